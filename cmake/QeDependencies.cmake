@@ -1,0 +1,35 @@
+# Third-party dependencies. A missing one stops the configure step with the
+# Debian package that provides it (scripts/install-deps installs them all).
+find_package(PkgConfig REQUIRED)
+
+macro(qe_require found package)
+  if(NOT ${found})
+    message(FATAL_ERROR "Missing dependency: install the Debian package '${package}' (scripts/install-deps does this).")
+  endif()
+endmacro()
+
+find_package(GTest QUIET)
+qe_require(GTest_FOUND "libgtest-dev libgmock-dev")
+find_package(benchmark QUIET)
+qe_require(benchmark_FOUND libbenchmark-dev)
+find_package(Threads REQUIRED)
+
+find_package(Qt6 QUIET COMPONENTS Widgets)
+qe_require(Qt6_FOUND qt6-base-dev)
+
+find_package(OpenGL QUIET COMPONENTS OpenGL EGL)
+qe_require(OpenGL_EGL_FOUND "libegl-dev libgl-dev")
+
+pkg_check_modules(SDL2 QUIET IMPORTED_TARGET sdl2)
+qe_require(SDL2_FOUND libsdl2-dev)
+pkg_check_modules(FAUDIO QUIET IMPORTED_TARGET FAudio)
+qe_require(FAUDIO_FOUND libfaudio-dev)
+pkg_check_modules(VORBIS QUIET IMPORTED_TARGET vorbisfile vorbisenc vorbis ogg)
+qe_require(VORBIS_FOUND "libvorbis-dev libogg-dev")
+pkg_check_modules(BULLET QUIET IMPORTED_TARGET bullet)
+qe_require(BULLET_FOUND libbullet-dev)
+pkg_check_modules(FREETYPE QUIET IMPORTED_TARGET freetype2 fontconfig)
+qe_require(FREETYPE_FOUND "libfreetype-dev libfontconfig-dev")
+
+find_package(Squirrel QUIET)
+qe_require(Squirrel_FOUND "libcodeblocks0 codeblocks-dev")

@@ -1,0 +1,45 @@
+# Helpers shared by every module fragment.
+
+# qe_component(NAME SOURCES ... [DEPS ...])
+# A static library of one module group; headers sit beside the sources.
+function(qe_component name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INCLUDES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(dir ${src} DIRECTORY)
+    if(NOT IS_ABSOLUTE ${dir})
+      set(dir ${CMAKE_CURRENT_LIST_DIR}/../${dir})
+    endif()
+    list(APPEND dirs ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  target_include_directories(${name} PUBLIC ${dirs} ${ARG_INCLUDES})
+endfunction()
+
+# qe_test(NAME LABEL <unit|gl|gui|window> SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s])
+# One GoogleTest executable registered with CTest under its label.
+function(qe_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE qe_test_support ${ARG_DEPS})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(env ${ARG_ENV})
+  if(ARG_LABEL STREQUAL "gui")
+    list(APPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+                       ENVIRONMENT "${env}")
+endfunction()
+
+# qe_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program run by scripts/bench.
+function(qe_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY QE_BENCHMARKS ${name})
+endfunction()

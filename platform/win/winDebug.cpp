@@ -1,0 +1,186 @@
+#include "winDebug.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace win {
+namespace {
+
+struct DebugState {
+    std::mutex lock;
+    FILE* logFile = nullptr;
+    int nextId = 1;
+    std::map<int, DebugOutputListener> outputListeners;
+    std::map<int, MessageBoxListener> boxListeners;
+};
+
+DebugState& state()
+{
+    static DebugState instance;
+    return instance;
+}
+
+std::atomic<int> g_headlessAnswer{IDCANCEL};
+std::atomic<bool> g_forceHeadless{false};
+
+bool canShowQtBox()
+{
+    if (g_forceHeadless.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread()) {
+        return false;
+    }
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+int showQtBox(const char* text, const char* caption, unsigned type)
+{
+    QMessageBox box;
+    box.setWindowTitle(QString::fromUtf8(caption));
+    box.setText(QString::fromUtf8(text));
+    if ((type & 0xF0) == MB_ICONERROR) {
+        box.setIcon(QMessageBox::Critical);
+    } else if ((type & 0xF0) == MB_ICONWARNING) {
+        box.setIcon(QMessageBox::Warning);
+    }
+    if ((type & 0xF) == MB_OKCANCEL) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+}
+
+}  // namespace
+
+void OutputDebugStringA(const char* text)
+{
+    if (!text) {
+        return;
+    }
+    const std::string line(text);
+    std::map<int, DebugOutputListener> listeners;
+    {
+        DebugState& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        std::fputs(text, stderr);
+        if (s.logFile) {
+            std::fputs(text, s.logFile);
+            std::fflush(s.logFile);
+        }
+        listeners = s.outputListeners;
+    }
+    for (auto& [id, listener] : listeners) {
+        listener(line);
+    }
+}
+
+void setDebugLogFile(const char* path)
+{
+    DebugState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.logFile) {
+        std::fclose(s.logFile);
+        s.logFile = nullptr;
+    }
+    if (path) {
+        s.logFile = std::fopen(path, "a");
+    }
+}
+
+int addDebugOutputListener(DebugOutputListener listener)
+{
+    DebugState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const int id = s.nextId++;
+    s.outputListeners[id] = std::move(listener);
+    return id;
+}
+
+void removeDebugOutputListener(int id)
+{
+    DebugState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.outputListeners.erase(id);
+}
+
+bool IsDebuggerPresent()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("TracerPid:", 0) == 0) {
+            return std::stoi(line.substr(10)) != 0;
+        }
+    }
+    return false;
+}
+
+void DebugBreakIfAttached()
+{
+    if (IsDebuggerPresent()) {
+        std::raise(SIGTRAP);
+    }
+}
+
+int MessageBoxA(const char* text, const char* caption, unsigned type)
+{
+    const char* safeText = text ? text : "";
+    const char* safeCaption = caption ? caption : "";
+    int answer;
+    if (canShowQtBox()) {
+        answer = showQtBox(safeText, safeCaption, type);
+    } else {
+        answer = (type & 0xF) == MB_OKCANCEL ? g_headlessAnswer.load() : IDOK;
+        std::string logged = std::string("[MessageBox:") + safeCaption + "] " + safeText;
+        if (logged.empty() || logged.back() != '\n') {
+            logged += '\n';
+        }
+        std::fputs(logged.c_str(), stderr);
+    }
+    std::map<int, MessageBoxListener> listeners;
+    {
+        DebugState& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        listeners = s.boxListeners;
+    }
+    const MessageBoxRecord record{safeText, safeCaption, type, answer};
+    for (auto& [id, listener] : listeners) {
+        listener(record);
+    }
+    return answer;
+}
+
+void setHeadlessAnswer(int answer) { g_headlessAnswer.store(answer == IDOK ? IDOK : IDCANCEL); }
+int headlessAnswer() { return g_headlessAnswer.load(); }
+void setMessageBoxesHeadless(bool headless) { g_forceHeadless.store(headless); }
+
+int addMessageBoxListener(MessageBoxListener listener)
+{
+    DebugState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const int id = s.nextId++;
+    s.boxListeners[id] = std::move(listener);
+    return id;
+}
+
+void removeMessageBoxListener(int id)
+{
+    DebugState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.boxListeners.erase(id);
+}
+
+}  // namespace win

@@ -1,0 +1,216 @@
+#include "qeDebug.h"
+
+#include "winDebug.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace qe {
+namespace {
+
+// Formats into a 512-byte buffer. vsnprintf truncates; the cut is then moved
+// back so that no UTF-8 character is split.
+void formatInto(char (&buffer)[FormatBufferSize], const char* format, va_list args)
+{
+    if (!format) {
+        buffer[0] = '\0';
+        return;
+    }
+    const int needed = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    if (needed < 0) {
+        buffer[0] = '\0';
+        return;
+    }
+    if (needed >= FormatBufferSize) {
+        // Find where the last (possibly cut) character starts; drop it when
+        // its bytes do not all fit.
+        const std::size_t length = FormatBufferSize - 1;
+        std::size_t start = length - 1;
+        while (start > 0 && (static_cast<unsigned char>(buffer[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        const unsigned char lead = static_cast<unsigned char>(buffer[start]);
+        const std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (start + size > length) {
+            buffer[start] = '\0';
+        }
+    }
+}
+
+unsigned boxType(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Warning: return win::MB_OK | win::MB_ICONWARNING;
+    case MessageKind::Error: return win::MB_OK | win::MB_ICONERROR;
+    case MessageKind::Confirm: return win::MB_OKCANCEL;
+    case MessageKind::Report: break;
+    }
+    return win::MB_OK;
+}
+
+const char* boxCaption(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Report: return "Report";
+    case MessageKind::Warning: return "Warning";
+    case MessageKind::Error: return "Error";
+    case MessageKind::Confirm: return "";
+    }
+    return "";
+}
+
+b32 showBox(MessageKind kind, const char* text)
+{
+    return win::MessageBoxA(text, boxCaption(kind), boxType(kind)) == win::IDOK;
+}
+
+}  // namespace
+
+int debugPrintf(const char* format, ...)
+{
+    char buffer[FormatBufferSize];
+    va_list args;
+    va_start(args, format);
+    formatInto(buffer, format, args);
+    va_end(args);
+    win::OutputDebugStringA(buffer);
+    return 1;
+}
+
+b32 messageBox(MessageKind kind, const char* format, ...)
+{
+    char buffer[FormatBufferSize];
+    va_list args;
+    va_start(args, format);
+    formatInto(buffer, format, args);
+    va_end(args);
+    return showBox(kind, buffer);
+}
+
+void formatString(std::string& target, const char* format, ...)
+{
+    char buffer[FormatBufferSize];
+    va_list args;
+    va_start(args, format);
+    formatInto(buffer, format, args);
+    va_end(args);
+    target = buffer;
+}
+
+void reportFailedCheck(const char* source, int line, const char* format, ...)
+{
+    // The message's own placeholders take the values that follow.
+    char message[FormatBufferSize];
+    va_list args;
+    va_start(args, format);
+    formatInto(message, format, args);
+    va_end(args);
+
+    debugPrintf("%s(%d) ASSERT:%s\n", source, line, message);
+    showBox(MessageKind::Error, message);
+    win::DebugBreakIfAttached();
+}
+
+void reportWarning(const char* source, int line, const char* message)
+{
+    debugPrintf("%s(%d) WARNING:%s\n", source, line, message ? message : "");
+}
+
+namespace diag {
+
+void setHeadlessConfirmAnswer(bool ok) { win::setHeadlessAnswer(ok ? win::IDOK : win::IDCANCEL); }
+bool headlessConfirmAnswer() { return win::headlessAnswer() == win::IDOK; }
+
+struct Capture::Impl {
+    mutable std::mutex lock;
+    std::vector<std::string> lines;
+    std::vector<Box> boxes;
+    int outputId = 0;
+    int boxId = 0;
+};
+
+namespace {
+MessageKind kindOf(const win::MessageBoxRecord& record)
+{
+    if ((record.type & 0xF) == win::MB_OKCANCEL) return MessageKind::Confirm;
+    if ((record.type & 0xF0) == win::MB_ICONERROR) return MessageKind::Error;
+    if ((record.type & 0xF0) == win::MB_ICONWARNING) return MessageKind::Warning;
+    return MessageKind::Report;
+}
+
+std::vector<std::string> linesAfter(const std::vector<std::string>& lines, const char* marker)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find(marker);
+        if (at != std::string::npos) {
+            std::string rest = line.substr(at + std::strlen(marker));
+            if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+            found.push_back(rest);
+        }
+    }
+    return found;
+}
+}  // namespace
+
+Capture::Capture() : impl_(new Impl)
+{
+    win::setMessageBoxesHeadless(true);
+    impl_->outputId = win::addDebugOutputListener([impl = impl_](const std::string& line) {
+        std::lock_guard<std::mutex> guard(impl->lock);
+        impl->lines.push_back(line);
+    });
+    impl_->boxId = win::addMessageBoxListener([impl = impl_](const win::MessageBoxRecord& record) {
+        std::lock_guard<std::mutex> guard(impl->lock);
+        impl->boxes.push_back(Box{kindOf(record), record.text, record.answer == win::IDOK});
+    });
+}
+
+Capture::~Capture()
+{
+    win::removeDebugOutputListener(impl_->outputId);
+    win::removeMessageBoxListener(impl_->boxId);
+    delete impl_;
+}
+
+std::vector<std::string> Capture::lines() const
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->lines;
+}
+
+std::vector<Capture::Box> Capture::boxes() const
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->boxes;
+}
+
+std::vector<std::string> Capture::failedChecks() const { return linesAfter(lines(), " ASSERT:"); }
+std::vector<std::string> Capture::warnings() const { return linesAfter(lines(), " WARNING:"); }
+
+bool Capture::contains(const std::string& text) const
+{
+    for (const std::string& line : lines()) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string Capture::text() const
+{
+    std::string all;
+    for (const std::string& line : lines()) all += line;
+    return all;
+}
+
+void Capture::clear()
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->lines.clear();
+    impl_->boxes.clear();
+}
+
+}  // namespace diag
+}  // namespace qe

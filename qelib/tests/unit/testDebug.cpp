@@ -1,0 +1,59 @@
+#include "qeDebug.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Diagnostics, FailedCheckAndWarningFormats)
+{
+    qe::diag::Capture capture;
+    const int line = __LINE__ + 1;
+    QE_FAIL("確保上限数を超えました %s", "Task");
+    QE_WARNING("描画の開始に失敗");
+
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "testDebug.cpp(" + std::to_string(line) + ") ASSERT:確保上限数を超えました Task\n");
+    EXPECT_EQ(lines[1], "testDebug.cpp(" + std::to_string(line + 1) + ") WARNING:描画の開始に失敗\n");
+
+    const auto boxes = capture.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, qe::MessageKind::Error);
+    EXPECT_EQ(boxes[0].text, "確保上限数を超えました Task");
+}
+
+TEST(Diagnostics, CheckMacroReportsOnlyWhenFalse)
+{
+    qe::diag::Capture capture;
+    EXPECT_TRUE(QE_CHECK(1 + 1 == 2, "never"));
+    EXPECT_FALSE(QE_CHECK(1 + 1 == 3, "index %d", 7));
+    EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"index 7"});
+}
+
+TEST(Diagnostics, ConfirmAnswersFollowTheHeadlessSetting)
+{
+    qe::diag::Capture capture;
+    EXPECT_FALSE(qe::messageBox(qe::MessageKind::Confirm, "upgrade?"));
+    qe::diag::setHeadlessConfirmAnswer(true);
+    EXPECT_TRUE(qe::messageBox(qe::MessageKind::Confirm, "upgrade?"));
+    qe::diag::setHeadlessConfirmAnswer(false);
+    EXPECT_TRUE(qe::messageBox(qe::MessageKind::Report, "ok only"));
+}
+
+TEST(Diagnostics, FormatStringTruncatesAtCharacterBoundary)
+{
+    std::string target;
+    const std::string longAscii(600, 'a');
+    qe::formatString(target, "%s", longAscii.c_str());
+    EXPECT_EQ(target.size(), 511u);
+
+    // 3-byte characters: 170 of them fill 510 bytes, the 171st would cross 511.
+    std::string longJapanese;
+    for (int i = 0; i < 200; ++i) longJapanese += "あ";
+    qe::formatString(target, "%s", longJapanese.c_str());
+    EXPECT_EQ(target.size(), 510u);
+}
+
+}  // namespace
