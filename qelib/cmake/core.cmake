@@ -2,6 +2,8 @@
 qe_component(qe_core
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/src/qeDebug.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeObject.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeSingleton.cpp
   DEPS platform_win)
 
 qe_test(qe_core_tests LABEL unit
