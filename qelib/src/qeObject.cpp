@@ -43,6 +43,33 @@ Object::~Object()
     if (refCount_.load(std::memory_order_acquire) != 0) {
         QE_FAIL("参照カウンタが残っている状態で開放されました");
     }
+    if (WeakAnchor* anchor = weakAnchor_.load(std::memory_order_acquire)) {
+        anchor->object.store(nullptr, std::memory_order_release);
+        releaseWeakAnchor(anchor);
+    }
+}
+
+WeakAnchor* Object::acquireWeakAnchor()
+{
+    WeakAnchor* anchor = weakAnchor_.load(std::memory_order_acquire);
+    if (!anchor) {
+        // The object keeps one count on its anchor until it is destroyed.
+        auto* created = new WeakAnchor{{this}, {1}};
+        if (weakAnchor_.compare_exchange_strong(anchor, created, std::memory_order_acq_rel)) {
+            anchor = created;
+        } else {
+            delete created;
+        }
+    }
+    anchor->refs.fetch_add(1, std::memory_order_relaxed);
+    return anchor;
+}
+
+void releaseWeakAnchor(WeakAnchor* anchor)
+{
+    if (anchor && anchor->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete anchor;
+    }
 }
 
 const char* Object::getTypeName() const { return typeNameOf(typeid(*this)); }

@@ -5,11 +5,21 @@
 
 #include <atomic>
 #include <typeinfo>
+#include <utility>
 
 namespace qe {
 
 namespace gui { struct FormInfo; }
 namespace resource { class ResourceBase; }
+
+class Object;
+
+// Shared between an object and its weak handles; outlives the object while a
+// handle still refers to it.
+struct WeakAnchor {
+    std::atomic<Object*> object;
+    std::atomic<s32> refs;
+};
 
 class Object {
 public:
@@ -34,9 +44,58 @@ public:
 
     u32 formRebuild = 0;  // set by an object that wants its open form rebuilt
 
+    // The anchor that weak handles share; created on first use.
+    WeakAnchor* acquireWeakAnchor();
+
 private:
     std::atomic<s32> refCount_{1};
     u32 id_;
+    std::atomic<WeakAnchor*> weakAnchor_{nullptr};
+};
+
+void releaseWeakAnchor(WeakAnchor* anchor);
+
+// A link to an object that holds no reference: get() answers null once the
+// object has been destroyed, so a holder never touches freed memory.
+template <class T>
+class WeakRef {
+public:
+    WeakRef() = default;
+    explicit WeakRef(T* object) { reset(object); }
+    WeakRef(const WeakRef& other) : anchor_(other.anchor_), object_(other.object_)
+    {
+        if (anchor_) anchor_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    WeakRef& operator=(const WeakRef& other)
+    {
+        if (this != &other) {
+            WeakRef copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    ~WeakRef() { releaseWeakAnchor(anchor_); }
+
+    void reset(T* object = nullptr)
+    {
+        releaseWeakAnchor(anchor_);
+        anchor_ = object ? static_cast<Object*>(object)->acquireWeakAnchor() : nullptr;
+        object_ = object;
+    }
+    T* get() const
+    {
+        return anchor_ && anchor_->object.load(std::memory_order_acquire) ? object_ : nullptr;
+    }
+    explicit operator bool() const { return get() != nullptr; }
+    void swap(WeakRef& other)
+    {
+        std::swap(anchor_, other.anchor_);
+        std::swap(object_, other.object_);
+    }
+
+private:
+    WeakAnchor* anchor_ = nullptr;
+    T* object_ = nullptr;
 };
 
 // "class Name" of a run-time type, in the form forms and task lists show.
