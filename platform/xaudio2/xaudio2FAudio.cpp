@@ -1,0 +1,216 @@
+// The XAudio2 interfaces on FAudio.
+#include "xaudio2.h"
+
+#include <FAudio.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace xaudio2 {
+
+namespace {
+
+static_assert(sizeof(FAudioWaveFormatEx) == sizeof(WAVEFORMATEX));
+
+HRESULT toHresult(std::uint32_t result) { return result == 0 ? S_OK : static_cast<HRESULT>(result); }
+
+// FAudio calls plain function pointers; the bridge hands each call on to the
+// voice's XAudio2 callback object.
+struct CallbackBridge {
+    FAudioVoiceCallback functions;  // first member: FAudio passes its address
+    IXAudio2VoiceCallback* target;
+};
+
+IXAudio2VoiceCallback* targetOf(FAudioVoiceCallback* callback)
+{
+    return reinterpret_cast<CallbackBridge*>(callback)->target;
+}
+
+void FAUDIOCALL onBufferEnd(FAudioVoiceCallback* callback, void* context) { targetOf(callback)->OnBufferEnd(context); }
+void FAUDIOCALL onBufferStart(FAudioVoiceCallback* callback, void* context)
+{
+    targetOf(callback)->OnBufferStart(context);
+}
+void FAUDIOCALL onLoopEnd(FAudioVoiceCallback* callback, void* context) { targetOf(callback)->OnLoopEnd(context); }
+void FAUDIOCALL onStreamEnd(FAudioVoiceCallback* callback) { targetOf(callback)->OnStreamEnd(); }
+void FAUDIOCALL onVoiceError(FAudioVoiceCallback* callback, void* context, std::uint32_t error)
+{
+    targetOf(callback)->OnVoiceError(context, static_cast<HRESULT>(error));
+}
+void FAUDIOCALL onPassEnd(FAudioVoiceCallback* callback) { targetOf(callback)->OnVoiceProcessingPassEnd(); }
+void FAUDIOCALL onPassStart(FAudioVoiceCallback* callback, std::uint32_t bytesRequired)
+{
+    targetOf(callback)->OnVoiceProcessingPassStart(bytesRequired);
+}
+
+class FAudioSourceVoiceImpl final : public IXAudio2SourceVoice {
+public:
+    explicit FAudioSourceVoiceImpl(IXAudio2VoiceCallback* callback)
+    {
+        bridge_.functions = {onBufferEnd, onBufferStart, onLoopEnd, onStreamEnd, onVoiceError, onPassEnd, onPassStart};
+        bridge_.target = callback;
+    }
+
+    FAudioVoiceCallback* bridge() { return bridge_.target ? &bridge_.functions : nullptr; }
+    void attach(FAudioSourceVoice* voice) { voice_ = voice; }
+    // For a wrapper whose FAudio voice could not be created.
+    void discard() { delete this; }
+
+    HRESULT SetVolume(float volume, UINT32 operationSet) override
+    {
+        return toHresult(FAudioVoice_SetVolume(voice_, volume, operationSet));
+    }
+    void GetVolume(float* volume) override { FAudioVoice_GetVolume(voice_, volume); }
+    void DestroyVoice() override
+    {
+        FAudioVoice_DestroyVoice(voice_);
+        delete this;
+    }
+    HRESULT Start(UINT32 flags, UINT32 operationSet) override
+    {
+        return toHresult(FAudioSourceVoice_Start(voice_, flags, operationSet));
+    }
+    HRESULT Stop(UINT32 flags, UINT32 operationSet) override
+    {
+        return toHresult(FAudioSourceVoice_Stop(voice_, flags, operationSet));
+    }
+    HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const XAUDIO2_BUFFER_WMA* wma) override
+    {
+        if (!buffer || wma) {
+            return E_INVALIDARG;
+        }
+        FAudioBuffer converted{};
+        converted.Flags = buffer->Flags;
+        converted.AudioBytes = buffer->AudioBytes;
+        converted.pAudioData = buffer->pAudioData;
+        converted.PlayBegin = buffer->PlayBegin;
+        converted.PlayLength = buffer->PlayLength;
+        converted.LoopBegin = buffer->LoopBegin;
+        converted.LoopLength = buffer->LoopLength;
+        converted.LoopCount = buffer->LoopCount;
+        converted.pContext = buffer->pContext;
+        return toHresult(FAudioSourceVoice_SubmitSourceBuffer(voice_, &converted, nullptr));
+    }
+    HRESULT FlushSourceBuffers() override { return toHresult(FAudioSourceVoice_FlushSourceBuffers(voice_)); }
+    void GetState(XAUDIO2_VOICE_STATE* state) override
+    {
+        FAudioVoiceState raw{};
+        FAudioSourceVoice_GetState(voice_, &raw, 0);
+        state->pCurrentBufferContext = raw.pCurrentBufferContext;
+        state->BuffersQueued = raw.BuffersQueued;
+        state->SamplesPlayed = raw.SamplesPlayed;
+    }
+
+private:
+    ~FAudioSourceVoiceImpl() override = default;
+
+    FAudioSourceVoice* voice_ = nullptr;
+    CallbackBridge bridge_{};
+};
+
+class FAudioMasteringVoiceImpl final : public IXAudio2MasteringVoice {
+public:
+    explicit FAudioMasteringVoiceImpl(FAudioMasteringVoice* voice) : voice_(voice) {}
+
+    HRESULT SetVolume(float volume, UINT32 operationSet) override
+    {
+        return toHresult(FAudioVoice_SetVolume(voice_, volume, operationSet));
+    }
+    void GetVolume(float* volume) override { FAudioVoice_GetVolume(voice_, volume); }
+    void DestroyVoice() override
+    {
+        FAudioVoice_DestroyVoice(voice_);
+        delete this;
+    }
+
+private:
+    ~FAudioMasteringVoiceImpl() override = default;
+
+    FAudioMasteringVoice* voice_;
+};
+
+class FAudioEngine final : public IXAudio2 {
+public:
+    UINT32 AddRef() override { return ++references_; }
+    UINT32 Release() override
+    {
+        const UINT32 left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT Initialize(UINT32 flags, UINT32 processor) override
+    {
+        if (audio_) {
+            return XAUDIO2_E_INVALID_CALL;
+        }
+        return toHresult(FAudioCreate(&audio_, flags, processor));
+    }
+
+    HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, UINT32 flags,
+                              float maxFrequencyRatio, IXAudio2VoiceCallback* callback,
+                              const XAUDIO2_VOICE_SENDS* sends, const XAUDIO2_EFFECT_CHAIN* effects) override
+    {
+        if (!voice || !format || sends || effects) {
+            return E_INVALIDARG;
+        }
+        *voice = nullptr;
+        if (!audio_) {
+            return XAUDIO2_E_INVALID_CALL;
+        }
+        FAudioWaveFormatEx converted;
+        std::memcpy(&converted, format, sizeof(converted));
+        // Only the record itself is handed on: the engine plays PCM.
+        converted.cbSize = 0;
+        auto* wrapper = new FAudioSourceVoiceImpl(callback);
+        FAudioSourceVoice* raw = nullptr;
+        const std::uint32_t result = FAudio_CreateSourceVoice(audio_, &raw, &converted, flags, maxFrequencyRatio,
+                                                              wrapper->bridge(), nullptr, nullptr);
+        if (result != 0 || !raw) {
+            wrapper->discard();
+            return result != 0 ? static_cast<HRESULT>(result) : E_FAIL;
+        }
+        wrapper->attach(raw);
+        *voice = wrapper;
+        return S_OK;
+    }
+
+    HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** voice, UINT32 inputChannels, UINT32 inputSampleRate,
+                                 UINT32 flags, UINT32 deviceIndex, const XAUDIO2_EFFECT_CHAIN* effects) override
+    {
+        if (!voice || effects) {
+            return E_INVALIDARG;
+        }
+        *voice = nullptr;
+        if (!audio_) {
+            return XAUDIO2_E_INVALID_CALL;
+        }
+        FAudioMasteringVoice* raw = nullptr;
+        const std::uint32_t result =
+            FAudio_CreateMasteringVoice(audio_, &raw, inputChannels, inputSampleRate, flags, deviceIndex, nullptr);
+        if (result != 0 || !raw) {
+            return result != 0 ? static_cast<HRESULT>(result) : E_FAIL;
+        }
+        *voice = new FAudioMasteringVoiceImpl(raw);
+        return S_OK;
+    }
+
+private:
+    ~FAudioEngine() override
+    {
+        if (audio_) {
+            FAudio_Release(audio_);
+        }
+    }
+
+    std::atomic<UINT32> references_{1};
+    FAudio* audio_ = nullptr;
+};
+
+}  // namespace
+
+IXAudio2* createFAudioEngine() { return new FAudioEngine; }
+
+}  // namespace xaudio2
