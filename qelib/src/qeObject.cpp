@@ -83,7 +83,7 @@ b32 Object::setResource(resource::ResourceBase*) { return false; }
 void Object::release()
 {
     // The zero test uses the value this decrement produced.
-    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (dropReference()) {
         onFinalRelease();
         delete this;
     }

@@ -9,7 +9,7 @@
 
 namespace qe {
 
-namespace gui { struct FormInfo; }
+namespace gui { class FormInfo; }
 namespace resource { class ResourceBase; }
 
 class Object;
@@ -46,6 +46,11 @@ public:
 
     // The anchor that weak handles share; created on first use.
     WeakAnchor* acquireWeakAnchor();
+
+protected:
+    // Drops one reference; true when it was the last one. For classes that
+    // must defer their destruction (a task still inside one of its own calls).
+    bool dropReference() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
 private:
     std::atomic<s32> refCount_{1};

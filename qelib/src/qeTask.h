@@ -1,0 +1,138 @@
+// The task system: every object of the game that lives across frames is a
+// task in one of eight lists, stepped once per frame through a four-state
+// life cycle and five phase walks.
+#pragma once
+
+#include "qeObject.h"
+#include "qeSingleton.h"
+
+#include <cstddef>
+#include <typeinfo>
+
+namespace qe {
+namespace gui { class FormInfo; }
+
+namespace task {
+
+class TaskBase : public Object {
+public:
+    enum State : s32 { StateNew = 0, StateRunning = 1, StateKillRequested = 2, StateDead = 3 };
+    enum Flag : u32 { FlagUpdate = 1, FlagRender = 2 };
+
+    TaskBase() = default;
+    ~TaskBase() override = default;
+
+    // Tasks live in the memory system's "Task" heap. A failed allocation
+    // yields a null task (the new-expression skips the constructor).
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* memory) noexcept;
+
+    b32 isAlive() const override { return state == StateNew || state == StateRunning; }
+    gui::FormInfo* createFormInfo() override;
+    // The last reference of a task that is inside one of its own calls is
+    // destroyed only when that call has returned.
+    void release() override;
+
+    virtual b32 setup() { return true; }
+    virtual void preUpdate() {}
+    virtual void update() {}
+    virtual void postUpdate() {}
+    virtual void postCollision() {}
+    virtual void lateUpdate();
+    virtual void render() {}
+    virtual void terminate() {}
+    virtual b32 isRenderEnable() const { return (flags & FlagRender) != 0; }
+    virtual b32 isUpdateEnable() const { return (flags & FlagUpdate) != 0; }
+    virtual f32 getDeltaTime() const;
+    virtual f32 getTimeScale() const { return timeScale; }
+    virtual bool isLocater() const { return false; }
+    virtual void buildForm(gui::FormInfo* form);
+    virtual void clearParent() { parent = nullptr; }
+
+    // In state 0 or 1: clearParent and request the kill; otherwise nothing.
+    void kill();
+
+    u32 setupDone = 0;
+    s32 state = StateNew;
+    u32 flags = FlagUpdate | FlagRender;
+    TaskBase* parent = nullptr;  // holds no reference
+    f32 timeScale = 1.0f;
+
+private:
+    friend class TaskWalkPin;
+    u32 walkPins_ = 0;          // walks currently inside a call of this task
+    bool destroyPending_ = false;  // last reference went while pinned
+};
+
+}  // namespace task
+
+namespace system {
+
+class Task : public SystemBase, public Singleton<Task> {
+public:
+    static constexpr int ListCount = 8;
+
+    struct Node {
+        task::TaskBase* task;
+        Node* prev;
+        Node* next;
+        bool removed;  // unlinked once no walk can still hold it
+    };
+
+    Task() = default;
+    ~Task() override;
+
+    b32 init(const EngineInitParams* params) override;
+    void term() override { clearAll(); }
+    void update() override;  // the state walk
+
+    // Appends the task to the list, keeping the creator's reference. A null
+    // task is ignored; a list index outside 0..7 is refused.
+    void push(task::TaskBase* task, int list);
+
+    void preUpdate();
+    void postUpdate();
+    void afterCollision();
+    void lateUpdateTasks();
+    void renderTasks();
+    void killAll();
+    void killList(int list);
+    void clearAll();
+
+    // First node of list i (null for an empty list or an index outside 0..7).
+    const Node* firstNode(int list) const;
+    // Tasks in the list (removed nodes not counted).
+    std::size_t countTasks(int list) const;
+    std::size_t countAllTasks() const;
+
+    template <class T>
+    T* findTaskOfType() const
+    {
+        for (int list = 0; list < ListCount; ++list) {
+            for (const Node* node = lists_[list].head; node; node = node->next) {
+                if (node->removed) continue;
+                if (T* found = dynamic_cast<T*>(node->task); found && found->isAlive()) return found;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    struct List {
+        Node* head = nullptr;
+        Node* tail = nullptr;
+    };
+
+    template <class Step>
+    void walk(Step step);
+    void stateStep(List& list, Node* node);
+    void removeNode(List& list, Node* node);
+    void purgeRemovedNodes();
+
+    List lists_[ListCount];
+    int walkDepth_ = 0;
+    bool purgePending_ = false;
+};
+
+}  // namespace system
+}  // namespace qe
