@@ -1,0 +1,193 @@
+#include "testSoundFixtures.h"
+
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace soundtest {
+
+using namespace qe;
+
+namespace {
+
+void put32(std::vector<u8>& out, u32 value)
+{
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<u8>(value >> (8 * i)));
+    }
+}
+
+void put16(std::vector<u8>& out, u16 value)
+{
+    out.push_back(static_cast<u8>(value));
+    out.push_back(static_cast<u8>(value >> 8));
+}
+
+void putTag(std::vector<u8>& out, const std::string& tag) { out.insert(out.end(), tag.begin(), tag.begin() + 4); }
+
+void appendPage(std::vector<u8>& out, const ogg_page& page)
+{
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+}  // namespace
+
+std::vector<s16> sine(int channels, int rate, int frames, double frequency, double amplitude)
+{
+    std::vector<s16> samples(static_cast<size_t>(frames) * channels);
+    for (int frame = 0; frame < frames; ++frame) {
+        const double value = amplitude * std::sin(2.0 * M_PI * frequency * frame / rate);
+        for (int channel = 0; channel < channels; ++channel) {
+            samples[static_cast<size_t>(frame) * channels + channel] = static_cast<s16>(std::lround(value * 32767.0));
+        }
+    }
+    return samples;
+}
+
+std::vector<u8> toBytes(const std::vector<s16>& samples)
+{
+    std::vector<u8> bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+std::vector<u8> makeWave(const WaveSpec& spec)
+{
+    const bool pcm = spec.formatTag == 1;
+    const u32 extraSize = spec.extraSizeField != ~0u ? spec.extraSizeField : static_cast<u32>(spec.extraBytes.size());
+    std::vector<u8> format;
+    put16(format, spec.formatTag);
+    put16(format, spec.channels);
+    put32(format, spec.rate);
+    const u16 blockAlign = static_cast<u16>(spec.channels * spec.bits / 8);
+    put32(format, spec.rate * blockAlign);
+    put16(format, blockAlign);
+    put16(format, spec.bits);
+    if (!pcm) {
+        put16(format, static_cast<u16>(extraSize));
+        format.insert(format.end(), spec.extraBytes.begin(), spec.extraBytes.end());
+    }
+    const u32 formatChunkSize = spec.formatChunkSize != ~0u ? spec.formatChunkSize : static_cast<u32>(format.size());
+    // A short "fmt " chunk holds only the bytes its size states.
+    format.resize(std::min<size_t>(format.size(), formatChunkSize), 0);
+
+    std::vector<u8> body;
+    putTag(body, spec.formType);
+    if (spec.junkBeforeFormat) {
+        putTag(body, "JUNK");
+        put32(body, 3);
+        body.insert(body.end(), {1, 2, 3, 0});  // odd size: one pad byte
+    }
+    putTag(body, "fmt ");
+    put32(body, formatChunkSize);
+    body.insert(body.end(), format.begin(), format.end());
+    if (format.size() & 1) {
+        body.push_back(0);
+    }
+    putTag(body, "data");
+    put32(body, spec.dataSizeField != ~0u ? spec.dataSizeField : static_cast<u32>(spec.pcm.size()));
+    body.insert(body.end(), spec.pcm.begin(), spec.pcm.end());
+
+    std::vector<u8> out;
+    putTag(out, spec.riffTag);
+    put32(out, static_cast<u32>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<u8> encodeOgg(int channels, int rate, const std::vector<s16>& samples)
+{
+    vorbis_info info;
+    vorbis_info_init(&info);
+    vorbis_encode_init_vbr(&info, channels, rate, 0.4f);
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1234);
+
+    std::vector<u8> out;
+    ogg_packet header, commentPacket, codePacket;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &commentPacket, &codePacket);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &commentPacket);
+    ogg_stream_packetin(&stream, &codePacket);
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0) {
+        appendPage(out, page);
+    }
+
+    const int frames = static_cast<int>(samples.size() / channels);
+    constexpr int kChunk = 1024;
+    for (int start = 0;; start += kChunk) {
+        const int count = std::min(kChunk, frames - start);
+        if (count <= 0) {
+            vorbis_analysis_wrote(&dsp, 0);  // end of data
+        } else {
+            float** buffer = vorbis_analysis_buffer(&dsp, count);
+            for (int frame = 0; frame < count; ++frame) {
+                for (int channel = 0; channel < channels; ++channel) {
+                    buffer[channel][frame] =
+                        samples[static_cast<size_t>(start + frame) * channels + channel] / 32768.0f;
+                }
+            }
+            vorbis_analysis_wrote(&dsp, count);
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) {
+                    appendPage(out, page);
+                }
+            }
+        }
+        if (count <= 0) {
+            break;
+        }
+    }
+    while (ogg_stream_flush(&stream, &page) != 0) {
+        appendPage(out, page);
+    }
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::vector<u8>& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+std::vector<u8> readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string makeTempFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qesound.XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
+}  // namespace soundtest
