@@ -1,0 +1,297 @@
+#include "qeFile.h"
+
+#include "qeDebug.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+namespace qe {
+namespace {
+
+// One system call moves at most this much; larger transfers loop.
+constexpr u64 MaxTransferPerCall = 1u << 30;
+
+int openHandle(const char* path, StreamMode mode)
+{
+    switch (mode) {
+    case eStreamRead: return ::open(path, O_RDONLY | O_CLOEXEC);
+    case eStreamWrite: return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    default:
+        QE_FAIL("事前チェックしているのでありえぬ");
+        return ::open(path, O_RDONLY | O_CLOEXEC);
+    }
+}
+
+bool pathExists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The entry of the folder whose name matches without regard to case.
+std::string findEntryIgnoringCase(const std::string& folder, const std::string& name)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) {
+        return {};
+    }
+    const std::string wanted = lowerCaseLetters(name);
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (lowerCaseLetters(entry->d_name) == wanted) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+std::unique_ptr<File> File::create(const char* path, StreamMode mode)
+{
+    if (mode == eStreamNone) {
+        QE_FAIL("eStreamNoneは指定できません");
+    }
+    auto file = std::make_unique<File>();
+    if (!file->open(path, mode)) {
+        return nullptr;
+    }
+    return file;
+}
+
+File::~File() { close(); }
+
+b32 File::open(const char* path, StreamMode mode)
+{
+    close();
+    if (!path) {
+        return false;
+    }
+    const int handle = openHandle(path, mode);
+    if (handle < 0) {
+        return false;
+    }
+    handle_ = handle;
+    mode_ = mode == eStreamWrite ? eStreamWrite : eStreamRead;
+    path_ = path;
+    return true;
+}
+
+void File::close()
+{
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
+    handle_ = -1;
+    mode_ = eStreamNone;
+}
+
+u64 File::getSize() const
+{
+    struct stat info;
+    if (handle_ < 0 || ::fstat(handle_, &info) != 0 || info.st_size < 0) {
+        return 0;
+    }
+    return static_cast<u64>(info.st_size);
+}
+
+u64 File::getPosition() const
+{
+    if (handle_ < 0) {
+        return 0;
+    }
+    const off_t position = ::lseek(handle_, 0, SEEK_CUR);
+    return position < 0 ? 0 : static_cast<u64>(position);
+}
+
+b32 File::seek(s64 offset, u32 origin, s64* moved)
+{
+    if (moved) {
+        *moved = 0;
+    }
+    if (handle_ < 0) {
+        return false;
+    }
+    int whence = SEEK_CUR;
+    s64 originPoint = 0;
+    switch (origin) {
+    case eSeekBegin: whence = SEEK_SET; break;
+    case eSeekCurrent: whence = SEEK_CUR; originPoint = static_cast<s64>(getPosition()); break;
+    case eSeekEnd: whence = SEEK_END; originPoint = static_cast<s64>(getSize()); break;
+    default: QE_FAIL("switch default"); break;
+    }
+    const off_t position = ::lseek(handle_, offset, whence);
+    if (position < 0) {
+        return false;
+    }
+    if (moved) {
+        *moved = static_cast<s64>(position) - originPoint;
+    }
+    return true;
+}
+
+b32 File::read(void* buffer, u64 count, u64* bytesRead)
+{
+    if (bytesRead) {
+        *bytesRead = 0;
+    }
+    if (mode_ != eStreamRead) {
+        QE_FAIL("Readステートでない状態で読み込もうとしています");
+    }
+    if (handle_ < 0) {
+        return false;
+    }
+    u64 done = 0;
+    bool ok = true;
+    while (done < count) {
+        const ssize_t got = ::read(handle_, static_cast<u8*>(buffer) + done, std::min(count - done, MaxTransferPerCall));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;  // the end of the file is a short read, not an error
+            break;
+        }
+        done += static_cast<u64>(got);
+    }
+    if (bytesRead) {
+        *bytesRead = done;
+    }
+    return ok;
+}
+
+b32 File::write(const void* buffer, u64 count, u64* bytesWritten)
+{
+    if (bytesWritten) {
+        *bytesWritten = 0;
+    }
+    if (mode_ != eStreamWrite) {
+        QE_FAIL("Writeステートでない状態で読み込もうとしています");
+    }
+    if (handle_ < 0) {
+        return false;
+    }
+    u64 done = 0;
+    bool ok = true;
+    while (done < count) {
+        const ssize_t put =
+            ::write(handle_, static_cast<const u8*>(buffer) + done, std::min(count - done, MaxTransferPerCall));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<u64>(put);
+    }
+    if (bytesWritten) {
+        *bytesWritten = done;
+    }
+    return ok;
+}
+
+b32 File::getModifiedTime(u64& seconds) const
+{
+    struct stat info;
+    if (handle_ < 0 || ::fstat(handle_, &info) != 0) {
+        return false;
+    }
+    const time_t modified = info.st_mtime;
+    struct tm local;
+    if (!::localtime_r(&modified, &local)) {
+        return false;
+    }
+    seconds = static_cast<u64>(static_cast<s64>(modified) + local.tm_gmtoff);
+    return true;
+}
+
+b32 splitPath(const std::string& path, std::string& fileName, std::string& folder)
+{
+    std::size_t at = path.rfind('/');
+    if (at == std::string::npos) {
+        at = path.rfind('\\');
+    }
+    if (at == std::string::npos) {
+        at = path.rfind(':');
+    }
+    if (at == std::string::npos) {
+        return false;
+    }
+    folder = path.substr(0, at + 1);
+    fileName = path.substr(at + 1);
+    return true;
+}
+
+std::string lowerCaseLetters(const std::string& text)
+{
+    std::string lower = text;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(lower[i]);
+        if (c >= 'A' && c <= 'Z') {
+            lower[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c == 0xEF && i + 2 < lower.size() && static_cast<unsigned char>(lower[i + 1]) == 0xBC) {
+            // Full-width A..Z (U+FF21..U+FF3A) become U+FF41..U+FF5A.
+            const unsigned char last = static_cast<unsigned char>(lower[i + 2]);
+            if (last >= 0xA1 && last <= 0xBA) {
+                lower[i + 1] = static_cast<char>(0xBD);
+                lower[i + 2] = static_cast<char>(last - 0xA1 + 0x81);
+            }
+            i += 2;
+        } else if (c >= 0xC0) {
+            // Skip the continuation bytes of other characters.
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            i += length - 1;
+        }
+    }
+    return lower;
+}
+
+std::string findPathIgnoringCase(const std::string& path)
+{
+    if (path.empty()) {
+        return {};
+    }
+    if (pathExists(path)) {
+        return path;
+    }
+    std::string normal = path;
+    std::replace(normal.begin(), normal.end(), '\\', '/');
+
+    // Walk the folders one name at a time, taking the exact name when it
+    // exists and a case-insensitive match otherwise.
+    std::string resolved = normal[0] == '/' ? "/" : "";
+    std::size_t start = normal[0] == '/' ? 1 : 0;
+    while (start <= normal.size()) {
+        std::size_t end = normal.find('/', start);
+        if (end == std::string::npos) {
+            end = normal.size();
+        }
+        const std::string name = normal.substr(start, end - start);
+        const bool last = end == normal.size();
+        if (!name.empty()) {
+            std::string candidate = resolved + name;
+            if (name != "." && name != ".." && !pathExists(candidate)) {
+                const std::string match = findEntryIgnoringCase(resolved, name);
+                if (match.empty()) {
+                    return {};
+                }
+                candidate = resolved + match;
+            }
+            resolved = last ? candidate : candidate + "/";
+        }
+        start = end + 1;
+    }
+    return pathExists(resolved) ? resolved : std::string{};
+}
+
+}  // namespace qe

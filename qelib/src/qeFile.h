@@ -1,0 +1,55 @@
+// Operating-system files as streams, and path helpers for files.
+#pragma once
+
+#include "qeStream.h"
+
+#include <memory>
+#include <string>
+
+namespace qe {
+
+class File : public StreamBase {
+public:
+    File() = default;
+    ~File() override;
+
+    // A new file opened in the mode, or null when it cannot be opened.
+    // eStreamRead opens an existing file; eStreamWrite creates or empties it.
+    static std::unique_ptr<File> create(const char* path, StreamMode mode);
+
+    // Closes what this object holds, then opens; false leaves it closed.
+    b32 open(const char* path, StreamMode mode);
+    void close();
+    b32 isOpen() const { return handle_ >= 0; }
+    const std::string& getPath() const { return path_; }
+    // Last write time as local-time seconds since 1970-01-01.
+    b32 getModifiedTime(u64& seconds) const;
+
+    b32 isFile() const override { return true; }
+    StreamMode getMode() const override { return mode_; }
+    u64 getSize() const override;
+    u64 getPosition() const override;
+    b32 seek(s64 offset, u32 origin, s64* moved = nullptr) override;
+    b32 read(void* buffer, u64 count, u64* bytesRead = nullptr) override;
+    b32 write(const void* buffer, u64 count, u64* bytesWritten = nullptr) override;
+    std::string getName() const override { return path_; }
+
+private:
+    StreamMode mode_ = eStreamNone;
+    int handle_ = -1;
+    std::string path_;
+};
+
+// Splits at the last '/', else '\', else ':'. The folder keeps its separator.
+// False, outputs untouched, when the path has none of them.
+b32 splitPath(const std::string& path, std::string& fileName, std::string& folder);
+
+// Lower-cases ASCII and full-width Latin letters; other characters stay.
+std::string lowerCaseLetters(const std::string& text);
+
+// The existing file whose path equals this one without regard to the case of
+// its letters (ASCII and full-width), '\' taken as '/'; empty when none.
+// The exact path wins when it exists.
+std::string findPathIgnoringCase(const std::string& path);
+
+}  // namespace qe
