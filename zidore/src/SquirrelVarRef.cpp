@@ -1,0 +1,308 @@
+#include "SquirrelVarRef.h"
+
+#include "SquirrelBind.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kMaxVarNameLength = 255;
+
+std::string descriptorKey(const SQChar* name)
+{
+    std::string key = "_v";
+    key.append(name, ::strnlen(name, kMaxVarNameLength));
+    return key;
+}
+
+// A metamethod failure without a message: the VM reports the member access.
+SQInteger silentFailure(HSQUIRRELVM vm)
+{
+    sq_pushnull(vm);
+    return sq_throwobject(vm);
+}
+
+// Names the instance default delegate answers (getclass, tostring ...).
+bool isDelegateName(HSQUIRRELVM vm, const SQChar* name)
+{
+    const SQInteger top = sq_gettop(vm);
+    bool found = false;
+    if (SQ_SUCCEEDED(sq_getdefaultdelegate(vm, OT_INSTANCE))) {
+        sq_pushstring(vm, name, -1);
+        found = SQ_SUCCEEDED(sq_rawget(vm, -2));
+    }
+    sq_settop(vm, top);
+    if (!found) sq_reseterror(vm);
+    return found;
+}
+
+void recordTypeName(SQUserPointer typeTag, const SQChar* typeName)
+{
+    if (!typeTag || !typeName) return;
+    SquirrelObject root = SquirrelVM::GetRootTable();
+    SquirrelObject types = root.GetValue("__SqTypes");
+    if (types.GetType() != OT_TABLE) {
+        types = SquirrelVM::CreateTable();
+        root.SetValue("__SqTypes", types);
+    }
+    const SQInteger key = static_cast<SQInteger>(reinterpret_cast<std::intptr_t>(typeTag));
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, types.GetObjectHandle());
+    sq_pushinteger(vm, key);
+    sq_pushstring(vm, typeName, -1);
+    sq_newslot(vm, -3, SQFalse);
+    sq_settop(vm, top);
+}
+
+struct VarTarget {
+    VarRef* descriptor = nullptr;
+    unsigned char* data = nullptr;
+};
+
+// Finds the descriptor of the key at slot 2 and the address of its variable.
+// Answers a VM error result when it fails (0 on success).
+SQInteger getInstanceVarInfo(HSQUIRRELVM vm, VarTarget& target)
+{
+    const SQChar* name = nullptr;
+    if (SQ_FAILED(sq_getstring(vm, 2, &name))) return silentFailure(vm);
+    const std::string key = descriptorKey(name);
+    const SQInteger top = sq_gettop(vm);
+    sq_pushstring(vm, key.c_str(), -1);
+    SQUserPointer data = nullptr;
+    SQUserPointer tag = nullptr;
+    const bool found = SQ_SUCCEEDED(sq_rawget(vm, 1)) && sq_gettype(vm, -1) == OT_USERDATA &&
+                       SQ_SUCCEEDED(sq_getuserdata(vm, -1, &data, &tag));
+    sq_settop(vm, top);
+    if (!found || !data) {
+        if (isDelegateName(vm, name)) return silentFailure(vm);
+        return sq_throwerror(vm, "getInstanceVarInfo: Could not retrieve UserData");
+    }
+    target.descriptor = static_cast<VarRef*>(data);
+    const VarRef& descriptor = *target.descriptor;
+    if (descriptor.access & (VAR_ACCESS_CONSTANT | VAR_ACCESS_STATIC)) {
+        target.data = static_cast<unsigned char*>(descriptor.offsetOrAddrOrConst);
+        return 0;
+    }
+    SQUserPointer object = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(vm, 1, &object, descriptor.ownerTag))) {
+        sq_reseterror(vm);
+        object = findInOwnerTable(vm, 1, descriptor.ownerTag);
+        if (!object) throw SquirrelError(kInvalidInstanceType);
+    }
+    // Writing through an instance that holds nothing must not reach address 0 + offset.
+    if (!object) return sq_throwerror(vm, kNoNativeObject);
+    target.data = static_cast<unsigned char*>(object) + reinterpret_cast<std::uintptr_t>(descriptor.offsetOrAddrOrConst);
+    return 0;
+}
+
+SQInteger readInteger(const unsigned char* data, unsigned size)
+{
+    switch (size) {
+    case 1: return *reinterpret_cast<const std::int8_t*>(data);
+    case 2: return *reinterpret_cast<const std::int16_t*>(data);
+    case 8: return *reinterpret_cast<const std::int64_t*>(data);
+    default: return *reinterpret_cast<const std::int32_t*>(data);
+    }
+}
+
+void writeInteger(unsigned char* data, unsigned size, SQInteger value)
+{
+    switch (size) {
+    case 1: *reinterpret_cast<std::int8_t*>(data) = static_cast<std::int8_t>(value); break;
+    case 2: *reinterpret_cast<std::int16_t*>(data) = static_cast<std::int16_t>(value); break;
+    case 8: *reinterpret_cast<std::int64_t*>(data) = value; break;
+    default: *reinterpret_cast<std::int32_t*>(data) = static_cast<std::int32_t>(value); break;
+    }
+}
+
+const SQChar* variableName(HSQUIRRELVM vm)
+{
+    const SQChar* name = "";
+    sq_getstring(vm, 2, &name);
+    return name;
+}
+
+SQInteger setVar(HSQUIRRELVM vm, const VarTarget& target)
+{
+    const VarRef& descriptor = *target.descriptor;
+    unsigned char* data = target.data;
+    if (descriptor.access & (VAR_ACCESS_READ_ONLY | VAR_ACCESS_CONSTANT)) {
+        char message[259];
+        std::snprintf(message, sizeof(message), "setVar(): Cannot write to constant: %s", variableName(vm));
+        throw SquirrelError(message);
+    }
+    switch (descriptor.type) {
+    case VAR_TYPE_INT: {
+        if (!data) return silentFailure(vm);
+        SQInteger value = 0;
+        sq_getinteger(vm, 3, &value);
+        writeInteger(data, descriptor.size, value);
+        return StackHandler::Return(vm, readInteger(data, descriptor.size));
+    }
+    case VAR_TYPE_FLOAT: {
+        if (!data) return silentFailure(vm);
+        SQFloat value = 0;
+        sq_getfloat(vm, 3, &value);  // an integer is converted
+        *reinterpret_cast<float*>(data) = static_cast<float>(value);
+        return StackHandler::Return(vm, *reinterpret_cast<float*>(data));
+    }
+    case VAR_TYPE_BOOL: {
+        if (!data) return silentFailure(vm);
+        SQBool value = SQFalse;
+        if (sq_gettype(vm, 3) != OT_BOOL || SQ_FAILED(sq_getbool(vm, 3, &value))) value = SQFalse;
+        writeInteger(data, descriptor.size, value ? 1 : 0);
+        return StackHandler::Return(vm, value != SQFalse);
+    }
+    case VAR_TYPE_STRING: {
+        const SQChar* text = nullptr;
+        if (!data || sq_gettype(vm, 3) != OT_STRING || SQ_FAILED(sq_getstring(vm, 3, &text))) {
+            return silentFailure(vm);
+        }
+        copyStringVar(reinterpret_cast<char*>(data), text);
+        return StackHandler::Return(vm, reinterpret_cast<const SQChar*>(data + 1));
+    }
+    case VAR_TYPE_CONST_STRING:
+        return silentFailure(vm);
+    case VAR_TYPE_USER_POINTER: {
+        char message[259];
+        std::snprintf(message, sizeof(message), "setVar(): Cannot write to an SQUserPointer: %s", variableName(vm));
+        throw SquirrelError(message);
+    }
+    case VAR_TYPE_INSTANCE: {
+        SQUserPointer source = nullptr;
+        if (sq_gettype(vm, 3) != OT_INSTANCE || SQ_FAILED(sq_getinstanceup(vm, 3, &source, descriptor.typeTag)) ||
+            !source || !data || !descriptor.copyFunc) {
+            sq_reseterror(vm);
+            throw SquirrelError("INSTANCE type assignment mismatch");
+        }
+        descriptor.copyFunc(data, source);
+        return 0;
+    }
+    }
+    return silentFailure(vm);
+}
+
+SQInteger getVar(HSQUIRRELVM vm, const VarTarget& target)
+{
+    const VarRef& descriptor = *target.descriptor;
+    const bool constant = (descriptor.access & VAR_ACCESS_CONSTANT) != 0;
+    unsigned char* data = target.data;
+    switch (descriptor.type) {
+    case VAR_TYPE_INT:
+        if (constant) return StackHandler::Return(vm, static_cast<SQInteger>(reinterpret_cast<std::intptr_t>(data)));
+        if (!data) return silentFailure(vm);
+        return StackHandler::Return(vm, readInteger(data, descriptor.size));
+    case VAR_TYPE_FLOAT:
+        if (!data) return silentFailure(vm);
+        return StackHandler::Return(vm, *reinterpret_cast<const float*>(data));
+    case VAR_TYPE_BOOL:
+        if (constant) return StackHandler::Return(vm, data != nullptr);
+        if (!data) return silentFailure(vm);
+        return StackHandler::Return(vm, readInteger(data, descriptor.size) != 0);
+    case VAR_TYPE_CONST_STRING:
+        if (!constant) {
+            throw SquirrelError("getVar(): Invalid type+access: 'const SQChar *' without VAR_ACCESS_CONSTANT");
+        }
+        return StackHandler::Return(vm, reinterpret_cast<const SQChar*>(data));
+    case VAR_TYPE_STRING:
+        if (constant) {
+            throw SquirrelError("getVar(): Invalid type+access: 'ScriptStringVarBase' with VAR_ACCESS_CONSTANT "
+                                "(use VAR_ACCESS_READ_ONLY instead)");
+        }
+        if (!data) return silentFailure(vm);
+        return StackHandler::Return(vm, reinterpret_cast<const SQChar*>(data + 1));
+    case VAR_TYPE_USER_POINTER:
+        sq_pushuserpointer(vm, data);
+        return 1;
+    case VAR_TYPE_INSTANCE: {
+        const SQChar* typeName = descriptor.typeName ? descriptor.typeName : "";
+        if (!data || !CreateNativeClassInstance(vm, typeName, data, nullptr)) {
+            char message[512];
+            std::snprintf(message, sizeof(message), "getVar(): Could not create instance: %s", typeName);
+            throw SquirrelError(message);
+        }
+        // The member lives inside the owning value: the new instance keeps the
+        // owner alive through its own table, so writes reach a live owner.
+        SquirrelObject member;
+        member.AttachToStackObject(-1);
+        SquirrelObject owner;
+        owner.AttachToStackObject(1);
+        SquirrelObject keep = SquirrelVM::CreateTable();
+        keep.SetValue("owner", owner);
+        member.SetValue("__ot", keep);
+        return 1;
+    }
+    }
+    return silentFailure(vm);
+}
+
+template <class Step>
+SQInteger runMetamethod(HSQUIRRELVM vm, Step step)
+{
+    if (sq_gettype(vm, 1) != OT_INSTANCE) return silentFailure(vm);
+    try {
+        VarTarget target;
+        if (const SQInteger failed = getInstanceVarInfo(vm, target); failed < 0) return failed;
+        return step(vm, target);
+    } catch (const SquirrelError& error) {
+        return sq_throwerror(vm, error.desc());
+    }
+}
+
+}  // namespace
+
+VarRef::VarRef(void* offsetOrAddrOrConst_, VarType type_, SQUserPointer ownerTag_, VarCopyFunc copyFunc_,
+               SQUserPointer typeTag_, int size_, unsigned short access_, const SQChar* typeName_)
+    : offsetOrAddrOrConst(offsetOrAddrOrConst_),
+      type(type_),
+      ownerTag(ownerTag_),
+      copyFunc(copyFunc_),
+      typeTag(typeTag_),
+      size(static_cast<unsigned short>(size_)),
+      access(access_),
+      typeName(typeName_)
+{
+}
+
+VarRef* createVarRef(SquirrelObject& classObject, const SQChar* name)
+{
+    const std::string key = descriptorKey(name);
+    auto* descriptor = static_cast<VarRef*>(classObject.RawGetUserData(key.c_str()));
+    if (!descriptor) {
+        classObject.NewUserData(key.c_str(), sizeof(VarRef));
+        descriptor = static_cast<VarRef*>(classObject.RawGetUserData(key.c_str()));
+    }
+    if (!descriptor) throw SquirrelError("Could not create UserData.");
+    return descriptor;
+}
+
+void createInstanceSetGetHandlers(SquirrelObject& classObject)
+{
+    if (classObject.Exists("_set")) return;
+    SquirrelVM::CreateFunction(classObject, &setVarFunc, "_set", "sn|b|s|x");
+    SquirrelVM::CreateFunction(classObject, &getVarFunc, "_get", "s");
+}
+
+void registerVar(SquirrelObject& classObject, const SQChar* name, const VarRef& descriptor)
+{
+    VarRef* stored = createVarRef(classObject, name);
+    *stored = descriptor;
+    recordTypeName(descriptor.typeTag, descriptor.typeName);
+    createInstanceSetGetHandlers(classObject);
+}
+
+SQInteger setVarFunc(HSQUIRRELVM vm) { return runMetamethod(vm, &setVar); }
+
+SQInteger getVarFunc(HSQUIRRELVM vm) { return runMetamethod(vm, &getVar); }
+
+void copyStringVar(char* buffer, const SQChar* text)
+{
+    const unsigned capacity = static_cast<unsigned char>(buffer[0]);
+    const std::size_t length = ::strnlen(text, capacity);
+    std::memcpy(buffer + 1, text, length);
+    buffer[1 + length] = '\0';
+}

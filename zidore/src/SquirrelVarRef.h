@@ -1,0 +1,56 @@
+// Member variables of script value classes: one descriptor per variable in the
+// class ("_v" + name) and the "_set" / "_get" metamethods that serve them all.
+#pragma once
+
+#include "SquirrelObject.h"
+
+#include <cstddef>
+
+enum VarType : int {
+    VAR_TYPE_INT = 0,
+    VAR_TYPE_FLOAT = 1,
+    VAR_TYPE_BOOL = 2,
+    VAR_TYPE_CONST_STRING = 3,
+    VAR_TYPE_STRING = 4,
+    VAR_TYPE_USER_POINTER = 5,
+    VAR_TYPE_INSTANCE = 6,
+};
+
+enum VarAccess : unsigned short {
+    VAR_ACCESS_READ_WRITE = 0,
+    VAR_ACCESS_READ_ONLY = 1,
+    VAR_ACCESS_CONSTANT = 2,
+    VAR_ACCESS_STATIC = 4,
+};
+
+// Copies one value of a member type onto another.
+using VarCopyFunc = void (*)(void* destination, const void* source);
+
+struct VarRef {
+    VarRef() = default;
+    VarRef(void* offsetOrAddrOrConst, VarType type, SQUserPointer ownerTag, VarCopyFunc copyFunc,
+           SQUserPointer typeTag, int size, unsigned short access, const SQChar* typeName);
+
+    void* offsetOrAddrOrConst = nullptr;  // offset in the object, static address, or the constant
+    VarType type = VAR_TYPE_INT;
+    SQUserPointer ownerTag = nullptr;  // class whose objects hold the variable; none when static
+    VarCopyFunc copyFunc = nullptr;    // member type's copy (instance variables)
+    SQUserPointer typeTag = nullptr;   // member type's tag (instance variables)
+    unsigned short size = 0;
+    unsigned short access = VAR_ACCESS_READ_WRITE;
+    const SQChar* typeName = nullptr;  // script class of the member type
+};
+
+// The descriptor stored in the class under "_v" + name; created when missing.
+VarRef* createVarRef(SquirrelObject& classObject, const SQChar* name);
+// Installs "_set" and "_get" once per class.
+void createInstanceSetGetHandlers(SquirrelObject& classObject);
+// Both steps of one variable registration.
+void registerVar(SquirrelObject& classObject, const SQChar* name, const VarRef& descriptor);
+
+SQInteger setVarFunc(HSQUIRRELVM vm);
+SQInteger getVarFunc(HSQUIRRELVM vm);
+
+// String-buffer variables: capacity in the first byte, then room for that
+// many characters and the terminator.
+void copyStringVar(char* buffer, const SQChar* text);

@@ -1,0 +1,254 @@
+#include "sysScript.h"
+
+#include "qeDebug.h"
+#include "qeMemory.h"
+#include "winTime.h"
+
+#include <sqstdaux.h>
+#include <sqstdblob.h>
+#include <sqstdio.h>
+#include <sqstdmath.h>
+#include <sqstdstring.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// ---------------------------------------------------------------- VM memory
+
+namespace {
+
+void* cMalloc(std::size_t size) { return std::malloc(size); }
+void* cRealloc(void* pointer, std::size_t newSize) { return std::realloc(pointer, newSize); }
+void cFree(void* pointer) { std::free(pointer); }
+
+VmMallocHook g_vmMalloc = &cMalloc;
+VmReallocHook g_vmRealloc = &cRealloc;
+VmFreeHook g_vmFree = &cFree;
+
+qe::memory::AllocaterDummy* scriptHeap()
+{
+    qe::system::Memory* memory = qe::system::Memory::getInstance();
+    return memory ? memory->scriptHeap : nullptr;
+}
+
+}  // namespace
+
+void setVmMallocHook(VmMallocHook hook) { g_vmMalloc = hook ? hook : &cMalloc; }
+void setVmReallocHook(VmReallocHook hook) { g_vmRealloc = hook ? hook : &cRealloc; }
+void setVmFreeHook(VmFreeHook hook) { g_vmFree = hook ? hook : &cFree; }
+
+// The library calls these through the dynamic symbol table, so the program's
+// definitions take the place of its own.
+void* sq_vm_malloc(SQUnsignedInteger size) { return g_vmMalloc(static_cast<std::size_t>(size)); }
+
+void* sq_vm_realloc(void* pointer, SQUnsignedInteger, SQUnsignedInteger size)
+{
+    return g_vmRealloc(pointer, static_cast<std::size_t>(size));
+}
+
+void sq_vm_free(void* pointer, SQUnsignedInteger) { g_vmFree(pointer); }
+
+void* scriptMalloc(std::size_t size)
+{
+    if (qe::memory::AllocaterDummy* heap = scriptHeap()) return heap->alloc(static_cast<qe::u32>(size));
+    return std::malloc(size);
+}
+
+void scriptFree(void* pointer)
+{
+    if (qe::memory::AllocaterDummy* heap = scriptHeap()) {
+        heap->free(pointer);
+        return;
+    }
+    std::free(pointer);
+}
+
+void* scriptRealloc(void* pointer, std::size_t newSize)
+{
+    if (!pointer) {
+        if (newSize == 0) QE_FAIL("(p == NULL && newsize == 0)このときの動作は未定義");
+        return scriptMalloc(newSize);
+    }
+    if (newSize == 0) {
+        scriptFree(pointer);
+        return nullptr;
+    }
+    qe::memory::AllocaterDummy* heap = scriptHeap();
+    if (!heap) return std::realloc(pointer, newSize);
+    const std::size_t oldSize = heap->getAllocSize(pointer);
+    void* moved = scriptMalloc(newSize);
+    if (!moved) return nullptr;  // the old block stays valid
+    std::memcpy(moved, pointer, std::min(oldSize, newSize));
+    scriptFree(pointer);
+    return moved;
+}
+
+// ---------------------------------------------------------------- printing
+
+namespace {
+
+void printToStdout(HSQUIRRELVM, const SQChar* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
+}  // namespace
+
+void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
+{
+    // Longer text is cut to the buffer.
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    qe::debugPrintf("%s", buffer);
+}
+
+// ---------------------------------------------------------------- SysScript
+
+SysScript::~SysScript()
+{
+    if (SquirrelVM::GetVMPtr()) shutdownVM();
+}
+
+qe::b32 SysScript::init(const qe::EngineInitParams* params)
+{
+    createVM();
+    switchPrintToDebugger();
+    return SystemBase::init(params);
+}
+
+void SysScript::term()
+{
+    threadVMs_.clear();
+    shutdownVM();
+}
+
+void SysScript::createVM()
+{
+    // Blocks of one VM all come from the heap chosen here.
+    if (scriptHeap()) {
+        setVmMallocHook(&scriptMalloc);
+        setVmReallocHook(&scriptRealloc);
+        setVmFreeHook(&scriptFree);
+    } else {
+        setVmMallocHook(nullptr);
+        setVmReallocHook(nullptr);
+        setVmFreeHook(nullptr);
+    }
+    HSQUIRRELVM vm = sq_open(StackSize);
+    sq_setprintfunc(vm, &printToStdout, &printToStdout);
+    sq_pushroottable(vm);
+    sqstd_register_iolib(vm);
+    sqstd_register_bloblib(vm);
+    sqstd_register_mathlib(vm);
+    sqstd_register_stringlib(vm);
+    sqstd_seterrorhandlers(vm);
+    SquirrelVM::attach(vm);
+    sq_pop(vm, 1);
+}
+
+void SysScript::switchPrintToDebugger()
+{
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    if (!vm) return;
+    sqstd_seterrorhandlers(vm);
+    sq_setprintfunc(vm, &scriptPrint, &scriptPrint);
+}
+
+void SysScript::shutdownVM()
+{
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    if (!vm) return;
+    sq_pushnull(vm);
+    sq_setroottable(vm);
+    SquirrelVM::detach();
+    sq_close(vm);
+}
+
+void SysScript::addThreadVM(HSQUIRRELVM thread) { threadVMs_.push_back(thread); }
+
+void SysScript::removeThreadVM(HSQUIRRELVM thread)
+{
+    const auto found = std::find(threadVMs_.begin(), threadVMs_.end(), thread);
+    if (found == threadVMs_.end()) {
+        QE_FAIL("発見できない");
+        return;
+    }
+    threadVMs_.erase(found);
+}
+
+int SysScript::collectGarbage()
+{
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    if (!vm) return 0;
+    SQInteger count = sq_collectgarbage(vm);
+    for (HSQUIRRELVM thread : threadVMs_) count += sq_collectgarbage(thread);
+    return static_cast<int>(count);
+}
+
+namespace {
+
+// One pass over the root table; returns the number of deleted slots.
+int clearRootFunctionsPass(HSQUIRRELVM vm)
+{
+    int deleted = 0;
+    const SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    const SQInteger root = sq_gettop(vm);
+    sq_pushnull(vm);  // iterator
+    while (SQ_SUCCEEDED(sq_next(vm, root))) {
+        // Stack: root, iterator, key, value.
+        if (sq_gettype(vm, -1) == OT_CLOSURE) {
+            const SQChar* name = "";
+            if (sq_gettype(vm, -2) != OT_STRING || SQ_FAILED(sq_getstring(vm, -2, &name))) name = "";
+            sq_push(vm, -2);
+            if (SQ_FAILED(sq_deleteslot(vm, root, SQFalse))) QE_FAIL("関数クリアに失敗(%s)", name);
+            ++deleted;
+        }
+        sq_pop(vm, 2);
+    }
+    sq_settop(vm, top);
+    return deleted;
+}
+
+}  // namespace
+
+int SysScript::clearRootFunctions()
+{
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    if (!vm) return 0;
+    int total = 0;
+    int passes = 0;
+    for (;;) {
+        const int deleted = clearRootFunctionsPass(vm);
+        ++passes;
+        total += deleted;
+        if (deleted == 0) break;
+    }
+    if (passes > 2) {
+        qe::messageBox(qe::MessageKind::Warning, "スロット削除の繰り返しが発生 (ルートテーブルの再構築が原因?)");
+    }
+    return total;
+}
+
+int SysScript::clearRootFunctionsTimed()
+{
+    win::LARGE_INTEGER frequency{};
+    win::LARGE_INTEGER start{};
+    win::LARGE_INTEGER end{};
+    win::QueryPerformanceFrequency(&frequency);
+    win::QueryPerformanceCounter(&start);
+    const int count = clearRootFunctions();
+    win::QueryPerformanceCounter(&end);
+    const long long elapsed = (end.QuadPart - start.QuadPart) * 1000000LL / frequency.QuadPart;
+    qe::debugPrintf("clear time:%d\n", static_cast<int>(elapsed));
+    return count;
+}
