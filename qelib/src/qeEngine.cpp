@@ -1,0 +1,197 @@
+#include "qeEngine.h"
+
+#include "qeDebug.h"
+#include "qeGame.h"
+#include "qeMain.h"
+#include "qeMemory.h"
+#include "qeScene.h"
+#include "qeUtillity.h"
+
+#include <array>
+
+namespace qe {
+namespace {
+
+using engine::SystemSlot;
+using engine::SystemSlotEntry;
+
+constexpr int SlotCount = static_cast<int>(SystemSlot::Count);
+
+struct Hooks {
+    engine::StartHook init = nullptr;
+    engine::EndHook term = nullptr;
+    bool started = false;  // init was called in this run: term must follow
+};
+
+struct EngineState {
+    std::array<SystemSlotEntry, SlotCount> slots{};
+    std::array<bool, SlotCount> initCalled{};
+    Hooks render;
+    Hooks input;
+    EngineInitParams params = defaultEngineInitParams();
+
+    EngineState()
+    {
+        slots[static_cast<int>(SystemSlot::Memory)] = engine::makeSystemSlot<system::Memory>();
+        slots[static_cast<int>(SystemSlot::Main)] = engine::makeSystemSlot<system::Main>();
+        slots[static_cast<int>(SystemSlot::Scene)] = engine::makeSystemSlot<system::Scene>();
+        slots[static_cast<int>(SystemSlot::Game)] = engine::makeSystemSlot<system::Game>();
+    }
+};
+
+EngineState& state()
+{
+    static EngineState instance;
+    return instance;
+}
+
+b32 startHook(Hooks& hooks, const EngineInitParams& params)
+{
+    hooks.started = true;
+    return hooks.init ? hooks.init(&params) : true;
+}
+
+void endHook(Hooks& hooks)
+{
+    if (hooks.started && hooks.term) {
+        hooks.term();
+    }
+    hooks.started = false;
+}
+
+// Creates the engine's own class unless the game made its subclass already,
+// then starts it.
+b32 startSystem(int index, const EngineInitParams& params)
+{
+    EngineState& s = state();
+    const SystemSlotEntry& slot = s.slots[index];
+    if (slot.empty()) {
+        return true;
+    }
+    if (!slot.getInstance()) {
+        slot.create();
+    }
+    system::SystemBase* system = slot.getInstance();
+    if (!system) {
+        return false;
+    }
+    s.initCalled[index] = true;
+    return system->init(&params);
+}
+
+// Ends a system that exists. Only a system that was started is terminated; a
+// game subclass that the start never reached is just deleted.
+void endSystem(int index)
+{
+    EngineState& s = state();
+    const SystemSlotEntry& slot = s.slots[index];
+    if (!slot.empty()) {
+        if (system::SystemBase* system = slot.getInstance()) {
+            if (s.initCalled[index]) {
+                system->term();
+            }
+            slot.destroy();
+        }
+    }
+    s.initCalled[index] = false;
+}
+
+}  // namespace
+
+EngineInitParams defaultEngineInitParams()
+{
+    EngineInitParams params{};
+    params.adapter = 0;
+    params.commandBufferCount = 3;
+    params.commandBufferSize = 2 * 1024 * 1024;
+    params.commandWait = 1;
+    params.shaderModel = 2;
+    params.shadow = 0;
+    params.backBufferWidth = 1280;
+    params.backBufferHeight = 720;
+    params.vsync = 1;
+    return params;
+}
+
+EngineInitParams& engineInitParams() { return state().params; }
+
+b32 initEngine(const EngineInitParams& params)
+{
+    Timer timer;
+    EngineState& s = state();
+    for (int index = 0; index < SlotCount; ++index) {
+        if (!startSystem(index, params)) {
+            return false;
+        }
+        const auto slot = static_cast<SystemSlot>(index);
+        if (slot == SystemSlot::Resource && !startHook(s.render, params)) {
+            return false;
+        }
+        if (slot == SystemSlot::StringRender && !startHook(s.input, params)) {
+            return false;
+        }
+    }
+    s.params = params;
+    const s64 microseconds = timer.getMicroseconds();
+    debugPrintf("<------------------------------------>ライブラリ初期化時間計測:%2.2f\n",
+                static_cast<double>(static_cast<f32>(microseconds) / 1000000.0f));
+    return true;
+}
+
+void termEngine()
+{
+    EngineState& s = state();
+    s.params = EngineInitParams{};
+    for (int index = SlotCount - 1; index >= 0; --index) {
+        const auto slot = static_cast<SystemSlot>(index);
+        if (slot == SystemSlot::StringRender) {
+            endHook(s.input);
+        }
+        if (slot == SystemSlot::Resource) {
+            endHook(s.render);
+        }
+        endSystem(index);
+    }
+}
+
+namespace engine {
+
+const char* systemSlotName(SystemSlot slot)
+{
+    static constexpr const char* names[SlotCount] = {
+        "Memory", "Main", "Pack", "Resource", "Light", "Effect", "Font", "Screen", "StringRender",
+        "Sound", "GamePad", "Collision", "Task", "Scene", "Game", "Play",
+    };
+    const int index = static_cast<int>(slot);
+    return index >= 0 && index < SlotCount ? names[index] : "";
+}
+
+void registerSystemSlot(SystemSlot slot, const SystemSlotEntry& entry)
+{
+    const int index = static_cast<int>(slot);
+    if (!QE_CHECK(index >= 0 && index < SlotCount, "インデックスが範囲外")) {
+        return;
+    }
+    state().slots[index] = entry;
+}
+
+SystemSlotEntry systemSlot(SystemSlot slot)
+{
+    const int index = static_cast<int>(slot);
+    return index >= 0 && index < SlotCount ? state().slots[index] : SystemSlotEntry{};
+}
+
+void installRenderHooks(StartHook init, EndHook term)
+{
+    state().render.init = init;
+    state().render.term = term;
+}
+
+void installInputHooks(StartHook init, EndHook term)
+{
+    state().input.init = init;
+    state().input.term = term;
+}
+
+}  // namespace engine
+}  // namespace qe

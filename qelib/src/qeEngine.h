@@ -1,0 +1,90 @@
+// Engine start and end: the start-up parameter block, its global copy, and
+// the fixed order in which the engine systems are created, started and ended.
+#pragma once
+
+#include "qeTypes.h"
+#include "winTypes.h"
+
+namespace qe {
+
+namespace system { class SystemBase; }
+
+struct EngineInitParams {
+    win::HWND renderWindow;   // required when fullScreen is 0
+    win::HWND frameWindow;    // input devices bind to it
+    u32 fullScreen;
+    u32 adapter;
+    u32 commandBufferCount;   // at least 2
+    u32 commandBufferSize;    // bytes of each command buffer
+    u32 commandWait;
+    u32 shaderModel;          // 3 or 2
+    u32 shadow;
+    u32 backBufferWidth;
+    u32 backBufferHeight;
+    u32 vsync;
+    const char* resourceRoot;
+    const char* packNames[4];  // null = none
+};
+
+// The engine's defaults, held by the global copy at program start.
+EngineInitParams defaultEngineInitParams();
+
+// The engine's global copy of the block. The game stores its block here
+// before initEngine; initEngine overwrites it once every system started;
+// termEngine clears it to zeros. Renderers read windows and sizes from it.
+EngineInitParams& engineInitParams();
+
+// Creates every engine system the game has not created itself and starts
+// them in the fixed order; false when one failed (those after it are left
+// alone, those before it stay started until termEngine).
+b32 initEngine(const EngineInitParams& params);
+// Ends the systems in the reverse order; also after a failed start.
+void termEngine();
+
+namespace engine {
+
+// Positions of the engine systems in the start-up order.
+enum class SystemSlot : int {
+    Memory, Main, Pack, Resource, Light, Effect, Font, Screen, StringRender,
+    Sound, GamePad, Collision, Task, Scene, Game, Play,
+    Count
+};
+
+const char* systemSlotName(SystemSlot slot);
+
+// How the engine reaches one system: its Singleton instance, creating the
+// engine's own class, deleting it through its Singleton base. A slot without
+// functions is skipped (the system's module is not part of this program).
+struct SystemSlotEntry {
+    system::SystemBase* (*getInstance)() = nullptr;
+    void (*create)() = nullptr;
+    void (*destroy)() = nullptr;
+
+    bool empty() const { return getInstance == nullptr; }
+};
+
+template <class T>
+SystemSlotEntry makeSystemSlot()
+{
+    SystemSlotEntry entry;
+    entry.getInstance = []() -> system::SystemBase* { return T::getInstance(); };
+    entry.create = [] { new T(); };
+    entry.destroy = [] { delete T::getInstance(); };
+    return entry;
+}
+
+// Each system's module fills its slot before initEngine, for example
+//   qe::engine::registerSystemSlot(SystemSlot::Sound, makeSystemSlot<qe::system::Sound>());
+// Memory, Main, Scene and Game are filled from the start.
+void registerSystemSlot(SystemSlot slot, const SystemSlotEntry& entry);
+SystemSlotEntry systemSlot(SystemSlot slot);
+
+// The renderer's and the input layer's start and end, installed by those
+// modules. Not installed: the start succeeds and the end does nothing.
+using StartHook = b32 (*)(const EngineInitParams* params);
+using EndHook = void (*)();
+void installRenderHooks(StartHook init, EndHook term);  // run right after Resource
+void installInputHooks(StartHook init, EndHook term);   // run right after StringRender
+
+}  // namespace engine
+}  // namespace qe

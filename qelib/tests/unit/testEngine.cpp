@@ -1,0 +1,437 @@
+// Engine start and end against recording stub systems, the real core systems,
+// the game clock and scene changes.
+#include "qeDebug.h"
+#include "qeEngine.h"
+#include "qeGame.h"
+#include "qeMain.h"
+#include "qeMemory.h"
+#include "qeScene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qetest {
+
+using qe::engine::SystemSlot;
+
+std::vector<std::string> g_log;
+std::string g_failingStep;  // the step whose start returns false
+
+constexpr int SlotCount = static_cast<int>(SystemSlot::Count);
+
+template <int N>
+class Stub : public qe::system::SystemBase, public qe::Singleton<Stub<N>> {
+public:
+    static std::string name() { return qe::engine::systemSlotName(static_cast<SystemSlot>(N)); }
+
+    Stub() { g_log.push_back("create " + name()); }
+    ~Stub() override { g_log.push_back("delete " + name()); }
+
+    qe::b32 init(const qe::EngineInitParams* params) override
+    {
+        g_log.push_back("init " + name());
+        seenBufferSize = params ? params->commandBufferSize : 0;
+        return name() != g_failingStep;
+    }
+    void term() override { g_log.push_back("term " + name()); }
+
+    qe::u32 seenBufferSize = 0;
+};
+
+// What the game creates before the start (GameZo, EffectZo ...).
+template <int N>
+class GameOwn : public Stub<N> {};
+
+qe::b32 renderInit(const qe::EngineInitParams*)
+{
+    g_log.push_back("init render");
+    return g_failingStep != "render";
+}
+void renderTerm() { g_log.push_back("term render"); }
+qe::b32 inputInit(const qe::EngineInitParams*)
+{
+    g_log.push_back("init input");
+    return g_failingStep != "input";
+}
+void inputTerm() { g_log.push_back("term input"); }
+
+template <int... N>
+void registerStubs(std::integer_sequence<int, N...>)
+{
+    (qe::engine::registerSystemSlot(static_cast<SystemSlot>(N), qe::engine::makeSystemSlot<Stub<N>>()), ...);
+}
+
+template <int... N>
+std::array<qe::system::SystemBase*, SlotCount> stubInstances(std::integer_sequence<int, N...>)
+{
+    return {Stub<N>::getInstance()...};
+}
+
+}  // namespace qetest
+
+namespace {
+
+using namespace qetest;
+using qe::engine::SystemSlot;
+
+constexpr int Effect = static_cast<int>(SystemSlot::Effect);
+constexpr int Sound = static_cast<int>(SystemSlot::Sound);
+constexpr int GamePad = static_cast<int>(SystemSlot::GamePad);
+constexpr int Game = static_cast<int>(SystemSlot::Game);
+constexpr int Play = static_cast<int>(SystemSlot::Play);
+
+// The start-up chain and its end, as the engine must run them.
+const std::vector<std::string> StartOrder = {
+    "Memory", "Main", "Pack", "Resource", "render", "Light", "Effect", "Font", "Screen",
+    "StringRender", "input", "Sound", "GamePad", "Collision", "Task", "Scene", "Game", "Play",
+};
+const std::vector<std::string> EndOrder = {
+    "Play", "Game", "Scene", "Task", "Collision", "GamePad", "Sound", "input", "StringRender",
+    "Screen", "Font", "Effect", "Light", "render", "Resource", "Pack", "Main", "Memory",
+};
+const std::vector<std::string> GameOwned = {"Effect", "Sound", "GamePad", "Game", "Play"};
+
+bool isHook(const std::string& step) { return step == "render" || step == "input"; }
+bool isGameOwned(const std::string& step)
+{
+    return std::find(GameOwned.begin(), GameOwned.end(), step) != GameOwned.end();
+}
+std::size_t positionOf(const std::string& step)
+{
+    return std::find(StartOrder.begin(), StartOrder.end(), step) - StartOrder.begin();
+}
+
+qe::EngineInitParams gameParams()
+{
+    qe::EngineInitParams params{};
+    params.renderWindow = 0x1234;
+    params.frameWindow = 0x5678;
+    params.commandBufferCount = 2;
+    params.commandBufferSize = 5242880;
+    params.commandWait = 1;
+    params.shaderModel = 3;
+    params.backBufferWidth = 1920;
+    params.backBufferHeight = 1080;
+    params.vsync = 1;
+    params.resourceRoot = "./resource/";
+    params.packNames[0] = "./resource/rpack01.dat";
+    return params;
+}
+
+bool sameParams(const qe::EngineInitParams& a, const qe::EngineInitParams& b)
+{
+    return a.renderWindow == b.renderWindow && a.frameWindow == b.frameWindow && a.fullScreen == b.fullScreen &&
+           a.adapter == b.adapter && a.commandBufferCount == b.commandBufferCount &&
+           a.commandBufferSize == b.commandBufferSize && a.commandWait == b.commandWait &&
+           a.shaderModel == b.shaderModel && a.shadow == b.shadow && a.backBufferWidth == b.backBufferWidth &&
+           a.backBufferHeight == b.backBufferHeight && a.vsync == b.vsync && a.resourceRoot == b.resourceRoot &&
+           std::equal(std::begin(a.packNames), std::end(a.packNames), std::begin(b.packNames));
+}
+
+// Saves the real slots, fills every slot with a recording stub, puts the
+// real ones back afterwards.
+class StartUpChain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < SlotCount; ++i) saved_[i] = qe::engine::systemSlot(static_cast<SystemSlot>(i));
+        registerStubs(std::make_integer_sequence<int, SlotCount>());
+        qe::engine::installRenderHooks(&renderInit, &renderTerm);
+        qe::engine::installInputHooks(&inputInit, &inputTerm);
+        g_failingStep.clear();
+        g_log.clear();
+    }
+    void TearDown() override
+    {
+        qe::termEngine();
+        for (int i = 0; i < SlotCount; ++i) qe::engine::registerSystemSlot(static_cast<SystemSlot>(i), saved_[i]);
+        qe::engine::installRenderHooks(nullptr, nullptr);
+        qe::engine::installInputHooks(nullptr, nullptr);
+        qe::engineInitParams() = qe::defaultEngineInitParams();
+    }
+
+    static std::array<qe::system::SystemBase*, SlotCount> instances()
+    {
+        return stubInstances(std::make_integer_sequence<int, SlotCount>());
+    }
+
+    // The game's own subclasses, made before the start as the game does.
+    static std::array<qe::system::SystemBase*, SlotCount> createGameOwned()
+    {
+        new GameOwn<Effect>();
+        new GameOwn<Sound>();
+        new GameOwn<GamePad>();
+        new GameOwn<Game>();
+        new GameOwn<Play>();
+        g_log.clear();
+        return instances();
+    }
+
+private:
+    std::array<qe::engine::SystemSlotEntry, SlotCount> saved_{};
+};
+
+TEST_F(StartUpChain, StartsInTheFixedOrderAndEndsInExactReverse)
+{
+    const auto before = createGameOwned();
+    const qe::EngineInitParams params = gameParams();
+    qe::diag::Capture capture;
+    ASSERT_TRUE(qe::initEngine(params));
+
+    std::vector<std::string> expected;
+    for (const std::string& step : StartOrder) {
+        if (!isHook(step) && !isGameOwned(step)) expected.push_back("create " + step);
+        expected.push_back("init " + step);
+    }
+    EXPECT_EQ(g_log, expected);
+
+    const auto after = instances();
+    for (int i = 0; i < SlotCount; ++i) {
+        ASSERT_NE(after[i], nullptr);
+        if (before[i]) {
+            EXPECT_EQ(after[i], before[i]) << "the game's own system stays in use";
+        }
+    }
+    EXPECT_EQ(Stub<Sound>::getInstance()->seenBufferSize, 5242880u);
+    EXPECT_TRUE(sameParams(qe::engineInitParams(), params));
+    EXPECT_TRUE(capture.contains("<------------------------------------>ライブラリ初期化時間計測:"));
+
+    g_log.clear();
+    qe::termEngine();
+    expected.clear();
+    for (const std::string& step : EndOrder) {
+        expected.push_back("term " + step);
+        if (!isHook(step)) expected.push_back("delete " + step);
+    }
+    EXPECT_EQ(g_log, expected);
+    for (auto* system : instances()) EXPECT_EQ(system, nullptr);
+    EXPECT_TRUE(sameParams(qe::engineInitParams(), qe::EngineInitParams{}));
+}
+
+TEST_F(StartUpChain, AFailingStepStopsTheStartAndTermEndsWhatWasMade)
+{
+    for (std::size_t failing = 0; failing < StartOrder.size(); ++failing) {
+        SCOPED_TRACE("failing step " + StartOrder[failing]);
+        const auto before = createGameOwned();
+        g_failingStep = StartOrder[failing];
+        qe::engineInitParams() = qe::defaultEngineInitParams();
+        EXPECT_FALSE(qe::initEngine(gameParams()));
+
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i <= failing; ++i) {
+            const std::string& step = StartOrder[i];
+            if (!isHook(step) && !isGameOwned(step)) expected.push_back("create " + step);
+            expected.push_back("init " + step);
+        }
+        EXPECT_EQ(g_log, expected);
+        // Later systems were neither made nor started; the game's own stay.
+        const auto after = instances();
+        for (int i = 0; i < SlotCount; ++i) {
+            const std::string name = qe::engine::systemSlotName(static_cast<SystemSlot>(i));
+            if (positionOf(name) > failing) {
+                EXPECT_EQ(after[i], before[i]) << name;
+            }
+        }
+        // The global copy is written only by a start that succeeded.
+        EXPECT_TRUE(sameParams(qe::engineInitParams(), qe::defaultEngineInitParams()));
+
+        g_log.clear();
+        qe::termEngine();
+        expected.clear();
+        for (const std::string& step : EndOrder) {
+            const bool started = positionOf(step) <= failing;
+            if (started) expected.push_back("term " + step);
+            if (!isHook(step) && (started || isGameOwned(step))) expected.push_back("delete " + step);
+        }
+        EXPECT_EQ(g_log, expected);
+        for (auto* system : instances()) EXPECT_EQ(system, nullptr);
+        g_log.clear();
+    }
+}
+
+TEST_F(StartUpChain, EmptySlotsAreSkipped)
+{
+    qe::engine::registerSystemSlot(SystemSlot::Pack, {});
+    qe::engine::registerSystemSlot(SystemSlot::Task, {});
+    qe::engine::installInputHooks(nullptr, nullptr);
+    ASSERT_TRUE(qe::initEngine(gameParams()));
+    for (const char* absent : {"Pack", "Task", "input"}) {
+        EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(),
+                                [&](const std::string& line) { return line.find(absent) != std::string::npos; }),
+                  0)
+            << absent;
+    }
+    EXPECT_EQ(Stub<static_cast<int>(SystemSlot::Pack)>::getInstance(), nullptr);
+}
+
+TEST(EngineCore, RealCoreSystemsStartAndEnd)
+{
+    // In this program only the systems of the core fill their slots.
+    qe::diag::Capture capture;
+    ASSERT_TRUE(qe::initEngine(gameParams()));
+    auto* memory = qe::system::Memory::getInstance();
+    ASSERT_NE(memory, nullptr);
+    ASSERT_NE(memory->taskHeap, nullptr);
+    ASSERT_NE(qe::system::Main::getInstance(), nullptr);
+    EXPECT_EQ(qe::system::Main::getInstance()->frameTime, 1.0f / 60.0f);
+    ASSERT_NE(qe::system::Scene::getInstance(), nullptr);
+    ASSERT_NE(qe::system::Game::getInstance(), nullptr);
+    EXPECT_TRUE(capture.contains("allocator initialized(Script)"));
+
+    void* leaked = memory->taskHeap->alloc(24);
+    ASSERT_NE(leaked, nullptr);
+    qe::termEngine();
+    EXPECT_TRUE(capture.contains("--------- Dummy Allocator check (Task) --------------\n"));
+    EXPECT_EQ(capture.failedChecks(),
+              std::vector<std::string>{"Leak Detected, (1) block is unfreed, Size (24) bytes"});
+    std::free(leaked);
+    EXPECT_EQ(qe::system::Memory::getInstance(), nullptr);
+    EXPECT_EQ(qe::system::Main::getInstance(), nullptr);
+    EXPECT_EQ(qe::system::Scene::getInstance(), nullptr);
+    EXPECT_EQ(qe::system::Game::getInstance(), nullptr);
+
+    qe::termEngine();  // nothing left to end
+    qe::engineInitParams() = qe::defaultEngineInitParams();
+}
+
+TEST(EngineCore, GlobalCopyStartsWithTheEngineDefaults)
+{
+    const qe::EngineInitParams defaults = qe::defaultEngineInitParams();
+    EXPECT_EQ(defaults.renderWindow, 0u);
+    EXPECT_EQ(defaults.fullScreen, 0u);
+    EXPECT_EQ(defaults.commandBufferCount, 3u);
+    EXPECT_EQ(defaults.commandBufferSize, 2097152u);
+    EXPECT_EQ(defaults.commandWait, 1u);
+    EXPECT_EQ(defaults.shaderModel, 2u);
+    EXPECT_EQ(defaults.shadow, 0u);
+    EXPECT_EQ(defaults.backBufferWidth, 1280u);
+    EXPECT_EQ(defaults.backBufferHeight, 720u);
+    EXPECT_EQ(defaults.vsync, 1u);
+    EXPECT_EQ(defaults.resourceRoot, nullptr);
+    EXPECT_EQ(defaults.packNames[0], nullptr);
+    EXPECT_TRUE(sameParams(qe::engineInitParams(), defaults));
+}
+
+TEST(GameClock, ScaledTimeNanosecondsAndHours)
+{
+    qe::system::Main main;
+    qe::system::Game game;
+    game.update();
+    EXPECT_EQ(game.totalNanoseconds, 16666667u);
+    game.update();
+    EXPECT_EQ(game.totalNanoseconds, 2u * 16666667u);
+    EXPECT_EQ(game.updateCount, 2u);
+
+    for (int call = 1; call < 216169; ++call) game.lateUpdate();
+    EXPECT_EQ(game.hours, 0u);
+    game.lateUpdate();
+    EXPECT_EQ(game.hours, 1u);
+    EXPECT_EQ(game.lateUpdateCount, 216169u);
+    EXPECT_NEAR(game.hourSeconds, 0.0125f, 0.001f);
+
+    game.timeScale = 0.0f;
+    const qe::f32 hourSeconds = game.hourSeconds;
+    game.update();
+    game.lateUpdate();
+    EXPECT_EQ(game.totalNanoseconds, 2u * 16666667u);
+    EXPECT_EQ(game.hourSeconds, hourSeconds);
+    EXPECT_EQ(game.updateCount, 3u);
+    EXPECT_EQ(game.lateUpdateCount, 216170u);
+
+    game.timeScale = -1.0f;  // no unsigned time to add: stands still
+    game.update();
+    EXPECT_EQ(game.totalNanoseconds, 2u * 16666667u);
+}
+
+}  // namespace
+
+namespace qetest {
+
+std::vector<std::string> g_sceneLog;
+
+class SceneA : public qe::scene::SceneBase {
+public:
+    qe::b32 start() override
+    {
+        g_sceneLog.push_back("start A");
+        return false;  // not looked at
+    }
+    void update() override { g_sceneLog.push_back("update A"); }
+    void onFinalRelease() override { g_sceneLog.push_back("end A"); }
+};
+
+class SceneB : public qe::scene::SceneBase {
+public:
+    qe::b32 start() override
+    {
+        g_sceneLog.push_back("start B");
+        return true;
+    }
+    void onFinalRelease() override { g_sceneLog.push_back("end B"); }
+};
+
+}  // namespace qetest
+
+namespace {
+
+TEST(SceneSystem, ChangeSceneEndsStartsAndLogs)
+{
+    g_sceneLog.clear();
+    qe::system::Scene scenes;
+    qe::diag::Capture capture;
+
+    scenes.changeScene(new SceneA());
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"シーン開始：class qetest::SceneA\n"});
+    scenes.update();
+    scenes.lateUpdate();  // SceneA has none of its own
+    scenes.render();
+
+    capture.clear();
+    scenes.changeScene(new SceneB(), [] { g_sceneLog.push_back("between"); });
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"シーン終了：class qetest::SceneA\n",
+                                                         "シーン開始：class qetest::SceneB\n"}));
+
+    capture.clear();
+    scenes.changeScene(nullptr);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"シーン終了：class qetest::SceneB\n"});
+    EXPECT_EQ(scenes.getCurrentScene(), nullptr);
+    scenes.update();  // no scene: nothing to call
+
+    EXPECT_EQ(g_sceneLog,
+              (std::vector<std::string>{"start A", "update A", "end A", "between", "start B", "end B"}));
+    EXPECT_TRUE(capture.failedChecks().empty());
+}
+
+TEST(SceneSystem, TermEndsTheCurrentSceneOnce)
+{
+    g_sceneLog.clear();
+    qe::system::Scene scenes;
+    scenes.changeScene(new SceneA());
+    scenes.term();
+    EXPECT_EQ(g_sceneLog, (std::vector<std::string>{"start A", "end A"}));
+    EXPECT_EQ(scenes.getCurrentScene(), nullptr);
+    scenes.term();
+    EXPECT_EQ(g_sceneLog.size(), 2u);
+}
+
+TEST(SceneSystem, ASceneHeldElsewhereEndsWithItsLastReference)
+{
+    g_sceneLog.clear();
+    qe::system::Scene scenes;
+    auto* scene = new SceneA();
+    scene->addRef();  // the caller keeps one of its own
+    scenes.changeScene(scene);
+    scenes.changeScene(nullptr);
+    EXPECT_EQ(g_sceneLog, std::vector<std::string>{"start A"});
+    scene->release();
+    EXPECT_EQ(g_sceneLog, (std::vector<std::string>{"start A", "end A"}));
+}
+
+}  // namespace
