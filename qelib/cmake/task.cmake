@@ -3,7 +3,7 @@ qe_component(qe_task
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/src/qeForm.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeTask.cpp
-  DEPS qe_core)
+  DEPS qe_core qe_math)
 
 qe_test(qe_task_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testTask.cpp

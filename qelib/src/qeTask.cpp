@@ -6,6 +6,8 @@
 #include "qeMain.h"
 #include "qeMemory.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace qe {
@@ -130,7 +132,107 @@ void TaskBase::kill()
     }
 }
 
+void Locater::lateUpdate()
+{
+    TaskBase::lateUpdate();
+    const math::Vector3& scale = *getScale();
+    const f32 largest = std::max({0.0f, scale.x, scale.y, scale.z});
+    cullingRadius = radius * largest;
+    math::QUATERNION rotation = *getQuat();
+    d3dx::D3DXQuaternionNormalize(&rotation, &rotation);
+    setQuat(rotation);
+    computeWorldMatrix(worldMatrix);
+}
+
+void Locater::computeWorldMatrix(math::Matrix& out)
+{
+    out = math::composeMatrix(*getScale(), *getQuat(), *getPos());
+    Locater* ancestor = findParentLocater(false);
+    if (ancestor) {
+        math::Matrix parentWorld;
+        ancestor->computeWorldMatrix(parentWorld);
+        out = out * parentWorld;
+    }
+}
+
+void Locater::drawDebug()
+{
+    // The culling-shape drawing is recorded by the renderer's debug requests
+    // for the current Locater only.
+    if (!showCullingShape || !isCurrent()) {
+        return;
+    }
+    if (debugShapeHook) {
+        debugShapeHook(*getPos(), cullingRadius);
+    }
+}
+
+void (*Locater::debugShapeHook)(const math::Vector3& centre, f32 radius) = nullptr;
+
+void Locater::addPos(const math::Vector3& v)
+{
+    setPos(*getPos() + v);
+}
+
+math::Vector3 Locater::getLocalPos(const math::Vector3& world)
+{
+    math::Matrix own = math::composeMatrix(*getScale(), *getQuat(), *getPos());
+    d3dx::D3DXMatrixInverse(&own, nullptr, &own);
+    math::Vector3 local = world;
+    local.transformCoord(own);
+    return local;
+}
+
+f32 Locater::getLocalAngleRadian(const math::Vector3& world)
+{
+    const math::Vector3 local = getLocalPos(world);
+    return std::atan2(local.x, local.z);
+}
+
+b32 Locater::isCurrent() const
+{
+    return render::getCurrentLocater() == this;
+}
+
+Locater* Locater::findParentLocater(bool stopAtDead) const
+{
+    for (TaskBase* ancestor = parent; ancestor; ancestor = ancestor->parent) {
+        if (stopAtDead && !ancestor->isAlive()) {
+            return nullptr;
+        }
+        if (ancestor->isLocater()) {
+            return static_cast<Locater*>(ancestor);
+        }
+    }
+    return nullptr;
+}
+
+void Locater::resetRotation(int, int)
+{
+    transform.rotation = math::QUATERNION(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void Locater::buildForm(gui::FormInfo* form)
+{
+    gui::addElemBoolBit(form, &flags, FlagUpdate, "更新", 0);
+    gui::addElemBoolBit(form, &flags, FlagRender, "描画", 0);
+    gui::addElemVector3(form, &transform.scale.x, "スケール", 0);
+    gui::addElemVector3(form, &transform.translation.x, "位置", 0);
+    gui::addElemValue<float>(form, &cullingRadius, "半径", 0);
+    gui::addElemClassCallBack(form, this, &Locater::resetRotation, 0, 0, "姿勢をリセット");
+    gui::addElemBool(form, &showCullingShape, "カリング形状表示", 0);
+}
+
 }  // namespace task
+
+namespace render {
+namespace {
+task::Locater* g_currentLocater = nullptr;
+}
+
+void setCurrentLocater(task::Locater* locater) { g_currentLocater = locater; }
+task::Locater* getCurrentLocater() { return g_currentLocater; }
+}  // namespace render
 
 namespace system {
 

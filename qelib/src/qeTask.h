@@ -3,6 +3,7 @@
 // life cycle and five phase walks.
 #pragma once
 
+#include "qeMath.h"
 #include "qeObject.h"
 #include "qeSingleton.h"
 
@@ -64,7 +65,57 @@ private:
     bool destroyPending_ = false;  // last reference went while pinned
 };
 
+// A task with a position, rotation and scale, a world matrix composed through
+// its Locater ancestors and a culling radius.
+class Locater : public TaskBase {
+public:
+    Locater() = default;
+
+    void update() override {}
+    void lateUpdate() override;
+    void render() override { drawDebug(); }
+    bool isLocater() const override { return true; }
+    void buildForm(gui::FormInfo* form) override;
+
+    virtual void drawDebug();
+    virtual math::Transform* getTransform() { return &transform; }
+    virtual void setTransform(const math::Transform& value) { transform = value; }
+    virtual math::Vector3* getPos() { return &transform.translation; }
+    virtual void setPos(const math::Vector3& value) { transform.translation = value; }
+    virtual math::Vector3* getScale() { return &transform.scale; }
+    virtual void setScale(const math::Vector3& value) { transform.scale = value; }
+    virtual math::QUATERNION* getQuat() { return &transform.rotation; }
+    virtual void setQuat(const math::QUATERNION& value) { transform.rotation = value; }
+    virtual void computeWorldMatrix(math::Matrix& out);
+
+    void addPos(const math::Vector3& v);
+    // The point in this Locater's own frame (parents not included).
+    math::Vector3 getLocalPos(const math::Vector3& world);
+    f32 getLocalAngleRadian(const math::Vector3& world);
+    b32 isCurrent() const;
+    Locater* findParentLocater(bool stopAtDead) const;
+    // The form's "reset rotation" button; the arguments are not used.
+    void resetRotation(int, int);
+
+    // Records the culling-shape drawing; installed by the renderer's debug
+    // primitives when they start.
+    static void (*debugShapeHook)(const math::Vector3& centre, f32 radius);
+
+    math::Transform transform;
+    math::Matrix worldMatrix;
+    f32 radius = 50.0f;
+    f32 cullingRadius = 50.0f;
+    u32 showCullingShape = 1;
+};
+
 }  // namespace task
+
+namespace render {
+// The Locater selected in a tool window or spawned from the game view; no
+// reference is held.
+void setCurrentLocater(task::Locater* locater);
+task::Locater* getCurrentLocater();
+}  // namespace render
 
 namespace system {
 

@@ -225,3 +225,119 @@ TEST(WeakRef, AnswersNullOnceTheObjectIsGone)
 }
 
 }  // namespace
+
+namespace {
+
+using qe::math::Matrix;
+using qe::math::QUATERNION;
+using qe::math::Vector3;
+using qe::task::Locater;
+
+struct CullingCase {
+    Vector3 scale;
+    float expected;
+};
+
+TEST(Locater, CullingRadiusFollowsTheLargestScale)
+{
+    const CullingCase cases[] = {
+        {{2.0f, 0.5f, 3.0f}, 150.0f},
+        {{-1.0f, -2.0f, 0.0f}, 0.0f},
+        {{1.0f, 1.0f, 1.0f}, 50.0f},
+    };
+    for (const CullingCase& c : cases) {
+        auto* locater = new Locater;
+        locater->setScale(c.scale);
+        locater->lateUpdate();
+        EXPECT_FLOAT_EQ(locater->cullingRadius, c.expected);
+        locater->release();
+    }
+}
+
+TEST(Locater, WorldMatrixComposesThroughLocaterAncestorsOnly)
+{
+    auto* grandparent = new Locater;
+    auto* middle = new TaskBase;
+    auto* child = new Locater;
+    middle->parent = grandparent;
+    child->parent = middle;
+    grandparent->setPos(Vector3(10.0f, 0.0f, 0.0f));
+    QUATERNION quarterTurn;
+    quarterTurn.rotationY(90.0f);
+    grandparent->setQuat(quarterTurn);
+    child->setPos(Vector3(0.0f, 0.0f, 5.0f));
+
+    Matrix world;
+    child->computeWorldMatrix(world);
+    // (0,0,5) turned a quarter about Y gives (5,0,0), then moved by (10,0,0).
+    EXPECT_NEAR(world._41, 15.0f, 1e-4f);
+    EXPECT_NEAR(world._42, 0.0f, 1e-4f);
+    EXPECT_NEAR(world._43, 0.0f, 1e-4f);
+    EXPECT_EQ(child->findParentLocater(false), grandparent);
+    middle->kill();
+    EXPECT_EQ(child->findParentLocater(true), nullptr);
+
+    child->release();
+    middle->release();
+    grandparent->release();
+}
+
+TEST(Locater, LateUpdateNormalisesRotationAndDropsDeadParent)
+{
+    auto* parent = new Locater;
+    auto* child = new Locater;
+    child->parent = parent;
+    child->setQuat(QUATERNION(0.0f, 0.0f, 0.0f, 2.0f));
+    parent->kill();
+    child->lateUpdate();
+    EXPECT_EQ(child->parent, nullptr);
+    EXPECT_FLOAT_EQ(child->getQuat()->w, 1.0f);
+    child->release();
+    parent->release();
+}
+
+TEST(Locater, FormHasSevenRowsAndResetKeepsPose)
+{
+    auto* locater = new Locater;
+    locater->setPos(Vector3(1.0f, 2.0f, 3.0f));
+    locater->setQuat(QUATERNION(0.0f, 1.0f, 0.0f, 0.0f));
+    qe::gui::FormInfo* form = locater->createFormInfo();
+    ASSERT_EQ(form->elements.size(), 7u);
+    const char* labels[] = {"更新", "描画", "スケール", "位置", "半径", "姿勢をリセット", "カリング形状表示"};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_STREQ(form->elements[i]->label, labels[i]);
+    }
+    auto* reset = dynamic_cast<qe::gui::ElemClassCallBack*>(form->elements[5]);
+    ASSERT_NE(reset, nullptr);
+    reset->call();
+    EXPECT_EQ(locater->getQuat()->w, 1.0f);
+    EXPECT_EQ(locater->getQuat()->y, 0.0f);
+    EXPECT_EQ(locater->getPos()->z, 3.0f);
+    EXPECT_EQ(dynamic_cast<qe::gui::ElemVector3*>(form->elements[3])->value, &locater->transform.translation.x);
+    delete form;
+    locater->release();
+}
+
+}  // namespace
+
+#include "qeAllocater.h"
+#include "qeMemory.h"
+
+namespace {
+
+TEST(TaskMemory, TasksComeFromTheTaskHeap)
+{
+    qe::system::Memory memory;
+    ASSERT_TRUE(memory.init(nullptr));
+    {
+        auto* task = new TaskBase;
+        EXPECT_EQ(memory.taskHeap->getCount(), 1u);
+        task->release();
+        EXPECT_EQ(memory.taskHeap->getCount(), 0u);
+    }
+    qe::diag::Capture capture;
+    memory.term();
+    EXPECT_TRUE(capture.failedChecks().empty());
+}
+
+}  // namespace
