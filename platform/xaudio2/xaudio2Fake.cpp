@@ -136,6 +136,8 @@ HRESULT FakeSourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
     }
     queue.push_back(*buffer);
     submitted.push_back(*buffer);
+    const std::uint8_t* audio = buffer->pAudioData;
+    submittedBytes.emplace_back(audio, audio ? audio + buffer->AudioBytes : audio);
     return S_OK;
 }
 

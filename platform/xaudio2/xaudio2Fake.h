@@ -35,6 +35,7 @@ public:
     IXAudio2VoiceCallback* callback;
     std::deque<XAUDIO2_BUFFER> queue;      // buffers still queued
     std::vector<XAUDIO2_BUFFER> submitted;  // every buffer ever submitted
+    std::vector<std::vector<std::uint8_t>> submittedBytes;  // their audio, copied when submitted
     bool started = false;
     bool destroyed = false;
     float volume = 1.0f;

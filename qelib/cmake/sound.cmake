@@ -11,3 +11,10 @@ qe_test(qe_sound_wave_tests LABEL unit
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testWaveReader.cpp
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testSoundFixtures.cpp
   DEPS qe_sound)
+
+qe_test(qe_sound_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testSoundSystem.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testSoundStream.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testSoundFixtures.cpp
+  DEPS qe_sound platform_xaudio2_fake)
