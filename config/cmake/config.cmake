@@ -1,0 +1,44 @@
+# The configuration program TolvikConfig: a dialog library that tests drive and
+# the executable in the runtime folder. It shares only the settings files with
+# the game and links nothing of the engine or the game.
+find_package(Qt6 QUIET COMPONENTS Test)
+
+set(TOLVIK_CONFIG_DIR ${CMAKE_SOURCE_DIR}/config)
+qe_component(tolvik_config
+  SOURCES
+    ${TOLVIK_CONFIG_DIR}/qe/qeDebug.cpp
+    ${TOLVIK_CONFIG_DIR}/qe/qeSingleton.cpp
+    ${TOLVIK_CONFIG_DIR}/qe/qeGamePad.cpp
+    ${TOLVIK_CONFIG_DIR}/qe/qeInput.cpp
+    ${TOLVIK_CONFIG_DIR}/qe/qeRenderDevice.cpp
+    ${TOLVIK_CONFIG_DIR}/SettingsFile.cpp
+    ${TOLVIK_CONFIG_DIR}/ConfigUi.cpp
+    ${TOLVIK_CONFIG_DIR}/DlgRender.cpp
+    ${TOLVIK_CONFIG_DIR}/DlgControl.cpp
+    ${TOLVIK_CONFIG_DIR}/QeConfigDlg.cpp
+    ${TOLVIK_CONFIG_DIR}/QtInputSource.cpp
+    ${TOLVIK_CONFIG_DIR}/QtDisplaySource.cpp
+  DEPS Qt6::Widgets platform_win)
+# Headers are reached as "qe/qeX.h" from the program folder, never by the
+# engine's own names.
+get_target_property(tolvik_config_includes tolvik_config INCLUDE_DIRECTORIES)
+list(REMOVE_ITEM tolvik_config_includes ${TOLVIK_CONFIG_DIR}/qe)
+set_target_properties(tolvik_config PROPERTIES INCLUDE_DIRECTORIES "${tolvik_config_includes}"
+                                               INTERFACE_INCLUDE_DIRECTORIES "${TOLVIK_CONFIG_DIR}")
+
+add_executable(TolvikConfig ${TOLVIK_CONFIG_DIR}/main.cpp)
+target_link_libraries(TolvikConfig PRIVATE tolvik_config)
+set_target_properties(TolvikConfig PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QE_RUNTIME_DIR})
+
+qe_test(tolvik_config_settings_tests LABEL unit
+  SOURCES ${TOLVIK_CONFIG_DIR}/tests/testSettingsFile.cpp
+  DEPS tolvik_config)
+
+if(TARGET Qt6::Test)
+  qe_test(tolvik_config_dialog_tests LABEL gui
+    SOURCES
+      ${TOLVIK_CONFIG_DIR}/tests/testConfigDialog.cpp
+      ${TOLVIK_CONFIG_DIR}/tests/testRenderPage.cpp
+      ${TOLVIK_CONFIG_DIR}/tests/testControlPage.cpp
+    DEPS tolvik_config Qt6::Test)
+endif()

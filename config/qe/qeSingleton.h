@@ -1,0 +1,56 @@
+// The configuration program's own singleton and system base.
+#pragma once
+
+namespace qe {
+inline namespace config {
+
+namespace detail {
+void reportSingletonDuplicate();
+void reportSingletonInvalid();
+}  // namespace detail
+
+template <class T>
+class Singleton {
+public:
+    static T* getInstance() { return instance_; }
+
+    virtual ~Singleton()
+    {
+        if (instance_ != static_cast<T*>(this)) {
+            detail::reportSingletonInvalid();
+        }
+        instance_ = nullptr;
+    }
+
+protected:
+    Singleton()
+    {
+        if (instance_) {
+            detail::reportSingletonDuplicate();
+        }
+        instance_ = static_cast<T*>(this);
+    }
+
+private:
+    static inline T* instance_ = nullptr;
+};
+
+namespace system {
+
+class SystemBase {
+public:
+    // Sets the initialised flag and reports success through `success`.
+    virtual void init(bool* success);
+    virtual void term() {}
+    virtual void update() {}
+    virtual void lateUpdate() {}
+
+    int initialized = 0;
+
+protected:
+    ~SystemBase() = default;  // deleted through the singleton base
+};
+
+}  // namespace system
+}  // namespace config
+}  // namespace qe
