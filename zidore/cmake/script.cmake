@@ -5,9 +5,16 @@ qe_component(zidore_script
     ${CMAKE_SOURCE_DIR}/zidore/src/SquirrelObject.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/SquirrelBind.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/SquirrelVarRef.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/ResScript.cpp
   DEPS qe_core qe_io Squirrel::Squirrel)
 
 qe_test(zidore_script_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptVM.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptResource.cpp
   DEPS zidore_script)
+# The compiled-script tests compile their fixtures with the real script compiler.
+if(TARGET sqc OR EXISTS ${CMAKE_SOURCE_DIR}/tools/sqc/main.cpp)
+  target_compile_definitions(zidore_script_tests PRIVATE QE_SQC_PATH="$<TARGET_FILE:sqc>")
+  add_dependencies(zidore_script_tests sqc)
+endif()
