@@ -136,6 +136,7 @@ struct Matrix : d3dx::D3DXMATRIX {
     constexpr Matrix() : D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1) {}
     constexpr Matrix(const d3dx::D3DXMATRIX& m) : D3DXMATRIX(m) {}
 
+    using D3DXMATRIX::operator*;
     Matrix operator*(const Matrix& m) const { return D3DXMATRIX::operator*(m); }
 
     Matrix& identity();

@@ -298,6 +298,7 @@ TEST(MathTypes, QuaternionMethods)
 
 TEST(MathTypes, MatrixInverseKeepsSingularMatrix)
 {
+    EXPECT_EQ((qe::math::matrixScaling({1, 2, 3}) * 2.0f)._33, 6.0f);
     Matrix singular = qe::math::matrixScaling({1, 0, 1});
     const Matrix before = singular;
     EXPECT_FALSE(singular.inverse());
