@@ -1,0 +1,174 @@
+// EGL context of a device: an X11 window surface when a window is given,
+// else a surfaceless context (tests, headless runs); context ownership.
+#include "d3d9Internal.h"
+
+#include <EGL/eglext.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+namespace d3d9::detail {
+
+namespace {
+
+EGLConfig chooseConfig(EGLDisplay display, bool window)
+{
+    const EGLint attributes[] = {
+        EGL_SURFACE_TYPE, window ? EGL_WINDOW_BIT : 0,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+        EGL_NONE,
+    };
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, attributes, &config, 1, &count) || count == 0) return nullptr;
+    return config;
+}
+
+EGLContext createCoreContext(EGLDisplay display, EGLConfig config)
+{
+    const EGLint attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION, 3,
+        EGL_CONTEXT_MINOR_VERSION, 3,
+        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        EGL_NONE,
+    };
+    return eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+}
+
+}  // namespace
+
+bool DeviceCore::createContext(HWND window, UINT* width, UINT* height)
+{
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    if (window) {
+        Display* x = XOpenDisplay(nullptr);
+        if (!x) {
+            std::fprintf(stderr, "d3d9: no X display for the device window\n");
+            return false;
+        }
+        x11Display = x;
+        x11Window = reinterpret_cast<unsigned long>(window);
+        display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
+        EGLConfig config = chooseConfig(display, true);
+        if (!config) return false;
+        windowSurface = eglCreatePlatformWindowSurface(display, config, &x11Window, nullptr);
+        if (windowSurface == EGL_NO_SURFACE) return false;
+        context = createCoreContext(display, config);
+        if (context == EGL_NO_CONTEXT) return false;
+        XWindowAttributes attributes = {};
+        if (XGetWindowAttributes(x, x11Window, &attributes)) {
+            if (*width == 0) *width = UINT(attributes.width);
+            if (*height == 0) *height = UINT(attributes.height);
+        }
+    } else {
+        display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
+        EGLConfig config = chooseConfig(display, false);
+        context = createCoreContext(display, config);
+        if (context == EGL_NO_CONTEXT) return false;
+    }
+    if (*width == 0) *width = 640;
+    if (*height == 0) *height = 480;
+    return true;
+}
+
+DeviceCore::DeviceCore() = default;
+
+DeviceCore::~DeviceCore()
+{
+    program.reset();
+    uniforms.reset();
+    fixedPrograms.clear();
+    if (display != EGL_NO_DISPLAY) {
+        if (ownsContext()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+        if (windowSurface != EGL_NO_SURFACE) eglDestroySurface(display, windowSurface);
+        // The display stays initialised: EGL displays are shared per process.
+    }
+    if (x11Display) XCloseDisplay(static_cast<Display*>(x11Display));
+}
+
+bool DeviceCore::ownsContext() const { return owner_.load() == std::this_thread::get_id(); }
+
+// The first thread that draws takes the context and keeps it.
+bool DeviceCore::acquireForDraw()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner_.load() == self) return true;
+    if (owner_.load() != std::thread::id()) {
+        std::fprintf(stderr, "d3d9: drawing from a thread that does not own the GL context\n");
+        return false;
+    }
+    if (!eglMakeCurrent(display, windowSurface, windowSurface, context)) return false;
+    owner_.store(self);
+    if (!glReady) initGl();
+    flushDeletes();
+    return true;
+}
+
+void DeviceCore::releaseContext()
+{
+    if (!ownsContext()) return;
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    owner_.store(std::thread::id());
+}
+
+// Borrowing: GL work outside drawing (compiling, read-back) runs on the owner,
+// or on any thread while nobody owns the context; it is handed back after.
+DeviceCore::Borrow::Borrow(DeviceCore& core) : core_(core)
+{
+    if (core.ownsContext()) {
+        ok_ = true;
+        return;
+    }
+    if (core.owner_.load() != std::thread::id()) return;
+    if (!eglMakeCurrent(core.display, core.windowSurface, core.windowSurface, core.context)) return;
+    core.owner_.store(std::this_thread::get_id());
+    if (!core.glReady) core.initGl();
+    ok_ = true;
+    release_ = true;
+}
+
+DeviceCore::Borrow::~Borrow()
+{
+    if (release_) {
+        glFlush();
+        core_.releaseContext();
+    }
+}
+
+void DeviceCore::queueDeleteTexture(GLuint name)
+{
+    std::lock_guard lock(deleteMutex);
+    deadTextures.push_back(name);
+}
+
+void DeviceCore::queueDeleteBuffer(GLuint name)
+{
+    std::lock_guard lock(deleteMutex);
+    deadBuffers.push_back(name);
+}
+
+void DeviceCore::queueDeleteProgram(GLuint name)
+{
+    std::lock_guard lock(deleteMutex);
+    deadPrograms.push_back(name);
+}
+
+void DeviceCore::flushDeletes()
+{
+    std::vector<GLuint> textures, buffers, programs;
+    {
+        std::lock_guard lock(deleteMutex);
+        textures.swap(deadTextures);
+        buffers.swap(deadBuffers);
+        programs.swap(deadPrograms);
+    }
+    if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+    if (!buffers.empty()) glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
+    for (GLuint program : programs) glDeleteProgram(program);
+}
+
+}  // namespace d3d9::detail

@@ -1,0 +1,248 @@
+// Internals of the Direct3D 9 layer shared by its sources and by D3DX.
+#pragma once
+
+#include "d3d9.h"
+
+#include <EGL/egl.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace d3d9::detail {
+
+struct FormatInfo {
+    D3DFORMAT format;
+    const char* name;
+    unsigned bitsPerPixel;   // 0 for block-compressed formats
+    unsigned blockBytes;     // bytes of one 4x4 block, 0 when not compressed
+    GLenum internalFormat;
+    GLenum glFormat;
+    GLenum glType;
+    GLint swizzle[4];
+    bool depth;
+    bool stencil;
+    bool renderable;
+};
+const FormatInfo* findFormat(D3DFORMAT format);
+
+class DeviceCore;
+
+// Pixels of a texture or standalone surface: the CPU copy (managed, dynamic,
+// system-memory and lockable resources) and the GL texture, which only the
+// GL thread touches.
+struct Store {
+    std::shared_ptr<DeviceCore> core;
+    D3DRESOURCETYPE type = D3DRTYPE_TEXTURE;
+    const FormatInfo* info = nullptr;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_DEFAULT;
+    UINT width = 0, height = 0, depth = 1;
+    UINT levels = 1;
+    UINT faces = 1;
+    std::vector<std::vector<BYTE>> cpu;  // face * levels + level; empty when GPU-only
+
+    std::recursive_mutex lockMutex;       // held from Lock to Unlock
+    std::atomic<bool> dirty{false};       // CPU copy newer than the GL texture
+    std::atomic<bool> gpuNewer{false};    // GL texture newer than the CPU copy
+
+    GLuint gl = 0;  // GL thread only
+
+    ~Store();
+    bool hasCpu() const { return !cpu.empty(); }
+    GLenum target() const;
+    UINT levelWidth(UINT level) const;
+    UINT levelHeight(UINT level) const;
+    UINT levelDepth(UINT level) const;
+    UINT pitch(UINT level) const;       // bytes per row (per block row when compressed)
+    UINT rowCount(UINT level) const;    // rows (block rows when compressed)
+    size_t levelBytes(UINT level) const;
+    std::vector<BYTE>& data(UINT face, UINT level) { return cpu[face * levels + level]; }
+    void allocateCpu();
+    void fillSurfaceDesc(UINT level, D3DSURFACE_DESC* desc) const;
+};
+
+std::unique_ptr<Store> makeStore(const std::shared_ptr<DeviceCore>& core, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth,
+                                 UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cpuCopy);
+
+struct BufferStore {
+    std::shared_ptr<DeviceCore> core;
+    std::vector<BYTE> cpu;
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_MANAGED;
+    std::recursive_mutex lockMutex;
+    std::atomic<bool> dirty{true};
+    GLuint gl = 0;  // GL thread only
+    ~BufferStore();
+};
+
+}  // namespace d3d9::detail
+
+namespace d3d9 {
+
+// Everything a state block saves (D3DSBT_ALL): references are counted.
+struct DeviceState {
+    DWORD renderStates[D3D_RENDERSTATE_COUNT] = {};
+    DWORD samplerStates[D3D_MAX_SAMPLERS][D3D_SAMPLERSTATE_COUNT] = {};
+    IDirect3DBaseTexture9* textures[D3D_MAX_SAMPLERS] = {};
+    struct Stream {
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        UINT offset = 0;
+        UINT stride = 0;
+        UINT frequency = 1;
+    };
+    Stream streams[8];
+    IDirect3DIndexBuffer9* indices = nullptr;
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    DWORD fvf = 0;
+    D3DVIEWPORT9 viewport = {};
+    RECT scissor = {};
+    std::map<DWORD, D3DMATRIX> transforms;
+    D3DMATERIAL9 material = {};
+    std::map<DWORD, D3DLIGHT9> lights;
+    std::map<DWORD, BOOL> lightEnabled;
+    float clipPlanes[6][4] = {};
+
+    void retainAll();
+    void releaseAll();
+};
+
+}  // namespace d3d9
+
+namespace d3d9::detail {
+
+// A linked GLSL program with the layer's own uniforms; built on the GL thread.
+class Program {
+public:
+    Program(DeviceCore* core, std::string vertexSource, std::string fragmentSource);
+    ~Program();
+    // GL thread: compiles and links once; false (with log()) on errors.
+    bool build();
+    bool failed() const { return failed_; }
+    const std::string& log() const { return log_; }
+    GLuint name() const { return gl_; }
+    GLint location(const std::string& uniform);
+
+private:
+    DeviceCore* core_;
+    std::string vertexSource_, fragmentSource_;
+    GLuint gl_ = 0;
+    bool failed_ = false;
+    std::string log_;
+    std::map<std::string, GLint> locations_;
+};
+
+// Uniform values an effect hands over with its program.
+struct UniformValue {
+    enum class Kind { Float, Int, Matrix, Sampler };
+    std::string name;
+    Kind kind = Kind::Float;
+    int components = 1;  // per element: 1..4 (float/int), 16 (matrix)
+    int count = 1;
+    std::vector<float> floats;
+    std::vector<int> ints;
+};
+using UniformBlock = std::vector<UniformValue>;
+
+// Source wrapping shared by effects and the built-in fixed-function program:
+// the layer's uniforms, Direct3D's half-pixel offset, clip planes and alpha test.
+std::string wrapVertexSource(const std::string& declarations, const std::string& body);
+std::string wrapFragmentSource(const std::string& declarations, const std::string& body);
+
+class DeviceCore {
+public:
+    DeviceCore();
+    ~DeviceCore();
+
+    std::recursive_mutex mutex;
+
+    // EGL
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface windowSurface = EGL_NO_SURFACE;
+    void* x11Display = nullptr;
+    unsigned long x11Window = 0;
+    bool createContext(HWND window, UINT* width, UINT* height);
+
+    // Sticky ownership for drawing; borrowing for one-off work while free.
+    bool acquireForDraw();
+    bool ownsContext() const;
+    class Borrow {
+    public:
+        explicit Borrow(DeviceCore& core);
+        ~Borrow();
+        bool ok() const { return ok_; }
+
+    private:
+        DeviceCore& core_;
+        bool ok_ = false;
+        bool release_ = false;
+    };
+    void releaseContext();
+
+    // GL names of released records, deleted on the GL thread.
+    void queueDeleteTexture(GLuint name);
+    void queueDeleteBuffer(GLuint name);
+    void queueDeleteProgram(GLuint name);
+    void flushDeletes();
+
+    // GL realisation of records (GL thread).
+    GLuint realise(Store& store);
+    GLuint realise(BufferStore& store, GLenum target);
+    void readBack(Store& store, UINT face, UINT level, std::vector<BYTE>& out);
+
+    IDirect3DDevice9* device = nullptr;
+    D3DPRESENT_PARAMETERS present = {};
+    D3DCAPS9 caps = {};
+    DWORD behaviorFlags = 0;
+    BOOL softwareVertexProcessing = FALSE;
+    D3DDISPLAYMODE displayMode = {};
+
+    DeviceState state;
+    IDirect3DSurface9* renderTargets[4] = {};
+    IDirect3DSurface9* depthStencil = nullptr;
+    IDirect3DSurface9* backBuffer = nullptr;
+    bool inScene = false;
+
+    // The program an effect pass set (null: built-in fixed function).
+    std::shared_ptr<Program> program;
+    std::shared_ptr<const UniformBlock> uniforms;
+
+    // GL objects of the draw path (GL thread).
+    GLuint drawFbo = 0, readFbo = 0, vao = 0, streamVbo = 0, streamIbo = 0;
+    GLuint samplers[D3D_MAX_SAMPLERS] = {};
+    std::map<DWORD, std::shared_ptr<Program>> fixedPrograms;  // by FVF-like key
+    bool glReady = false;
+    void initGl();
+
+    HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* userVertices, UINT userStride,
+                 bool indexed, INT baseVertex, UINT startVertexOrIndex, const void* userIndices,
+                 D3DFORMAT userIndexFormat, UINT userVertexCount);
+    bool bindFramebuffer();
+    void applyRenderStates();
+    void applySamplers(Program& program);
+    bool bindVertexInputs(Program& program, const void* userVertices, UINT userStride, UINT userVertexCount,
+                          GLint baseVertex);
+    std::shared_ptr<Program> fixedProgram(const std::vector<D3DVERTEXELEMENT9>& elements);
+    std::vector<D3DVERTEXELEMENT9> currentElements() const;
+    void uploadUniforms(Program& program, const D3DVIEWPORT9& viewport);
+    bool attachSurface(GLuint fbo, GLenum attachment, IDirect3DSurface9* surface);
+
+    std::mutex deleteMutex;
+    std::vector<GLuint> deadTextures, deadBuffers, deadPrograms;
+
+private:
+    std::atomic<std::thread::id> owner_{};
+};
+
+DeviceCore& coreOf(IDirect3DDevice9* device);
+std::vector<D3DVERTEXELEMENT9> elementsFromFvf(DWORD fvf);
+UINT fvfStride(DWORD fvf);
+
+}  // namespace d3d9::detail
