@@ -81,6 +81,7 @@ b32 File::open(const char* path, StreamMode mode)
         return false;
     }
     handle_ = handle;
+    position_ = 0;
     mode_ = mode == eStreamWrite ? eStreamWrite : eStreamRead;
     path_ = path;
     return true;
@@ -106,11 +107,7 @@ u64 File::getSize() const
 
 u64 File::getPosition() const
 {
-    if (handle_ < 0) {
-        return 0;
-    }
-    const off_t position = ::lseek(handle_, 0, SEEK_CUR);
-    return position < 0 ? 0 : static_cast<u64>(position);
+    return handle_ < 0 ? 0 : position_;
 }
 
 b32 File::seek(s64 offset, u32 origin, s64* moved)
@@ -133,6 +130,7 @@ b32 File::seek(s64 offset, u32 origin, s64* moved)
     if (position < 0) {
         return false;
     }
+    position_ = static_cast<u64>(position);
     if (moved) {
         *moved = static_cast<s64>(position) - originPoint;
     }
@@ -163,6 +161,7 @@ b32 File::read(void* buffer, u64 count, u64* bytesRead)
         }
         done += static_cast<u64>(got);
     }
+    position_ += done;
     if (bytesRead) {
         *bytesRead = done;
     }
@@ -194,6 +193,7 @@ b32 File::write(const void* buffer, u64 count, u64* bytesWritten)
         }
         done += static_cast<u64>(put);
     }
+    position_ += done;
     if (bytesWritten) {
         *bytesWritten = done;
     }

@@ -38,6 +38,9 @@ private:
     StreamMode mode_ = eStreamNone;
     int handle_ = -1;
     std::string path_;
+    // Kept in step with every transfer and seek, so asking for the position
+    // costs no system call (pack entry streams ask before every operation).
+    u64 position_ = 0;
 };
 
 // Splits at the last '/', else '\', else ':'. The folder keeps its separator.
