@@ -65,6 +65,12 @@ struct XAUDIO2_VOICE_STATE {
     std::uint64_t SamplesPlayed;
 };
 
+struct XAUDIO2_VOICE_DETAILS {
+    UINT32 CreationFlags;
+    UINT32 InputChannels;
+    UINT32 InputSampleRate;
+};
+
 // Sends and effect chains are not supported; only null is accepted.
 struct XAUDIO2_VOICE_SENDS;
 struct XAUDIO2_EFFECT_CHAIN;
@@ -87,6 +93,7 @@ protected:
 
 class IXAudio2Voice {
 public:
+    virtual void GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) = 0;
     virtual HRESULT SetVolume(float volume, UINT32 operationSet = XAUDIO2_COMMIT_NOW) = 0;
     virtual void GetVolume(float* volume) = 0;
     // Stops the voice and frees it; the pointer is invalid afterwards.

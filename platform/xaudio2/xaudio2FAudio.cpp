@@ -14,6 +14,15 @@ static_assert(sizeof(FAudioWaveFormatEx) == sizeof(WAVEFORMATEX));
 
 HRESULT toHresult(std::uint32_t result) { return result == 0 ? S_OK : static_cast<HRESULT>(result); }
 
+void readDetails(FAudioVoice* voice, XAUDIO2_VOICE_DETAILS* details)
+{
+    FAudioVoiceDetails raw{};
+    FAudioVoice_GetVoiceDetails(voice, &raw);
+    details->CreationFlags = raw.CreationFlags;
+    details->InputChannels = raw.InputChannels;
+    details->InputSampleRate = raw.InputSampleRate;
+}
+
 // FAudio calls plain function pointers; the bridge hands each call on to the
 // voice's XAudio2 callback object.
 struct CallbackBridge {
@@ -56,6 +65,7 @@ public:
     // For a wrapper whose FAudio voice could not be created.
     void discard() { delete this; }
 
+    void GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) override { readDetails(voice_, details); }
     HRESULT SetVolume(float volume, UINT32 operationSet) override
     {
         return toHresult(FAudioVoice_SetVolume(voice_, volume, operationSet));
@@ -112,6 +122,7 @@ class FAudioMasteringVoiceImpl final : public IXAudio2MasteringVoice {
 public:
     explicit FAudioMasteringVoiceImpl(FAudioMasteringVoice* voice) : voice_(voice) {}
 
+    void GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) override { readDetails(voice_, details); }
     HRESULT SetVolume(float volume, UINT32 operationSet) override
     {
         return toHresult(FAudioVoice_SetVolume(voice_, volume, operationSet));

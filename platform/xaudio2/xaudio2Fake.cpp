@@ -7,6 +7,7 @@ namespace {
 class FakeMasteringVoice final : public IXAudio2MasteringVoice {
 public:
     explicit FakeMasteringVoice(FakeState* state) : state_(state) { ++state_->masteringVoicesAlive; }
+    void GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) override { *details = {0, 2, 48000}; }
     HRESULT SetVolume(float, UINT32) override { return S_OK; }
     void GetVolume(float* volume) override { *volume = 1.0f; }
     void DestroyVoice() override
@@ -84,6 +85,12 @@ void FakeSourceVoice::noteCall()
     if (destroyed) {
         ++state_->callsOnDestroyedVoices;
     }
+}
+
+void FakeSourceVoice::GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details)
+{
+    noteCall();
+    *details = {0, format.nChannels, format.nSamplesPerSec};
 }
 
 HRESULT FakeSourceVoice::SetVolume(float value, UINT32)

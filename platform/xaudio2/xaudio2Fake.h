@@ -17,6 +17,7 @@ class FakeSourceVoice final : public IXAudio2SourceVoice {
 public:
     FakeSourceVoice(FakeState* state, const WAVEFORMATEX& format, IXAudio2VoiceCallback* callback);
 
+    void GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) override;
     HRESULT SetVolume(float volume, UINT32 operationSet) override;
     void GetVolume(float* volume) override;
     void DestroyVoice() override;

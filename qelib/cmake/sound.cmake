@@ -18,3 +18,11 @@ qe_test(qe_sound_tests LABEL unit
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testSoundStream.cpp
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testSoundFixtures.cpp
   DEPS qe_sound platform_xaudio2_fake)
+
+# Real FAudio: each test points SDL's disk driver at its own capture file.
+qe_test(qe_sound_device_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testSoundDevice.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testSoundFixtures.cpp
+  DEPS qe_sound
+  TIMEOUT 60)
