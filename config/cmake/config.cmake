@@ -16,9 +16,17 @@ qe_component(tolvik_config
     ${TOLVIK_CONFIG_DIR}/DlgRender.cpp
     ${TOLVIK_CONFIG_DIR}/DlgControl.cpp
     ${TOLVIK_CONFIG_DIR}/QeConfigDlg.cpp
-    ${TOLVIK_CONFIG_DIR}/QtInputSource.cpp
-    ${TOLVIK_CONFIG_DIR}/QtDisplaySource.cpp
-  DEPS Qt6::Widgets platform_win)
+    ${TOLVIK_CONFIG_DIR}/DinputSource.cpp
+  DEPS Qt6::Widgets platform_win platform_dinput)
+# Display modes and shader version: the Direct3D layer where it is built,
+# otherwise the screens Qt knows and an OpenGL 3.3 probe.
+if(TARGET platform_d3d9)
+  target_sources(tolvik_config PRIVATE ${TOLVIK_CONFIG_DIR}/D3d9DisplaySource.cpp)
+  target_link_libraries(tolvik_config PUBLIC platform_d3d9)
+  target_compile_definitions(tolvik_config PUBLIC TOLVIK_CONFIG_WITH_D3D9=1)
+else()
+  target_sources(tolvik_config PRIVATE ${TOLVIK_CONFIG_DIR}/QtDisplaySource.cpp)
+endif()
 # Headers are reached as "qe/qeX.h" from the program folder, never by the
 # engine's own names.
 get_target_property(tolvik_config_includes tolvik_config INCLUDE_DIRECTORIES)
@@ -31,7 +39,9 @@ target_link_libraries(TolvikConfig PRIVATE tolvik_config)
 set_target_properties(TolvikConfig PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QE_RUNTIME_DIR})
 
 qe_test(tolvik_config_settings_tests LABEL unit
-  SOURCES ${TOLVIK_CONFIG_DIR}/tests/testSettingsFile.cpp
+  SOURCES
+    ${TOLVIK_CONFIG_DIR}/tests/testSettingsFile.cpp
+    ${TOLVIK_CONFIG_DIR}/tests/testDinputSource.cpp
   DEPS tolvik_config)
 
 if(TARGET Qt6::Test)
