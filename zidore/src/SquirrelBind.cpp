@@ -163,28 +163,36 @@ SQUserPointer findInOwnerTable(HSQUIRRELVM vm, SQInteger index, SQUserPointer ty
     return pointer;
 }
 
-ScriptObjectRef* engineRefOf(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag, bool& isEngineInstance)
+ScriptObjectRef* engineRefOf(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag, EngineInstance& kind)
 {
-    isEngineInstance = false;
-    if (sq_gettype(vm, index) != OT_INSTANCE) return nullptr;
+    kind = EngineInstance::None;
     SQUserPointer pointer = nullptr;
     if (SQ_SUCCEEDED(sq_getinstanceup(vm, index, &pointer, typeTag))) {
-        isEngineInstance = true;
+        kind = EngineInstance::OwnClass;
         return static_cast<ScriptObjectRef*>(pointer);
     }
     sq_reseterror(vm);
+    if (sq_gettype(vm, index) != OT_INSTANCE) return nullptr;
     if (SQUserPointer listed = findInOwnerTable(vm, index, typeTag)) {
-        isEngineInstance = true;
+        kind = EngineInstance::OtherClass;
         return static_cast<ScriptObjectRef*>(listed);
     }
     // An instance of another engine class: the object's dynamic type decides.
     if (hasEngineClass(vm, index)) {
-        isEngineInstance = true;
+        kind = EngineInstance::OtherClass;
         pointer = nullptr;
         sq_getinstanceup(vm, index, &pointer, nullptr);
         return static_cast<ScriptObjectRef*>(pointer);
     }
     return nullptr;
+}
+
+bool constructsOwnClass(HSQUIRRELVM vm, SQUserPointer typeTag)
+{
+    SQUserPointer pointer = nullptr;
+    if (sq_gettype(vm, 1) == OT_INSTANCE && SQ_SUCCEEDED(sq_getinstanceup(vm, 1, &pointer, typeTag))) return true;
+    sq_reseterror(vm);
+    return false;
 }
 
 SQInteger postConstructInstance(HSQUIRRELVM vm, SQUserPointer typeTag, SQUserPointer pointer, SQRELEASEHOOK hook)

@@ -92,9 +92,14 @@ bool CreateConstructNativeClassInstance(HSQUIRRELVM vm, const SQChar* className)
 
 // Native pointer stored for a tag in the instance's "__ot" table, or null.
 SQUserPointer findInOwnerTable(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag);
-// The ScriptObjectRef of an engine-class instance (null when it holds none);
-// isEngineInstance tells whether the instance belongs to an engine class at all.
-ScriptObjectRef* engineRefOf(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag, bool& isEngineInstance);
+// How an instance relates to an engine class with a given tag.
+enum class EngineInstance {
+    None,        // not an instance of an engine class
+    OwnClass,    // its class (or a script base) carries the tag: it was made or pushed as that class
+    OtherClass,  // another engine class: only the object's dynamic type can tell
+};
+// The ScriptObjectRef of an engine-class instance (null when it holds none).
+ScriptObjectRef* engineRefOf(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag, EngineInstance& kind);
 
 // Messages of calls that cannot reach a native object.
 extern const char* const kInvalidInstanceType;
@@ -107,11 +112,10 @@ template <class T>
 T* instanceTarget(HSQUIRRELVM vm, SQInteger index, const char*& error)
 {
     error = kInvalidInstanceType;
-    if (sq_gettype(vm, index) != OT_INSTANCE) return nullptr;
     if constexpr (isEngineClass<T>) {
-        bool isEngineInstance = false;
-        ScriptObjectRef* ref = engineRefOf(vm, index, ClassType<T>::type(), isEngineInstance);
-        if (!isEngineInstance) return nullptr;
+        EngineInstance kind = EngineInstance::None;
+        ScriptObjectRef* ref = engineRefOf(vm, index, ClassType<T>::type(), kind);
+        if (kind == EngineInstance::None) return nullptr;
         if (!ref) {
             error = kNoNativeObject;
             return nullptr;
@@ -121,8 +125,12 @@ T* instanceTarget(HSQUIRRELVM vm, SQInteger index, const char*& error)
             error = kDeadNativeObject;
             return nullptr;
         }
+        // Constructors and pushes only ever give a class's instances objects
+        // of that class, so the tag alone proves the type.
+        if (kind == EngineInstance::OwnClass) return static_cast<T*>(object);
         return dynamic_cast<T*>(object);  // null: another class, kInvalidInstanceType
     } else {
+        if (sq_gettype(vm, index) != OT_INSTANCE) return nullptr;
         SQUserPointer pointer = nullptr;
         if (SQ_FAILED(sq_getinstanceup(vm, index, &pointer, ClassType<T>::type()))) {
             sq_reseterror(vm);
@@ -153,10 +161,17 @@ SQInteger PostConstruct(HSQUIRRELVM vm, T* object, SQRELEASEHOOK hook)
     return postConstructInstance(vm, ClassType<T>::type(), object, hook);
 }
 
+// True when the instance at stack slot 1 is of the tagged class or a script
+// class derived from it.
+bool constructsOwnClass(HSQUIRRELVM vm, SQUserPointer typeTag);
+
 template <class T>
 struct ConstructReleaseClass {
     static SQInteger construct(HSQUIRRELVM vm)
     {
+        // A constructor called on another class's instance would give it a
+        // native object of the wrong type.
+        if (!constructsOwnClass(vm, ClassType<T>::type())) return sq_throwerror(vm, kInvalidInstanceType);
         if constexpr (isEngineClass<T>) {
             // The instance keeps the creation reference through a weak link.
             auto* ref = new ScriptObjectRef{qe::WeakRef<qe::Object>(new T()), true};
@@ -169,46 +184,45 @@ struct ConstructReleaseClass {
 
 // ---------------------------------------------------------------- arguments
 
+// Scalars are matched and read from the stack object itself (one VM call per
+// argument); the type must match exactly, a float never takes an integer.
 template <class P, class Enable = void>
 struct ScriptArg;
 
 template <class P>
 struct ScriptArg<P, std::enable_if_t<std::is_integral_v<P> && !std::is_same_v<P, bool>>> {
-    static bool match(HSQUIRRELVM vm, SQInteger index) { return sq_gettype(vm, index) == OT_INTEGER; }
-    static P get(HSQUIRRELVM vm, SQInteger index)
+    static bool match(HSQUIRRELVM, SQInteger, const HSQOBJECT& object) { return object._type == OT_INTEGER; }
+    static P get(HSQUIRRELVM, SQInteger, const HSQOBJECT& object)
     {
-        SQInteger value = 0;
-        if (SQ_FAILED(sq_getinteger(vm, index, &value))) throw SquirrelError("sq_get*() failed (type error)");
-        return static_cast<P>(value);  // script integers are 64-bit; bound values narrow explicitly
+        if (object._type != OT_INTEGER) throw SquirrelError("sq_get*() failed (type error)");
+        return static_cast<P>(object._unVal.nInteger);  // script integers are 64-bit; bound values narrow explicitly
     }
 };
 
 template <class P>
 struct ScriptArg<P, std::enable_if_t<std::is_floating_point_v<P>>> {
-    static bool match(HSQUIRRELVM vm, SQInteger index) { return sq_gettype(vm, index) == OT_FLOAT; }
-    static P get(HSQUIRRELVM vm, SQInteger index)
+    static bool match(HSQUIRRELVM, SQInteger, const HSQOBJECT& object) { return object._type == OT_FLOAT; }
+    static P get(HSQUIRRELVM, SQInteger, const HSQOBJECT& object)
     {
-        SQFloat value = 0;
-        if (SQ_FAILED(sq_getfloat(vm, index, &value))) throw SquirrelError("sq_get*() failed (type error)");
-        return static_cast<P>(value);
+        if (object._type != OT_FLOAT) throw SquirrelError("sq_get*() failed (type error)");
+        return static_cast<P>(object._unVal.fFloat);
     }
 };
 
 template <>
 struct ScriptArg<bool> {
-    static bool match(HSQUIRRELVM vm, SQInteger index) { return sq_gettype(vm, index) == OT_BOOL; }
-    static bool get(HSQUIRRELVM vm, SQInteger index)
+    static bool match(HSQUIRRELVM, SQInteger, const HSQOBJECT& object) { return object._type == OT_BOOL; }
+    static bool get(HSQUIRRELVM, SQInteger, const HSQOBJECT& object)
     {
-        SQBool value = SQFalse;
-        if (SQ_FAILED(sq_getbool(vm, index, &value))) throw SquirrelError("sq_get*() failed (type error)");
-        return value != SQFalse;
+        if (object._type != OT_BOOL) throw SquirrelError("sq_get*() failed (type error)");
+        return object._unVal.nInteger != 0;
     }
 };
 
 template <>
 struct ScriptArg<const SQChar*> {
-    static bool match(HSQUIRRELVM vm, SQInteger index) { return sq_gettype(vm, index) == OT_STRING; }
-    static const SQChar* get(HSQUIRRELVM vm, SQInteger index)
+    static bool match(HSQUIRRELVM, SQInteger, const HSQOBJECT& object) { return object._type == OT_STRING; }
+    static const SQChar* get(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&)
     {
         const SQChar* value = nullptr;
         if (SQ_FAILED(sq_getstring(vm, index, &value))) throw SquirrelError("sq_get*() failed (type error)");
@@ -235,20 +249,20 @@ bool Match(HSQUIRRELVM vm, SQInteger index)
 
 template <class P>
 struct ScriptArg<P*, std::enable_if_t<std::is_class_v<P>>> {
-    static bool match(HSQUIRRELVM vm, SQInteger index) { return Match<std::remove_cv_t<P>>(vm, index); }
-    static P* get(HSQUIRRELVM vm, SQInteger index) { return GetInstance<std::remove_cv_t<P>>(vm, index); }
+    static bool match(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return Match<std::remove_cv_t<P>>(vm, index); }
+    static P* get(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return GetInstance<std::remove_cv_t<P>>(vm, index); }
 };
 
 template <class P>
 struct ScriptArg<P&, std::enable_if_t<std::is_class_v<P>>> {
-    static bool match(HSQUIRRELVM vm, SQInteger index) { return Match<std::remove_cv_t<P>>(vm, index); }
-    static P& get(HSQUIRRELVM vm, SQInteger index) { return *GetInstance<std::remove_cv_t<P>>(vm, index); }
+    static bool match(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return Match<std::remove_cv_t<P>>(vm, index); }
+    static P& get(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return *GetInstance<std::remove_cv_t<P>>(vm, index); }
 };
 
 template <class P>
 struct ScriptArg<P, std::enable_if_t<std::is_class_v<P>>> {
-    static bool match(HSQUIRRELVM vm, SQInteger index) { return Match<P>(vm, index); }
-    static P get(HSQUIRRELVM vm, SQInteger index) { return *GetInstance<P>(vm, index); }
+    static bool match(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return Match<P>(vm, index); }
+    static P get(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return *GetInstance<P>(vm, index); }
 };
 
 // ---------------------------------------------------------------- results
@@ -349,17 +363,17 @@ F* boundPointer(HSQUIRRELVM vm)
 {
     SQUserPointer data = nullptr;
     SQUserPointer tag = nullptr;
-    const SQInteger top = sq_gettop(vm);
-    if (sq_gettype(vm, top) != OT_USERDATA || SQ_FAILED(sq_getuserdata(vm, top, &data, &tag)) || tag) {
+    if (SQ_FAILED(sq_getuserdata(vm, sq_gettop(vm), &data, &tag)) || tag) {
         return nullptr;
     }
     return static_cast<F*>(data);
 }
 
 template <class... P, std::size_t... I>
-bool matchArgs([[maybe_unused]] HSQUIRRELVM vm, [[maybe_unused]] SQInteger first, std::index_sequence<I...>)
+bool matchArgs([[maybe_unused]] HSQUIRRELVM vm, [[maybe_unused]] SQInteger first,
+               [[maybe_unused]] const HSQOBJECT* objects, std::index_sequence<I...>)
 {
-    return (ScriptArg<P>::match(vm, first + static_cast<SQInteger>(I)) && ...);
+    return (ScriptArg<P>::match(vm, first + static_cast<SQInteger>(I), objects[I]) && ...);
 }
 
 // Runs a native body; a SquirrelError inside becomes a VM error so that it
@@ -387,19 +401,24 @@ struct Call<R(P...)> {
     static SQInteger run(HSQUIRRELVM vm, SQInteger first, Invoke&& invoke)
     {
         const SQInteger count = sq_gettop(vm) - first;  // without the free variable
-        if (count != static_cast<SQInteger>(sizeof...(P)) ||
-            !detail::matchArgs<P...>(vm, first, std::index_sequence_for<P...>{})) {
+        if (count != static_cast<SQInteger>(sizeof...(P))) return sq_throwerror(vm, kIncorrectArgument);
+        HSQOBJECT objects[sizeof...(P) + 1];
+        for (std::size_t i = 0; i < sizeof...(P); ++i) {
+            sq_getstackobj(vm, first + static_cast<SQInteger>(i), &objects[i]);
+        }
+        if (!detail::matchArgs<P...>(vm, first, objects, std::index_sequence_for<P...>{})) {
             return sq_throwerror(vm, kIncorrectArgument);
         }
-        return callWith(vm, first, std::forward<Invoke>(invoke), std::index_sequence_for<P...>{});
+        return callWith(vm, first, objects, std::forward<Invoke>(invoke), std::index_sequence_for<P...>{});
     }
 
 private:
     template <class Invoke, std::size_t... I>
-    static SQInteger callWith(HSQUIRRELVM vm, SQInteger first, Invoke&& invoke, std::index_sequence<I...>)
+    static SQInteger callWith(HSQUIRRELVM vm, SQInteger first, [[maybe_unused]] const HSQOBJECT* objects,
+                              Invoke&& invoke, std::index_sequence<I...>)
     {
         // Arguments are fetched left to right before the call.
-        std::tuple<P...> args{ScriptArg<P>::get(vm, first + static_cast<SQInteger>(I))...};
+        std::tuple<P...> args{ScriptArg<P>::get(vm, first + static_cast<SQInteger>(I), objects[I])...};
         if constexpr (std::is_void_v<R>) {
             std::apply(invoke, std::forward<std::tuple<P...>>(args));
             return 0;

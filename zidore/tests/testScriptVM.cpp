@@ -331,6 +331,9 @@ TEST_F(ScriptVM, MethodsRunOnlyOnLiveObjectsOfTheirClass)
     EXPECT_EQ("Invalid Instance Type", run("Actor.setSpeed.call(rock, 1.0);"));
     EXPECT_EQ("Invalid Instance Type", run("Player.jump.call(held);"));
     EXPECT_EQ("Invalid Instance Type", run("Actor.setSpeed.call(Vec3(), 1.0);"));
+    // A constructor never gives another class's instance an object of its type.
+    EXPECT_EQ("Invalid Instance Type", run("Actor.constructor.call(rock);"));
+    EXPECT_EQ("Invalid Instance Type", run("Vec3.constructor.call(Point());"));
     // No native object, and an object that has gone.
     EXPECT_EQ("Instance holds no native object", run("getNoActor().setSpeed(1.0);"));
     actor->release();
