@@ -4,11 +4,36 @@
 #include <string>
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 namespace win {
 namespace {
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Win32 wildcards: '*' any run of characters, '?' any one; every other
+// character stands for itself, compared without regard to case.
+bool matchesWildcard(const char* pattern, const char* name)
+{
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || (*pattern && foldAscii(*pattern) == foldAscii(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
 
 class FindObject final : public KernelObject {
 public:
@@ -35,7 +60,7 @@ private:
         if (namePattern_ == "*" || namePattern_ == "*.*") {
             return true;
         }
-        return fnmatch(namePattern_.c_str(), name, FNM_CASEFOLD | FNM_NOESCAPE) == 0;
+        return matchesWildcard(namePattern_.c_str(), name);
     }
 
     bool describe(const char* name, WIN32_FIND_DATAA* data) const

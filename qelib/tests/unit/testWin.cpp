@@ -152,15 +152,28 @@ TEST(WinFind, ReportsDotEntriesAttributesAndMatchesWithoutCase)
     EXPECT_EQ(seen["a.TXT"].dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(seen["a.TXT"].nFileSizeLow, 5u);
 
-    std::vector<std::string> texts;
-    search = FindFirstFileA((folder.path() + "*.txt").c_str(), &data);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    do {
-        texts.push_back(data.cFileName);
-    } while (FindNextFileA(search, &data));
-    FindClose(search);
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, (std::vector<std::string>{".hidden.txt", "a.TXT"}));
+    folder.write("[x].txt");
+    const struct {
+        const char* pattern;
+        std::vector<std::string> names;
+    } patterns[] = {
+        {"*.txt", {".hidden.txt", "[x].txt", "a.TXT"}},
+        {"?.DAT", {"b.dat"}},
+        {"[x]*", {"[x].txt"}},  // brackets are plain characters
+        {"*b*", {"b.dat", "sub"}},
+        {"a.txt", {"a.TXT"}},
+    };
+    for (const auto& p : patterns) {
+        std::vector<std::string> names;
+        search = FindFirstFileA((folder.path() + p.pattern).c_str(), &data);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE) << p.pattern;
+        do {
+            names.push_back(data.cFileName);
+        } while (FindNextFileA(search, &data));
+        FindClose(search);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, p.names) << p.pattern;
+    }
 
     EXPECT_EQ(FindFirstFileA((folder.path() + "missing/*.*").c_str(), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(FindFirstFileA((folder.path() + "*.none").c_str(), &data), INVALID_HANDLE_VALUE);
