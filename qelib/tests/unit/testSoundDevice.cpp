@@ -215,3 +215,28 @@ TEST_F(SoundDeviceTest, NoAudioDeviceTakesTheNoDevicePath)
     }
     unsetenv("SDL_AUDIODRIVER");
 }
+
+TEST_F(SoundDeviceTest, StoppedEffectStaysQueuedUntilFlushed)
+{
+    DiskCapture capture;
+    {
+        system::Sound sound;
+        ASSERT_TRUE(sound.init(nullptr));
+        const std::vector<u8> pcm = toBytes(sine(1, 22050, 22050, 440.0));
+        const xaudio2::WAVEFORMATEX format{1, 1, 22050, 44100, 2, 16, 0};
+        auto data = std::make_unique<u8[]>(pcm.size());
+        std::memcpy(data.get(), pcm.data(), pcm.size());
+        auto* effect = new sound::SourceSE(format, std::move(data), static_cast<u32>(pcm.size()));
+        ASSERT_TRUE(sound.registerSE(2, effect));
+        effect->release();
+        ASSERT_TRUE(sound.playSE(2, 1.0f, 0));
+        sound.stopSE(2, false);
+        pause(0.05);
+        EXPECT_TRUE(sound.isPlayingSE(2));
+        sound.resumeSE(2);
+        sound.stopSE(2, true);
+        pause(0.05);
+        EXPECT_FALSE(sound.isPlayingSE(2));
+        sound.term();
+    }
+}
