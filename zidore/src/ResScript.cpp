@@ -7,6 +7,8 @@
 #include "winDebug.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -165,9 +167,140 @@ SQInteger readClosureCallback(SQUserPointer stream, SQUserPointer buffer, SQInte
     return static_cast<SQInteger>(bytesRead);
 }
 
+namespace {
+
+// The library trusts the counts and lengths of a closure stream and allocates
+// by them before reading; a damaged file must never get that far. This walks
+// the stream's structure (Squirrel 3.1 layout) and checks every count and
+// length against the bytes that are really there.
+class ClosureStreamCheck {
+public:
+    ClosureStreamCheck(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool wellFormed()
+    {
+        std::uint16_t head = 0;
+        if (!read(head) || head != 0xFAFA) return false;
+        if (!tag(kClosureHead) || !tag(sizeof(SQChar)) || !tag(sizeof(SQInteger)) || !tag(sizeof(SQFloat))) {
+            return false;
+        }
+        return function(0) && tag(kClosureTail) && at_ == size_;
+    }
+
+private:
+    static constexpr std::uint32_t kClosureHead = 0x53514952;  // 'SQIR'
+    static constexpr std::uint32_t kClosurePart = 0x50415254;  // 'PART'
+    static constexpr std::uint32_t kClosureTail = 0x5441494C;  // 'TAIL'
+    static constexpr int kMaxNesting = 64;
+
+    template <class V>
+    bool read(V& value)
+    {
+        if (size_ - at_ < sizeof(V)) return false;
+        std::memcpy(&value, data_ + at_, sizeof(V));
+        at_ += sizeof(V);
+        return true;
+    }
+
+    bool skip(std::uint64_t count, std::uint64_t size)
+    {
+        if (size != 0 && count > (size_ - at_) / size) return false;
+        at_ += static_cast<std::size_t>(count * size);
+        return true;
+    }
+
+    bool tag(std::uint32_t expected)
+    {
+        std::uint32_t value = 0;
+        return read(value) && value == expected;
+    }
+
+    bool count(SQInteger& value) { return read(value) && value >= 0; }
+
+    bool object()
+    {
+        std::uint32_t type = 0;
+        if (!read(type)) return false;
+        switch (type) {
+        case OT_STRING: {
+            SQInteger length = 0;
+            return count(length) && skip(static_cast<std::uint64_t>(length), sizeof(SQChar));
+        }
+        case OT_INTEGER:
+        case OT_BOOL:
+            return skip(1, sizeof(SQInteger));
+        case OT_FLOAT:
+            return skip(1, sizeof(SQFloat));
+        case OT_NULL:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool objects(SQInteger n)
+    {
+        for (SQInteger i = 0; i < n; ++i) {
+            if (!object()) return false;
+        }
+        return tag(kClosurePart);
+    }
+
+    bool function(int depth)
+    {
+        if (depth > kMaxNesting) return false;
+        if (!tag(kClosurePart) || !object() || !object() || !tag(kClosurePart)) return false;
+        SQInteger literals = 0, parameters = 0, outerValues = 0, localVars = 0, lineInfos = 0, defaultParams = 0,
+                  instructions = 0, functions = 0;
+        if (!count(literals) || !count(parameters) || !count(outerValues) || !count(localVars) || !count(lineInfos) ||
+            !count(defaultParams) || !count(instructions) || !count(functions) || !tag(kClosurePart)) {
+            return false;
+        }
+        if (!objects(literals) || !objects(parameters)) return false;
+        for (SQInteger i = 0; i < outerValues; ++i) {
+            if (!skip(1, sizeof(SQUnsignedInteger)) || !object() || !object()) return false;
+        }
+        if (!tag(kClosurePart)) return false;
+        for (SQInteger i = 0; i < localVars; ++i) {
+            if (!object() || !skip(3, sizeof(SQUnsignedInteger))) return false;
+        }
+        if (!tag(kClosurePart)) return false;
+        if (!skip(static_cast<std::uint64_t>(lineInfos), 2 * sizeof(SQInteger)) || !tag(kClosurePart)) return false;
+        if (!skip(static_cast<std::uint64_t>(defaultParams), sizeof(SQInteger)) || !tag(kClosurePart)) return false;
+        if (!skip(static_cast<std::uint64_t>(instructions), 8) || !tag(kClosurePart)) return false;
+        for (SQInteger i = 0; i < functions; ++i) {
+            if (!function(depth + 1)) return false;
+        }
+        // Stack size, generator flag, variable parameters.
+        return skip(1, sizeof(SQInteger)) && skip(1, 1) && skip(1, sizeof(SQInteger));
+    }
+
+    const unsigned char* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+constexpr qe::u64 kMaxClosureStreamSize = 64u * 1024u * 1024u;
+
+// Reads what is left of the stream and puts the position back.
+bool closureStreamIsWellFormed(qe::StreamBase& stream)
+{
+    const qe::u64 start = stream.getPosition();
+    const qe::u64 remaining = stream.getRemaining();
+    if (remaining > kMaxClosureStreamSize) return false;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(remaining));
+    qe::u64 bytesRead = 0;
+    const bool read = stream.read(bytes.data(), remaining, &bytesRead) && bytesRead == remaining;
+    const bool rewound = stream.seek(static_cast<qe::s64>(start), qe::eSeekBegin);
+    return read && rewound && ClosureStreamCheck(bytes.data(), bytes.size()).wellFormed();
+}
+
+}  // namespace
+
 void readClosure(HSQUIRRELVM vm, qe::b32& success, SquirrelObject& closure, qe::StreamBase* stream)
 {
     success = false;
+    if (stream && !closureStreamIsWellFormed(*stream)) return;
     const SQInteger top = sq_gettop(vm);
     try {
         if (SQ_FAILED(sq_readclosure(vm, &readClosureCallback, stream))) {

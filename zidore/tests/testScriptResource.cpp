@@ -4,6 +4,7 @@
 #include "SquirrelBind.h"
 #include "qeDebug.h"
 #include "qeResource.h"
+#include "qeStream.h"
 #include "qeUtillity.h"
 #include "sysScript.h"
 
@@ -12,6 +13,9 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -165,6 +169,45 @@ TEST_F(ScriptResource, CorruptOrMissingFilesFailSafely)
     writeText(bad, "not a script");
     EXPECT_EQ(nullptr, load(bad.string()));
     EXPECT_EQ(nullptr, load((root_ / "missing.bnt").string()));
+}
+
+// Every cut of a valid compiled script, and lengths and counts raised far
+// beyond the file, are refused before the library allocates by them.
+TEST_F(ScriptResource, DamagedClosureStreamsAreRefusedBeforeReading)
+{
+    const std::string path = compile("damaged", "local s = \"text\"; function updateProc(o) { return [1, 2.5, s]; }\n"
+                                                "function nested() { return function(x = 3) { return x; }; }");
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u);
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    const SQInteger top = sq_gettop(vm);
+    auto readBytes = [vm](const std::string& data) {
+        auto* block = new qe::MemoryBlockT<0>();
+        block->allocate(static_cast<qe::u32>(data.size()));
+        std::memcpy(block->getData(), data.data(), data.size());
+        qe::MemoryStream stream;
+        stream.open(block, qe::eStreamRead, "memory");
+        block->release();
+        qe::b32 success = false;
+        SquirrelObject closure;
+        readClosure(vm, success, closure, &stream);
+        return success != 0;
+    };
+    EXPECT_TRUE(readBytes(bytes));
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_FALSE(readBytes(bytes.substr(0, cut))) << cut;
+    }
+    // Every 8-byte field raised to a huge value.
+    int refused = 0;
+    for (std::size_t at = 2; at + 8 <= bytes.size(); ++at) {
+        std::string patched = bytes;
+        const std::int64_t huge = std::int64_t(1) << 56;
+        std::memcpy(patched.data() + at, &huge, sizeof(huge));
+        if (!readBytes(patched)) ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(top, sq_gettop(vm));
 }
 
 TEST_F(ScriptResource, RebuildRunsOnlyForANewerSource)
