@@ -44,6 +44,12 @@ qe_test(tolvik_config_settings_tests LABEL unit
     ${TOLVIK_CONFIG_DIR}/tests/testDinputSource.cpp
   DEPS tolvik_config)
 
+if(TARGET platform_d3d9)
+  qe_test(tolvik_config_device_tests LABEL gl
+    SOURCES ${TOLVIK_CONFIG_DIR}/tests/testD3d9DisplaySource.cpp
+    DEPS tolvik_config)
+endif()
+
 if(TARGET Qt6::Test)
   qe_test(tolvik_config_dialog_tests LABEL gui
     SOURCES
