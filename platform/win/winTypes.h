@@ -11,8 +11,11 @@ using UINT = unsigned int;
 using HRESULT = std::int32_t;
 using MMRESULT = UINT;
 
+// Some C headers define these as macros (to the same values).
+#if !defined(TRUE) && !defined(FALSE)
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
+#endif
 
 // A window handle: the X11 window id of the native widget, 0 for none.
 using HWND = std::uintptr_t;
