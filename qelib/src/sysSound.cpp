@@ -139,7 +139,7 @@ bool Sound::playSE(u32 id, f32 volume, u32 loopCount)
         }
         element->voices.push_back(target);
     }
-    if (volume <= 0.0f) {
+    if (!(volume > 0.0f)) {  // also a NaN
         volume = 0.0f;
     } else if (volume >= 1.0f) {
         volume = 1.0f;

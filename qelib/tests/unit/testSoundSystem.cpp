@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace qe;
@@ -100,7 +101,7 @@ TEST_F(SoundSystemTest, VolumeIsClampedToZeroToOne)
     const struct {
         f32 asked;
         f32 played;
-    } cases[] = {{-0.5f, 0.0f}, {0.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {2.0f, 1.0f}};
+    } cases[] = {{-0.5f, 0.0f}, {0.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {2.0f, 1.0f}, {std::nanf(""), 0.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
         backend_->finishAll();
