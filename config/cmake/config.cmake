@@ -44,6 +44,13 @@ qe_test(tolvik_config_settings_tests LABEL unit
     ${TOLVIK_CONFIG_DIR}/tests/testDinputSource.cpp
   DEPS tolvik_config)
 
+# The game's readers of the same files, where they are built.
+if(TARGET zidore_settings)
+  qe_test(tolvik_config_game_reader_tests LABEL unit
+    SOURCES ${TOLVIK_CONFIG_DIR}/tests/testGameReaders.cpp
+    DEPS tolvik_config zidore_settings)
+endif()
+
 if(TARGET platform_d3d9)
   qe_test(tolvik_config_device_tests LABEL gl
     SOURCES ${TOLVIK_CONFIG_DIR}/tests/testD3d9DisplaySource.cpp
