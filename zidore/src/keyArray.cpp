@@ -4,7 +4,9 @@
 #include "dinput.h"
 #include "qeDebug.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -68,7 +70,7 @@ const char* const actionNames[actionCount] = {"Attack",  "Jump", "Bullet", "Skil
                                               "Pause",   "Up",   "Right",  "Down",        "Left"};
 
 // Built from the name table so that the two never disagree.
-const std::array<qe::u32, keyNameCount> keyScanCodeTable = [] {
+const std::array<qe::u32, keyNameCount> keyScanCodeTable = []() constexpr {
     std::array<qe::u32, keyNameCount> table = {};
     for (int i = 0; i < keyNameCount; ++i) {
         table[i] = keyNames[i].code;
@@ -98,3 +100,39 @@ qe::s32 getKeyCode(qe::s32 index)
 }
 
 const char* getKeyName(qe::s32 index) { return validKeyIndex(index) ? keyNames[index].name : nullptr; }
+
+qe::s32 parseControlValue(const char* value)
+{
+    if (std::strncmp(value, "Btn", 3) == 0) {
+        // Large button numbers would overflow the code: keep it in range.
+        const long long code = static_cast<long long>(padButtonCode) + leadingInteger(value + 3);
+        return static_cast<qe::s32>(std::min<long long>(code, INT32_MAX));
+    }
+    if (std::strncmp(value, "Pov", 3) == 0) {
+        for (int direction = 0; direction < 4; ++direction) {
+            if (std::strcmp(value, povNames[direction]) == 0) {
+                return povDirectionCode + direction;
+            }
+        }
+        QE_FAIL("over index(pov)");
+        return povDirectionCode + 4;
+    }
+    for (int index = 0; index < keyNameCount; ++index) {
+        if (std::strcmp(value, keyNames[index].name) == 0) {
+            return index;
+        }
+    }
+    return noInputCode;
+}
+
+void readControlIni(ControlSettings& settings, const char* path)
+{
+    forEachSettingsLine(path, false, [&](const SettingsLine& line) {
+        for (int action = 0; action < actionCount; ++action) {
+            if (line.key == actionNames[action]) {
+                settings.setCode(action, parseControlValue(line.value.c_str()));
+                return;
+            }
+        }
+    });
+}

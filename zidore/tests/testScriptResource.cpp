@@ -185,7 +185,7 @@ TEST_F(ScriptResource, DamagedClosureStreamsAreRefusedBeforeReading)
     auto readBytes = [vm](const std::string& data) {
         auto* block = new qe::MemoryBlockT<0>();
         block->allocate(static_cast<qe::u32>(data.size()));
-        std::memcpy(block->getData(), data.data(), data.size());
+        if (!data.empty()) std::memcpy(block->getData(), data.data(), data.size());
         qe::MemoryStream stream;
         stream.open(block, qe::eStreamRead, "memory");
         block->release();

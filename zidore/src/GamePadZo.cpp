@@ -1,0 +1,59 @@
+#include "GamePadZo.h"
+
+namespace {
+
+using Binding = qe::system::GamePad::Binding;
+using qe::system::GamePad;
+
+constexpr qe::s32 maxPadButton = 127;
+constexpr qe::s32 povDirections = 4;
+
+// Attack, Jump, Bullet, SkillChange, Special, Pause, then the four directions.
+constexpr int actionControls[actionCount] = {1, 0, 2, 5, 3, 7, GamePad::FirstPovControl + 0,
+                                             GamePad::FirstPovControl + 1, GamePad::FirstPovControl + 2,
+                                             GamePad::FirstPovControl + 3};
+
+}  // namespace
+
+GamePadZo::GamePadZo(const ControlSettings& settings) : settings_(&settings) {}
+
+Binding GamePadZo::decodeControlCode(qe::s32 code)
+{
+    Binding binding;  // unbound
+    if (code >= padButtonCode) {
+        const qe::s32 button = code - padButtonCode;
+        if (button <= maxPadButton) {
+            binding.kind = JoyButton;
+            binding.index = button;
+        }
+    } else if (code < povDirectionCode) {
+        // -1 (an unknown name) and 160..4095 are no key index: never read
+        // past the scan-code table.
+        if (code >= 0 && code < keyNameCount) {
+            binding.kind = KeyboardKey;
+            binding.index = static_cast<qe::s32>(keyScanCodeTable[code]);
+        }
+    } else {
+        // Only the four directions: 0x1004 and above would read as diagonals.
+        const qe::s32 direction = code - povDirectionCode;
+        if (direction < povDirections) {
+            binding.kind = PovDirection;
+            binding.index = 2 * direction;
+        }
+    }
+    return binding;
+}
+
+int GamePadZo::actionControl(int action)
+{
+    return action >= 0 && action < actionCount ? actionControls[action] : -1;
+}
+
+qe::b32 GamePadZo::init(const qe::EngineInitParams*)
+{
+    initialized = 1;
+    for (int action = 0; action < actionCount; ++action) {
+        bindings_[0][actionControls[action]] = decodeControlCode(settings_->code(action));
+    }
+    return true;
+}
