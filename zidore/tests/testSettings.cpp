@@ -163,8 +163,8 @@ TEST(InputNameTable, TellingRowsAndAliases)
     const Row rows[] = {
         {0, "ESCAPE", 0x01},  {1, "1", 0x02},      {10, "0", 0x0B},       {28, "LCONTROL", 0x1D},
         {55, "LMENU", 0x38},  {56, "SPACE", 0x39}, {83, "OEM_102", 0x56}, {86, "F13", 0x64},
-        {89, "KANA", 0x70},   {118, "UP", 0xC8},   {122, "LEFT", 0xCB},   {150, "MEDIASELECT", 0xED},
-        {151, "BACKSPACE", 0x0E}, {153, "LALT", 0x38}, {158, "RALT", 0xB8}, {159, "CIRCUMFLEX", 0x90},
+        {89, "KANA", 0x70},   {120, "UP", 0xC8},   {122, "LEFT", 0xCB},   {143, "MEDIASELECT", 0xED},
+        {144, "BACKSPACE", 0x0E}, {146, "LALT", 0x38}, {152, "RALT", 0xB8}, {159, "CIRCUMFLEX", 0x90},
     };
     for (const Row& row : rows) {
         EXPECT_STREQ(getKeyName(row.index), row.name) << row.index;
