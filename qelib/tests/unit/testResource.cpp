@@ -446,3 +446,37 @@ TEST_F(ResourceTest, LoadsFromAMountedArchive)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineStart, MountsThePacksInOrderAndSetsTheResourceRoot)
+{
+    TempFolder folder;
+    writeFile(folder / "src/one.tmd", resourceFile("tmd", 3, 1));
+    writeFile(folder / "src/two.tmd", resourceFile("tmd", 3, 2));
+    const std::string first = folder / "rpack01.dat";
+    const std::string second = folder / "rpack02.dat";
+    ASSERT_TRUE(qe::writePackArchive(first.c_str(), {{"a.tmd", folder / "src/one.tmd"}}));
+    ASSERT_TRUE(qe::writePackArchive(second.c_str(), {{"a.tmd", folder / "src/two.tmd"}}));
+
+    qe::EngineInitParams params = qe::defaultEngineInitParams();
+    const std::string root = folder.root();
+    params.resourceRoot = root.c_str();
+    params.packNames[0] = first.c_str();
+    params.packNames[1] = nullptr;
+    params.packNames[2] = second.c_str();
+    ASSERT_TRUE(qe::initEngine(params));
+    ASSERT_NE(qe::system::Pack::getInstance(), nullptr);
+    ASSERT_NE(qe::system::Resource::getInstance(), nullptr);
+    EXPECT_EQ(qe::system::Resource::getInstance()->getRootPath(), root);
+
+    TestModel* model = qe::resource::loadFromRoot<TestModel>("a.tmd");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->value, 2u);  // the later archive wins
+    model->release();
+    qe::termEngine();
+    EXPECT_EQ(qe::system::Pack::getInstance(), nullptr);
+    EXPECT_EQ(qe::system::Resource::getInstance(), nullptr);
+}
+
+}  // namespace
