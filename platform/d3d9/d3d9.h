@@ -39,7 +39,7 @@ using LONG = std::int32_t;
 using ULONG = std::uint32_t;
 using BOOL = int;
 using FLOAT = float;
-using HRESULT = std::int32_t;
+using d3dx::HRESULT;  // shared with D3DX math, so both namespaces can be used together
 // An X11 window id carried as a handle; null means "no window".
 using HWND = void*;
 using HMONITOR = void*;
@@ -54,12 +54,12 @@ constexpr BOOL FALSE = 0;
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
-constexpr HRESULT D3D_OK = 0;
+using d3dx::D3D_OK;
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
+using d3dx::D3DERR_INVALIDCALL;
 constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086Au);
 constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = static_cast<HRESULT>(0x8876017Cu);
 constexpr HRESULT D3DERR_DEVICELOST = static_cast<HRESULT>(0x88760868u);

@@ -1,0 +1,536 @@
+// Effects, render targets, depth textures, instancing and DDS files on real GL.
+#include "d3d9TestDevice.h"
+#include "d3d9Trace.h"
+#include "d3dx9.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace d3d9;
+using namespace d3dx;
+using d3d9::testing::createTestDevice;
+using d3d9::testing::readBackBuffer;
+using d3d9::testing::readPixels;
+
+namespace {
+
+const char* const kEffect = R"(bfx 1
+@param float4 Color = 1 0 0 1
+@param float Scale = 1
+@param float4x4 Transform = 1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1
+@param texture2D Tex MinFilter=Point MagFilter=Point AddressU=Clamp AddressV=Clamp
+@common
+vec4 scaled(vec4 c) { return c * Scale; }
+@end
+@technique TSolid
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0) * Transform; }
+@end
+@fragment
+void main() { COLOR0 = scaled(Color); }
+@end
+@technique TAddTexture
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@state AlphaBlendEnable = True
+@state SrcBlend = One
+@state DestBlend = One
+@vertex
+in vec3 POSITION;
+out vec2 uv;
+void main() { gl_Position = vec4(POSITION, 1.0); uv = POSITION.xy * vec2(0.5, -0.5) + 0.5; }
+@end
+@fragment
+in vec2 uv;
+void main() { COLOR0 = texture(Tex, uv); }
+@end
+)";
+
+struct Position {
+    float x, y, z;
+};
+const Position kQuad[6] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+
+ID3DXEffect* makeEffect(IDirect3DDevice9* device, const char* text, std::string* errorText = nullptr)
+{
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    D3DXCreateEffect(device, text, UINT(std::strlen(text)), nullptr, nullptr, 0, nullptr, &effect, &errors);
+    if (errors) {
+        if (errorText) *errorText = static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    return effect;
+}
+
+void drawQuadWith(IDirect3DDevice9* device, ID3DXEffect* effect)
+{
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    for (UINT i = 0; i < passes; ++i) {
+        effect->BeginPass(i);
+        device->SetFVF(D3DFVF_XYZ);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kQuad, sizeof(Position)), D3D_OK);
+        effect->EndPass();
+    }
+    effect->End();
+}
+
+int channel(D3DCOLOR colour, int shift) { return int((colour >> shift) & 0xFF); }
+
+class D3dxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = createTestDevice(32, 32);
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (device) device->Release();
+    }
+    IDirect3DDevice9* device = nullptr;
+};
+
+TEST_F(D3dxTest, EffectTechniquesParametersAndPassStatesDraw)
+{
+    ID3DXEffect* effect = makeEffect(device, kEffect);
+    ASSERT_NE(effect, nullptr);
+    const D3DXHANDLE colour = effect->GetParameterByName(nullptr, "Color");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(effect->GetParameterByName(nullptr, "Missing"), nullptr);
+    EXPECT_EQ(effect->GetTechniqueByName("TMissing"), nullptr);
+    // Handles are small values: they survive a cut to 32 bits.
+    EXPECT_LT(reinterpret_cast<uintptr_t>(colour), 0x10000u);
+
+    D3DXVECTOR4 defaults;
+    effect->GetVector(colour, &defaults);
+    EXPECT_EQ(defaults, D3DXVECTOR4(1, 0, 0, 1));
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("TSolid")), D3D_OK);
+    const D3DXVECTOR4 green(0, 1, 0, 1);
+    effect->SetVector(colour, &green);
+    effect->SetFloat("Scale", 0.5f);  // names work as handles too
+    drawQuadWith(device, effect);
+    D3DCOLOR pixel = readBackBuffer(device)[16 * 32 + 16];
+    EXPECT_EQ(channel(pixel, 16), 0);
+    EXPECT_NEAR(channel(pixel, 8), 128, 1);
+
+    // The pass turned culling off; End put the saved state back.
+    DWORD cull = 0;
+    device->GetRenderState(D3DRS_CULLMODE, &cull);
+    EXPECT_EQ(cull, DWORD(D3DCULL_CCW));
+
+    IDirect3DTexture9* blue = nullptr;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &blue, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    blue->LockRect(0, &locked, nullptr, 0);
+    *static_cast<D3DCOLOR*>(locked.pBits) = 0xFF0000FF;
+    blue->UnlockRect(0);
+    effect->SetTechnique(effect->GetTechniqueByName("TAddTexture"));
+    effect->SetTexture(effect->GetParameterByName(nullptr, "Tex"), blue);
+    drawQuadWith(device, effect);
+    pixel = readBackBuffer(device)[16 * 32 + 16];
+    EXPECT_NEAR(channel(pixel, 8), 128, 1);
+    EXPECT_EQ(channel(pixel, 0), 255);
+    DWORD blending = 1;
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blending);
+    EXPECT_EQ(blending, DWORD(FALSE));
+    blue->Release();
+    effect->Release();
+}
+
+TEST_F(D3dxTest, EffectErrorsAreReportedWithTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"not an effect\n", "line 1"},
+        {"bfx 1\n@param float5 X\n", "line 2: unknown parameter type"},
+        {"bfx 1\n@technique T\n@pass P\n@state CullMode = Sideways\n", "line 4: unknown state"},
+        {"bfx 1\n@technique T\n@pass P\n@vertex\nvoid main() {}\n", "without @end"},
+        {"bfx 1\n@technique T\n@pass P\n@vertex\nvoid main() { gl_Position = vec4(0); }\n@end\n@fragment\n"
+         "void main() { COLOR0 = undefinedThing; }\n@end\n",
+         "T/P: fragment"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ID3DXEffect* effect = makeEffect(device, c.text, &error);
+        EXPECT_EQ(effect, nullptr) << c.text;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        if (effect) effect->Release();
+    }
+}
+
+TEST_F(D3dxTest, RenderTargetsOfTheRendererFormatsHoldWhatWasDrawn)
+{
+    ID3DXEffect* effect = makeEffect(device, kEffect);
+    ASSERT_NE(effect, nullptr);
+    effect->SetTechnique("TSolid");
+    const D3DXVECTOR4 value(0.25f, 0.5f, 0.75f, 1.0f);
+    effect->SetVector("Color", &value);
+    struct Case {
+        D3DFORMAT format;
+        float expected[4];  // channels of the stored texel in its own order
+    };
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, {0.75f, 0.5f, 0.25f, 1.0f}},   // B, G, R, A bytes
+        {D3DFMT_X8R8G8B8, {0.75f, 0.5f, 0.25f, -1}},
+        {D3DFMT_A2B10G10R10, {0.25f, 0.5f, 0.75f, 1.0f}},
+        {D3DFMT_G16R16, {0.25f, 0.5f, -1, -1}},
+        {D3DFMT_R32F, {0.25f, -1, -1, -1}},
+        {D3DFMT_A16B16G16R16F, {0.25f, 0.5f, 0.75f, 1.0f}},
+        {D3DFMT_R16F, {0.25f, -1, -1, -1}},
+        {D3DFMT_G16R16F, {0.25f, 0.5f, -1, -1}},
+        {D3DFMT_A32B32G32R32F, {0.25f, 0.5f, 0.75f, 1.0f}},
+    };
+    IDirect3DSurface9* back = nullptr;
+    device->GetRenderTarget(0, &back);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(formatName(c.format));
+        IDirect3DTexture9* target = nullptr;
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &target, nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* surface = nullptr;
+        target->GetSurfaceLevel(0, &surface);
+        ASSERT_EQ(device->SetRenderTarget(0, surface), D3D_OK);
+        D3DVIEWPORT9 viewport;
+        device->GetViewport(&viewport);
+        EXPECT_EQ(viewport.Width, 8u);
+        drawQuadWith(device, effect);
+
+        IDirect3DSurface9* copy = nullptr;
+        device->CreateOffscreenPlainSurface(8, 8, c.format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+        ASSERT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
+        D3DLOCKED_RECT locked;
+        copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+        const BYTE* p = static_cast<const BYTE*>(locked.pBits) + 3 * locked.Pitch;
+        float got[4] = {-1, -1, -1, -1};
+        switch (c.format) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+            for (int i = 0; i < 4; ++i) got[i] = p[i] / 255.0f;
+            break;
+        case D3DFMT_A2B10G10R10: {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            got[0] = (v & 0x3FF) / 1023.0f;
+            got[1] = ((v >> 10) & 0x3FF) / 1023.0f;
+            got[2] = ((v >> 20) & 0x3FF) / 1023.0f;
+            got[3] = (v >> 30) / 3.0f;
+            break;
+        }
+        case D3DFMT_G16R16: {
+            std::uint16_t v[2];
+            std::memcpy(v, p, 4);
+            got[0] = v[0] / 65535.0f;
+            got[1] = v[1] / 65535.0f;
+            break;
+        }
+        case D3DFMT_R32F: std::memcpy(got, p, 4); break;
+        case D3DFMT_A32B32G32R32F: std::memcpy(got, p, 16); break;
+        case D3DFMT_R16F:
+        case D3DFMT_G16R16F:
+        case D3DFMT_A16B16G16R16F: {
+            const int n = c.format == D3DFMT_R16F ? 1 : c.format == D3DFMT_G16R16F ? 2 : 4;
+            for (int i = 0; i < n; ++i) {
+                std::uint16_t h;
+                std::memcpy(&h, p + i * 2, 2);
+                got[i] = std::ldexp(float((h & 0x3FF) | 0x400), ((h >> 10) & 0x1F) - 25);
+            }
+            break;
+        }
+        default: break;
+        }
+        copy->UnlockRect();
+        for (int i = 0; i < 4; ++i) {
+            if (c.expected[i] >= 0) {
+                EXPECT_NEAR(got[i], c.expected[i], 0.004f) << "channel " << i;
+            }
+        }
+        copy->Release();
+        device->SetRenderTarget(0, back);
+        surface->Release();
+        target->Release();
+    }
+    back->Release();
+    effect->Release();
+}
+
+TEST_F(D3dxTest, ReadableDepthTextureIsSampledAfterDepthWrites)
+{
+    const char* const sampleDepth = R"(bfx 1
+@param texture2D Depth MinFilter=Point MagFilter=Point
+@technique TShow
+@pass P0
+@state ZEnable = False
+@state CullMode = None
+@vertex
+in vec3 POSITION;
+out vec2 uv;
+void main() { gl_Position = vec4(POSITION, 1.0); uv = POSITION.xy * vec2(0.5, -0.5) + 0.5; }
+@end
+@fragment
+in vec2 uv;
+void main() { COLOR0 = vec4(texture(Depth, uv).rrr, 1.0); }
+@end
+@technique TWriteDepth
+@pass P0
+@state ZEnable = True
+@state ZFunc = Always
+@state ColorWriteEnable = 0
+@state CullMode = None
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION.xy, 0.75, 1.0); }
+@end
+@fragment
+void main() { COLOR0 = vec4(1.0); }
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, sampleDepth);
+    ASSERT_NE(effect, nullptr);
+    IDirect3DTexture9* depth = nullptr;
+    ASSERT_EQ(device->CreateTexture(32, 32, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INTZ, D3DPOOL_DEFAULT, &depth, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* depthSurface = nullptr;
+    depth->GetSurfaceLevel(0, &depthSurface);
+    IDirect3DSurface9* automatic = nullptr;
+    device->GetDepthStencilSurface(&automatic);
+    device->SetDepthStencilSurface(depthSurface);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.25f, 0);
+    // Depth 0.75 over the right half only.
+    const Position right[6] = {{0, 1, 0}, {1, 1, 0}, {1, -1, 0}, {0, 1, 0}, {1, -1, 0}, {0, -1, 0}};
+    effect->SetTechnique("TWriteDepth");
+    UINT passes;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device->SetFVF(D3DFVF_XYZ);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, right, sizeof(Position));
+    effect->EndPass();
+    effect->End();
+
+    device->SetDepthStencilSurface(automatic);
+    effect->SetTechnique("TShow");
+    effect->SetTexture("Depth", depth);
+    drawQuadWith(device, effect);
+    const std::vector<D3DCOLOR> pixels = readBackBuffer(device);
+    EXPECT_NEAR(channel(pixels[16 * 32 + 4], 16), 64, 1);    // 0.25 left
+    EXPECT_NEAR(channel(pixels[16 * 32 + 28], 16), 191, 1);  // 0.75 right
+    effect->SetTexture("Depth", nullptr);
+    automatic->Release();
+    depthSurface->Release();
+    depth->Release();
+    effect->Release();
+}
+
+TEST_F(D3dxTest, InstancedDrawRepeatsTheMeshPerInstanceStream)
+{
+    const char* const instanced = R"(bfx 1
+@technique TInstanced
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+in vec2 TEXCOORD1;
+in vec4 COLOR0;
+out vec4 colour;
+void main() { gl_Position = vec4(POSITION.xy + TEXCOORD1, 0.5, 1.0); colour = COLOR0; }
+@end
+@fragment
+in vec4 colour;
+void main() { COLOR0 = colour; }
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, instanced);
+    ASSERT_NE(effect, nullptr);
+    // A square of a quarter of the screen at the top-left; instances move it.
+    const Position square[4] = {{-1, 1, 0}, {-0.5f, 1, 0}, {-0.5f, 0.5f, 0}, {-1, 0.5f, 0}};
+    const WORD indices[6] = {0, 1, 2, 0, 2, 3};
+    struct Instance {
+        float dx, dy;
+        D3DCOLOR colour;
+    };
+    const Instance instances[3] = {{0, 0, 0xFFFF0000}, {1.0f, 0, 0xFF00FF00}, {1.0f, -1.0f, 0xFF0000FF}};
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DVertexBuffer9* perInstance = nullptr;
+    IDirect3DIndexBuffer9* indexBuffer = nullptr;
+    device->CreateVertexBuffer(sizeof square, 0, 0, D3DPOOL_MANAGED, &vertices, nullptr);
+    device->CreateVertexBuffer(sizeof instances, 0, 0, D3DPOOL_MANAGED, &perInstance, nullptr);
+    device->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indexBuffer, nullptr);
+    void* data;
+    vertices->Lock(0, 0, &data, 0);
+    std::memcpy(data, square, sizeof square);
+    vertices->Unlock();
+    perInstance->Lock(0, 0, &data, 0);
+    std::memcpy(data, instances, sizeof instances);
+    perInstance->Unlock();
+    indexBuffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof indices);
+    indexBuffer->Unlock();
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+        {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 1},
+        {1, 8, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END(),
+    };
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    device->CreateVertexDeclaration(elements, &declaration);
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    UINT passes;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device->SetVertexDeclaration(declaration);
+    device->SetStreamSource(0, vertices, 0, sizeof(Position));
+    device->SetStreamSource(1, perInstance, 0, sizeof(Instance));
+    device->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 3);
+    device->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1);
+    device->SetIndices(indexBuffer);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    effect->EndPass();
+    effect->End();
+    device->SetStreamSourceFreq(0, 1);
+    device->SetStreamSourceFreq(1, 1);
+
+    const std::vector<D3DCOLOR> pixels = readBackBuffer(device);
+    EXPECT_EQ(pixels[4 * 32 + 4], 0xFFFF0000u);    // instance 0 at the top-left
+    EXPECT_EQ(pixels[4 * 32 + 20], 0xFF00FF00u);   // instance 1 moved right
+    EXPECT_EQ(pixels[20 * 32 + 20], 0xFF0000FFu);  // instance 2 moved right and down
+    EXPECT_EQ(pixels[20 * 32 + 4], 0xFF000000u);   // no fourth instance
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetStreamSource(1, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    declaration->Release();
+    indexBuffer->Release();
+    perInstance->Release();
+    vertices->Release();
+    effect->Release();
+}
+
+std::vector<BYTE> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string tempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+
+TEST_F(D3dxTest, DdsTexturesRoundTripThroughSaveAndLoad)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    for (UINT level = 0; level < 3; ++level) {
+        D3DLOCKED_RECT locked;
+        texture->LockRect(level, &locked, nullptr, 0);
+        D3DSURFACE_DESC desc;
+        texture->GetLevelDesc(level, &desc);
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x)
+                reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                    D3DCOLOR_ARGB(255 - level, x * 30, y * 60, level * 80);
+        texture->UnlockRect(level);
+    }
+    const std::string path = tempPath("roundtrip.dds");
+    ASSERT_EQ(D3DXSaveTextureToFile(path.c_str(), D3DXIFF_DDS, texture, nullptr), D3D_OK);
+    const std::vector<BYTE> file = readFile(path);
+    IDirect3DTexture9* loaded = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, file.data(), UINT(file.size()), &loaded), D3D_OK);
+    EXPECT_EQ(loaded->GetLevelCount(), 3u);
+    for (UINT level = 0; level < 3; ++level) {
+        D3DLOCKED_RECT a, b;
+        texture->LockRect(level, &a, nullptr, D3DLOCK_READONLY);
+        loaded->LockRect(level, &b, nullptr, D3DLOCK_READONLY);
+        D3DSURFACE_DESC desc;
+        loaded->GetLevelDesc(level, &desc);
+        EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+        EXPECT_EQ(std::memcmp(a.pBits, b.pBits, size_t(desc.Height) * a.Pitch), 0) << "level " << level;
+        texture->UnlockRect(level);
+        loaded->UnlockRect(level);
+    }
+    loaded->Release();
+
+    // PNG of the first level: signature and size.
+    const std::string png = tempPath("roundtrip.png");
+    ASSERT_EQ(D3DXSaveTextureToFile(png.c_str(), D3DXIFF_PNG, texture, nullptr), D3D_OK);
+    const std::vector<BYTE> pngFile = readFile(png);
+    ASSERT_GT(pngFile.size(), 33u);
+    EXPECT_EQ(std::memcmp(pngFile.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    EXPECT_EQ(pngFile[19], 8);   // width 8
+    EXPECT_EQ(pngFile[23], 4);   // height 4
+    EXPECT_EQ(D3DXSaveTextureToFile(tempPath("x.jpg").c_str(), D3DXIFF_JPG, texture, nullptr), D3DERR_INVALIDCALL);
+    texture->Release();
+}
+
+TEST_F(D3dxTest, CubeRenderTargetSavesAsDdsAndLoadsAsCube)
+{
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube, nullptr),
+              D3D_OK);
+    for (UINT face = 0; face < 6; ++face) {
+        IDirect3DSurface9* surface = nullptr;
+        cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface);
+        device->ColorFill(surface, nullptr, D3DCOLOR_ARGB(255, face * 40, 0, 255 - face * 40));
+        surface->Release();
+    }
+    const std::string path = tempPath("cube.dds");
+    ASSERT_EQ(D3DXSaveTextureToFile(path.c_str(), D3DXIFF_DDS, cube, nullptr), D3D_OK);
+    const std::vector<BYTE> file = readFile(path);
+    D3DXIMAGE_INFO info = {};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(file.data(), UINT(file.size()), &info), D3D_OK);
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
+    IDirect3DCubeTexture9* loaded = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemory(device, file.data(), UINT(file.size()), &loaded), D3D_OK);
+    for (UINT face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT locked;
+        loaded->LockRect(D3DCUBEMAP_FACES(face), 0, &locked, nullptr, D3DLOCK_READONLY);
+        EXPECT_EQ(*static_cast<const D3DCOLOR*>(locked.pBits), D3DCOLOR_ARGB(255, face * 40, 0, 255 - face * 40));
+        loaded->UnlockRect(D3DCUBEMAP_FACES(face), 0);
+    }
+    IDirect3DTexture9* wrongKind = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, file.data(), UINT(file.size()), &wrongKind),
+              D3DXERR_INVALIDDATA);
+    loaded->Release();
+    cube->Release();
+}
+
+TEST_F(D3dxTest, CorruptDdsDataIsRefused)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ID3DXBuffer* buffer = nullptr;
+    ASSERT_EQ(D3DXSaveTextureToFileInMemory(&buffer, D3DXIFF_DDS, texture, nullptr), D3D_OK);
+    const BYTE* bytes = static_cast<const BYTE*>(buffer->GetBufferPointer());
+    std::vector<BYTE> file(bytes, bytes + buffer->GetBufferSize());
+    buffer->Release();
+    texture->Release();
+
+    IDirect3DTexture9* loaded = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, file.data(), UINT(file.size()), &loaded), D3D_OK);
+    loaded->Release();
+    const std::vector<BYTE> truncated(file.begin(), file.end() - 1);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, truncated.data(), UINT(truncated.size()), &loaded),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(loaded, nullptr);
+    std::vector<BYTE> huge = file;
+    const DWORD width = 0x40000000;
+    std::memcpy(huge.data() + 16, &width, 4);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, huge.data(), UINT(huge.size()), &loaded), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, "DDS ", 4, &loaded), D3DXERR_INVALIDDATA);
+}
+
+}  // namespace
