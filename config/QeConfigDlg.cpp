@@ -46,8 +46,9 @@ CQeConfigDlg::CQeConfigDlg(std::string settingsFolder, const ConfigPlatform& pla
 
 CQeConfigDlg::~CQeConfigDlg()
 {
-    // The pages go after this: their timer and device outlive the input layer
-    // only until the children are deleted.
+    // The game pad and the input devices go first; the pages, with the
+    // graphics device, are deleted with the children afterwards. The stopped
+    // timer cannot poll released devices in between.
     controlPage_->inputTimer()->stop();
     if (gamePad_) {
         gamePad_->term();
