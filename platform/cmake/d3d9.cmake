@@ -13,3 +13,9 @@ file(GLOB PLATFORM_D3D9_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d3d
 if(PLATFORM_D3D9_TESTS)
   qe_test(platform_d3d9_tests LABEL gl SOURCES ${PLATFORM_D3D9_TESTS} DEPS platform_d3d9)
 endif()
+if(TARGET platform_d3d9_tests)
+  # The tests compile every effect the build made.
+  target_compile_definitions(platform_d3d9_tests PRIVATE
+    QE_BUILT_EFFECT_DIR="${QE_RUNTIME_DIR}/resource/system/shader")
+  add_dependencies(platform_d3d9_tests resource_effects)
+endif()

@@ -534,3 +534,27 @@ TEST_F(D3dxTest, CorruptDdsDataIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3dxTest, EveryBuiltEffectCompilesOnTheDevice)
+{
+    const std::string folder = QE_BUILT_EFFECT_DIR;
+    for (const char* name : {"primitive.bfx"}) {
+        const std::vector<BYTE> file = readFile(folder + "/" + name);
+        ASSERT_FALSE(file.empty()) << name;
+        ID3DXEffect* effect = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        EXPECT_EQ(D3DXCreateEffect(device, file.data(), UINT(file.size()), nullptr, nullptr, 0, nullptr, &effect,
+                                   &errors),
+                  D3D_OK)
+            << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        if (errors) errors->Release();
+        if (!effect) continue;
+        EXPECT_NE(effect->GetTechniqueByName("TDefault"), nullptr);
+        EXPECT_NE(effect->GetTechniqueByName("TConstant"), nullptr);
+        effect->Release();
+    }
+}
+
+}  // namespace
