@@ -274,3 +274,21 @@ TEST(GamePad, SecondInstanceIsReportedOnTheDebuggerOutputOnly)
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(GamePad::getInstance(), nullptr);
 }
+
+TEST_F(ConfigDialogTest, ApplicationWritesIntoTheWorkingFolder)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder.path())));
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            QTest::keyClick(dialog, Qt::Key_Return);
+        }
+    });
+    CQeConfigApp app;
+    const int exitCode = app.InitInstance(fakePlatform(display));
+    QDir::setCurrent(previous);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(app.settingsFolder, "./");
+    EXPECT_EQ(folder.read("main.ini"), "AlwaysConfig = true\n");
+    EXPECT_EQ(folder.fileCount(), 3);
+}
