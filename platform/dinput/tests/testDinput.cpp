@@ -453,3 +453,38 @@ TEST_F(DinputTest, CursorPositionComesFromTheWindow)
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever controllers this machine has: each one listed opens and answers
+// its capabilities, and SDL starts and stops with the DirectInput object.
+TEST(DinputSdlControllers, ListedControllersOpenAndAnswerCapabilities)
+{
+    fake::reset();
+    for (int round = 0; round < 2; ++round) {
+        IDirectInput8* di = nullptr;
+        ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                     reinterpret_cast<void**>(&di), nullptr),
+                  DI_OK);
+        std::vector<DIDEVICEINSTANCE> found;
+        auto collect = [](LPCDIDEVICEINSTANCE instance, void* ref) -> BOOL {
+            static_cast<std::vector<DIDEVICEINSTANCE>*>(ref)->push_back(*instance);
+            return DIENUM_CONTINUE;
+        };
+        ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_GAMECTRL, collect, &found, DIEDFL_ATTACHEDONLY), DI_OK);
+        for (const DIDEVICEINSTANCE& instance : found) {
+            IDirectInputDevice8* device = nullptr;
+            ASSERT_EQ(di->CreateDevice(instance.guidInstance, &device, nullptr), DI_OK);
+            DIDEVCAPS caps = {};
+            caps.dwSize = sizeof(caps);
+            EXPECT_EQ(device->GetCapabilities(&caps), DI_OK);
+            EXPECT_LE(caps.dwAxes, 8u);
+            EXPECT_LE(caps.dwButtons, 128u);
+            EXPECT_LE(caps.dwPOVs, 4u);
+            device->Release();
+        }
+        di->Release();
+    }
+}
+
+}  // namespace
