@@ -14,7 +14,7 @@ qe_test(zidore_script_tests LABEL unit
     ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptResource.cpp
   DEPS zidore_script)
 # The compiled-script tests compile their fixtures with the real script compiler.
-if(TARGET sqc OR EXISTS ${CMAKE_SOURCE_DIR}/tools/sqc/main.cpp)
-  target_compile_definitions(zidore_script_tests PRIVATE QE_SQC_PATH="$<TARGET_FILE:sqc>")
-  add_dependencies(zidore_script_tests sqc)
-endif()
+# They also load the build's own compiled data/script/selfTest.nut.
+target_compile_definitions(zidore_script_tests PRIVATE QE_SQC_PATH="$<TARGET_FILE:sqc>"
+                           QE_BUILT_RESOURCES="${QE_RUNTIME_DIR}/resource")
+add_dependencies(zidore_script_tests sqc resource_scripts)

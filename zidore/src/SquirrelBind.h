@@ -175,9 +175,19 @@ struct ConstructReleaseClass {
         if constexpr (isEngineClass<T>) {
             // The instance keeps the creation reference through a weak link.
             auto* ref = new ScriptObjectRef{qe::WeakRef<qe::Object>(new T()), true};
-            return postConstructInstance(vm, ClassType<T>::type(), ref, &releaseObjectRef);
+            return postConstructInstance(vm, ClassType<T>::type(), ref, &release);
         } else {
-            return PostConstruct<T>(vm, new T(), &releaseValueInstance<T>);
+            return PostConstruct<T>(vm, new T(), &release);
+        }
+    }
+
+    // The release hook of instances made by construct.
+    static SQInteger release(SQUserPointer pointer, SQInteger size)
+    {
+        if constexpr (isEngineClass<T>) {
+            return releaseObjectRef(pointer, size);
+        } else {
+            return releaseValueInstance<T>(pointer, size);
         }
     }
 };
@@ -229,6 +239,16 @@ struct ScriptArg<const SQChar*> {
         return value;  // owned by the VM
     }
 };
+
+// A scalar argument at a stack index (integers, floats, bools, strings).
+template <class P>
+P Get(HSQUIRRELVM vm, SQInteger index)
+{
+    HSQOBJECT object;
+    sq_resetobject(&object);
+    sq_getstackobj(vm, index, &object);
+    return ScriptArg<P>::get(vm, index, object);
+}
 
 // Instances of bound classes, by pointer, reference or value.
 template <class T>

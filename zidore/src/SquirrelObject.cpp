@@ -1,6 +1,12 @@
 #include "SquirrelObject.h"
 
+#include <sqstdaux.h>
+#include <sqstdblob.h>
 #include <sqstdio.h>
+#include <sqstdmath.h>
+#include <sqstdstring.h>
+
+#include <cstdarg>
 
 #include <cstdio>
 #include <cstring>
@@ -280,22 +286,46 @@ bool SquirrelObject::ArrayAppend(const SquirrelObject& value)
 
 // ---------------------------------------------------------------- SquirrelVM
 
-void SquirrelVM::attach(HSQUIRRELVM vm)
+namespace {
+
+void printToStdout(HSQUIRRELVM, const SQChar* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
+}  // namespace
+
+void SquirrelVM::Init(SQInteger stackSize)
+{
+    HSQUIRRELVM vm = sq_open(stackSize);
+    sq_setprintfunc(vm, &printToStdout, &printToStdout);
+    sq_pushroottable(vm);
+    sqstd_register_iolib(vm);
+    sqstd_register_bloblib(vm);
+    sqstd_register_mathlib(vm);
+    sqstd_register_stringlib(vm);
+    sqstd_seterrorhandlers(vm);
     vm_ = vm;
     ++generation_;
-    sq_pushroottable(vm);
     root_ = new SquirrelObject();
     root_->AttachToStackObject(-1);
     sq_pop(vm, 1);
 }
 
-void SquirrelVM::detach()
+void SquirrelVM::Shutdown()
 {
+    HSQUIRRELVM vm = vm_;
+    if (!vm) return;
+    sq_pushnull(vm);
+    sq_setroottable(vm);
     delete root_;
     root_ = nullptr;
     vm_ = nullptr;
-    ++generation_;
+    ++generation_;  // handles still alive no longer release into a VM
+    sq_close(vm);
 }
 
 SquirrelObject SquirrelVM::GetRootTable() { return root_ ? *root_ : SquirrelObject(); }

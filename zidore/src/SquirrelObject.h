@@ -69,9 +69,11 @@ private:
 class SquirrelVM {
 public:
     static HSQUIRRELVM GetVMPtr() { return vm_; }
-    // Opened and closed by the script system.
-    static void attach(HSQUIRRELVM vm);
-    static void detach();
+    // Opens the VM (stack of stackSize slots, print to the standard output,
+    // the I/O, blob, math and string libraries, the standard error handlers)
+    // and keeps its root table; Shutdown closes it. Called by the script system.
+    static void Init(SQInteger stackSize);
+    static void Shutdown();
     static unsigned generation() { return generation_; }
 
     static SquirrelObject GetRootTable();

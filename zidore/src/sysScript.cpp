@@ -5,10 +5,6 @@
 #include "winTime.h"
 
 #include <sqstdaux.h>
-#include <sqstdblob.h>
-#include <sqstdio.h>
-#include <sqstdmath.h>
-#include <sqstdstring.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -88,18 +84,6 @@ void* scriptRealloc(void* pointer, std::size_t newSize)
 
 // ---------------------------------------------------------------- printing
 
-namespace {
-
-void printToStdout(HSQUIRRELVM, const SQChar* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-}
-
-}  // namespace
-
 void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
 {
     // Longer text is cut to the buffer.
@@ -143,16 +127,7 @@ void SysScript::createVM()
         setVmReallocHook(nullptr);
         setVmFreeHook(nullptr);
     }
-    HSQUIRRELVM vm = sq_open(StackSize);
-    sq_setprintfunc(vm, &printToStdout, &printToStdout);
-    sq_pushroottable(vm);
-    sqstd_register_iolib(vm);
-    sqstd_register_bloblib(vm);
-    sqstd_register_mathlib(vm);
-    sqstd_register_stringlib(vm);
-    sqstd_seterrorhandlers(vm);
-    SquirrelVM::attach(vm);
-    sq_pop(vm, 1);
+    SquirrelVM::Init(StackSize);
 }
 
 void SysScript::switchPrintToDebugger()
@@ -163,15 +138,7 @@ void SysScript::switchPrintToDebugger()
     sq_setprintfunc(vm, &scriptPrint, &scriptPrint);
 }
 
-void SysScript::shutdownVM()
-{
-    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
-    if (!vm) return;
-    sq_pushnull(vm);
-    sq_setroottable(vm);
-    SquirrelVM::detach();
-    sq_close(vm);
-}
+void SysScript::shutdownVM() { SquirrelVM::Shutdown(); }
 
 void SysScript::addThreadVM(HSQUIRRELVM thread) { threadVMs_.push_back(thread); }
 

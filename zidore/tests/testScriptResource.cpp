@@ -136,6 +136,25 @@ TEST_F(ScriptResource, CompiledScriptLoadsWithItsEntryPoints)
     EXPECT_EQ(std::vector<std::string>{"インデックス外"}, capture_.failedChecks());
 }
 
+TEST_F(ScriptResource, BuiltDataScriptLoadsThroughTheTypeRegistry)
+{
+    const std::string path = std::string(QE_BUILT_RESOURCES) + "/script/selfTest.bnt";
+    const qe::resource::ResourceTypeInfo* type = resources_->findTypeInfo(path.c_str());
+    ASSERT_NE(nullptr, type);
+    EXPECT_STREQ("ResScript", type->getTypeName());
+    EXPECT_TRUE(type->isHeaderless());
+    qe::resource::ResourceBase* loaded = type->load(path.c_str());
+    ASSERT_NE(nullptr, loaded);
+    auto* script = dynamic_cast<ResScript*>(loaded);
+    ASSERT_NE(nullptr, script);
+    loaded_.push_back(script);
+    ASSERT_NE(nullptr, script->getEntryPoint(ResScript::EntrySetupProc));
+    ASSERT_NE(nullptr, script->getEntryPoint(ResScript::EntryUpdateProc));
+    SquirrelFunction<>(*script->getEntryPoint(ResScript::EntrySetupProc))(SQUserPointer(nullptr));
+    SquirrelFunction<>(*script->getEntryPoint(ResScript::EntryUpdateProc))(SQUserPointer(nullptr));
+    EXPECT_EQ(11, global("selfTestCount").ToInteger());
+}
+
 TEST_F(ScriptResource, ScriptsKeepTheirOwnFunctions)
 {
     ResScript* first = load(compile("first", "function updateProc(o) { return 1; }"));
