@@ -225,23 +225,31 @@ b32 ResourceBase::saveFile(const char* path)
     // Written beside the target and moved over it only when complete, so a
     // failed save never destroys the file that was there.
     const std::string temporary = target + ".saving";
-    b32 saved = false;
-    if (auto file = File::create(temporary.c_str(), eStreamWrite)) {
-        saved = true;
-        if (!isHeaderless()) {
-            u8 header[HeaderSize];
-            fillHeader(header);
-            saved = file->writeExact(header, HeaderSize);
+    b32 written = false;
+    {
+        const std::unique_ptr<File> file = File::create(temporary.c_str(), eStreamWrite);
+        if (!file) {
+            return false;
         }
-        saved = saved && save(*file);
-    } else {
-        return false;
+        written = writeContents(*file);
     }
-    if (saved && std::rename(temporary.c_str(), target.c_str()) == 0) {
+    if (written && std::rename(temporary.c_str(), target.c_str()) == 0) {
         return true;
     }
     std::remove(temporary.c_str());
     return false;
+}
+
+b32 ResourceBase::writeContents(StreamBase& stream)
+{
+    if (!isHeaderless()) {
+        u8 header[HeaderSize];
+        fillHeader(header);
+        if (!stream.writeExact(header, HeaderSize)) {
+            return false;
+        }
+    }
+    return save(stream);
 }
 
 // ---------------------------------------------------------------------------

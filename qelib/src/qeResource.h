@@ -84,6 +84,8 @@ public:
 private:
     friend class system::Resource;
 
+    b32 writeContents(StreamBase& stream);
+
     std::string path_;
     u8 header_[HeaderCopySize] = {};
     u32 registered_ = 0;
