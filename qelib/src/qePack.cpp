@@ -1,10 +1,8 @@
 #include "qePack.h"
 
 #include "qeDebug.h"
-
 #include "qeEngine.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
