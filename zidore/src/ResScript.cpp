@@ -307,7 +307,7 @@ void readClosure(HSQUIRRELVM vm, qe::b32& success, SquirrelObject& closure, qe::
             sq_settop(vm, top);
             return;
         }
-        closure.AttachToStackObject(-1);
+        closure.AttachToStackObject(vm, -1);
         sq_settop(vm, top);
         success = true;
     } catch (const SquirrelError& error) {

@@ -66,7 +66,7 @@ bool CreateClass(HSQUIRRELVM vm, SquirrelObject& newClass, SQUserPointer typeTag
         sq_settop(vm, top);
         return false;
     }
-    newClass.AttachToStackObject(-1);
+    newClass.AttachToStackObject(vm, -1);
     sq_settypetag(vm, -1, typeTag);
     if (SQ_FAILED(sq_newslot(vm, -3, SQFalse))) {
         sq_settop(vm, top);
@@ -199,7 +199,7 @@ SQInteger postConstructInstance(HSQUIRRELVM vm, SQUserPointer typeTag, SQUserPoi
 {
     const SQInteger top = sq_gettop(vm);
     SquirrelObject instance;
-    instance.AttachToStackObject(1);
+    instance.AttachToStackObject(vm, 1);
     const SquirrelObject index = instance.GetValue("__ci");
     if (index.GetType() == OT_INTEGER && index.ToInteger() == -1) {
         // Constructed as the class itself: every listed class finds the object.

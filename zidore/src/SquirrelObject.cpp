@@ -69,11 +69,13 @@ void SquirrelObject::releaseRef()
     sq_resetobject(&object_);
 }
 
-void SquirrelObject::AttachToStackObject(SQInteger index)
+void SquirrelObject::AttachToStackObject(SQInteger index) { AttachToStackObject(SquirrelVM::GetVMPtr(), index); }
+
+void SquirrelObject::AttachToStackObject(HSQUIRRELVM vm, SQInteger index)
 {
     HSQOBJECT taken;
     sq_resetobject(&taken);
-    sq_getstackobj(SquirrelVM::GetVMPtr(), index, &taken);
+    sq_getstackobj(vm, index, &taken);
     *this = SquirrelObject(taken);
 }
 

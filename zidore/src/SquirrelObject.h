@@ -26,6 +26,8 @@ public:
     ~SquirrelObject();
 
     void AttachToStackObject(SQInteger index);
+    // The object at an index of another VM's stack (a coroutine thread).
+    void AttachToStackObject(HSQUIRRELVM vm, SQInteger index);
     void Reset();
     bool IsNull() const { return sq_isnull(object_); }
     SQObjectType GetType() const { return sq_type(object_); }

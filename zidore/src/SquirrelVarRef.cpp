@@ -228,9 +228,9 @@ SQInteger getVar(HSQUIRRELVM vm, const VarTarget& target)
         // The member lives inside the owning value: the new instance keeps the
         // owner alive through its own table, so writes reach a live owner.
         SquirrelObject member;
-        member.AttachToStackObject(-1);
+        member.AttachToStackObject(vm, -1);
         SquirrelObject owner;
-        owner.AttachToStackObject(1);
+        owner.AttachToStackObject(vm, 1);
         SquirrelObject keep = SquirrelVM::CreateTable();
         keep.SetValue("owner", owner);
         member.SetValue("__ot", keep);

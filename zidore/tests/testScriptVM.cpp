@@ -86,6 +86,18 @@ void scaleVec(Vec3& v, float factor)
 }
 Vec3 makeVec(float x) { return Vec3{x, x + 1, x + 2}; }
 
+struct Unbound {
+    int a = 0;
+};
+class UnboundObject : public qe::Object {};
+Unbound makeUnbound() { return Unbound{}; }
+UnboundObject* getUnboundObject()
+{
+    static UnboundObject* object = new UnboundObject();
+    return object;
+}
+SQInteger nativeNoop(HSQUIRRELVM) { return 0; }
+
 // ---------------------------------------------------------------- fixture
 
 class ScriptVM : public ::testing::Test {
@@ -128,6 +140,8 @@ protected:
         RegisterGlobal(root, &sumPoint, "sumPoint");
         RegisterGlobal(root, &scaleVec, "scaleVec");
         RegisterGlobal(root, &makeVec, "makeVec");
+        RegisterGlobal(root, &makeUnbound, "makeUnbound");
+        RegisterGlobal(root, &getUnboundObject, "getUnboundObject");
     }
 
     // Compiles and runs the source; "" on success, else the error text.
@@ -301,12 +315,44 @@ TEST_F(ScriptVM, ValueResultsArePushedByCopyAndReferencesInPlace)
     EXPECT_EQ("Incorrect function argument", run("scaleVec(makeVec(1.0), 2);"));
 }
 
+TEST_F(ScriptVM, ResultsOfUnregisteredTypesAndLongMasksAreReported)
+{
+    EXPECT_EQ("Push(): could not create INSTANCE copy (check registration name)", run("makeUnbound();"));
+    EXPECT_EQ("Push(): could not create INSTANCE (check registration name)", run("getUnboundObject();"));
+    SquirrelObject root = SquirrelVM::GetRootTable();
+    EXPECT_THROW(SquirrelVM::CreateFunction(root, &nativeNoop, "tooLong", std::string(60, 'n').c_str()), SquirrelError);
+    SquirrelVM::CreateFunction(root, &nativeNoop, "anyArgs", "*");
+    EXPECT_EQ("", run("anyArgs(1, \"a\", null);"));
+}
+
 TEST_F(ScriptVM, ScriptConstructedObjectIsDestroyedExactlyOnce)
 {
     ASSERT_EQ("", run("local a = Actor(); a.setSpeed(2.0); local b = Player(); b = null; a = null;"));
     script_->collectGarbage();
     EXPECT_EQ(2, g_destroyed);
     EXPECT_TRUE(capture_.failedChecks().empty());
+}
+
+TEST_F(ScriptVM, ScriptConstructedInstanceListsItsObject)
+{
+    ASSERT_EQ("", run("::a <- Actor();"));
+    const SquirrelObject instance = global("a");
+    EXPECT_TRUE(instance.GetValue("__ci").IsNull());
+    const SquirrelObject owners = instance.GetValue("__ot");
+    ASSERT_EQ(OT_TABLE, owners.GetType());
+    EXPECT_EQ(1, owners.Len());
+    // The class's own table stays empty for the next instance.
+    EXPECT_EQ(0, global("Actor").GetValue("__ot").Len());
+    EXPECT_EQ(-1, global("Actor").GetValue("__ci").ToInteger());
+}
+
+TEST_F(ScriptVM, CoroutinesConstructAndReachMembers)
+{
+    ASSERT_EQ("", run("function co() { local a = Actor(); suspend(0); a.setSpeed(2.0);"
+                      "  local b = Box(); b.pos.x = 5; ::px <- b.pos.x; ::speed <- a.getSpeed(); }"
+                      "::t <- newthread(co); t.call(); t.wakeup();"));
+    EXPECT_EQ(5, global("px").ToInteger());
+    EXPECT_EQ(2, global("speed").ToInteger());
 }
 
 TEST_F(ScriptVM, BorrowedObjectSurvivesItsInstance)
