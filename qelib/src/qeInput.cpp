@@ -51,9 +51,10 @@ void releaseDevice(IDirectInputDevice8*& device)
     }
 }
 
-// Acquiring fails while the window is not in the foreground; such a device
-// is kept and acquired by a later poll. Any other failure drops it.
-bool acquired(IDirectInputDevice8* device)
+// Acquiring fails while the window is not in the foreground yet (on X11 the
+// activation arrives a moment after the window is shown): such a device is
+// kept and acquired by a later poll. Any other failure drops it.
+bool acquireAtStart(IDirectInputDevice8* device)
 {
     const HRESULT hr = device->Acquire();
     return SUCCEEDED(hr) || hr == DIERR_OTHERAPPHASPRIO;
@@ -67,7 +68,7 @@ void openKeyboard(HWND window)
         return;
     }
     if (FAILED(keyboard->SetDataFormat(&c_dfDIKeyboard)) ||
-        FAILED(keyboard->SetCooperativeLevel(window, cooperativeLevel)) || !acquired(keyboard)) {
+        FAILED(keyboard->SetCooperativeLevel(window, cooperativeLevel)) || !acquireAtStart(keyboard)) {
         releaseDevice(keyboard);
     }
 }
@@ -81,7 +82,7 @@ void openMouse(HWND window)
     }
     DIPROPDWORD axisMode = {{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, DIPROPAXISMODE_REL};
     if (FAILED(mouse->SetDataFormat(&c_dfDIMouse)) || FAILED(mouse->SetCooperativeLevel(window, cooperativeLevel)) ||
-        FAILED(mouse->SetProperty(DIPROP_AXISMODE, &axisMode.diph)) || !acquired(mouse)) {
+        FAILED(mouse->SetProperty(DIPROP_AXISMODE, &axisMode.diph)) || !acquireAtStart(mouse)) {
         releaseDevice(mouse);
     }
 }
@@ -123,7 +124,7 @@ void openController(HWND window)
     if (FAILED(controller->SetDataFormat(&c_dfDIJoystick2)) ||
         FAILED(controller->SetCooperativeLevel(window, cooperativeLevel)) ||
         FAILED(controller->EnumObjects(setAxisRange, controller, DIDFT_AXIS)) ||
-        FAILED(controller->SetProperty(DIPROP_AXISMODE, &axisMode.diph)) || !acquired(controller)) {
+        FAILED(controller->SetProperty(DIPROP_AXISMODE, &axisMode.diph)) || !acquireAtStart(controller)) {
         releaseDevice(controller);
     }
 }
@@ -155,7 +156,8 @@ void clearJoy(DIJOYSTATE2& joy)
 
 bool keyHeld(const u8* keys, u32 code) { return (keys[code] & 0x80) != 0; }
 
-// Any size of value times 4500 that could wrap onto a real hat value is out.
+// Directions above 7 name no hat value (and their multiple of 4500 could
+// wrap onto one).
 constexpr u32 povDirectionCount = 8;
 
 DWORD povValue(u32 direction) { return direction * 4500; }
