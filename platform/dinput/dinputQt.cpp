@@ -242,8 +242,8 @@ void InputEventFilter::handleMouse(const QMouseEvent* mouse)
 
 void InputEventFilter::handleWheel(const QWheelEvent* wheel)
 {
-    // A spontaneous wheel event that a widget ignores goes on to its parents
-    // as the same object, no longer spontaneous: count it once.
+    // A spontaneous wheel event that a widget ignores may go on to its
+    // parents as the same object, no longer spontaneous: count it once.
     if (!wheel->spontaneous() && wheel == lastSpontaneousWheel_) {
         return;
     }

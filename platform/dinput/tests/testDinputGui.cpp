@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -179,6 +180,17 @@ TEST_F(DinputGuiTest, MouseButtonsMovementAndWheel)
     EXPECT_EQ(y, 20);
     EXPECT_EQ(w, 200);
     EXPECT_EQ(h, 100);
+}
+
+TEST_F(DinputGuiTest, WheelFromTheWindowSystemCountsOnceWhilePropagating)
+{
+    mouseState();
+    // Ignored by the view, a window-system wheel event may go on to the frame.
+    QWheelEvent wheel(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QCoreApplication::sendEvent(view, &wheel);
+    EXPECT_EQ(mouseState().lZ, 120);
 }
 
 TEST_F(DinputGuiTest, DeactivationLosesTheDevicesAndTheirKeys)
