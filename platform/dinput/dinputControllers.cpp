@@ -231,12 +231,6 @@ public:
 
 }  // namespace
 
-ControllerBackend* makeSdlBackend() { return new SdlBackend(); }
-
-ControllerBackend& fakeBackend() { return fakes(); }
-
-bool fakeControllersOn() { return backendState().useFakes; }
-
 bool creationFails() { return backendState().createFails; }
 
 ControllerBackend& controllers()
@@ -256,7 +250,7 @@ void startControllers()
 {
     BackendState& state = backendState();
     if (state.users++ == 0 && !state.useFakes) {
-        state.sdl.reset(makeSdlBackend());
+        state.sdl = std::make_unique<SdlBackend>();
     }
 }
 

@@ -70,9 +70,6 @@ public:
 ControllerBackend& controllers();
 void startControllers();
 void stopControllers();
-ControllerBackend* makeSdlBackend();
-ControllerBackend& fakeBackend();
-bool fakeControllersOn();
 bool creationFails();
 
 }  // namespace dinput::detail
