@@ -90,6 +90,13 @@ DeviceCore::~DeviceCore()
     if (x11Display) XCloseDisplay(static_cast<Display*>(x11Display));
 }
 
+// Presentation goes through the display connection handed to EGL; waiting for
+// the server makes the frame visible to every other client when Present returns.
+void DeviceCore::syncWindow()
+{
+    if (x11Display) XSync(static_cast<Display*>(x11Display), False);
+}
+
 bool DeviceCore::ownsContext() const { return owner_.load() == std::this_thread::get_id(); }
 
 // The first thread that draws takes the context and keeps it.

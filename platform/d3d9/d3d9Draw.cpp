@@ -1042,6 +1042,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*)
                           GL_LINEAR);
         eglSwapInterval(core.display, core.present.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         eglSwapBuffers(core.display, core.windowSurface);
+        core.syncWindow();
         core.attachSurface(core.readFbo, GL_COLOR_ATTACHMENT0, nullptr);
     } else {
         glFlush();

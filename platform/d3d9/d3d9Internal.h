@@ -169,6 +169,7 @@ public:
     void* x11Display = nullptr;
     unsigned long x11Window = 0;
     bool createContext(HWND window, UINT* width, UINT* height);
+    void syncWindow();
 
     // Sticky ownership for drawing; borrowing for one-off work while free.
     bool acquireForDraw();

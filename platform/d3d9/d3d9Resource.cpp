@@ -373,6 +373,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
         detail::DeviceCore& core = *store_->core;
         std::lock_guard lock(core.mutex);
         detail::DeviceCore::Borrow borrow(core);
+        std::lock_guard pixels(store_->lockMutex);
         if (borrow.ok()) {
             for (UINT face = 0; face < store_->faces; ++face) {
                 for (UINT level = 0; level < store_->levels; ++level)

@@ -1,0 +1,123 @@
+// Records created, filled and released on one thread while another draws
+// (the game's main thread and render thread). Built with -DQE_TSAN=ON this
+// is the ThreadSanitizer check of the layer's threading model.
+#include "d3d9TestDevice.h"
+#include "d3dx9.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace d3d9;
+using namespace d3dx;
+using d3d9::testing::createTestDevice;
+using d3d9::testing::readBackBuffer;
+
+namespace {
+
+const char* const kTextured = R"(bfx 1
+@param texture2D Tex MinFilter=Point MagFilter=Point
+@technique TTextured
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0); }
+@end
+@fragment
+void main() { COLOR0 = texture(Tex, vec2(0.5)); }
+@end
+)";
+
+struct Position {
+    float x, y, z;
+};
+
+void fill(IDirect3DTexture9* texture, D3DCOLOR colour)
+{
+    D3DLOCKED_RECT locked;
+    if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) return;
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(0, &desc);
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+            reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] = colour;
+    texture->UnlockRect(0);
+}
+
+TEST(D3d9Threads, RecordsMadeOnOneThreadWhileAnotherDraws)
+{
+    IDirect3DDevice9* device = createTestDevice(16, 16);
+    ASSERT_NE(device, nullptr);
+    ID3DXEffect* effect = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(device, kTextured, UINT(std::strlen(kTextured)), nullptr, nullptr, 0, nullptr, &effect,
+                               nullptr),
+              D3D_OK);
+    IDirect3DTexture9* shared = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &shared, nullptr), D3D_OK);
+    fill(shared, 0xFF000000);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    // The "main thread": makes, fills and drops records, and refills the
+    // texture the drawing thread samples.
+    std::thread maker([&] {
+        for (int i = 0; !stop.load() || i < 20; ++i) {
+            IDirect3DTexture9* texture = nullptr;
+            device->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+            fill(texture, 0xFF000000u | D3DCOLOR(i));
+            IDirect3DVertexBuffer9* buffer = nullptr;
+            device->CreateVertexBuffer(256, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &buffer, nullptr);
+            void* data = nullptr;
+            buffer->Lock(0, 0, &data, 0);
+            std::memset(data, i & 0xFF, 256);
+            buffer->Unlock();
+            if (i % 3 == 0) device->SetTexture(1, texture);  // bound while the other thread draws
+            texture->Release();
+            buffer->Release();
+            fill(shared, 0xFF000000u | D3DCOLOR(i & 0xFF) << 8);
+            made.fetch_add(1);
+            if (i > 400) break;
+        }
+    });
+
+    // The "render thread" is this one: it owns the context and draws.
+    const Position quad[4] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+    for (int frame = 0; frame < 40; ++frame) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        effect->SetTexture("Tex", shared);
+        UINT passes;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        device->SetFVF(D3DFVF_XYZ);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Position)), D3D_OK);
+        effect->EndPass();
+        effect->End();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    stop = true;
+    maker.join();
+    EXPECT_GE(made.load(), 20);
+
+    // After the maker stopped, the last fill is what a draw shows.
+    fill(shared, 0xFF00FF00);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    UINT passes;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device->SetFVF(D3DFVF_XYZ);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Position));
+    effect->EndPass();
+    effect->End();
+    EXPECT_EQ(readBackBuffer(device)[8 * 16 + 8], 0xFF00FF00u);
+
+    device->SetTexture(1, nullptr);
+    effect->SetTexture("Tex", nullptr);
+    shared->Release();
+    effect->Release();
+    device->Release();
+}
+
+}  // namespace
