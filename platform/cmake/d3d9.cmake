@@ -10,8 +10,13 @@ qe_component(platform_d3d9 SOURCES ${PLATFORM_D3D9_SOURCES}
        $<TARGET_NAME_IF_EXISTS:platform_d3dxmath>)
 
 file(GLOB PLATFORM_D3D9_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d3d9/tests/test*.cpp)
+# Under ThreadSanitizer (-DQE_TSAN=ON) Mesa's own threads are left out of the reports.
+set(QE_GL_TEST_ENV)
+if(QE_TSAN)
+  set(QE_GL_TEST_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/platform/d3d9/tests/tsan.supp")
+endif()
 if(PLATFORM_D3D9_TESTS)
-  qe_test(platform_d3d9_tests LABEL gl SOURCES ${PLATFORM_D3D9_TESTS} DEPS platform_d3d9)
+  qe_test(platform_d3d9_tests LABEL gl SOURCES ${PLATFORM_D3D9_TESTS} DEPS platform_d3d9 ENV ${QE_GL_TEST_ENV})
 endif()
 if(TARGET platform_d3d9_tests)
   # The tests compile every effect the build made.

@@ -20,7 +20,8 @@ set(QE_RENDER_DEVICE_TEST_DEPS qe_render_device)
 if(NOT TARGET qe_render_registry)
   list(APPEND QE_RENDER_DEVICE_TEST_SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/renderStandIn.cpp)
 endif()
-qe_test(qe_render_device_tests LABEL gl SOURCES ${QE_RENDER_DEVICE_TEST_SOURCES} DEPS ${QE_RENDER_DEVICE_TEST_DEPS})
+qe_test(qe_render_device_tests LABEL gl SOURCES ${QE_RENDER_DEVICE_TEST_SOURCES} DEPS ${QE_RENDER_DEVICE_TEST_DEPS}
+  ENV ${QE_GL_TEST_ENV})
 
 file(GLOB QE_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/qelib/tests/window/test*.cpp)
 if(QE_WINDOW_TESTS)
