@@ -40,7 +40,7 @@ protected:
 
 TEST_F(DinputSourceTest, FirstAnsweringControllerIsTaken)
 {
-    fake::ControllerSpec refusing;
+    fake::ControllerSetup refusing;
     refusing.capabilitiesFail = true;
     fake::plugController(refusing);
     const int second = fake::plugController({});
@@ -68,7 +68,7 @@ TEST_F(DinputSourceTest, FirstAnsweringControllerIsTaken)
 
 TEST_F(DinputSourceTest, ControllerFailingItsSetUpIsDroppedButStaysFound)
 {
-    fake::ControllerSpec broken;
+    fake::ControllerSetup broken;
     broken.refuseDataFormat = true;
     fake::plugController(broken);
     DinputSource* source = install();
@@ -80,9 +80,9 @@ TEST_F(DinputSourceTest, ControllerFailingItsSetUpIsDroppedButStaysFound)
 
 TEST_F(DinputSourceTest, AxisRangeRefusalIsNoError)
 {
-    fake::ControllerSpec spec;
-    spec.refuseRangeFromAxis = 1;
-    fake::plugController(spec);
+    fake::ControllerSetup setup;
+    setup.refuseRangeFromAxis = 1;
+    fake::plugController(setup);
     DinputSource* source = install();
     ASSERT_TRUE(qe::initDirectInput(nullptr));
     EXPECT_TRUE(source->hasController());

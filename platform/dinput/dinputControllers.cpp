@@ -110,7 +110,7 @@ private:
 // ---- Fakes ------------------------------------------------------------------
 
 struct FakeState {
-    fake::ControllerSpec spec;
+    fake::ControllerSetup setup;
     std::string name;
     bool attached = true;
     std::vector<int> axes;
@@ -123,18 +123,18 @@ public:
     explicit FakeController(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
 
     bool attached() const override { return state_->attached; }
-    int axisCount() const override { return state_->spec.axes; }
-    int buttonCount() const override { return state_->spec.buttons; }
-    int hatCount() const override { return state_->spec.hats; }
+    int axisCount() const override { return state_->setup.axes; }
+    int buttonCount() const override { return state_->setup.buttons; }
+    int hatCount() const override { return state_->setup.hats; }
     int axis(int index) const override { return state_->axes[index]; }
     bool button(int index) const override { return state_->buttons[index]; }
     BYTE hat(int index) const override { return state_->hats[index]; }
-    bool capabilitiesFail() const override { return state_->spec.capabilitiesFail; }
+    bool capabilitiesFail() const override { return state_->setup.capabilitiesFail; }
     bool refusesRange(int axis) const override
     {
-        return state_->spec.refuseRangeFromAxis >= 0 && axis >= state_->spec.refuseRangeFromAxis;
+        return state_->setup.refuseRangeFromAxis >= 0 && axis >= state_->setup.refuseRangeFromAxis;
     }
-    bool refusesDataFormat() const override { return state_->spec.refuseDataFormat; }
+    bool refusesDataFormat() const override { return state_->setup.refuseDataFormat; }
 
 private:
     std::shared_ptr<FakeState> state_;
@@ -168,17 +168,17 @@ public:
         return std::make_unique<FakeController>(found->second);
     }
 
-    int plug(const fake::ControllerSpec& spec)
+    int plug(const fake::ControllerSetup& setup)
     {
         auto state = std::make_shared<FakeState>();
-        state->spec = spec;
-        state->spec.axes = std::max(spec.axes, 0);
-        state->spec.buttons = std::max(spec.buttons, 0);
-        state->spec.hats = std::max(spec.hats, 0);
-        state->name = spec.name ? spec.name : "";
-        state->axes.assign(state->spec.axes, 0);
-        state->buttons.assign(state->spec.buttons, false);
-        state->hats.assign(state->spec.hats, fake::HAT_CENTERED);
+        state->setup = setup;
+        state->setup.axes = std::max(setup.axes, 0);
+        state->setup.buttons = std::max(setup.buttons, 0);
+        state->setup.hats = std::max(setup.hats, 0);
+        state->name = setup.name ? setup.name : "";
+        state->axes.assign(state->setup.axes, 0);
+        state->buttons.assign(state->setup.buttons, false);
+        state->hats.assign(state->setup.hats, fake::HAT_CENTERED);
         const int number = next_++;
         controllers_[number] = state;
         return number;
@@ -268,7 +268,7 @@ namespace dinput::fake {
 
 void useFakeControllers(bool on) { detail::backendState().useFakes = on; }
 
-int plugController(const ControllerSpec& spec) { return detail::fakes().plug(spec); }
+int plugController(const ControllerSetup& setup) { return detail::fakes().plug(setup); }
 
 void unplugController(int controller)
 {

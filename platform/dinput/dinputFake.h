@@ -19,7 +19,7 @@ constexpr BYTE HAT_RIGHT = 0x2;
 constexpr BYTE HAT_DOWN = 0x4;
 constexpr BYTE HAT_LEFT = 0x8;
 
-struct ControllerSpec {
+struct ControllerSetup {
     const char* name = "Fake Controller";
     int axes = 6;
     int buttons = 16;
@@ -32,7 +32,7 @@ struct ControllerSpec {
 // While on, the layer sees only fake controllers and never starts SDL.
 void useFakeControllers(bool on);
 // Attaches a controller (enumerated after those already attached); its number.
-int plugController(const ControllerSpec& spec);
+int plugController(const ControllerSetup& setup);
 void unplugController(int controller);
 // Raw values as a joystick driver reports them: axes -32768..32767.
 void setAxis(int controller, int axis, int raw);

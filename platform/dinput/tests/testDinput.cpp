@@ -269,10 +269,10 @@ TEST_F(DinputTest, MouseInAbsoluteModeAccumulates)
 TEST_F(DinputTest, EnumerationListsAttachedControllersInOrder)
 {
     EXPECT_TRUE(controllers().empty());
-    fake::ControllerSpec first;
+    fake::ControllerSetup first;
     first.name = "First Pad";
     const int a = fake::plugController(first);
-    fake::ControllerSpec second;
+    fake::ControllerSetup second;
     second.name = "Second Pad";
     fake::plugController(second);
     std::vector<DIDEVICEINSTANCE> found = controllers();
@@ -294,11 +294,11 @@ TEST_F(DinputTest, EnumerationListsAttachedControllersInOrder)
 
 TEST_F(DinputTest, ControllerCapabilitiesCountItsObjects)
 {
-    fake::ControllerSpec spec;
-    spec.axes = 4;
-    spec.buttons = 12;
-    spec.hats = 1;
-    fake::plugController(spec);
+    fake::ControllerSetup setup;
+    setup.axes = 4;
+    setup.buttons = 12;
+    setup.hats = 1;
+    fake::plugController(setup);
     IDirectInputDevice8* pad = open(controllers().at(0).guidInstance, c_dfDIJoystick2);
     DIDEVCAPS caps = {};
     caps.dwSize = sizeof(caps);
@@ -308,7 +308,7 @@ TEST_F(DinputTest, ControllerCapabilitiesCountItsObjects)
     EXPECT_EQ(caps.dwPOVs, 1u);
     EXPECT_TRUE(caps.dwFlags & DIDC_ATTACHED);
 
-    fake::ControllerSpec broken;
+    fake::ControllerSetup broken;
     broken.capabilitiesFail = true;
     fake::plugController(broken);
     IDirectInputDevice8* other = open(controllers().at(1).guidInstance, c_dfDIJoystick2);
@@ -386,9 +386,9 @@ TEST_F(DinputTest, HatBitsBecomePovHundredthsOfDegrees)
 
 TEST_F(DinputTest, ControllerButtonsReadAsHighBytes)
 {
-    fake::ControllerSpec spec;
-    spec.buttons = 128;
-    const int id = fake::plugController(spec);
+    fake::ControllerSetup setup;
+    setup.buttons = 128;
+    const int id = fake::plugController(setup);
     IDirectInputDevice8* pad = openController();
     fake::setButton(id, 0, true);
     fake::setButton(id, 127, true);
@@ -414,9 +414,9 @@ TEST_F(DinputTest, UnpluggedControllerReportsLostInput)
 
 TEST_F(DinputTest, RefusedRangeStopsTheAxisSetting)
 {
-    fake::ControllerSpec spec;
-    spec.refuseRangeFromAxis = 2;
-    fake::plugController(spec);
+    fake::ControllerSetup setup;
+    setup.refuseRangeFromAxis = 2;
+    fake::plugController(setup);
     IDirectInputDevice8* pad = openController();
     DIPROPRANGE range = {{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1), DIPH_BYID},
                          0, 0};

@@ -65,9 +65,9 @@ TEST_F(InputFixture, KeysMouseButtonsAndControllerButtonsOverFrames)
 
 TEST_F(InputFixture, OutOfRangeNumbersReadFalseWithoutReadingPastTheStates)
 {
-    dinput::fake::ControllerSpec spec;
-    spec.buttons = 128;
-    plugPad(spec);
+    dinput::fake::ControllerSetup setup;
+    setup.buttons = 128;
+    plugPad(setup);
     startInput();
     dinput::feedMouseButton(3, true);
     dinput::fake::setButton(pad, 127, true);

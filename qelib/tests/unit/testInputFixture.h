@@ -32,7 +32,7 @@ protected:
         params.renderWindow = window;
         ASSERT_TRUE(qe::input::init(&params));
     }
-    void plugPad(const dinput::fake::ControllerSpec& spec = {}) { pad = dinput::fake::plugController(spec); }
+    void plugPad(const dinput::fake::ControllerSetup& setup = {}) { pad = dinput::fake::plugController(setup); }
     // An axis value in -1..1 as the engine reads it (-1000..1000 on the device).
     void setAxis(int axis, float value)
     {

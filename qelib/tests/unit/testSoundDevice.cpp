@@ -118,11 +118,11 @@ protected:
 TEST_F(SoundDeviceTest, WaveEffectIsHeardForItsLength)
 {
     DiskCapture capture;
-    WaveSpec spec;
-    spec.rate = 22050;
-    spec.pcm = toBytes(sine(1, 22050, 22050 * 4 / 10, 440.0));  // 0.4 s
+    WaveLayout setup;
+    setup.rate = 22050;
+    setup.pcm = toBytes(sine(1, 22050, 22050 * 4 / 10, 440.0));  // 0.4 s
     const std::string path = capture.folder() + "/effect.wav";
-    ASSERT_TRUE(writeFile(path, makeWave(spec)));
+    ASSERT_TRUE(writeFile(path, makeWave(setup)));
     {
         system::Sound sound;
         ASSERT_TRUE(sound.init(nullptr));

@@ -58,29 +58,29 @@ std::vector<u8> toBytes(const std::vector<s16>& samples)
     return bytes;
 }
 
-std::vector<u8> makeWave(const WaveSpec& spec)
+std::vector<u8> makeWave(const WaveLayout& layout)
 {
-    const bool pcm = spec.formatTag == 1;
-    const u32 extraSize = spec.extraSizeField != ~0u ? spec.extraSizeField : static_cast<u32>(spec.extraBytes.size());
+    const bool pcm = layout.formatTag == 1;
+    const u32 extraSize = layout.extraSizeField != ~0u ? layout.extraSizeField : static_cast<u32>(layout.extraBytes.size());
     std::vector<u8> format;
-    put16(format, spec.formatTag);
-    put16(format, spec.channels);
-    put32(format, spec.rate);
-    const u16 blockAlign = static_cast<u16>(spec.channels * spec.bits / 8);
-    put32(format, spec.rate * blockAlign);
+    put16(format, layout.formatTag);
+    put16(format, layout.channels);
+    put32(format, layout.rate);
+    const u16 blockAlign = static_cast<u16>(layout.channels * layout.bits / 8);
+    put32(format, layout.rate * blockAlign);
     put16(format, blockAlign);
-    put16(format, spec.bits);
+    put16(format, layout.bits);
     if (!pcm) {
         put16(format, static_cast<u16>(extraSize));
-        format.insert(format.end(), spec.extraBytes.begin(), spec.extraBytes.end());
+        format.insert(format.end(), layout.extraBytes.begin(), layout.extraBytes.end());
     }
-    const u32 formatChunkSize = spec.formatChunkSize != ~0u ? spec.formatChunkSize : static_cast<u32>(format.size());
+    const u32 formatChunkSize = layout.formatChunkSize != ~0u ? layout.formatChunkSize : static_cast<u32>(format.size());
     // A short "fmt " chunk holds only the bytes its size states.
     format.resize(std::min<size_t>(format.size(), formatChunkSize), 0);
 
     std::vector<u8> body;
-    putTag(body, spec.formType);
-    if (spec.junkBeforeFormat) {
+    putTag(body, layout.formType);
+    if (layout.junkBeforeFormat) {
         putTag(body, "JUNK");
         put32(body, 3);
         body.insert(body.end(), {1, 2, 3, 0});  // odd size: one pad byte
@@ -92,11 +92,11 @@ std::vector<u8> makeWave(const WaveSpec& spec)
         body.push_back(0);
     }
     putTag(body, "data");
-    put32(body, spec.dataSizeField != ~0u ? spec.dataSizeField : static_cast<u32>(spec.pcm.size()));
-    body.insert(body.end(), spec.pcm.begin(), spec.pcm.end());
+    put32(body, layout.dataSizeField != ~0u ? layout.dataSizeField : static_cast<u32>(layout.pcm.size()));
+    body.insert(body.end(), layout.pcm.begin(), layout.pcm.end());
 
     std::vector<u8> out;
-    putTag(out, spec.riffTag);
+    putTag(out, layout.riffTag);
     put32(out, static_cast<u32>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;

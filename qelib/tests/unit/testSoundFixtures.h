@@ -15,7 +15,7 @@ std::vector<qe::u8> toBytes(const std::vector<qe::s16>& samples);
 
 // A RIFF WAVE image. extraBytes are written after a non-PCM format's extra
 // size field; dataSizeField, when not ~0u, replaces the "data" size written.
-struct WaveSpec {
+struct WaveLayout {
     qe::u16 formatTag = 1;
     qe::u16 channels = 1;
     qe::u32 rate = 22050;
@@ -29,7 +29,7 @@ struct WaveSpec {
     std::string formType = "WAVE";
     bool junkBeforeFormat = false;
 };
-std::vector<qe::u8> makeWave(const WaveSpec& spec);
+std::vector<qe::u8> makeWave(const WaveLayout& layout);
 
 // Encodes interleaved samples (-1..1 as s16) to an Ogg Vorbis stream.
 std::vector<qe::u8> encodeOgg(int channels, int rate, const std::vector<qe::s16>& samples);

@@ -43,7 +43,7 @@ std::vector<u8> somePcm(size_t bytes)
 
 struct HeaderCase {
     const char* name;
-    WaveSpec spec;
+    WaveLayout setup;
     winmm::HRESULT result;
     u16 extraSize;  // of the format read, when it opens
 };
@@ -51,46 +51,46 @@ struct HeaderCase {
 std::vector<HeaderCase> headerCases()
 {
     std::vector<HeaderCase> cases;
-    WaveSpec pcm;
+    WaveLayout pcm;
     pcm.pcm = somePcm(400);
     cases.push_back({"pcm", pcm, winmm::S_OK, 0});
 
-    WaveSpec junk = pcm;
+    WaveLayout junk = pcm;
     junk.junkBeforeFormat = true;
     cases.push_back({"chunk before fmt", junk, winmm::S_OK, 0});
 
-    WaveSpec adpcm = pcm;
+    WaveLayout adpcm = pcm;
     adpcm.formatTag = 2;
     adpcm.bits = 4;
     adpcm.extraBytes = somePcm(32);
     cases.push_back({"non-pcm with extra bytes", adpcm, winmm::S_OK, 32});
 
-    WaveSpec extraTooLong = adpcm;
+    WaveLayout extraTooLong = adpcm;
     extraTooLong.extraSizeField = 100;  // the chunk holds only 32
     cases.push_back({"extra size beyond fmt", extraTooLong, winmm::E_FAIL, 0});
 
-    WaveSpec extraHuge = adpcm;
+    WaveLayout extraHuge = adpcm;
     extraHuge.extraSizeField = 0xFFFF;
     cases.push_back({"extra size 65535", extraHuge, winmm::E_FAIL, 0});
 
-    WaveSpec noExtraField = adpcm;
+    WaveLayout noExtraField = adpcm;
     noExtraField.extraBytes.clear();
     noExtraField.formatChunkSize = 16;  // non-PCM without its extra size field
     cases.push_back({"non-pcm fmt of 16", noExtraField, winmm::E_FAIL, 0});
 
-    WaveSpec notRiff = pcm;
+    WaveLayout notRiff = pcm;
     notRiff.riffTag = "RIFX";
     cases.push_back({"not RIFF", notRiff, winmm::E_FAIL, 0});
 
-    WaveSpec notWave = pcm;
+    WaveLayout notWave = pcm;
     notWave.formType = "AVI ";
     cases.push_back({"RIFF not WAVE", notWave, winmm::E_FAIL, 0});
 
-    WaveSpec shortFormat = pcm;
+    WaveLayout shortFormat = pcm;
     shortFormat.formatChunkSize = 14;
     cases.push_back({"short fmt", shortFormat, winmm::E_FAIL, 0});
 
-    WaveSpec formatPastEnd = pcm;
+    WaveLayout formatPastEnd = pcm;
     formatPastEnd.formatChunkSize = 100000;
     formatPastEnd.pcm.clear();
     cases.push_back({"fmt beyond the file", formatPastEnd, winmm::E_FAIL, 0});
@@ -103,7 +103,7 @@ TEST_F(WaveReaderTest, HeaderTable)
 {
     for (const HeaderCase& c : headerCases()) {
         SCOPED_TRACE(c.name);
-        const std::string path = write("case.wav", makeWave(c.spec));
+        const std::string path = write("case.wav", makeWave(c.setup));
         WaveReader reader;
         ASSERT_EQ(reader.open(path.c_str()), c.result);
         if (c.result != winmm::S_OK) {
@@ -112,27 +112,27 @@ TEST_F(WaveReaderTest, HeaderTable)
         }
         const winmm::WAVEFORMATEX* format = reader.getFormat();
         ASSERT_NE(format, nullptr);
-        EXPECT_EQ(format->wFormatTag, c.spec.formatTag);
-        EXPECT_EQ(format->nChannels, c.spec.channels);
-        EXPECT_EQ(format->nSamplesPerSec, c.spec.rate);
-        EXPECT_EQ(format->wBitsPerSample, c.spec.bits);
+        EXPECT_EQ(format->wFormatTag, c.setup.formatTag);
+        EXPECT_EQ(format->nChannels, c.setup.channels);
+        EXPECT_EQ(format->nSamplesPerSec, c.setup.rate);
+        EXPECT_EQ(format->wBitsPerSample, c.setup.bits);
         EXPECT_EQ(format->cbSize, c.extraSize);
         if (c.extraSize > 0) {
-            EXPECT_EQ(0, std::memcmp(reinterpret_cast<const u8*>(format) + 18, c.spec.extraBytes.data(), c.extraSize));
+            EXPECT_EQ(0, std::memcmp(reinterpret_cast<const u8*>(format) + 18, c.setup.extraBytes.data(), c.extraSize));
         }
-        EXPECT_EQ(reader.getSize(), c.spec.pcm.size());
+        EXPECT_EQ(reader.getSize(), c.setup.pcm.size());
         std::vector<u8> data(reader.getSize() + 10);
         u32 got = 0;
         ASSERT_EQ(reader.read(data.data(), static_cast<u32>(data.size()), &got), winmm::S_OK);
-        ASSERT_EQ(got, c.spec.pcm.size());  // never more than the data chunk
+        ASSERT_EQ(got, c.setup.pcm.size());  // never more than the data chunk
         data.resize(got);
-        EXPECT_EQ(data, c.spec.pcm);
+        EXPECT_EQ(data, c.setup.pcm);
     }
 }
 
 TEST_F(WaveReaderTest, MissingDataChunkAndBadArguments)
 {
-    std::vector<u8> noData = makeWave(WaveSpec{});
+    std::vector<u8> noData = makeWave(WaveLayout{});
     noData.resize(noData.size() - 8);  // drop the empty "data" chunk header
     const std::string path = write("nodata.wav", noData);
     WaveReader reader;
@@ -144,9 +144,9 @@ TEST_F(WaveReaderTest, MissingDataChunkAndBadArguments)
     EXPECT_EQ(reader.read(&byte, 1, &got), winmm::CO_E_NOTINITIALIZED);
     EXPECT_EQ(reader.reset(), winmm::CO_E_NOTINITIALIZED);
 
-    WaveSpec spec;
-    spec.pcm = somePcm(10);
-    const std::string good = write("good.wav", makeWave(spec));
+    WaveLayout setup;
+    setup.pcm = somePcm(10);
+    const std::string good = write("good.wav", makeWave(setup));
     ASSERT_EQ(reader.open(good.c_str()), winmm::S_OK);
     EXPECT_EQ(reader.read(nullptr, 1, &got), winmm::E_INVALIDARG);
     EXPECT_EQ(reader.read(&byte, 1, nullptr), winmm::E_INVALIDARG);
@@ -154,10 +154,10 @@ TEST_F(WaveReaderTest, MissingDataChunkAndBadArguments)
 
 TEST_F(WaveReaderTest, TruncatedDataIsReportedAndOnlyPresentBytesAreKept)
 {
-    WaveSpec spec;
-    spec.pcm = somePcm(201);  // 100 whole frames and one odd byte
-    spec.dataSizeField = 0x7FFFFFF0;  // a corrupt size must not be allocated
-    const std::string path = write("cut.wav", makeWave(spec));
+    WaveLayout setup;
+    setup.pcm = somePcm(201);  // 100 whole frames and one odd byte
+    setup.dataSizeField = 0x7FFFFFF0;  // a corrupt size must not be allocated
+    const std::string path = write("cut.wav", makeWave(setup));
 
     WaveReader reader;
     ASSERT_EQ(reader.open(path.c_str()), winmm::S_OK);
@@ -170,19 +170,19 @@ TEST_F(WaveReaderTest, TruncatedDataIsReportedAndOnlyPresentBytesAreKept)
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"正常に全部読めなかった"});
     EXPECT_EQ(source->size, 200u);  // whole frames only
-    EXPECT_EQ(0, std::memcmp(source->data.get(), spec.pcm.data(), 200));
+    EXPECT_EQ(0, std::memcmp(source->data.get(), setup.pcm.data(), 200));
     source->release();
 }
 
 TEST_F(WaveReaderTest, SourceFromWaveCopiesFormatWithoutExtraBytes)
 {
-    WaveSpec spec;
-    spec.formatTag = 2;
-    spec.channels = 2;
-    spec.bits = 4;
-    spec.extraBytes = somePcm(6);
-    spec.pcm = somePcm(64);
-    const std::string path = write("adpcm.wav", makeWave(spec));
+    WaveLayout setup;
+    setup.formatTag = 2;
+    setup.channels = 2;
+    setup.bits = 4;
+    setup.extraBytes = somePcm(6);
+    setup.pcm = somePcm(64);
+    const std::string path = write("adpcm.wav", makeWave(setup));
     diag::Capture capture;
     sound::SourceSE* source = sound::SourceSE::createFromWave(path.c_str());
     ASSERT_NE(source, nullptr);
@@ -198,9 +198,9 @@ TEST_F(WaveReaderTest, SourceFromWaveCopiesFormatWithoutExtraBytes)
 
 TEST_F(WaveReaderTest, ResourcesOfTypeWaveOrWav)
 {
-    WaveSpec spec;
-    spec.pcm = somePcm(30);
-    const std::vector<u8> image = makeWave(spec);
+    WaveLayout setup;
+    setup.pcm = somePcm(30);
+    const std::vector<u8> image = makeWave(setup);
     winmm::registerResource("WAVE", "se_hit", image.data(), static_cast<u32>(image.size()));
     winmm::registerResource("WAV", "se_jump", image.data(), static_cast<u32>(image.size()));
 
@@ -212,7 +212,7 @@ TEST_F(WaveReaderTest, ResourcesOfTypeWaveOrWav)
         std::vector<u8> data(30);
         u32 got = 0;
         ASSERT_EQ(reader.read(data.data(), 30, &got), winmm::S_OK);
-        EXPECT_EQ(data, spec.pcm);
+        EXPECT_EQ(data, setup.pcm);
     }
     WaveReader reader;
     EXPECT_EQ(reader.open("se_none"), winmm::E_FAIL);
