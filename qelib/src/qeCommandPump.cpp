@@ -1,0 +1,236 @@
+#include "qeCommandPump.h"
+
+#include "qeCommandBuffer.h"
+#include "qeDebug.h"
+#include "qeRender.h"
+#include "qeView.h"
+
+#include "d3d9.h"
+#include "winTime.h"
+
+#include <new>
+#include <thread>
+
+namespace qe::render {
+namespace {
+constexpr f32 StartFrameTime = 1.0f / 30.0f;
+constexpr win::DWORD SpecialDrawSleepMs = 10;
+}  // namespace
+
+CommandPump::CommandPump()
+{
+    for (f32& entry : history_) entry = StartFrameTime;
+}
+
+CommandPump::~CommandPump() { destroyBuffers(); }
+
+CommandPump& CommandPump::instance()
+{
+    static CommandPump pump;
+    return pump;
+}
+
+void CommandPump::clearQueues()
+{
+    submitted_.head.store(nullptr, std::memory_order_relaxed);
+    submitted_.tail.store(nullptr, std::memory_order_relaxed);
+    free_.head.store(nullptr, std::memory_order_relaxed);
+    free_.tail.store(nullptr, std::memory_order_relaxed);
+    submittedCount_.store(0);
+    freeCount_.store(0);
+}
+
+void CommandPump::destroyBuffers()
+{
+    delete special_;
+    special_ = nullptr;
+    delete[] buffers_;
+    buffers_ = nullptr;
+    count_ = 0;
+    drawing_ = nullptr;
+    clearQueues();
+}
+
+bool CommandPump::init(u32 count, u32 drawMemorySize, bool waitForNewerBuffer)
+{
+    destroyBuffers();
+    if (count < MinimumBufferCount) {
+        QE_FAIL("コマンドバッファの生成数が下限(%d)を下回っています。\n", static_cast<int>(MinimumBufferCount));
+        return false;
+    }
+    waitForNewer.store(waitForNewerBuffer ? 1 : 0);
+    buffers_ = new (std::nothrow) CommandBuffer[count];
+    if (!buffers_) {
+        QE_FAIL("コマンドバッファの確保に失敗\n");
+        return false;
+    }
+    count_ = static_cast<int>(count);
+    for (int i = 0; i < count_; ++i) {
+        buffers_[i].initDrawMemory(drawMemorySize);
+        buffers_[i].link.store(nullptr, std::memory_order_relaxed);
+        append(free_, freeCount_, &buffers_[i]);
+    }
+    special_ = new (std::nothrow) CommandBuffer;
+    if (!special_) {
+        QE_FAIL("特殊コマンドバッファの確保に失敗");
+        return false;
+    }
+    special_->initDrawMemory(SpecialBufferBytes);
+    return true;
+}
+
+CommandBuffer* CommandPump::getBuffer(int index) const
+{
+    return (buffers_ && index >= 0 && index < count_) ? &buffers_[index] : nullptr;
+}
+
+void CommandPump::append(Queue& queue, std::atomic<s32>& count, CommandBuffer* buffer)
+{
+    buffer->link.store(nullptr, std::memory_order_relaxed);
+    CommandBuffer* tail = queue.tail.load(std::memory_order_relaxed);
+    // The release store publishes everything recorded into the buffer.
+    if (tail) {
+        tail->link.store(buffer, std::memory_order_release);
+    } else {
+        queue.head.store(buffer, std::memory_order_release);
+    }
+    queue.tail.store(buffer, std::memory_order_relaxed);
+    count.fetch_add(1, std::memory_order_acq_rel);
+}
+
+CommandBuffer* CommandPump::unlinkHead(Queue& queue, std::atomic<s32>& count)
+{
+    CommandBuffer* head = queue.head.load(std::memory_order_acquire);
+    if (!head) return nullptr;
+    CommandBuffer* next = head->link.load(std::memory_order_acquire);
+    queue.head.store(next, std::memory_order_release);
+    if (!next) queue.tail.store(nullptr, std::memory_order_relaxed);
+    head->link.store(nullptr, std::memory_order_relaxed);
+    count.fetch_sub(1, std::memory_order_acq_rel);
+    return head;
+}
+
+CommandBuffer* CommandPump::acquire()
+{
+    if (CommandBuffer* buffer = unlinkHead(free_, freeCount_)) {
+        return buffer;
+    }
+    CommandBuffer* head = submitted_.head.load(std::memory_order_acquire);
+    // Lock 0: the render thread has moved on to a newer buffer.
+    if (head && head->drawLock.load(std::memory_order_acquire) == 0) {
+        return unlinkHead(submitted_, submittedCount_);
+    }
+    return nullptr;
+}
+
+void CommandPump::submit(CommandBuffer* buffer)
+{
+    if (!buffer) return;
+    buffer->drawLock.store(1, std::memory_order_relaxed);
+    append(submitted_, submittedCount_, buffer);
+}
+
+void CommandPump::returnToFree(CommandBuffer* buffer)
+{
+    if (buffer) append(free_, freeCount_, buffer);
+}
+
+bool CommandPump::isSpecialActive() const
+{
+    return specialDraw.load(std::memory_order_acquire) != 0 &&
+           specialCallback.load(std::memory_order_acquire) != nullptr;
+}
+
+CommandBuffer* CommandPump::finishFetch()
+{
+    if (isRunning()) {
+        return drawing_;
+    }
+    if (drawing_) {
+        drawing_->drawLock.store(0, std::memory_order_release);
+        drawing_ = nullptr;
+    }
+    return nullptr;
+}
+
+CommandBuffer* CommandPump::fetch()
+{
+    if (!buffers_ || !special_) {
+        QE_FAIL("未初期化でコマンド取得が呼ばれました");
+        return nullptr;
+    }
+    if (isSpecialActive()) {
+        specialCallback.load(std::memory_order_acquire)->render(special_, history_[0]);
+        applyDefaultView(special_);
+        special_->drawLock.store(1, std::memory_order_release);
+        return special_;
+    }
+    if (!drawing_) {
+        debugPrintf("カレントコマンドが無いので取得を試みます\n");
+        while (isRunning()) {
+            CommandBuffer* head = submitted_.head.load(std::memory_order_acquire);
+            if (head && head->drawLock.load(std::memory_order_acquire) == 1) {
+                drawing_ = head;
+                break;
+            }
+            std::this_thread::yield();
+        }
+    } else if (waitForNewer.load(std::memory_order_relaxed)) {
+        while (isRunning()) {
+            if (isSpecialActive()) break;
+            if (CommandBuffer* next = drawing_->link.load(std::memory_order_acquire)) {
+                drawing_->drawLock.store(0, std::memory_order_release);
+                drawing_ = next;
+                break;
+            }
+            std::this_thread::yield();
+        }
+    } else if (CommandBuffer* next = drawing_->link.load(std::memory_order_acquire)) {
+        drawing_->drawLock.store(0, std::memory_order_release);
+        drawing_ = next;
+    }
+    return finishFetch();
+}
+
+void CommandPump::drawOne(CommandBuffer* buffer)
+{
+    buffer->draw();
+    if (d3d9::IDirect3DDevice9* device = findDevice()) {
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    if (buffer == special_) {
+        special_->drawLock.store(0, std::memory_order_release);
+        special_->reset();
+        win::Sleep(SpecialDrawSleepMs);
+    }
+}
+
+void CommandPump::run()
+{
+    win::LARGE_INTEGER frequency{};
+    win::QueryPerformanceFrequency(&frequency);
+    while (isRunning()) {
+        win::LARGE_INTEGER start{};
+        win::QueryPerformanceCounter(&start);
+        if (CommandBuffer* buffer = fetch()) {
+            drawOne(buffer);
+        }
+        win::LARGE_INTEGER end{};
+        win::QueryPerformanceCounter(&end);
+        const s64 micro = (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+        average_.store(pushFrameTime(static_cast<f32>(micro) / 1000000.0f), std::memory_order_relaxed);
+    }
+}
+
+f32 CommandPump::pushFrameTime(f32 seconds)
+{
+    for (int i = HistoryLength - 1; i > 0; --i) {
+        history_[i] = history_[i - 1];
+    }
+    history_[0] = seconds;
+    f32 sum = 0.0f;
+    for (const f32 entry : history_) sum += entry;
+    return sum / static_cast<f32>(HistoryLength);
+}
+
+}  // namespace qe::render

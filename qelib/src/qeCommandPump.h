@@ -1,0 +1,90 @@
+// The hand-off of command buffers between the main thread, which records, and
+// the render thread, which draws: the buffers, the free and submitted queues,
+// the render loop, the loading screen's special buffer and the frame times.
+#pragma once
+
+#include "qeTypes.h"
+
+#include <atomic>
+
+namespace qe::render {
+
+class CommandBuffer;
+
+// The game's loading screen: records into the special buffer on the render
+// thread.
+class TinyRenderCallback {
+public:
+    virtual void render(CommandBuffer* buffer, f32 frameTime) = 0;
+    virtual ~TinyRenderCallback() = default;
+};
+
+class CommandPump {
+public:
+    static constexpr u32 MinimumBufferCount = 2;
+    static constexpr int HistoryLength = 20;
+    static constexpr u32 SpecialBufferBytes = 524288;
+
+    CommandPump();
+    virtual ~CommandPump();
+
+    static CommandPump& instance();
+
+    bool init(u32 count, u32 drawMemorySize, bool waitForNewer);
+    // Deletes every buffer and empties both queues.
+    void destroyBuffers();
+
+    // Main thread.
+    CommandBuffer* acquire();
+    void submit(CommandBuffer* buffer);
+    // A buffer taken by mistake goes back to the end of the free queue.
+    void returnToFree(CommandBuffer* buffer);
+
+    // Render thread.
+    CommandBuffer* fetch();
+    void run();
+    f32 pushFrameTime(f32 seconds);
+
+    CommandBuffer* getBuffer(int index) const;
+    int getCount() const { return count_; }
+    CommandBuffer* getSpecial() const { return special_; }
+    s32 getFreeCount() const { return freeCount_.load(std::memory_order_acquire); }
+    s32 getSubmittedCount() const { return submittedCount_.load(std::memory_order_acquire); }
+    f32 getHistory(int index) const { return history_[index]; }
+    f32 getAverageFrameTime() const { return average_.load(std::memory_order_relaxed); }
+
+    // Written by the main thread, polled by the render thread.
+    std::atomic<u8> waitForNewer{1};
+    std::atomic<u8> specialDraw{0};
+    std::atomic<TinyRenderCallback*> specialCallback{nullptr};
+
+    // The renderer's run flag: keeps the render loop and fetch's waits going.
+    std::atomic<u8> runFlag{0};
+
+private:
+    struct Queue {
+        std::atomic<CommandBuffer*> head{nullptr};
+        std::atomic<CommandBuffer*> tail{nullptr};
+    };
+
+    void clearQueues();
+    CommandBuffer* unlinkHead(Queue& queue, std::atomic<s32>& count);
+    bool isSpecialActive() const;
+    bool isRunning() const { return runFlag.load(std::memory_order_acquire) != 0; }
+    void append(Queue& queue, std::atomic<s32>& count, CommandBuffer* buffer);
+    CommandBuffer* finishFetch();
+    void drawOne(CommandBuffer* buffer);
+
+    CommandBuffer* buffers_ = nullptr;
+    int count_ = 0;
+    CommandBuffer* special_ = nullptr;
+    CommandBuffer* drawing_ = nullptr;  // render thread only
+    Queue submitted_;
+    Queue free_;
+    std::atomic<s32> submittedCount_{0};
+    std::atomic<s32> freeCount_{0};
+    f32 history_[HistoryLength];  // render thread
+    std::atomic<f32> average_{0.0f};
+};
+
+}  // namespace qe::render
