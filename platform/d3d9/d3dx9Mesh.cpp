@@ -1,0 +1,679 @@
+// ID3DXMesh, meshes from text X files, and ray intersection.
+#include "d3d9Internal.h"
+#include "d3d9Trace.h"
+#include "d3dx9.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace d3dx {
+
+using namespace d3d9;
+
+// --- the mesh container ---------------------------------------------------
+
+ID3DXMesh::ID3DXMesh(IDirect3DDevice9* device, DWORD faces, DWORD vertices, DWORD options,
+                     const D3DVERTEXELEMENT9* declaration, DWORD fvf, IDirect3DVertexBuffer9* vertexBuffer,
+                     IDirect3DIndexBuffer9* indexBuffer, IDirect3DVertexDeclaration9* vertexDeclaration)
+    : device_(device), faces_(faces), vertices_(vertices), options_(options), fvf_(fvf), stride_(0),
+      vertexBuffer_(vertexBuffer), indexBuffer_(indexBuffer), vertexDeclaration_(vertexDeclaration),
+      attributes_(faces, 0)
+{
+    device_->AddRef();
+    static const UINT typeSizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8, 0};
+    for (const D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e) {
+        declaration_.push_back(*e);
+        if (e->Stream == 0 && e->Type < 18) stride_ = std::max<DWORD>(stride_, e->Offset + typeSizes[e->Type]);
+    }
+    declaration_.push_back(D3DDECL_END());
+}
+
+ID3DXMesh::~ID3DXMesh()
+{
+    vertexBuffer_->Release();
+    indexBuffer_->Release();
+    vertexDeclaration_->Release();
+    device_->Release();
+}
+
+HRESULT ID3DXMesh::GetDeclaration(D3DVERTEXELEMENT9* declaration)
+{
+    if (!declaration) return D3DERR_INVALIDCALL;
+    std::copy(declaration_.begin(), declaration_.end(), declaration);
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::GetDevice(IDirect3DDevice9** device)
+{
+    if (!device) return D3DERR_INVALIDCALL;
+    *device = device_;
+    device_->AddRef();
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::GetVertexBuffer(IDirect3DVertexBuffer9** buffer)
+{
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = vertexBuffer_;
+    vertexBuffer_->AddRef();
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::GetIndexBuffer(IDirect3DIndexBuffer9** buffer)
+{
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = indexBuffer_;
+    indexBuffer_->AddRef();
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::LockVertexBuffer(DWORD flags, void** data) { return vertexBuffer_->Lock(0, 0, data, flags); }
+HRESULT ID3DXMesh::UnlockVertexBuffer() { return vertexBuffer_->Unlock(); }
+HRESULT ID3DXMesh::LockIndexBuffer(DWORD flags, void** data) { return indexBuffer_->Lock(0, 0, data, flags); }
+HRESULT ID3DXMesh::UnlockIndexBuffer() { return indexBuffer_->Unlock(); }
+
+HRESULT ID3DXMesh::LockAttributeBuffer(DWORD, DWORD** data)
+{
+    if (!data) return D3DERR_INVALIDCALL;
+    *data = attributes_.data();
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::UnlockAttributeBuffer()
+{
+    table_.clear();  // the ranges are worked out again from the new attributes
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size)
+{
+    if (!size) return D3DERR_INVALIDCALL;
+    if (table) std::copy(table_.begin(), table_.begin() + std::min<size_t>(*size, table_.size()), table);
+    *size = DWORD(table_.size());
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::SetAttributeTable(const D3DXATTRIBUTERANGE* table, DWORD size)
+{
+    if (!table && size) return D3DERR_INVALIDCALL;
+    for (DWORD i = 0; i < size; ++i) {
+        if (table[i].FaceStart + table[i].FaceCount > faces_ || table[i].VertexStart + table[i].VertexCount > vertices_)
+            return D3DERR_INVALIDCALL;
+    }
+    table_.assign(table, table + size);
+    return D3D_OK;
+}
+
+HRESULT ID3DXMesh::DrawSubset(DWORD attributeId)
+{
+    trace::record("DrawSubset(%u)", attributeId);
+    std::vector<D3DXATTRIBUTERANGE> ranges = table_;
+    if (ranges.empty()) {
+        // No table: the faces' own attribute runs.
+        for (DWORD face = 0; face < faces_;) {
+            DWORD end = face;
+            while (end < faces_ && attributes_[end] == attributes_[face]) ++end;
+            ranges.push_back({attributes_[face], face, end - face, 0, vertices_});
+            face = end;
+        }
+    }
+    device_->SetStreamSource(0, vertexBuffer_, 0, stride_);
+    device_->SetIndices(indexBuffer_);
+    if (fvf_) device_->SetFVF(fvf_);
+    else device_->SetVertexDeclaration(vertexDeclaration_);
+    HRESULT result = D3D_OK;
+    for (const D3DXATTRIBUTERANGE& range : ranges) {
+        if (range.AttribId != attributeId || range.FaceCount == 0) continue;
+        const HRESULT drawn = device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, range.VertexStart, range.VertexCount,
+                                                           range.FaceStart * 3, range.FaceCount);
+        if (FAILED(drawn)) result = drawn;
+    }
+    return result;
+}
+
+HRESULT D3DXCreateMesh(DWORD faces, DWORD vertices, DWORD options, const D3DVERTEXELEMENT9* declaration,
+                       IDirect3DDevice9* device, ID3DXMesh** mesh)
+{
+    trace::record("D3DXCreateMesh(%u, %u, 0x%x)", faces, vertices, options);
+    if (!mesh || !device || !declaration || faces == 0 || vertices == 0) return D3DERR_INVALIDCALL;
+    *mesh = nullptr;
+    if (!(options & D3DXMESH_32BIT) && vertices > 65536) return D3DERR_INVALIDCALL;
+    IDirect3DVertexDeclaration9* vertexDeclaration = nullptr;
+    if (FAILED(device->CreateVertexDeclaration(declaration, &vertexDeclaration))) return D3DERR_INVALIDCALL;
+    UINT stride = 0;
+    static const UINT typeSizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8, 0};
+    for (const D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e)
+        if (e->Stream == 0 && e->Type < 18) stride = std::max(stride, e->Offset + typeSizes[e->Type]);
+    const D3DPOOL pool = (options & D3DXMESH_SYSTEMMEM) == D3DXMESH_SYSTEMMEM ? D3DPOOL_SYSTEMMEM : D3DPOOL_MANAGED;
+    const size_t vertexBytes = size_t(stride) * vertices;
+    const size_t indexBytes = size_t(faces) * 3 * ((options & D3DXMESH_32BIT) ? 4 : 2);
+    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+    IDirect3DIndexBuffer9* indexBuffer = nullptr;
+    if (stride == 0 || vertexBytes > (256u << 20) || indexBytes > (256u << 20) ||
+        FAILED(device->CreateVertexBuffer(UINT(vertexBytes), 0, 0, pool, &vertexBuffer, nullptr)) ||
+        FAILED(device->CreateIndexBuffer(UINT(indexBytes), 0, (options & D3DXMESH_32BIT) ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
+                                         pool, &indexBuffer, nullptr))) {
+        if (vertexBuffer) vertexBuffer->Release();
+        vertexDeclaration->Release();
+        return E_OUTOFMEMORY;
+    }
+    *mesh = new ID3DXMesh(device, faces, vertices, options, declaration, 0, vertexBuffer, indexBuffer,
+                          vertexDeclaration);
+    return D3D_OK;
+}
+
+HRESULT D3DXCreateMeshFVF(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirect3DDevice9* device,
+                          ID3DXMesh** mesh)
+{
+    std::vector<D3DVERTEXELEMENT9> elements = detail::elementsFromFvf(fvf);
+    elements.push_back(D3DDECL_END());
+    const HRESULT result = D3DXCreateMesh(faces, vertices, options, elements.data(), device, mesh);
+    if (SUCCEEDED(result)) {
+        // Keep drawing through the FVF, as the mesh was asked for.
+        ID3DXMesh* created = *mesh;
+        IDirect3DVertexBuffer9* vb;
+        IDirect3DIndexBuffer9* ib;
+        created->GetVertexBuffer(&vb);
+        created->GetIndexBuffer(&ib);
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        device->CreateVertexDeclaration(elements.data(), &declaration);
+        *mesh = new ID3DXMesh(device, faces, vertices, options, elements.data(), fvf, vb, ib, declaration);
+        created->Release();
+    }
+    return result;
+}
+
+// --- text X files ---------------------------------------------------------
+
+namespace {
+
+// Tokens of a text X file: words, numbers, strings, braces. Commas and
+// semicolons only separate values, so they are dropped.
+class XTokens {
+public:
+    XTokens(const char* data, size_t size) : text_(data, size) {}
+
+    bool next(std::string* token)
+    {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';') {
+                ++pos_;
+            } else if (c == '#' || (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/')) {
+                while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+            } else {
+                break;
+            }
+        }
+        if (pos_ >= text_.size()) return false;
+        const char c = text_[pos_];
+        if (c == '{' || c == '}') {
+            *token = std::string(1, c);
+            ++pos_;
+            return true;
+        }
+        if (c == '"') {
+            const size_t end = text_.find('"', pos_ + 1);
+            if (end == std::string::npos) return false;
+            *token = text_.substr(pos_, end - pos_ + 1);
+            pos_ = end + 1;
+            return true;
+        }
+        if (c == '<') {
+            const size_t end = text_.find('>', pos_);
+            if (end == std::string::npos) return false;
+            *token = text_.substr(pos_, end - pos_ + 1);
+            pos_ = end + 1;
+            return true;
+        }
+        const size_t start = pos_;
+        while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_])) &&
+               std::strchr(",;{}\"", text_[pos_]) == nullptr)
+            ++pos_;
+        *token = text_.substr(start, pos_ - start);
+        return true;
+    }
+
+    bool peek(std::string* token)
+    {
+        const size_t saved = pos_;
+        const bool ok = next(token);
+        pos_ = saved;
+        return ok;
+    }
+
+    bool number(float* out)
+    {
+        std::string token;
+        if (!next(&token)) return false;
+        char* end = nullptr;
+        *out = std::strtof(token.c_str(), &end);
+        return end != token.c_str() && *end == '\0' && std::isfinite(*out);
+    }
+
+    bool count(DWORD* out, DWORD limit)
+    {
+        std::string token;
+        if (!next(&token)) return false;
+        char* end = nullptr;
+        const long value = std::strtol(token.c_str(), &end, 10);
+        if (end == token.c_str() || *end != '\0' || value < 0 || DWORD(value) > limit) return false;
+        *out = DWORD(value);
+        return true;
+    }
+
+    // Skips the rest of an object whose '{' was read.
+    bool skipBody()
+    {
+        int depth = 1;
+        std::string token;
+        while (depth > 0) {
+            if (!next(&token)) return false;
+            if (token == "{") ++depth;
+            else if (token == "}") --depth;
+        }
+        return true;
+    }
+
+    // Reads "Type [Name] {": false at the end or on a stray token.
+    bool objectHeader(std::string* type)
+    {
+        std::string token;
+        if (!next(type) || *type == "}" || *type == "{") return false;
+        if (!next(&token)) return false;
+        if (token != "{") {
+            if (!next(&token) || token != "{") return false;
+        }
+        return true;
+    }
+
+private:
+    std::string text_;
+    size_t pos_ = 0;
+};
+
+constexpr DWORD kMaxElements = 1u << 22;
+
+struct XMesh {
+    std::vector<float> positions;        // 3 per vertex
+    std::vector<std::vector<DWORD>> faces;
+    std::vector<float> normals;          // 3 per normal
+    std::vector<std::vector<DWORD>> normalFaces;
+    std::vector<float> texcoords;        // 2 per vertex
+    std::vector<DWORD> faceMaterials;
+    std::vector<D3DMATERIAL9> materials;
+    std::vector<std::string> textureNames;
+};
+
+bool readFaces(XTokens& tokens, DWORD vertexCount, std::vector<std::vector<DWORD>>* faces)
+{
+    DWORD faceCount;
+    if (!tokens.count(&faceCount, kMaxElements)) return false;
+    faces->resize(faceCount);
+    for (auto& face : *faces) {
+        DWORD corners;
+        if (!tokens.count(&corners, 64) || corners < 3) return false;
+        face.resize(corners);
+        for (DWORD& index : face)
+            if (!tokens.count(&index, vertexCount ? vertexCount - 1 : 0)) return false;
+    }
+    return true;
+}
+
+bool readMaterial(XTokens& tokens, XMesh* mesh)
+{
+    D3DMATERIAL9 material = {};
+    float values[11];
+    for (float& v : values)
+        if (!tokens.number(&v)) return false;
+    material.Diffuse = {values[0], values[1], values[2], values[3]};
+    material.Power = values[4];
+    material.Specular = {values[5], values[6], values[7], 1.0f};
+    material.Emissive = {values[8], values[9], values[10], 1.0f};
+    std::string texture;
+    std::string token;
+    while (tokens.peek(&token) && token != "}") {
+        std::string type;
+        if (!tokens.objectHeader(&type)) return false;
+        if (type == "TextureFilename" || type == "TextureFileName") {
+            if (!tokens.next(&token) || token.size() < 2 || token.front() != '"') return false;
+            texture = token.substr(1, token.size() - 2);
+        }
+        if (!tokens.skipBody()) return false;
+    }
+    tokens.next(&token);  // '}'
+    mesh->materials.push_back(material);
+    mesh->textureNames.push_back(texture);
+    return true;
+}
+
+bool readMesh(XTokens& tokens, XMesh* mesh)
+{
+    DWORD vertexCount;
+    if (!tokens.count(&vertexCount, kMaxElements) || vertexCount == 0) return false;
+    mesh->positions.resize(size_t(vertexCount) * 3);
+    for (float& v : mesh->positions)
+        if (!tokens.number(&v)) return false;
+    if (!readFaces(tokens, vertexCount, &mesh->faces)) return false;
+    std::string token;
+    while (tokens.peek(&token) && token != "}") {
+        std::string type;
+        if (token == "{") {  // a reference to a named object
+            tokens.next(&token);
+            if (!tokens.skipBody()) return false;
+            continue;
+        }
+        if (!tokens.objectHeader(&type)) return false;
+        if (type == "MeshNormals") {
+            DWORD normalCount;
+            if (!tokens.count(&normalCount, kMaxElements)) return false;
+            mesh->normals.resize(size_t(normalCount) * 3);
+            for (float& v : mesh->normals)
+                if (!tokens.number(&v)) return false;
+            if (!readFaces(tokens, normalCount, &mesh->normalFaces)) return false;
+            if (!tokens.skipBody()) return false;
+        } else if (type == "MeshTextureCoords") {
+            DWORD count;
+            if (!tokens.count(&count, kMaxElements) || count != vertexCount) return false;
+            mesh->texcoords.resize(size_t(count) * 2);
+            for (float& v : mesh->texcoords)
+                if (!tokens.number(&v)) return false;
+            if (!tokens.skipBody()) return false;
+        } else if (type == "MeshMaterialList") {
+            DWORD materialCount, indexCount;
+            if (!tokens.count(&materialCount, 65535) || !tokens.count(&indexCount, kMaxElements)) return false;
+            mesh->faceMaterials.resize(indexCount);
+            for (DWORD& index : mesh->faceMaterials)
+                if (!tokens.count(&index, materialCount ? materialCount - 1 : 0)) return false;
+            while (tokens.peek(&token) && token != "}") {
+                if (token == "{") {
+                    tokens.next(&token);
+                    if (!tokens.skipBody()) return false;
+                    continue;
+                }
+                std::string child;
+                if (!tokens.objectHeader(&child)) return false;
+                if (child == "Material") {
+                    if (!readMaterial(tokens, mesh)) return false;
+                } else if (!tokens.skipBody()) {
+                    return false;
+                }
+            }
+            tokens.next(&token);
+        } else if (!tokens.skipBody()) {
+            return false;
+        }
+    }
+    tokens.next(&token);  // '}'
+    return true;
+}
+
+// Finds the first Mesh, inside frames or at the top.
+bool findMesh(XTokens& tokens, XMesh* mesh, bool* found)
+{
+    std::string token;
+    while (tokens.peek(&token) && token != "}") {
+        std::string type;
+        if (token == "{") {
+            tokens.next(&token);
+            if (!tokens.skipBody()) return false;
+            continue;
+        }
+        if (type == "template" || token == "template") {
+            tokens.next(&token);
+            tokens.next(&token);  // name
+            if (!tokens.next(&token) || token != "{" || !tokens.skipBody()) return false;
+            continue;
+        }
+        if (!tokens.objectHeader(&type)) return false;
+        if (type == "Mesh") {
+            if (!readMesh(tokens, mesh)) return false;
+            *found = true;
+            return true;
+        }
+        if (type == "Frame") {
+            if (!findMesh(tokens, mesh, found)) return false;
+            if (*found) return true;
+            tokens.next(&token);  // the frame's '}'
+            continue;
+        }
+        if (!tokens.skipBody()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice9* device,
+                                  ID3DXBuffer** adjacency, ID3DXBuffer** materials, ID3DXBuffer** effectInstances,
+                                  DWORD* materialCount, ID3DXMesh** mesh)
+{
+    trace::record("D3DXLoadMeshFromXInMemory(%u)", size);
+    if (!data || !device || !mesh) return D3DERR_INVALIDCALL;
+    *mesh = nullptr;
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (effectInstances) *effectInstances = nullptr;
+    if (size < 16 || std::memcmp(data, "xof ", 4) != 0 || std::memcmp(static_cast<const char*>(data) + 8, "txt ", 4) != 0)
+        return D3DXERR_INVALIDDATA;
+    XTokens tokens(static_cast<const char*>(data) + 16, size - 16);
+    XMesh x;
+    bool found = false;
+    if (!findMesh(tokens, &x, &found) || !found) return D3DXERR_INVALIDDATA;
+    const bool hasNormals = !x.normals.empty() && x.normalFaces.size() == x.faces.size();
+    const bool hasTexcoords = !x.texcoords.empty();
+
+    // Corners become vertices keyed by (position, normal); polygons become fans.
+    struct Vertex {
+        float position[3], normal[3], texcoord[2];
+    };
+    std::vector<Vertex> vertices;
+    std::map<std::pair<DWORD, DWORD>, DWORD> vertexOf;
+    std::vector<DWORD> indices, attributes;
+    for (size_t f = 0; f < x.faces.size(); ++f) {
+        const std::vector<DWORD>& face = x.faces[f];
+        if (hasNormals && x.normalFaces[f].size() != face.size()) return D3DXERR_INVALIDDATA;
+        std::vector<DWORD> corners;
+        for (size_t c = 0; c < face.size(); ++c) {
+            const DWORD p = face[c];
+            const DWORD n = hasNormals ? x.normalFaces[f][c] : 0;
+            const auto key = std::make_pair(p, n);
+            auto it = vertexOf.find(key);
+            if (it == vertexOf.end()) {
+                Vertex v = {};
+                std::memcpy(v.position, &x.positions[size_t(p) * 3], sizeof v.position);
+                if (hasNormals) std::memcpy(v.normal, &x.normals[size_t(n) * 3], sizeof v.normal);
+                if (hasTexcoords) std::memcpy(v.texcoord, &x.texcoords[size_t(p) * 2], sizeof v.texcoord);
+                it = vertexOf.emplace(key, DWORD(vertices.size())).first;
+                vertices.push_back(v);
+            }
+            corners.push_back(it->second);
+        }
+        const DWORD attribute = f < x.faceMaterials.size() ? x.faceMaterials[f]
+                                : x.faceMaterials.empty() ? 0
+                                                          : x.faceMaterials.back();
+        for (size_t c = 1; c + 1 < corners.size(); ++c) {
+            indices.insert(indices.end(), {corners[0], corners[c], corners[c + 1]});
+            attributes.push_back(attribute);
+        }
+    }
+    const DWORD faceCount = DWORD(attributes.size());
+    const DWORD vertexCount = DWORD(vertices.size());
+    if (vertexCount > 65535) options |= D3DXMESH_32BIT;
+
+    // Faces sorted by attribute, so every subset is one range.
+    std::vector<DWORD> order(faceCount);
+    for (DWORD i = 0; i < faceCount; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return attributes[a] < attributes[b]; });
+
+    const DWORD fvf = D3DFVF_XYZ | (hasNormals ? D3DFVF_NORMAL : 0) | (hasTexcoords ? D3DFVF_TEX1 : 0);
+    ID3DXMesh* created = nullptr;
+    const HRESULT result = D3DXCreateMeshFVF(faceCount, vertexCount, options, fvf, device, &created);
+    if (FAILED(result)) return result;
+    void* vertexData = nullptr;
+    created->LockVertexBuffer(0, &vertexData);
+    BYTE* out = static_cast<BYTE*>(vertexData);
+    for (const Vertex& v : vertices) {
+        std::memcpy(out, v.position, 12);
+        out += 12;
+        if (hasNormals) {
+            std::memcpy(out, v.normal, 12);
+            out += 12;
+        }
+        if (hasTexcoords) {
+            std::memcpy(out, v.texcoord, 8);
+            out += 8;
+        }
+    }
+    created->UnlockVertexBuffer();
+    void* indexData = nullptr;
+    created->LockIndexBuffer(0, &indexData);
+    DWORD* attributeData = nullptr;
+    created->LockAttributeBuffer(0, &attributeData);
+    for (DWORD i = 0; i < faceCount; ++i) {
+        const DWORD face = order[i];
+        for (int c = 0; c < 3; ++c) {
+            const DWORD index = indices[size_t(face) * 3 + c];
+            if (options & D3DXMESH_32BIT) static_cast<DWORD*>(indexData)[size_t(i) * 3 + c] = index;
+            else static_cast<WORD*>(indexData)[size_t(i) * 3 + c] = WORD(index);
+        }
+        attributeData[i] = attributes[face];
+    }
+    created->UnlockIndexBuffer();
+    created->UnlockAttributeBuffer();
+    std::vector<D3DXATTRIBUTERANGE> table;
+    for (DWORD i = 0; i < faceCount; ++i) {
+        if (table.empty() || table.back().AttribId != attributeData[i])
+            table.push_back({attributeData[i], i, 0, 0, vertexCount});
+        ++table.back().FaceCount;
+    }
+    created->SetAttributeTable(table.data(), DWORD(table.size()));
+
+    if (adjacency) {
+        // Neighbours across shared edges (by position); none is 0xFFFFFFFF.
+        std::vector<DWORD> neighbours(size_t(faceCount) * 3, 0xFFFFFFFF);
+        std::map<std::pair<DWORD, DWORD>, DWORD> edgeFace;
+        std::vector<DWORD> sortedIndices(size_t(faceCount) * 3);
+        for (DWORD i = 0; i < faceCount; ++i)
+            for (int c = 0; c < 3; ++c) sortedIndices[size_t(i) * 3 + c] = indices[size_t(order[i]) * 3 + c];
+        for (DWORD f = 0; f < faceCount; ++f) {
+            for (int e = 0; e < 3; ++e) {
+                const DWORD a = sortedIndices[f * 3 + e], b = sortedIndices[f * 3 + (e + 1) % 3];
+                const auto other = edgeFace.find({b, a});
+                if (other != edgeFace.end()) {
+                    neighbours[size_t(f) * 3 + e] = other->second / 3;
+                    neighbours[other->second] = f;
+                } else {
+                    edgeFace[{a, b}] = f * 3 + e;
+                }
+            }
+        }
+        *adjacency = new ID3DXBuffer(neighbours.size() * 4);
+        std::memcpy((*adjacency)->GetBufferPointer(), neighbours.data(), neighbours.size() * 4);
+    }
+    if (materialCount) *materialCount = DWORD(x.materials.size());
+    if (materials && !x.materials.empty()) {
+        size_t bytes = x.materials.size() * sizeof(D3DXMATERIAL);
+        for (const std::string& name : x.textureNames) bytes += name.size() + 1;
+        *materials = new ID3DXBuffer(bytes);
+        auto* records = static_cast<D3DXMATERIAL*>((*materials)->GetBufferPointer());
+        char* strings = reinterpret_cast<char*>(records + x.materials.size());
+        for (size_t i = 0; i < x.materials.size(); ++i) {
+            records[i].MatD3D = x.materials[i];
+            records[i].pTextureFilename = nullptr;
+            if (!x.textureNames[i].empty()) {
+                std::memcpy(strings, x.textureNames[i].c_str(), x.textureNames[i].size() + 1);
+                records[i].pTextureFilename = strings;
+                strings += x.textureNames[i].size() + 1;
+            }
+        }
+    }
+    *mesh = created;
+    return D3D_OK;
+}
+
+// --- intersection ---------------------------------------------------------
+
+HRESULT D3DXIntersect(ID3DXMesh* mesh, const D3DXVECTOR3* rayPosition, const D3DXVECTOR3* rayDirection, BOOL* hit,
+                      DWORD* faceIndex, float* u, float* v, float* distance, ID3DXBuffer** allHits,
+                      DWORD* hitCount)
+{
+    if (!mesh || !rayPosition || !rayDirection || !hit) return D3DERR_INVALIDCALL;
+    *hit = FALSE;
+    if (allHits) *allHits = nullptr;
+    if (hitCount) *hitCount = 0;
+    D3DVERTEXELEMENT9 declaration[MAXD3DDECLLENGTH + 1];
+    mesh->GetDeclaration(declaration);
+    int positionOffset = -1;
+    for (const D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e) {
+        if (e->Stream == 0 && e->Usage == D3DDECLUSAGE_POSITION && e->UsageIndex == 0 && e->Type == D3DDECLTYPE_FLOAT3)
+            positionOffset = e->Offset;
+    }
+    if (positionOffset < 0) return D3DERR_INVALIDCALL;
+    void* vertexData = nullptr;
+    void* indexData = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &vertexData))) return D3DERR_INVALIDCALL;
+    if (FAILED(mesh->LockIndexBuffer(D3DLOCK_READONLY, &indexData))) {
+        mesh->UnlockVertexBuffer();
+        return D3DERR_INVALIDCALL;
+    }
+    const DWORD stride = mesh->GetNumBytesPerVertex();
+    const bool wide = (mesh->GetOptions() & D3DXMESH_32BIT) != 0;
+    const DWORD vertexCount = mesh->GetNumVertices();
+    const auto position = [&](DWORD index, float out[3]) {
+        std::memcpy(out, static_cast<const BYTE*>(vertexData) + size_t(index) * stride + positionOffset, 12);
+    };
+    const float* o = &rayPosition->x;
+    const float* d = &rayDirection->x;
+    std::vector<D3DXINTERSECTINFO> hits;
+    for (DWORD face = 0; face < mesh->GetNumFaces(); ++face) {
+        DWORD index[3];
+        for (int c = 0; c < 3; ++c) {
+            index[c] = wide ? static_cast<const DWORD*>(indexData)[size_t(face) * 3 + c]
+                            : static_cast<const WORD*>(indexData)[size_t(face) * 3 + c];
+        }
+        if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
+        float p0[3], p1[3], p2[3];
+        position(index[0], p0);
+        position(index[1], p1);
+        position(index[2], p2);
+        // Moller-Trumbore: hit = p0 + u (p1 - p0) + v (p2 - p0) = o + t d.
+        const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const float pv[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+        const float det = e1[0] * pv[0] + e1[1] * pv[1] + e1[2] * pv[2];
+        if (std::fabs(det) < 1e-12f) continue;
+        const float inv = 1.0f / det;
+        const float tv[3] = {o[0] - p0[0], o[1] - p0[1], o[2] - p0[2]};
+        const float bu = (tv[0] * pv[0] + tv[1] * pv[1] + tv[2] * pv[2]) * inv;
+        if (bu < 0.0f || bu > 1.0f) continue;
+        const float qv[3] = {tv[1] * e1[2] - tv[2] * e1[1], tv[2] * e1[0] - tv[0] * e1[2], tv[0] * e1[1] - tv[1] * e1[0]};
+        const float bv = (d[0] * qv[0] + d[1] * qv[1] + d[2] * qv[2]) * inv;
+        if (bv < 0.0f || bu + bv > 1.0f) continue;
+        const float t = (e2[0] * qv[0] + e2[1] * qv[1] + e2[2] * qv[2]) * inv;
+        if (t < 0.0f) continue;
+        hits.push_back({face, bu, bv, t});
+    }
+    mesh->UnlockIndexBuffer();
+    mesh->UnlockVertexBuffer();
+    if (hits.empty()) return D3D_OK;
+    const auto nearest = std::min_element(hits.begin(), hits.end(),
+                                          [](const D3DXINTERSECTINFO& a, const D3DXINTERSECTINFO& b) { return a.Dist < b.Dist; });
+    *hit = TRUE;
+    if (faceIndex) *faceIndex = nearest->FaceIndex;
+    if (u) *u = nearest->U;
+    if (v) *v = nearest->V;
+    if (distance) *distance = nearest->Dist;
+    if (hitCount) *hitCount = DWORD(hits.size());
+    if (allHits) {
+        *allHits = new ID3DXBuffer(hits.size() * sizeof(D3DXINTERSECTINFO));
+        std::memcpy((*allHits)->GetBufferPointer(), hits.data(), hits.size() * sizeof(D3DXINTERSECTINFO));
+    }
+    return D3D_OK;
+}
+
+}  // namespace d3dx

@@ -1,0 +1,238 @@
+// Meshes from text X files: subsets, drawing and ray intersection.
+#include "d3d9TestDevice.h"
+#include "d3dx9.h"
+
+#include <cstring>
+#include <string>
+
+using namespace d3d9;
+using namespace d3dx;
+using d3d9::testing::createTestDevice;
+using d3d9::testing::readBackBuffer;
+
+namespace {
+
+// A square (one quad face, material 0) over the left half of clip space and a
+// triangle (material 1) on the right, in the z = 0 plane.
+const char* const kXFile = R"(xof 0303txt 0032
+template Vector { <3D82AB5E-62DA-11cf-AB39-0020AF71E433> FLOAT x; FLOAT y; FLOAT z; }
+// a comment
+Frame Root {
+  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  Mesh Shape {
+    7;
+    -1.0; 1.0; 0.0;, 0.0; 1.0; 0.0;, 0.0;-1.0; 0.0;, -1.0;-1.0; 0.0;,
+     0.5; 1.0; 0.0;, 1.0; 1.0; 0.0;, 1.0; 0.0; 0.0;;
+    2;
+    4; 0, 1, 2, 3;,
+    3; 4, 5, 6;;
+    MeshNormals {
+      1;
+      0.0; 0.0; -1.0;;
+      2;
+      4; 0, 0, 0, 0;,
+      3; 0, 0, 0;;
+    }
+    MeshTextureCoords {
+      7;
+      0.0;0.0;, 1.0;0.0;, 1.0;1.0;, 0.0;1.0;, 0.0;0.0;, 1.0;0.0;, 1.0;1.0;;
+    }
+    MeshMaterialList {
+      2;
+      2;
+      0, 1;;
+      Material { 1.0;1.0;1.0;1.0;; 8.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;
+        TextureFilename { "white.dds"; }
+      }
+      Material { 1.0;0.0;0.0;1.0;; 8.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }
+    }
+  }
+}
+)";
+
+ID3DXMesh* loadMesh(IDirect3DDevice9* device, const std::string& text, HRESULT* result = nullptr,
+                    ID3DXBuffer** materials = nullptr, DWORD* materialCount = nullptr,
+                    ID3DXBuffer** adjacency = nullptr)
+{
+    ID3DXMesh* mesh = nullptr;
+    const HRESULT hr = D3DXLoadMeshFromXInMemory(text.data(), DWORD(text.size()), D3DXMESH_MANAGED, device, adjacency,
+                                                 materials, nullptr, materialCount, &mesh);
+    if (result) *result = hr;
+    return mesh;
+}
+
+class MeshTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = createTestDevice(32, 32);
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (device) device->Release();
+    }
+    IDirect3DDevice9* device = nullptr;
+};
+
+TEST_F(MeshTest, XFileMeshHasSubsetsMaterialsAndAdjacency)
+{
+    ID3DXBuffer* materials = nullptr;
+    ID3DXBuffer* adjacency = nullptr;
+    DWORD materialCount = 0;
+    ID3DXMesh* mesh = loadMesh(device, kXFile, nullptr, &materials, &materialCount, &adjacency);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetNumFaces(), 3u);     // the quad becomes two triangles
+    EXPECT_EQ(mesh->GetNumVertices(), 7u);
+    EXPECT_EQ(mesh->GetFVF(), D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    EXPECT_EQ(mesh->GetNumBytesPerVertex(), 32u);
+    DWORD tableSize = 0;
+    mesh->GetAttributeTable(nullptr, &tableSize);
+    ASSERT_EQ(tableSize, 2u);
+    D3DXATTRIBUTERANGE table[2];
+    mesh->GetAttributeTable(table, &tableSize);
+    EXPECT_EQ(table[0].AttribId, 0u);
+    EXPECT_EQ(table[0].FaceCount, 2u);
+    EXPECT_EQ(table[1].AttribId, 1u);
+    EXPECT_EQ(table[1].FaceStart, 2u);
+
+    ASSERT_EQ(materialCount, 2u);
+    ASSERT_NE(materials, nullptr);
+    const auto* records = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+    EXPECT_STREQ(records[0].pTextureFilename, "white.dds");
+    EXPECT_EQ(records[1].pTextureFilename, nullptr);
+    EXPECT_EQ(records[1].MatD3D.Diffuse.g, 0.0f);
+    EXPECT_EQ(records[0].MatD3D.Power, 8.0f);
+
+    // The two halves of the quad share their diagonal.
+    ASSERT_NE(adjacency, nullptr);
+    const auto* neighbours = static_cast<const DWORD*>(adjacency->GetBufferPointer());
+    int shared = 0;
+    for (int i = 0; i < 6; ++i) shared += neighbours[i] != 0xFFFFFFFF;
+    EXPECT_EQ(shared, 2);
+    EXPECT_EQ(neighbours[6] & neighbours[7] & neighbours[8], 0xFFFFFFFFu);
+    adjacency->Release();
+    materials->Release();
+    mesh->Release();
+}
+
+TEST_F(MeshTest, DrawSubsetDrawsOnlyThatAttribute)
+{
+    ID3DXMesh* mesh = loadMesh(device, kXFile);
+    ASSERT_NE(mesh, nullptr);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(mesh->DrawSubset(0), D3D_OK);
+    std::vector<D3DCOLOR> pixels = readBackBuffer(device);
+    EXPECT_EQ(pixels[16 * 32 + 8], 0xFFFFFFFFu);  // left half: the square
+    EXPECT_EQ(pixels[4 * 32 + 28], 0xFF000000u);  // the triangle is subset 1
+    mesh->DrawSubset(1);
+    pixels = readBackBuffer(device);
+    EXPECT_EQ(pixels[2 * 32 + 29], 0xFFFFFFFFu);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    mesh->Release();
+}
+
+TEST_F(MeshTest, IntersectFindsTheNearestFaceAndDistance)
+{
+    ID3DXMesh* mesh = loadMesh(device, kXFile);
+    ASSERT_NE(mesh, nullptr);
+    struct Case {
+        D3DXVECTOR3 origin, direction;
+        BOOL hit;
+        DWORD face;
+        float distance;
+    };
+    const Case cases[] = {
+        {{-0.5f, 0.5f, -5.0f}, {0, 0, 1}, TRUE, 0, 5.0f},
+        {{-0.5f, -0.5f, -5.0f}, {0, 0, 1}, TRUE, 1, 5.0f},
+        {{-0.5f, 0.5f, -5.0f}, {0, 0, 2}, TRUE, 0, 2.5f},   // distance in direction lengths
+        {{0.9f, 0.9f, 3.0f}, {0, 0, -1}, TRUE, 2, 3.0f},    // from behind
+        {{0.5f, -0.5f, -5.0f}, {0, 0, 1}, FALSE, 0, 0.0f},  // between the shapes
+        {{-0.5f, 0.5f, 5.0f}, {0, 0, 1}, FALSE, 0, 0.0f},   // pointing away
+    };
+    for (const Case& c : cases) {
+        BOOL hit = -1;
+        DWORD face = 99, count = 0;
+        float u = -1, v = -1, distance = -1;
+        ID3DXBuffer* all = nullptr;
+        ASSERT_EQ(D3DXIntersect(mesh, &c.origin, &c.direction, &hit, &face, &u, &v, &distance, &all, &count), D3D_OK);
+        EXPECT_EQ(hit, c.hit) << c.origin.x << "," << c.origin.y;
+        if (!c.hit) {
+            EXPECT_EQ(count, 0u);
+            continue;
+        }
+        EXPECT_EQ(face, c.face);
+        EXPECT_FLOAT_EQ(distance, c.distance);
+        EXPECT_GE(u, 0.0f);
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LE(u + v, 1.0f);
+        EXPECT_EQ(count, 1u);
+        ASSERT_NE(all, nullptr);
+        EXPECT_EQ(static_cast<const D3DXINTERSECTINFO*>(all->GetBufferPointer())->FaceIndex, c.face);
+        all->Release();
+    }
+    mesh->Release();
+}
+
+TEST_F(MeshTest, BadXDataIsRefused)
+{
+    const std::string good = kXFile;
+    const std::string cases[] = {
+        "",
+        "xof 0303bin 0032",
+        good.substr(0, good.size() / 2),
+        [&] {  // a face corner past the vertex list
+            std::string text = good;
+            text.replace(text.find("3; 4, 5, 6;;"), 12, "3; 4, 5, 9;;");
+            return text;
+        }(),
+        [&] {  // a vertex count larger than the data
+            std::string text = good;
+            text.replace(text.find("    7;\n"), 7, "    70000000;\n");
+            return text;
+        }(),
+        "xof 0303txt 0032\nHeader { 1; 0; 1; }\n",  // no mesh
+    };
+    for (const std::string& text : cases) {
+        HRESULT result = D3D_OK;
+        EXPECT_EQ(loadMesh(device, text, &result), nullptr);
+        EXPECT_EQ(result, D3DXERR_INVALIDDATA) << text.size();
+    }
+}
+
+TEST_F(MeshTest, CreatedMeshIsFilledThroughItsBuffers)
+{
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+        {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+        {0, 32, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TANGENT, 0},
+        {0, 48, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 1},
+        D3DDECL_END(),
+    };
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXCreateMesh(2, 4, D3DXMESH_MANAGED | D3DXMESH_32BIT, elements, device, &mesh), D3D_OK);
+    EXPECT_EQ(mesh->GetNumBytesPerVertex(), 56u);
+    void* data = nullptr;
+    ASSERT_EQ(mesh->LockIndexBuffer(0, &data), D3D_OK);
+    const DWORD indices[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(data, indices, sizeof indices);
+    mesh->UnlockIndexBuffer();
+    ASSERT_EQ(mesh->LockVertexBuffer(0, &data), D3D_OK);
+    const float corners[4][3] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    for (int i = 0; i < 4; ++i) std::memcpy(static_cast<BYTE*>(data) + i * 56, corners[i], 12);
+    mesh->UnlockVertexBuffer();
+    const D3DXVECTOR3 origin(0.25f, 0.75f, 0), direction(0, 0, 1);
+    BOOL hit = FALSE;
+    float distance = 0;
+    D3DXIntersect(mesh, &origin, &direction, &hit, nullptr, nullptr, nullptr, &distance, nullptr, nullptr);
+    EXPECT_TRUE(hit);
+    EXPECT_FLOAT_EQ(distance, 1.0f);
+    mesh->Release();
+    EXPECT_EQ(D3DXCreateMesh(2, 70000, D3DXMESH_MANAGED, elements, device, &mesh), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
