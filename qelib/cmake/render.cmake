@@ -34,3 +34,14 @@ qe_test(qe_camera_tests LABEL unit
 qe_test(qe_light_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testLight.cpp
   DEPS qe_render)
+
+# Also built and run under ThreadSanitizer (-DQE_TSAN=ON).
+qe_test(qe_render_stress_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testRenderStress.cpp
+  DEPS qe_render
+  TIMEOUT 120)
+
+qe_test(qe_render_gl_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testRenderInit.cpp
+  DEPS qe_render
+  TIMEOUT 120)

@@ -1,0 +1,109 @@
+// Two threads: the main thread records frames while the real render thread
+// draws them. Every frame must be drawn exactly once, in order, and no buffer
+// may be in the hands of both threads at the same time.
+#include "qeCamera.h"
+#include "qeCommandBuffer.h"
+#include "qeCommandPump.h"
+#include "qeRender.h"
+#include "qeRenderRequest.h"
+#include "qeView.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace qe;
+using namespace qe::render;
+
+namespace {
+
+constexpr u32 FrameCount = 10000;
+constexpr int Buffers = 2;
+
+// Who holds each buffer right now: 0 nobody, 1 main thread, 2 render thread.
+std::atomic<int> g_holder[Buffers];
+std::atomic<int> g_overlaps{0};
+std::vector<u32> g_drawn;  // render thread only until it has stopped
+std::atomic<u32> g_drawnCount{0};
+
+int indexOf(CommandBuffer* buffer)
+{
+    for (int i = 0; i < Buffers; ++i) {
+        if (CommandPump::instance().getBuffer(i) == buffer) return i;
+    }
+    return -1;
+}
+
+void take(CommandBuffer* buffer, int who)
+{
+    int expected = 0;
+    if (!g_holder[indexOf(buffer)].compare_exchange_strong(expected, who)) ++g_overlaps;
+}
+
+void giveBack(CommandBuffer* buffer) { g_holder[indexOf(buffer)].store(0); }
+
+void drawFrame(CommandBuffer* buffer, View*)
+{
+    take(buffer, 2);
+    // The frame number is the first record of the buffer's draw memory.
+    g_drawn.push_back(*reinterpret_cast<const u32*>(buffer->memoryBase()));
+    // Touch what the main thread wrote, as a frame draw would.
+    for (const TagPrimitive* tag : buffer->primitives()) {
+        if (tag->payload == nullptr) ++g_overlaps;
+    }
+    giveBack(buffer);
+    g_drawnCount.fetch_add(1, std::memory_order_release);
+}
+
+TEST(RenderThreadStress, TenThousandFramesDrawnOnceInOrder)
+{
+    CommandPump& pump = CommandPump::instance();
+    ASSERT_TRUE(pump.init(Buffers, 16 * 1024, true));
+    setFrameDrawHook(drawFrame);
+    setNoWait(1);
+    auto* camera = new task::Camera;
+    camera->buildViewProjection();
+    camera->makeCurrent(0, 0);
+    g_drawn.reserve(FrameCount);
+    ASSERT_TRUE(startRenderThread());
+
+    u32 skipped = 0;
+    for (u32 frame = 1; frame <= FrameCount; ++frame) {
+        while (!begin()) {
+            ++skipped;  // no-wait: the game would skip; the test retries
+            std::this_thread::yield();
+        }
+        CommandBuffer* buffer = getCurrentCommandBuffer();
+        take(buffer, 1);
+        *static_cast<u32*>(allocDrawMemory(sizeof(u32), buffer)) = frame;
+        requestLine3D(math::Vector3(), math::Vector3(static_cast<f32>(frame), 0.0f, 0.0f), Color(), 0);
+        giveBack(buffer);
+        ASSERT_TRUE(end());
+    }
+    // The last frame is drawn once the render thread gets to it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_drawnCount.load(std::memory_order_acquire) < FrameCount && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    stopRenderThread();
+
+    EXPECT_EQ(g_overlaps.load(), 0);
+    ASSERT_EQ(g_drawn.size(), FrameCount);
+    for (u32 i = 0; i < FrameCount; ++i) {
+        ASSERT_EQ(g_drawn[i], i + 1) << "draw " << i;
+    }
+    // The hand-off leaves no buffer locked after shutdown.
+    for (int i = 0; i < Buffers; ++i) EXPECT_EQ(pump.getBuffer(i)->drawLock.load(), 0);
+    (void)skipped;
+
+    setFrameDrawHook(nullptr);
+    setNoWait(0);
+    pump.destroyBuffers();
+    setViewCamera(0, nullptr);
+    camera->release();
+}
+
+}  // namespace
