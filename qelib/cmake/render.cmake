@@ -25,6 +25,7 @@ qe_test(qe_render_tests LABEL unit
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testRenderFrame.cpp
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testRenderView.cpp
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testRenderRequest.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testRenderSettings.cpp
   DEPS qe_render)
 
 qe_test(qe_camera_tests LABEL unit

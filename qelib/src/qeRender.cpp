@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace qe::render {
 namespace {
@@ -41,7 +42,10 @@ constexpr b32 RenderTargetView = 0;
 constexpr s32 RenderTargetViewStart = 0;
 constexpr Color ClearColor{0, 32, 64, 255};
 
-ShadowParam g_shadowParam;    // main thread
+// Written by tools on the main thread, read by the shadow step on the render
+// thread: copied in and out under a lock.
+std::mutex g_shadowParamLock;
+ShadowParam g_shadowParam;
 ShadowBounds g_shadowBounds;  // main thread
 
 std::atomic<u32> g_psMajor{0};
@@ -110,6 +114,7 @@ u32 getShaderModel()
 b32 setShadowParam(const ShadowParam& param, s32 index)
 {
     if (index != 0) return 0;
+    const std::lock_guard<std::mutex> lock(g_shadowParamLock);
     g_shadowParam = param;
     return 1;
 }
@@ -117,6 +122,7 @@ b32 setShadowParam(const ShadowParam& param, s32 index)
 b32 getShadowParam(ShadowParam& param, s32 index)
 {
     if (index != 0) return 0;
+    const std::lock_guard<std::mutex> lock(g_shadowParamLock);
     param = g_shadowParam;
     return 1;
 }

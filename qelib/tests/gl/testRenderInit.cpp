@@ -196,6 +196,33 @@ TEST_F(DeviceOnly, CaptureRequestsRefuseTexturesOfTheWrongKind)
     plain->release();
 }
 
+TEST_F(DeviceOnly, RenderTargetsRegisterForTheirLifetime)
+{
+    const s32 before = getRenderTargetCount();
+    module::Texture* first = module::Texture::create(8, 8, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8, 0);
+    module::Texture* second = module::Texture::create(8, 8, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8, 0);
+    module::Texture* managed = module::Texture::create(8, 8, 1, 0, d3d9::D3DFMT_A8R8G8B8, 0);
+    ASSERT_TRUE(first && second && managed);
+    EXPECT_EQ(getRenderTargetCount(), before + 2);
+    EXPECT_TRUE(capture.contains("Regist RenderTarget: ptr("));
+
+    first->release();
+    EXPECT_EQ(getRenderTargetCount(), before + 1);
+    EXPECT_EQ(getRenderTarget(before), second);
+    EXPECT_EQ(getRenderTarget(before + 1), nullptr);
+
+    capture.clear();
+    unregisterRenderTarget(second);
+    unregisterRenderTarget(second);
+    EXPECT_TRUE(capture.contains("登録されていないテクスチャが開放要求を受けた"));
+    EXPECT_EQ(capture.failedChecks().size(), 1u);
+    EXPECT_TRUE(capture.contains("UnRegist RenderTarget: ptr("));
+    registerRenderTarget(second);
+    second->release();
+    managed->release();
+    EXPECT_EQ(getRenderTargetCount(), before);
+}
+
 TEST_F(DeviceOnly, TexturePoolReusesFirstInFirstOut)
 {
     TexturePool pool("test");
