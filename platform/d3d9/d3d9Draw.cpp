@@ -582,7 +582,7 @@ std::vector<D3DVERTEXELEMENT9> DeviceCore::currentElements() const
 }
 
 bool DeviceCore::bindVertexInputs(Program& program, const void* userVertices, UINT userStride, UINT userVertexCount,
-                                  GLint)
+                                  size_t lastVertex, UINT instances)
 {
     glBindVertexArray(vao);
     GLint maxAttributes = 16;
@@ -615,10 +615,16 @@ bool DeviceCore::bindVertexInputs(Program& program, const void* userVertices, UI
         } else {
             const DeviceState::Stream& stream = state.streams[element.Stream];
             if (!stream.buffer) continue;
-            realise(stream.buffer->store(), GL_ARRAY_BUFFER);
             stride = stream.stride;
             offset += stream.offset;
-            if (stream.frequency & D3DSTREAMSOURCE_INSTANCEDATA) divisor = stream.frequency & 0x3FFFFFFF;
+            if (stream.frequency & D3DSTREAMSOURCE_INSTANCEDATA) divisor = std::max(1u, stream.frequency & 0x3FFFFFFF);
+            // Vertex reads past the buffer's end are refused, never made.
+            const size_t last = divisor ? (instances - 1) / divisor : lastVertex;
+            if (offset + last * stride + format.bytes > stream.buffer->store().cpu.size()) {
+                glBindVertexArray(0);
+                return false;
+            }
+            realise(stream.buffer->store(), GL_ARRAY_BUFFER);
         }
         glEnableVertexAttribArray(GLuint(location));
         glVertexAttribPointer(GLuint(location), format.size, format.type, format.normalized, GLsizei(stride),
@@ -804,7 +810,38 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
 
     UINT vertexCount = userVertexCount;
     if (userVertices && !indexed) vertexCount = start + primitive.vertices;
-    bindVertexInputs(*active, userVertices, userStride, vertexCount, baseVertex);
+    // The highest vertex the draw reads: from the indices when there are some.
+    size_t lastVertex = size_t(start) + primitive.vertices - 1;
+    if (indexed) {
+        const BYTE* indexData = static_cast<const BYTE*>(userIndices);
+        bool wide = userIndexFormat == D3DFMT_INDEX32;
+        size_t first = 0;
+        if (!userIndices) {
+            if (!state.indices) return D3DERR_INVALIDCALL;
+            const std::vector<BYTE>& bytes = state.indices->store().cpu;
+            wide = state.indices->format() == D3DFMT_INDEX32;
+            if ((size_t(start) + primitive.vertices) * (wide ? 4 : 2) > bytes.size()) return D3DERR_INVALIDCALL;
+            indexData = bytes.data();
+            first = start;
+        }
+        std::uint32_t highest = 0;
+        for (size_t i = first; i < first + primitive.vertices; ++i) {
+            std::uint32_t index;
+            if (wide) {
+                std::memcpy(&index, indexData + i * 4, 4);
+            } else {
+                std::uint16_t narrow;
+                std::memcpy(&narrow, indexData + i * 2, 2);
+                index = narrow;
+            }
+            highest = std::max(highest, index);
+        }
+        if (baseVertex < 0 && std::uint32_t(-baseVertex) > highest) return D3DERR_INVALIDCALL;
+        lastVertex = size_t(std::int64_t(highest) + baseVertex);
+        if (userVertices && lastVertex >= userVertexCount) return D3DERR_INVALIDCALL;
+    }
+    if (!bindVertexInputs(*active, userVertices, userStride, vertexCount, lastVertex, instances))
+        return D3DERR_INVALIDCALL;
 
     if (!indexed) {
         glDrawArraysInstanced(primitive.mode, userVertices ? 0 : GLint(start), GLsizei(primitive.vertices),

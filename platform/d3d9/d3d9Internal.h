@@ -228,8 +228,9 @@ public:
     bool bindFramebuffer();
     void applyRenderStates();
     void applySamplers(Program& program);
+    // False when a stream is too short for the vertices the draw reads.
     bool bindVertexInputs(Program& program, const void* userVertices, UINT userStride, UINT userVertexCount,
-                          GLint baseVertex);
+                          size_t lastVertex, UINT instances);
     std::shared_ptr<Program> fixedProgram(const std::vector<D3DVERTEXELEMENT9>& elements);
     std::vector<D3DVERTEXELEMENT9> currentElements() const;
     void uploadUniforms(Program& program, const D3DVIEWPORT9& viewport);

@@ -234,7 +234,10 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
     *effect = nullptr;
     EffectSource source;
     std::string message;
-    if (!parseEffectSource(std::string(static_cast<const char*>(data), length), &source, &message)) {
+    // Callers often count the terminating NUL; the text ends there.
+    const char* text = static_cast<const char*>(data);
+    const size_t textLength = std::find(text, text + length, '\0') - text;
+    if (!parseEffectSource(std::string(text, textLength), &source, &message)) {
         reportError(errors, message);
         return D3DXERR_INVALIDDATA;
     }

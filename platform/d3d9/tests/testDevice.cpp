@@ -158,3 +158,107 @@ TEST_F(DeviceTest, CapabilitiesAndReadableDepthFormats)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, TraceRecordsCallsWhileSwitchedOn)
+{
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    EXPECT_TRUE(trace::lines().empty());
+    trace::enable(true);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    D3DMATERIAL9 material = {};
+    material.Emissive = {1, 0, 0, 1};
+    device->SetMaterial(&material);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    trace::enable(false);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    const std::vector<std::string> lines = trace::lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "SetRenderState(22, 2)");
+    EXPECT_TRUE(trace::containsPrefix("SetMaterial(diffuse 0 0 0 0, emissive 1 0 0 1)"));
+    EXPECT_TRUE(trace::containsPrefix("Clear(0, 0x1, 0xff102030"));
+}
+
+TEST_F(DeviceTest, FixedFunctionLightingUsesTheMaterial)
+{
+    // Position-only lines lit by their material: the emissive colour shows.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    D3DMATERIAL9 material = {};
+    material.Emissive = {0.0f, 0.0f, 1.0f, 1.0f};
+    material.Diffuse.a = 1.0f;
+    device->SetMaterial(&material);
+    const float strip[3][3] = {{-1, 0.5f, 0.5f}, {1, 0.5f, 0.5f}, {1, -1, 0.5f}};
+    device->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINESTRIP, 2, strip, sizeof strip[0]), D3D_OK);
+    const std::vector<D3DCOLOR> pixels = readBackBuffer(device);
+    int blue = 0;
+    for (int x = 0; x < 64; ++x) blue += pixels[16 * 64 + x] == 0xFF0000FFu || pixels[15 * 64 + x] == 0xFF0000FFu;
+    EXPECT_GT(blue, 50);
+    EXPECT_EQ(pixels[40 * 64 + 10], 0xFF000000u);
+}
+
+TEST_F(DeviceTest, InvalidCallsAreRefused)
+{
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(device->CreateTexture(0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_D24S8, D3DPOOL_DEFAULT, &texture, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(device->SetRenderTarget(0, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetRenderState(D3DRENDERSTATETYPE(4000), 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetSamplerState(16, D3DSAMP_MINFILTER, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);  // no stream: nothing drawn, no crash
+    IDirect3DIndexBuffer9* indices = nullptr;
+    device->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr);
+    device->SetIndices(indices);
+    // Indices past the buffer's end are refused instead of read.
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 2), D3DERR_INVALIDCALL);
+    device->SetIndices(nullptr);
+    indices->Release();
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    device->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr);
+    void* data = nullptr;
+    EXPECT_EQ(buffer->Lock(8, 16, &data, 0), D3DERR_INVALIDCALL);
+    buffer->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, DrawsReadingPastTheirStreamsAreRefused)
+{
+    const float three[3][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    device->CreateVertexBuffer(sizeof three, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vertices, nullptr);
+    void* data = nullptr;
+    vertices->Lock(0, 0, &data, 0);
+    std::memcpy(data, three, sizeof three);
+    vertices->Unlock();
+    const WORD indices[6] = {0, 1, 2, 0, 2, 7};
+    IDirect3DIndexBuffer9* indexBuffer = nullptr;
+    device->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indexBuffer, nullptr);
+    indexBuffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof indices);
+    indexBuffer->Unlock();
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetFVF(D3DFVF_XYZ);
+    device->SetStreamSource(0, vertices, 0, 12);
+    device->SetIndices(indexBuffer);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 3, 1), D3DERR_INVALIDCALL);  // index 7
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 3, 0, 1), D3DERR_INVALIDCALL);  // base vertex
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 2, indices, D3DFMT_INDEX16, three, 12),
+              D3DERR_INVALIDCALL);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    indexBuffer->Release();
+    vertices->Release();
+}
+
+}  // namespace
