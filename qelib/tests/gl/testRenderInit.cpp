@@ -17,6 +17,7 @@
 #include "qeView.h"
 
 #include "d3d9Limits.h"
+#include "d3d9Trace.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,12 @@ protected:
 
 TEST_F(RendererStart, SixtyFramesOfTasksThenTermLeavesNoRenderTarget)
 {
+    d3d9::trace::clear();
+    d3d9::trace::enable(true);
     ASSERT_TRUE(init(engineInitParams()));
+    // The default render states: specular on, then clockwise culling last.
+    EXPECT_TRUE(d3d9::trace::containsPrefix("SetRenderState(29, 1)"));
+    EXPECT_TRUE(d3d9::trace::containsPrefix("SetRenderState(22, 2)"));
     EXPECT_TRUE(isEnableShadow());
     EXPECT_NE(getDevice(), nullptr);
     EXPECT_LE(getShaderModel(), 3u);
@@ -122,6 +128,10 @@ TEST_F(RendererStart, SixtyFramesOfTasksThenTermLeavesNoRenderTarget)
     EXPECT_TRUE(capture.contains("========== 描画スレッド開始 ============"));
     EXPECT_TRUE(capture.contains("========== 描画スレッド終了 ============"));
     EXPECT_NE(getAverageFrameTime(), 0.0f);
+    // The render thread cleared to the clear colour and presented.
+    EXPECT_TRUE(d3d9::trace::containsPrefix("Clear(0, 0x3, 0xff002040"));
+    EXPECT_TRUE(d3d9::trace::containsPrefix("Present()"));
+    d3d9::trace::enable(false);
     setNoWait(0);
 }
 
