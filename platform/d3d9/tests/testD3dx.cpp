@@ -558,3 +558,57 @@ TEST_F(D3dxTest, EveryBuiltEffectCompilesOnTheDevice)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3dxTest, FourRenderTargetsAreWrittenAtOnce)
+{
+    const char* const mrt = R"(bfx 1
+@technique TFill
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0); }
+@end
+@fragment
+void main()
+{
+    COLOR0 = vec4(1.0, 0.0, 0.0, 1.0);
+    COLOR1 = vec4(0.0, 1.0, 0.0, 1.0);
+    COLOR2 = vec4(0.0, 0.0, 1.0, 1.0);
+    COLOR3 = vec4(1.0, 1.0, 0.0, 1.0);
+}
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, mrt);
+    ASSERT_NE(effect, nullptr);
+    IDirect3DSurface9* back = nullptr;
+    device->GetRenderTarget(0, &back);
+    IDirect3DTexture9* targets[4] = {};
+    IDirect3DSurface9* surfaces[4] = {};
+    for (DWORD i = 0; i < 4; ++i) {
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &targets[i],
+                                        nullptr),
+                  D3D_OK);
+        targets[i]->GetSurfaceLevel(0, &surfaces[i]);
+        ASSERT_EQ(device->SetRenderTarget(i, surfaces[i]), D3D_OK);
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    drawQuadWith(device, effect);
+    const D3DCOLOR expected[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+    for (DWORD i = 0; i < 4; ++i) {
+        EXPECT_EQ(readPixels(device, surfaces[i])[3 * 8 + 3], expected[i]) << "target " << i;
+    }
+    for (DWORD i = 1; i < 4; ++i) device->SetRenderTarget(i, nullptr);
+    device->SetRenderTarget(0, back);
+    for (DWORD i = 0; i < 4; ++i) {
+        surfaces[i]->Release();
+        targets[i]->Release();
+    }
+    back->Release();
+    effect->Release();
+}
+
+}  // namespace
