@@ -5,6 +5,7 @@
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace d3d9::detail {
@@ -173,7 +174,15 @@ void DeviceCore::flushDeletes()
         buffers.swap(deadBuffers);
         programs.swap(deadPrograms);
     }
-    if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+    if (!textures.empty()) {
+        // Deleting detaches from the bound framebuffer only: bind the one
+        // whose attachments are remembered, and forget those that go.
+        if (drawFbo) glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+        glDeleteTextures(GLsizei(textures.size()), textures.data());
+        for (Attachment& attachment : attached) {
+            if (std::find(textures.begin(), textures.end(), attachment.texture) != textures.end()) attachment = {};
+        }
+    }
     if (!buffers.empty()) glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
     for (GLuint program : programs) glDeleteProgram(program);
 }

@@ -277,6 +277,15 @@ bool Program::build()
     return true;
 }
 
+GLint Program::attribute(const std::string& semantic)
+{
+    const auto found = attributes_.find(semantic);
+    if (found != attributes_.end()) return found->second;
+    const GLint location = glGetAttribLocation(gl_, semantic.c_str());
+    attributes_[semantic] = location;
+    return location;
+}
+
 GLint Program::location(const std::string& uniform)
 {
     const auto found = locations_.find(uniform);
@@ -295,10 +304,12 @@ void DeviceCore::initGl()
     glFrontFace(kD3DFrontFace);
     glGenFramebuffers(1, &drawFbo);
     glGenFramebuffers(1, &readFbo);
+    glGenFramebuffers(1, &blitFbo);
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &streamVbo);
     glGenBuffers(1, &streamIbo);
     glGenSamplers(GLsizei(D3D_MAX_SAMPLERS), samplers);
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxVertexAttributes);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glEnable(GL_PROGRAM_POINT_SIZE);
@@ -425,14 +436,38 @@ GLenum depthAttachment(IDirect3DSurface9* surface)
 
 bool DeviceCore::bindFramebuffer()
 {
+    // Attachments change only when the bound surfaces do.
     GLenum buffers[4];
-    for (GLenum i = 0; i < 4; ++i) {
-        attachSurface(drawFbo, GL_COLOR_ATTACHMENT0 + i, renderTargets[i]);
-        buffers[i] = renderTargets[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-    }
+    const auto attachmentOf = [&](IDirect3DSurface9* surface) {
+        Attachment a;
+        if (!surface || surface->store().type == D3DRTYPE_VOLUMETEXTURE) return a;
+        Store& store = surface->store();
+        a.texture = realise(store);
+        a.target = faceTarget(store, surface->face());
+        a.level = GLint(surface->level());
+        return a;
+    };
     glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-    if (depthStencil) attachSurface(drawFbo, depthAttachment(depthStencil), depthStencil);
+    for (GLenum i = 0; i < 4; ++i) {
+        const Attachment wanted = attachmentOf(renderTargets[i]);
+        if (!(wanted == attached[i])) {
+            glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, wanted.texture ? wanted.target : GL_TEXTURE_2D,
+                                   wanted.texture, wanted.level);
+            attached[i] = wanted;
+        }
+        buffers[i] = wanted.texture ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    const Attachment wantedDepth = attachmentOf(depthStencil);
+    if (!(wantedDepth == attached[4])) {
+        glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        if (wantedDepth.texture) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, depthAttachment(depthStencil), wantedDepth.target, wantedDepth.texture,
+                                   wantedDepth.level);
+        }
+        attached[4] = wantedDepth;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
     glDrawBuffers(4, buffers);
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -585,16 +620,14 @@ bool DeviceCore::bindVertexInputs(Program& program, const void* userVertices, UI
                                   size_t lastVertex, UINT instances)
 {
     glBindVertexArray(vao);
-    GLint maxAttributes = 16;
-    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttributes);
-    for (GLint i = 0; i < maxAttributes; ++i) {
+    for (GLint i = 0; i < maxVertexAttributes; ++i) {
         glDisableVertexAttribArray(GLuint(i));
         glVertexAttribDivisor(GLuint(i), 0);
         glVertexAttrib4f(GLuint(i), 0.0f, 0.0f, 0.0f, 1.0f);
     }
     // Inputs the stream data does not feed read white, like Direct3D's default colour.
     for (const char* colour : {"COLOR0", "COLOR1"}) {
-        const GLint location = glGetAttribLocation(program.name(), colour);
+        const GLint location = program.attribute(colour);
         if (location >= 0) glVertexAttrib4f(GLuint(location), 1.0f, 1.0f, 1.0f, 1.0f);
     }
     if (userVertices) {
@@ -602,7 +635,7 @@ bool DeviceCore::bindVertexInputs(Program& program, const void* userVertices, UI
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(userStride) * userVertexCount), userVertices, GL_STREAM_DRAW);
     }
     for (const D3DVERTEXELEMENT9& element : currentElements()) {
-        const GLint location = glGetAttribLocation(program.name(), semanticName(element.Usage, element.UsageIndex).c_str());
+        const GLint location = program.attribute(semanticName(element.Usage, element.UsageIndex));
         AttributeFormat format;
         if (location < 0 || !attributeFormat(element.Type, &format) || element.Stream >= 8) continue;
         UINT stride = 0;
@@ -1017,9 +1050,9 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     const GLenum destAttachment = depth ? (to.info->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT)
                                         : GL_COLOR_ATTACHMENT0;
     core.attachSurface(core.readFbo, attachment, source);
-    core.attachSurface(core.drawFbo, destAttachment, destination);
+    core.attachSurface(core.blitFbo, destAttachment, destination);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, core.readFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, core.drawFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, core.blitFbo);
     if (!depth) {
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         const GLenum buffer = GL_COLOR_ATTACHMENT0;
@@ -1032,7 +1065,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, mask,
                       (!depth && filter >= D3DTEXF_LINEAR) ? GL_LINEAR : GL_NEAREST);
     core.attachSurface(core.readFbo, attachment, nullptr);
-    core.attachSurface(core.drawFbo, destAttachment, nullptr);
+    core.attachSurface(core.blitFbo, destAttachment, nullptr);
     return D3D_OK;
 }
 

@@ -128,6 +128,7 @@ public:
     const std::string& log() const { return log_; }
     GLuint name() const { return gl_; }
     GLint location(const std::string& uniform);
+    GLint attribute(const std::string& semantic);
 
 private:
     DeviceCore* core_;
@@ -136,6 +137,7 @@ private:
     bool failed_ = false;
     std::string log_;
     std::map<std::string, GLint> locations_;
+    std::map<std::string, GLint> attributes_;
 };
 
 // Uniform values an effect hands over with its program.
@@ -216,10 +218,19 @@ public:
     std::shared_ptr<const UniformBlock> uniforms;
 
     // GL objects of the draw path (GL thread).
-    GLuint drawFbo = 0, readFbo = 0, vao = 0, streamVbo = 0, streamIbo = 0;
+    GLuint drawFbo = 0, readFbo = 0, blitFbo = 0, vao = 0, streamVbo = 0, streamIbo = 0;
     GLuint samplers[D3D_MAX_SAMPLERS] = {};
     std::map<DWORD, std::shared_ptr<Program>> fixedPrograms;  // by FVF-like key
     bool glReady = false;
+    GLint maxVertexAttributes = 16;
+    // What the draw framebuffer has attached: GL texture, face target, level.
+    struct Attachment {
+        GLuint texture = 0;
+        GLenum target = 0;
+        GLint level = 0;
+        bool operator==(const Attachment&) const = default;
+    };
+    Attachment attached[5];
     void initGl();
 
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* userVertices, UINT userStride,

@@ -262,3 +262,29 @@ TEST_F(DeviceTest, DrawsReadingPastTheirStreamsAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, StretchRectCopiesBetweenRenderTargets)
+{
+    IDirect3DSurface9* source = nullptr;
+    IDirect3DSurface9* destination = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &source, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateRenderTarget(32, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &destination, nullptr),
+              D3D_OK);
+    device->ColorFill(destination, nullptr, 0xFF000000);
+    device->ColorFill(source, nullptr, 0xFF00FF00);
+    const RECT top = {0, 0, 16, 8};
+    device->ColorFill(source, &top, 0xFFFF0000);
+    // The whole source, doubled, into the destination's top-left quarter.
+    const RECT quarter = {0, 0, 32, 32};
+    ASSERT_EQ(device->StretchRect(source, nullptr, destination, &quarter, D3DTEXF_POINT), D3D_OK);
+    const std::vector<D3DCOLOR> pixels = readPixels(device, destination);
+    EXPECT_EQ(pixels[2 * 32 + 2], 0xFFFF0000u);    // source top rows stay at the top
+    EXPECT_EQ(pixels[30 * 32 + 30], 0xFF00FF00u);
+    EXPECT_EQ(device->StretchRect(source, nullptr, source, nullptr, D3DTEXF_POINT), D3DERR_INVALIDCALL);
+    source->Release();
+    destination->Release();
+}
+
+}  // namespace
