@@ -28,6 +28,7 @@ std::atomic<int> g_holder[Buffers];
 std::atomic<int> g_overlaps{0};
 std::vector<u32> g_drawn;  // render thread only until it has stopped
 std::atomic<u32> g_drawnCount{0};
+std::atomic<u32> g_lastDrawn{0};
 
 int indexOf(CommandBuffer* buffer)
 {
@@ -104,6 +105,81 @@ TEST(RenderThreadStress, TenThousandFramesDrawnOnceInOrder)
     pump.destroyBuffers();
     setViewCamera(0, nullptr);
     camera->release();
+}
+
+// The loading screen of the game: records a line of text into the special
+// buffer on the render thread.
+class LoadingScreen : public TinyRenderCallback {
+public:
+    void render(CommandBuffer* buffer, f32) override
+    {
+        printString2D(0, 0, Color(), buffer, "loading %d", calls.load());
+        calls.fetch_add(1);
+    }
+    std::atomic<int> calls{0};
+};
+
+void drawInOrder(CommandBuffer* buffer, View*)
+{
+    if (buffer == CommandPump::instance().getSpecial()) return;
+    const u32 frame = *reinterpret_cast<const u32*>(buffer->memoryBase());
+    g_drawn.push_back(frame);
+    g_lastDrawn.store(frame, std::memory_order_release);
+}
+
+// Without a bound camera the main thread uses the default camera every frame
+// while the render thread copies the default view for the loading screen.
+TEST(RenderThreadStress, LoadingScreenInTheMiddleOfTheDefaultCamerasFrames)
+{
+    constexpr u32 Frames = 2000;
+    CommandPump& pump = CommandPump::instance();
+    ASSERT_TRUE(pump.init(Buffers, 16 * 1024, true));
+    ASSERT_TRUE(createDefaultCamera());
+    setFrameDrawHook(drawInOrder);
+    setNoWait(1);
+    g_drawn.clear();
+    LoadingScreen screen;
+    setTinyRenderCallback(&screen);
+    ASSERT_TRUE(startRenderThread());
+
+    u32 recorded = 0;
+    for (u32 frame = 1; frame <= Frames; ++frame) {
+        const bool loading = frame >= 500 && frame < 700;
+        setEnableTinyRender(loading ? 1 : 0);
+        bool began = begin();
+        while (!began && !loading) {
+            std::this_thread::yield();
+            began = begin();
+        }
+        if (!began) continue;  // skipped while the loading screen runs
+        *static_cast<u32*>(allocDrawMemory(sizeof(u32), getCurrentCommandBuffer())) = frame;
+        ASSERT_TRUE(end());
+        ++recorded;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_lastDrawn.load(std::memory_order_acquire) < Frames && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    stopRenderThread();
+
+    // When the loading screen starts while the render thread waits, the frame
+    // it holds is drawn once more; otherwise every frame once, in order.
+    EXPECT_GT(screen.calls.load(), 0);
+    u32 distinct = g_drawn.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < g_drawn.size(); ++i) {
+        ASSERT_LE(g_drawn[i - 1], g_drawn[i]) << "draw " << i;
+        if (g_drawn[i - 1] != g_drawn[i]) ++distinct;
+    }
+    EXPECT_EQ(distinct, recorded);
+    EXPECT_LE(g_drawn.size(), recorded + 1);
+    EXPECT_EQ(g_drawn.back(), Frames);
+
+    setTinyRenderCallback(nullptr);
+    setEnableTinyRender(0);
+    setFrameDrawHook(nullptr);
+    setNoWait(0);
+    pump.destroyBuffers();
+    releaseDefaultCamera();
 }
 
 }  // namespace
