@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace d3d9::detail {
@@ -104,7 +105,10 @@ bool DeviceCore::ownsContext() const { return owner_.load() == std::this_thread:
 bool DeviceCore::acquireForDraw()
 {
     const std::thread::id self = std::this_thread::get_id();
-    if (owner_.load() == self) return true;
+    if (owner_.load() == self) {
+        runPendingJobs();
+        return true;
+    }
     if (owner_.load() != std::thread::id()) {
         std::fprintf(stderr, "d3d9: drawing from a thread that does not own the GL context\n");
         return false;
@@ -144,6 +148,54 @@ DeviceCore::Borrow::~Borrow()
     if (release_) {
         glFlush();
         core_.releaseContext();
+    }
+}
+
+bool DeviceCore::runWithGl(const std::function<void()>& work)
+{
+    {
+        std::lock_guard lock(mutex);
+        Borrow borrow(*this);
+        if (borrow.ok()) {
+            work();
+            return true;
+        }
+    }
+    auto job = std::make_shared<GlJob>();
+    job->work = work;
+    {
+        std::lock_guard lock(jobMutex_);
+        jobs_.push_back(job);
+    }
+    std::unique_lock lock(job->mutex);
+    if (job->done.wait_for(lock, std::chrono::seconds(2), [&] { return job->state == GlJob::Done; })) return true;
+    if (job->state == GlJob::Pending) {
+        job->state = GlJob::Cancelled;  // the owner is not drawing: give up
+        return false;
+    }
+    job->done.wait(lock, [&] { return job->state == GlJob::Done; });
+    return true;
+}
+
+void DeviceCore::runPendingJobs()
+{
+    std::vector<std::shared_ptr<GlJob>> taken;
+    {
+        std::lock_guard lock(jobMutex_);
+        taken.swap(jobs_);
+    }
+    for (const std::shared_ptr<GlJob>& job : taken) {
+        {
+            std::lock_guard lock(job->mutex);
+            if (job->state != GlJob::Pending) continue;
+            job->state = GlJob::Running;
+        }
+        job->work();
+        {
+            std::lock_guard lock(job->mutex);
+            job->state = GlJob::Done;
+        }
+        job->done.notify_all();
     }
 }
 

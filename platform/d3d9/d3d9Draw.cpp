@@ -1079,13 +1079,13 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
         from.levelWidth(renderTarget->level()) != to.levelWidth(destination->level()) ||
         from.levelHeight(renderTarget->level()) != to.levelHeight(destination->level()))
         return D3DERR_INVALIDCALL;
-    std::lock_guard lock(core_->mutex);
-    detail::DeviceCore::Borrow borrow(*core_);
-    if (!borrow.ok()) return D3DERR_INVALIDCALL;
-    std::lock_guard pixels(to.lockMutex);
-    core_->readBack(from, renderTarget->face(), renderTarget->level(),
-                    to.data(destination->face(), destination->level()));
-    return D3D_OK;
+    detail::DeviceCore& core = *core_;
+    const bool done = core.runWithGl([&] {
+        std::lock_guard pixels(to.lockMutex);
+        core.readBack(from, renderTarget->face(), renderTarget->level(),
+                      to.data(destination->face(), destination->level()));
+    });
+    return done ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*)

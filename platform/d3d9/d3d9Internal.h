@@ -8,6 +8,8 @@
 #include <GL/glcorearb.h>
 
 #include <array>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -189,6 +191,12 @@ public:
     };
     void releaseContext();
 
+    // Runs GL work now when the context is free or ours; otherwise the owning
+    // thread runs it at its next device call while this thread waits (up to
+    // two seconds; false when it did not run). Call without holding mutex.
+    bool runWithGl(const std::function<void()>& work);
+    void runPendingJobs();
+
     // GL names of released records, deleted on the GL thread.
     void queueDeleteTexture(GLuint name);
     void queueDeleteBuffer(GLuint name);
@@ -251,6 +259,15 @@ public:
     std::vector<GLuint> deadTextures, deadBuffers, deadPrograms;
 
 private:
+    struct GlJob {
+        enum State { Pending, Running, Done, Cancelled };
+        std::function<void()> work;
+        std::mutex mutex;
+        std::condition_variable done;
+        State state = Pending;
+    };
+    std::mutex jobMutex_;
+    std::vector<std::shared_ptr<GlJob>> jobs_;
     std::atomic<std::thread::id> owner_{};
 };
 

@@ -228,15 +228,15 @@ HRESULT IDirect3DBaseTexture9::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) { retu
 void IDirect3DBaseTexture9::GenerateMipSubLevels()
 {
     trace::record("GenerateMipSubLevels()");
+    if (store_->levels < 2 || store_->info->blockBytes != 0) return;
     detail::DeviceCore& core = *store_->core;
-    std::lock_guard lock(core.mutex);
-    detail::DeviceCore::Borrow borrow(core);
-    if (!borrow.ok() || store_->levels < 2 || store_->info->blockBytes != 0) return;
-    const GLuint name = core.realise(*store_);
-    glBindTexture(store_->target(), name);
-    glGenerateMipmap(store_->target());
-    glBindTexture(store_->target(), 0);
-    if (store_->hasCpu()) store_->gpuNewer = true;
+    core.runWithGl([&] {
+        const GLuint name = core.realise(*store_);
+        glBindTexture(store_->target(), name);
+        glGenerateMipmap(store_->target());
+        glBindTexture(store_->target(), 0);
+        if (store_->hasCpu()) store_->gpuNewer = true;
+    });
 }
 
 IDirect3DTexture9::IDirect3DTexture9(IDirect3DDevice9* device, std::unique_ptr<detail::Store> store)
@@ -371,16 +371,14 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
     if (store_->gpuNewer.load()) {
         // Mip levels made on the GPU: bring the copy up to date before reading.
         detail::DeviceCore& core = *store_->core;
-        std::lock_guard lock(core.mutex);
-        detail::DeviceCore::Borrow borrow(core);
-        std::lock_guard pixels(store_->lockMutex);
-        if (borrow.ok()) {
+        core.runWithGl([&] {
+            std::lock_guard pixels(store_->lockMutex);
             for (UINT face = 0; face < store_->faces; ++face) {
                 for (UINT level = 0; level < store_->levels; ++level)
                     core.readBack(*store_, face, level, store_->data(face, level));
             }
             store_->gpuNewer = false;
-        }
+        });
     }
     store_->lockMutex.lock();
     const UINT pitch = store_->pitch(level_);

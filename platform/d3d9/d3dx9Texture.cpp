@@ -255,14 +255,12 @@ bool collectLevels(IDirect3DBaseTexture9* texture, std::vector<std::vector<BYTE>
         *out = store.cpu;
         return true;
     }
-    std::lock_guard lock(core.mutex);
-    detail::DeviceCore::Borrow borrow(core);
-    if (!borrow.ok()) return false;
-    for (UINT face = 0; face < store.faces; ++face) {
-        for (UINT level = 0; level < store.levels; ++level)
-            core.readBack(store, face, level, (*out)[face * store.levels + level]);
-    }
-    return true;
+    return core.runWithGl([&] {
+        for (UINT face = 0; face < store.faces; ++face) {
+            for (UINT level = 0; level < store.levels; ++level)
+                core.readBack(store, face, level, (*out)[face * store.levels + level]);
+        }
+    });
 }
 
 std::vector<BYTE> encodeDds(const detail::Store& store, const std::vector<std::vector<BYTE>>& levels)

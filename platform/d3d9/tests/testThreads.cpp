@@ -121,3 +121,43 @@ TEST(D3d9Threads, RecordsMadeOnOneThreadWhileAnotherDraws)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(D3d9Threads, ReadBackFromAThreadThatDoesNotDraw)
+{
+    IDirect3DDevice9* device = createTestDevice(8, 8);
+    ASSERT_NE(device, nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);  // this thread owns the context now
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    IDirect3DSurface9* copy = nullptr;
+    device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+
+    std::atomic<bool> finished{false};
+    HRESULT result = E_FAIL;
+    std::thread reader([&] {
+        result = device->GetRenderTargetData(back, copy);  // runs on the drawing thread
+        finished = true;
+    });
+    while (!finished.load()) {
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        std::this_thread::yield();
+    }
+    reader.join();
+    EXPECT_EQ(result, D3D_OK);
+    D3DLOCKED_RECT locked;
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    EXPECT_EQ(*static_cast<const D3DCOLOR*>(locked.pBits), 0xFF336699u);
+    copy->UnlockRect();
+
+    // Nobody draws: the request gives up instead of waiting forever.
+    std::thread lonely([&] { result = device->GetRenderTargetData(back, copy); });
+    lonely.join();
+    EXPECT_EQ(result, D3DERR_INVALIDCALL);
+    copy->Release();
+    back->Release();
+    device->Release();
+}
+
+}  // namespace
