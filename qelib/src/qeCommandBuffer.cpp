@@ -26,6 +26,21 @@ std::atomic<FrameDrawHook> g_frameDrawHook{nullptr};
 std::atomic<bool> g_viewOverwriteWarned{false};
 std::atomic<bool> g_noViewReported{false};
 
+// A stable sort that needs no memory of its own: these lists are short and
+// sorted every frame, and a steady frame allocates nothing.
+template <class T, class Less>
+void stableInsertionSort(std::vector<T>& list, Less less)
+{
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        T item = list[i];
+        std::size_t j = i;
+        for (; j > 0 && less(item, list[j - 1]); --j) {
+            list[j] = list[j - 1];
+        }
+        list[j] = item;
+    }
+}
+
 u32 alignUp(u32 size) { return (size + (DrawMemoryAlignment - 1)) & ~(DrawMemoryAlignment - 1); }
 
 // The frame as far as this stage draws it: the back buffer cleared.
@@ -253,7 +268,7 @@ void CommandBuffer::sortFilterRequests()
         return static_cast<u32>(a->orderKey) < static_cast<u32>(b->orderKey);
     };
     for (auto& list : filters_) {
-        std::stable_sort(list.begin(), list.end(), order);
+        stableInsertionSort(list, order);
     }
 }
 
@@ -273,8 +288,8 @@ void CommandBuffer::bindTagLights()
     const auto byPriority = [](const LightParamHeader* a, const LightParamHeader* b) {
         return a->priority < b->priority;
     };
-    std::stable_sort(mainLights_.begin(), mainLights_.end(), byPriority);
-    std::stable_sort(ambientLights_.begin(), ambientLights_.end(), byPriority);
+    stableInsertionSort(mainLights_, byPriority);
+    stableInsertionSort(ambientLights_, byPriority);
     computeLightRanges();
 
     const int firstPass = (isEnableDeferred() && cubeRequests_.empty() && textureRequests_.empty()) ? 1 : 0;

@@ -1,5 +1,7 @@
 // Renderer settings and the capability queries over the device's abilities.
 #include "qeDebug.h"
+#include "qeEngine.h"
+#include "qeLight.h"
 #include "qeRender.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +106,18 @@ TEST(RenderSettings, DeviceAccessorWithoutDeviceIsReported)
     EXPECT_EQ(getDevice(), nullptr);
     EXPECT_TRUE(capture.contains("デバイスがありません。未初期化の可能性があります"));
     EXPECT_EQ(getRenderTarget(0), nullptr);
+}
+
+TEST(RenderSettings, EngineHooksBringTheLightSystem)
+{
+    installEngineHooks();
+    const engine::SystemSlotEntry slot = engine::systemSlot(engine::SystemSlot::Light);
+    ASSERT_FALSE(slot.empty());
+    slot.create();
+    EXPECT_NE(system::Light::getInstance(), nullptr);
+    EXPECT_EQ(slot.getInstance(), system::Light::getInstance());
+    slot.destroy();
+    EXPECT_EQ(system::Light::getInstance(), nullptr);
 }
 
 }  // namespace
