@@ -198,8 +198,17 @@ TEST_F(DeviceOnly, CaptureRequestsRefuseTexturesOfTheWrongKind)
     const mathUtil::Sphere sphere(position, 5.0f);
     addRenderToTextureSphere(request, &sphere);
     EXPECT_EQ(request->sphereCount, 1u);
+    // A second projection of one key in a frame is refused without references.
+    const math::Matrix identity;
+    EXPECT_NE(requestProjection(flat, 3, nullptr, &identity, &identity), nullptr);
+    EXPECT_EQ(requestProjection(flat, 3, plain, &identity, &identity), nullptr);
+    EXPECT_EQ(flat->getRefCount(), 2);
+    EXPECT_EQ(plain->getRefCount(), 1);
+    EXPECT_EQ(requestProjection(nullptr, 4, nullptr, &identity, &identity), nullptr);
+
     getCurrentCommandBuffer()->reset();
     EXPECT_EQ(cube->getRefCount(), 1);
+    EXPECT_EQ(flat->getRefCount(), 1);
 
     flat->release();
     cube->release();

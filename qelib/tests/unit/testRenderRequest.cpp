@@ -158,6 +158,26 @@ TEST_F(Recording, CullingShapeOfTheCurrentLocater)
     locater->release();
 }
 
+TEST_F(Recording, CamerasDrawTheirDirectionConeAndTheFreeCameraItsTarget)
+{
+    camera->target = math::Vector3(0.0f, 0.0f, 0.0f);
+    camera->render();
+    ASSERT_EQ(buffer->primitives().size(), 1u);
+    EXPECT_EQ(primitive(0)->kind, PrimCone);
+    EXPECT_EQ(primitive(0)->renderFlags, 0x10003u);
+    const auto* cone = static_cast<const prim::Cone*>(primitive(0)->payload);
+    EXPECT_EQ(cone->first, math::Vector3(0.0f, 0.0f, 101.0f));
+    EXPECT_EQ(cone->second, math::Vector3(0.0f, 0.0f, 121.0f));
+    EXPECT_FLOAT_EQ(cone->radius, 15.0f);
+
+    auto* free = new task::CameraFree;
+    free->render();
+    ASSERT_EQ(buffer->primitives().size(), 3u);
+    EXPECT_EQ(primitive(2)->kind, PrimString2D);
+    EXPECT_STREQ(static_cast<const prim::String2D*>(primitive(2)->payload)->text, "LookAt(0.0, 0.0, 0.0)");
+    free->release();
+}
+
 TEST(RequestsOutsideAFrame, ReportTheMissingBuffer)
 {
     diag::Capture capture;
