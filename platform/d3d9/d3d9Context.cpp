@@ -87,7 +87,10 @@ DeviceCore::~DeviceCore()
         if (ownsContext()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
         if (windowSurface != EGL_NO_SURFACE) eglDestroySurface(display, windowSurface);
-        // The display stays initialised: EGL displays are shared per process.
+        // A window device's EGL display belongs to its own X connection, which
+        // closes next: end it so a later connection at the same address starts
+        // afresh. The surfaceless display is shared by every device and stays.
+        if (x11Display) eglTerminate(display);
     }
     if (x11Display) XCloseDisplay(static_cast<Display*>(x11Display));
 }

@@ -25,5 +25,8 @@ qe_test(qe_render_device_tests LABEL gl SOURCES ${QE_RENDER_DEVICE_TEST_SOURCES}
 
 file(GLOB QE_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/qelib/tests/window/test*.cpp)
 if(QE_WINDOW_TESTS)
-  qe_test(qe_render_window_tests LABEL window SOURCES ${QE_WINDOW_TESTS} DEPS platform_d3d9 X11::X11)
+  if(NOT TARGET qe_render_registry)
+    list(APPEND QE_WINDOW_TESTS ${CMAKE_SOURCE_DIR}/qelib/tests/gl/renderStandIn.cpp)
+  endif()
+  qe_test(qe_render_window_tests LABEL window SOURCES ${QE_WINDOW_TESTS} DEPS ${QE_RENDER_DEVICE_TEST_DEPS} X11::X11)
 endif()

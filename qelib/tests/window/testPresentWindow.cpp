@@ -1,6 +1,9 @@
 // Presenting into a real X11 window (CI runs this label under xvfb-run) and
 // reading the window's own pixels back.
 #include "d3d9.h"
+#include "qeDebug.h"
+#include "qeEngine.h"
+#include "qeRenderDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,30 @@ TEST_F(PresentWindowTest, PresentCopiesTheBackBufferIntoTheWindowUpright)
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 255, 0), 1.0f, 0);
     device->Present(nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(pixelAt(4, 2), 0x00FF00ul);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PresentWindowTest, RenderDeviceClearsAndPresentsIntoTheGameWindow)
+{
+    qe::engineInitParams().renderWindow = win::HWND(window);
+    qe::diag::Capture capture;
+    ASSERT_TRUE(qe::render::RenderDevice::create(win::HWND(window), false, true, false, 0, 0, 0));
+    EXPECT_TRUE(capture.failedChecks().empty());
+    EXPECT_EQ(qe::render::RenderDevice::presentParams.BackBufferWidth, 0u);  // the window decides
+    ASSERT_TRUE(qe::render::RenderDevice::clear(D3DCLEAR_TARGET, qe::Color(255, 128, 0, 255), 1.0f));
+    ASSERT_TRUE(qe::render::RenderDevice::present());
+    EXPECT_EQ(pixelAt(kWidth / 2, kHeight / 2), 0xFF8000ul);
+
+    // Screen positions follow the window's client area.
+    qe::s32 x = 0, y = 0;
+    ASSERT_TRUE(qe::render::toPixelScreenPos(1.0f, -1.0f, x, y));
+    EXPECT_EQ(x, kWidth);
+    EXPECT_EQ(y, kHeight);
+    qe::render::RenderDevice::release();
+    qe::engineInitParams().renderWindow = 0;
 }
 
 }  // namespace
