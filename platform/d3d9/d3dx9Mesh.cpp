@@ -255,13 +255,19 @@ public:
         return end != token.c_str() && *end == '\0' && std::isfinite(*out);
     }
 
-    bool count(DWORD* out, DWORD limit)
+    // A count of elements that follow: each takes at least one character.
+    bool count(DWORD* out, DWORD limit) { return integer(out, limit, true); }
+    bool index(DWORD* out, DWORD limit) { return integer(out, limit, false); }
+
+    bool integer(DWORD* out, DWORD limit, bool boundedByText)
     {
         std::string token;
         if (!next(&token)) return false;
         char* end = nullptr;
         const long value = std::strtol(token.c_str(), &end, 10);
+        const size_t left = text_.size() - pos_;
         if (end == token.c_str() || *end != '\0' || value < 0 || DWORD(value) > limit) return false;
+        if (boundedByText && size_t(value) > left) return false;
         *out = DWORD(value);
         return true;
     }
@@ -316,10 +322,10 @@ bool readFaces(XTokens& tokens, DWORD vertexCount, std::vector<std::vector<DWORD
     faces->resize(faceCount);
     for (auto& face : *faces) {
         DWORD corners;
-        if (!tokens.count(&corners, 64) || corners < 3) return false;
+        if (!tokens.index(&corners, 64) || corners < 3) return false;
         face.resize(corners);
         for (DWORD& index : face)
-            if (!tokens.count(&index, vertexCount ? vertexCount - 1 : 0)) return false;
+            if (!tokens.index(&index, vertexCount ? vertexCount - 1 : 0)) return false;
     }
     return true;
 }
@@ -388,7 +394,7 @@ bool readMesh(XTokens& tokens, XMesh* mesh)
             if (!tokens.count(&materialCount, 65535) || !tokens.count(&indexCount, kMaxElements)) return false;
             mesh->faceMaterials.resize(indexCount);
             for (DWORD& index : mesh->faceMaterials)
-                if (!tokens.count(&index, materialCount ? materialCount - 1 : 0)) return false;
+                if (!tokens.index(&index, materialCount ? materialCount - 1 : 0)) return false;
             while (tokens.peek(&token) && token != "}") {
                 if (token == "{") {
                     tokens.next(&token);

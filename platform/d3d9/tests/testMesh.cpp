@@ -236,3 +236,17 @@ TEST_F(MeshTest, CreatedMeshIsFilledThroughItsBuffers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeshTest, MinimalMeshWithoutChildrenLoads)
+{
+    // Positions only, the file ending right after the faces.
+    ID3DXMesh* mesh = loadMesh(device, "xof 0303txt 0032\nMesh{3;0;0;0;,9;0;0;,0;9;0;;1;3;0,1,2;;}");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetNumFaces(), 1u);
+    EXPECT_EQ(mesh->GetFVF(), D3DFVF_XYZ);
+    mesh->Release();
+}
+
+}  // namespace
