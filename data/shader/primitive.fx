@@ -7,7 +7,7 @@ bfx 1
 @param float4 LightAmbient = 0.5 0.5 0.5 1
 @param float4 MaterialColor = 1 1 1 1
 @common
-@include "lighting.glsl"
+@include "include/lambert.glsl"
 @end
 @technique TDefault
 @pass P0

@@ -1,19 +1,26 @@
-# bfxc: effect containers (.bfx) of the resource tree from data/shader/*.fx.
+# bfxc: effect containers (.bfx) of the resource tree, built from
+# data/shader/*.fx into system/shader/ and data/shader/filter/*.fx into
+# system/filter/; shared GLSL lives in data/shader/include/.
 add_executable(bfxc ${CMAKE_SOURCE_DIR}/tools/bfxc/main.cpp)
 target_link_libraries(bfxc PRIVATE platform_d3d9)
 
-file(GLOB QE_EFFECT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/shader/*.fx)
-file(GLOB QE_EFFECT_INCLUDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/shader/*.glsl)
+file(GLOB_RECURSE QE_EFFECT_INCLUDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/shader/include/*)
 set(QE_BUILT_EFFECTS)
-foreach(source ${QE_EFFECT_SOURCES})
-  get_filename_component(name ${source} NAME_WE)
-  set(built ${QE_RUNTIME_DIR}/resource/system/shader/${name}.bfx)
-  add_custom_command(OUTPUT ${built}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QE_RUNTIME_DIR}/resource/system/shader
-    COMMAND bfxc ${source} ${built}
-    DEPENDS bfxc ${source} ${QE_EFFECT_INCLUDES}
-    COMMENT "Building effect ${name}.bfx"
-    VERBATIM)
-  list(APPEND QE_BUILT_EFFECTS ${built})
+foreach(pair "shader/*.fx|system/shader" "shader/filter/*.fx|system/filter")
+  string(REPLACE "|" ";" pair ${pair})
+  list(GET pair 0 pattern)
+  list(GET pair 1 folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/${pattern})
+  foreach(source ${sources})
+    get_filename_component(name ${source} NAME_WE)
+    set(built ${QE_RUNTIME_DIR}/resource/${folder}/${name}.bfx)
+    add_custom_command(OUTPUT ${built}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QE_RUNTIME_DIR}/resource/${folder}
+      COMMAND bfxc ${source} ${built}
+      DEPENDS bfxc ${source} ${QE_EFFECT_INCLUDES}
+      COMMENT "Building effect ${folder}/${name}.bfx"
+      VERBATIM)
+    list(APPEND QE_BUILT_EFFECTS ${built})
+  endforeach()
 endforeach()
 add_custom_target(resource_effects ALL DEPENDS ${QE_BUILT_EFFECTS})
