@@ -1,0 +1,4 @@
+bfx 1
+@technique T
+@pass P
+@state CullMode = Sideways

@@ -1,0 +1,4 @@
+bfx 1
+@common
+@include "missing.glsl"
+@end
