@@ -310,20 +310,22 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
         impl->techniques.push_back(std::move(technique));
     }
 
-    // Compile now when the context is free or ours; otherwise the first draw does.
-    {
-        std::lock_guard lock(core.mutex);
-        detail::DeviceCore::Borrow borrow(core);
-        if (borrow.ok()) {
-            for (const EffectImpl::Technique& technique : impl->techniques) {
-                for (const EffectImpl::Pass& pass : technique.passes) {
-                    if (!pass.program->build()) {
-                        reportError(errors, technique.name + "/" + pass.name + ": " + pass.program->log());
-                        return E_FAIL;
-                    }
+    // Compile now (on the drawing thread when another thread draws); when no
+    // thread can, the first draw compiles and reports.
+    std::string failure;
+    core.runWithGl([&] {
+        for (const EffectImpl::Technique& technique : impl->techniques) {
+            for (const EffectImpl::Pass& pass : technique.passes) {
+                if (!pass.program->build()) {
+                    failure = technique.name + "/" + pass.name + ": " + pass.program->log();
+                    return;
                 }
             }
         }
+    });
+    if (!failure.empty()) {
+        reportError(errors, failure);
+        return E_FAIL;
     }
     *effect = new ID3DXEffect(std::move(impl));
     return D3D_OK;

@@ -568,3 +568,121 @@ TEST_F(D3dxTest, EveryBuiltEffectCompilesOnTheDevice)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3dxTest, FourRenderTargetsAreWrittenAtOnce)
+{
+    const char* const mrt = R"(bfx 1
+@technique TFill
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0); }
+@end
+@fragment
+void main()
+{
+    COLOR0 = vec4(1.0, 0.0, 0.0, 1.0);
+    COLOR1 = vec4(0.0, 1.0, 0.0, 1.0);
+    COLOR2 = vec4(0.0, 0.0, 1.0, 1.0);
+    COLOR3 = vec4(1.0, 1.0, 0.0, 1.0);
+}
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, mrt);
+    ASSERT_NE(effect, nullptr);
+    IDirect3DSurface9* back = nullptr;
+    device->GetRenderTarget(0, &back);
+    IDirect3DTexture9* targets[4] = {};
+    IDirect3DSurface9* surfaces[4] = {};
+    for (DWORD i = 0; i < 4; ++i) {
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &targets[i],
+                                        nullptr),
+                  D3D_OK);
+        targets[i]->GetSurfaceLevel(0, &surfaces[i]);
+        ASSERT_EQ(device->SetRenderTarget(i, surfaces[i]), D3D_OK);
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    drawQuadWith(device, effect);
+    const D3DCOLOR expected[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+    for (DWORD i = 0; i < 4; ++i) {
+        EXPECT_EQ(readPixels(device, surfaces[i])[3 * 8 + 3], expected[i]) << "target " << i;
+    }
+    for (DWORD i = 1; i < 4; ++i) device->SetRenderTarget(i, nullptr);
+    device->SetRenderTarget(0, back);
+    for (DWORD i = 0; i < 4; ++i) {
+        surfaces[i]->Release();
+        targets[i]->Release();
+    }
+    back->Release();
+    effect->Release();
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kSampleAt = R"(bfx 1
+@param texture2D Flat MinFilter=Point MagFilter=Point
+@param texture3D Volume MinFilter=Point MagFilter=Point
+@param int UseVolume = 0
+@param float4 Where = 0.5 0.5 0.5 0
+@technique TSample
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0); }
+@end
+@fragment
+void main() { COLOR0 = UseVolume != 0 ? texture(Volume, Where.xyz) : texture(Flat, Where.xy); }
+@end
+)";
+
+TEST_F(D3dxTest, VolumeAndCompressedTexturesAreSampled)
+{
+    ID3DXEffect* effect = makeEffect(device, kSampleAt);
+    ASSERT_NE(effect, nullptr);
+
+    IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(device->CreateVolumeTexture(2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+    D3DLOCKED_BOX box;
+    ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), D3D_OK);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch)[x] =
+                    z ? 0xFF00FF00 : 0xFFFF0000;
+    volume->UnlockBox(0);
+    effect->SetTexture("Volume", volume);
+    effect->SetInt("UseVolume", 1);
+    const D3DXVECTOR4 back(0.25f, 0.25f, 0.75f, 0);
+    effect->SetVector("Where", &back);
+    drawQuadWith(device, effect);
+    EXPECT_EQ(readBackBuffer(device)[16 * 32 + 16], 0xFF00FF00u);
+
+    // One DXT1 block: both end colours pure red (R5G6B5 0xF800), every index 0.
+    IDirect3DTexture9* compressed = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &compressed, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    compressed->LockRect(0, &locked, nullptr, 0);
+    const BYTE block[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    std::memcpy(locked.pBits, block, 8);
+    compressed->UnlockRect(0);
+    effect->SetTexture("Flat", compressed);
+    effect->SetInt("UseVolume", 0);
+    drawQuadWith(device, effect);
+    EXPECT_EQ(readBackBuffer(device)[16 * 32 + 16], 0xFFFF0000u);
+
+    effect->SetTexture("Flat", nullptr);
+    effect->SetTexture("Volume", nullptr);
+    compressed->Release();
+    volume->Release();
+    effect->Release();
+}
+
+}  // namespace
