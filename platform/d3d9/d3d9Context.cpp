@@ -13,6 +13,27 @@ namespace d3d9::detail {
 
 namespace {
 
+// The window's own visual when a config offers it: a window surface must
+// match the visual the window was created with.
+EGLConfig chooseWindowConfig(EGLDisplay display, VisualID visual)
+{
+    const EGLint attributes[] = {
+        EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+        EGL_NONE,
+    };
+    EGLConfig configs[64];
+    EGLint count = 0;
+    if (!eglChooseConfig(display, attributes, configs, 64, &count) || count == 0) return nullptr;
+    for (EGLint i = 0; i < count; ++i) {
+        EGLint id = 0;
+        if (eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id) && VisualID(id) == visual)
+            return configs[i];
+    }
+    return configs[0];
+}
+
 EGLConfig chooseConfig(EGLDisplay display, bool window)
 {
     const EGLint attributes[] = {
@@ -53,17 +74,16 @@ bool DeviceCore::createContext(HWND window, UINT* width, UINT* height)
         x11Window = reinterpret_cast<unsigned long>(window);
         display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x, nullptr);
         if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
-        EGLConfig config = chooseConfig(display, true);
+        XWindowAttributes attributes = {};
+        if (!XGetWindowAttributes(x, x11Window, &attributes)) return false;
+        EGLConfig config = chooseWindowConfig(display, XVisualIDFromVisual(attributes.visual));
         if (!config) return false;
         windowSurface = eglCreatePlatformWindowSurface(display, config, &x11Window, nullptr);
         if (windowSurface == EGL_NO_SURFACE) return false;
         context = createCoreContext(display, config);
         if (context == EGL_NO_CONTEXT) return false;
-        XWindowAttributes attributes = {};
-        if (XGetWindowAttributes(x, x11Window, &attributes)) {
-            if (*width == 0) *width = UINT(attributes.width);
-            if (*height == 0) *height = UINT(attributes.height);
-        }
+        if (*width == 0) *width = UINT(attributes.width);
+        if (*height == 0) *height = UINT(attributes.height);
     } else {
         display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
