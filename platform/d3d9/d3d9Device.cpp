@@ -668,7 +668,7 @@ HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** rende
     std::lock_guard lock(core_->mutex);
     if (index >= 4 || !renderTarget) return D3DERR_INVALIDCALL;
     *renderTarget = core_->renderTargets[index];
-    if (!*renderTarget) return D3DERR_NOTAVAILABLE;
+    if (!*renderTarget) return D3DERR_NOTFOUND;
     (*renderTarget)->AddRef();
     return D3D_OK;
 }

@@ -477,6 +477,17 @@ void DeviceCore::applyRenderStates()
 {
     const DWORD* rs = state.renderStates;
     const D3DVIEWPORT9& vp = state.viewport;
+    const int depthKind = !depthStencil ? 0 : depthStencil->store().info->stencil ? 2 : 1;
+    if (rasterStateValid && depthKind == appliedDepthKind &&
+        std::memcmp(appliedRenderStates, rs, sizeof appliedRenderStates) == 0 &&
+        std::memcmp(&appliedViewport, &vp, sizeof vp) == 0 &&
+        std::memcmp(&appliedScissor, &state.scissor, sizeof state.scissor) == 0)
+        return;
+    rasterStateValid = true;
+    appliedDepthKind = depthKind;
+    std::memcpy(appliedRenderStates, rs, sizeof appliedRenderStates);
+    appliedViewport = vp;
+    appliedScissor = state.scissor;
     glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
     glDepthRange(vp.MinZ, vp.MaxZ);
 
@@ -976,6 +987,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
     }
     const float colour[4] = {((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, (color & 0xFF) / 255.0f,
                              (color >> 24) / 255.0f};
+    core.rasterStateValid = false;
     glEnable(GL_SCISSOR_TEST);
     for (GLuint i = 0; i < 4; ++i) glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
@@ -1015,6 +1027,7 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
     glDrawBuffers(1, &buffer);
     const float colour[4] = {((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, (color & 0xFF) / 255.0f,
                              (color >> 24) / 255.0f};
+    core.rasterStateValid = false;
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (rect) {
         glEnable(GL_SCISSOR_TEST);
@@ -1053,6 +1066,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     core.attachSurface(core.blitFbo, destAttachment, destination);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, core.readFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, core.blitFbo);
+    core.rasterStateValid = false;
     if (!depth) {
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         const GLenum buffer = GL_COLOR_ATTACHMENT0;
@@ -1102,6 +1116,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*)
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDrawBuffer(GL_BACK);
+        core.rasterStateValid = false;
         glDisable(GL_SCISSOR_TEST);
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         EGLint width = 0, height = 0;

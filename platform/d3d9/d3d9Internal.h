@@ -239,6 +239,13 @@ public:
         bool operator==(const Attachment&) const = default;
     };
     Attachment attached[5];
+    // Raster state last given to GL; clears and copies that touch GL state
+    // directly mark it stale.
+    bool rasterStateValid = false;
+    DWORD appliedRenderStates[D3D_RENDERSTATE_COUNT] = {};
+    D3DVIEWPORT9 appliedViewport = {};
+    RECT appliedScissor = {};
+    int appliedDepthKind = -1;  // 0 none, 1 depth, 2 depth and stencil
     void initGl();
 
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* userVertices, UINT userStride,
