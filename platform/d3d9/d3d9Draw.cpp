@@ -693,7 +693,7 @@ std::shared_ptr<Program> DeviceCore::fixedProgram(const std::vector<D3DVERTEXELE
     auto& slot = fixedPrograms[key];
     if (slot) return slot;
 
-    std::string vs = "uniform mat4 qe_WorldViewProj;\nuniform mat4 qe_World;\nuniform vec2 qe_ScreenSize;\n"
+    std::string vs = "uniform mat4 qe_WorldViewProj;\nuniform mat4 qe_World;\nuniform vec2 qe_ScreenSize;\nuniform vec2 qe_ScreenOrigin;\n"
                      "uniform int qe_Lighting;\nuniform vec4 qe_MaterialDiffuse;\nuniform vec3 qe_LitBase;\n"
                      "uniform int qe_UseVertexColour;\nuniform int qe_LightCount;\n"
                      "uniform vec3 qe_LightDir[4];\nuniform vec3 qe_LightDiffuse[4];\n"
@@ -704,9 +704,11 @@ std::shared_ptr<Program> DeviceCore::fixedProgram(const std::vector<D3DVERTEXELE
     if (texcoord) vs += "in vec2 TEXCOORD0;\n";
     vs += "void main()\n{\n";
     if (transformed) {
+        // Pre-transformed positions are render-target pixels, not viewport-relative.
         vs += "    float w = POSITIONT.w != 0.0 ? 1.0 / POSITIONT.w : 1.0;\n"
-              "    gl_Position = vec4((POSITIONT.x / qe_ScreenSize.x * 2.0 - 1.0) * w,\n"
-              "                       (1.0 - POSITIONT.y / qe_ScreenSize.y * 2.0) * w, POSITIONT.z * w, w);\n";
+              "    vec2 p = POSITIONT.xy - qe_ScreenOrigin;\n"
+              "    gl_Position = vec4((p.x / qe_ScreenSize.x * 2.0 - 1.0) * w,\n"
+              "                       (1.0 - p.y / qe_ScreenSize.y * 2.0) * w, POSITIONT.z * w, w);\n";
     } else {
         vs += "    gl_Position = vec4(POSITION, 1.0) * qe_WorldViewProj;\n"
               "    qe_ClipPos = vec4(POSITION, 1.0) * qe_World;\n";
@@ -808,6 +810,7 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
         glUniformMatrix4fv(active->location("qe_WorldViewProj"), 1, GL_TRUE, &wvp._11);
         glUniformMatrix4fv(active->location("qe_World"), 1, GL_TRUE, &world._11);
         glUniform2f(active->location("qe_ScreenSize"), float(state.viewport.Width), float(state.viewport.Height));
+        glUniform2f(active->location("qe_ScreenOrigin"), float(state.viewport.X), float(state.viewport.Y));
         const DWORD* rs = state.renderStates;
         const D3DMATERIAL9& m = state.material;
         glUniform1i(active->location("qe_Lighting"), rs[D3DRS_LIGHTING] ? 1 : 0);

@@ -288,3 +288,22 @@ TEST_F(DeviceTest, StretchRectCopiesBetweenRenderTargets)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, PretransformedVerticesIgnoreTheViewportOrigin)
+{
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    const D3DVIEWPORT9 viewport = {32, 32, 32, 32, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    // Pixels 40..47 of the render target, inside the viewport.
+    drawRect(39.5f, 39.5f, 47.5f, 47.5f, 0xFFFFFFFF);
+    const std::vector<D3DCOLOR> pixels = readBackBuffer(device);
+    EXPECT_EQ(pixels[40 * 64 + 40], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[47 * 64 + 47], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[48 * 64 + 48], 0xFF000000u);
+    EXPECT_EQ(pixels[39 * 64 + 40], 0xFF000000u);
+}
+
+}  // namespace
