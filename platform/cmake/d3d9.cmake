@@ -1,13 +1,18 @@
 # Direct3D 9 and D3DX 9 on OpenGL 3.3 core through EGL.
 find_package(X11 QUIET)
 qe_require(X11_FOUND "libx11-dev")
-qe_require(X11_Xrandr_FOUND "libxrandr-dev")
 
 file(GLOB PLATFORM_D3D9_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d3d9/d3d9*.cpp
      ${CMAKE_SOURCE_DIR}/platform/d3d9/d3dx9*.cpp)
 qe_component(platform_d3d9 SOURCES ${PLATFORM_D3D9_SOURCES}
-  DEPS OpenGL::EGL OpenGL::OpenGL X11::X11 X11::Xrandr PkgConfig::FREETYPE Threads::Threads
+  DEPS OpenGL::EGL OpenGL::OpenGL X11::X11 PkgConfig::FREETYPE Threads::Threads
        $<TARGET_NAME_IF_EXISTS:platform_d3dxmath>)
+# Display modes come from XRandR when it is there (libxrandr-dev, pulled in by
+# libsdl2-dev), else from the screen size alone.
+if(X11_Xrandr_FOUND)
+  target_link_libraries(platform_d3d9 PUBLIC X11::Xrandr)
+  target_compile_definitions(platform_d3d9 PRIVATE QE_HAVE_XRANDR=1)
+endif()
 
 file(GLOB PLATFORM_D3D9_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d3d9/tests/test*.cpp)
 # Under ThreadSanitizer (-DQE_TSAN=ON) Mesa's own threads are left out of the reports.

@@ -4,7 +4,9 @@
 #include "d3d9Trace.h"
 
 #include <X11/Xlib.h>
+#if QE_HAVE_XRANDR
 #include <X11/extensions/Xrandr.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +70,7 @@ std::vector<D3DDISPLAYMODE> queryDisplayModes()
 {
     std::vector<D3DDISPLAYMODE> modes;
     if (Display* display = XOpenDisplay(nullptr)) {
+#if QE_HAVE_XRANDR
         const Window root = DefaultRootWindow(display);
         if (XRRScreenResources* resources = XRRGetScreenResources(display, root)) {
             for (int i = 0; i < resources->nmode; ++i) {
@@ -79,6 +82,7 @@ std::vector<D3DDISPLAYMODE> queryDisplayModes()
             }
             XRRFreeScreenResources(resources);
         }
+#endif
         if (modes.empty()) {
             const int screen = DefaultScreen(display);
             modes.push_back({UINT(DisplayWidth(display, screen)), UINT(DisplayHeight(display, screen)), 60,
