@@ -117,3 +117,29 @@ TEST_F(PresentWindowTest, RenderDeviceClearsAndPresentsIntoTheGameWindow)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresentWindowTest, DisplayModesComeFromTheDisplay)
+{
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DDISPLAYMODE current = {};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &current), D3D_OK);
+    const int screen = DefaultScreen(display);
+    EXPECT_EQ(current.Width, UINT(DisplayWidth(display, screen)));
+    EXPECT_EQ(current.Height, UINT(DisplayHeight(display, screen)));
+    const UINT count = d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
+    ASSERT_GT(count, 0u);
+    bool listed = false;
+    for (UINT i = 0; i < count; ++i) {
+        D3DDISPLAYMODE mode = {};
+        ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &mode), D3D_OK);
+        listed |= mode.Width == current.Width && mode.Height == current.Height;
+    }
+    EXPECT_TRUE(listed);
+    D3DDISPLAYMODE beyond = {};
+    EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, count, &beyond), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
