@@ -307,3 +307,26 @@ TEST_F(DeviceTest, PretransformedVerticesIgnoreTheViewportOrigin)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceLifetime, RecordsMayOutliveTheirDevice)
+{
+    IDirect3DDevice9* device = createTestDevice(16, 16);
+    ASSERT_NE(device, nullptr);
+    IDirect3DTexture9* texture = nullptr;
+    device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
+    IDirect3DSurface9* surface = nullptr;
+    texture->GetSurfaceLevel(0, &surface);
+    device->SetRenderTarget(0, surface);
+    device->SetTexture(0, texture);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);  // realised on the GL side
+    EXPECT_EQ(device->Release(), 0u);  // bindings go with the device
+    D3DSURFACE_DESC desc = {};
+    EXPECT_EQ(surface->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 4u);
+    surface->Release();
+    EXPECT_EQ(texture->Release(), 0u);
+}
+
+}  // namespace
