@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 using namespace d3d9;
 using namespace d3dx;
@@ -429,7 +430,13 @@ std::vector<BYTE> readFile(const std::string& path)
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string tempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+// A folder of this process: test programs may run side by side.
+std::string tempPath(const char* name)
+{
+    const std::string folder = ::testing::TempDir() + "d3dx_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(folder);
+    return folder + name;
+}
 
 TEST_F(D3dxTest, DdsTexturesRoundTripThroughSaveAndLoad)
 {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 using namespace qe;
 using namespace d3d9;
@@ -114,7 +115,7 @@ TEST_F(ModTextureTest, SaveToFileAppendsTheImageFormatExtension)
     RenderDevice::device->ColorFill(surface, nullptr, 0xFF204060);
     surface->Release();
 
-    const std::string folder = ::testing::TempDir() + "qeModTexture/";
+    const std::string folder = ::testing::TempDir() + "qeModTexture_" + std::to_string(getpid()) + "/";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(target->saveToFile(folder + "shot", 3));
@@ -132,6 +133,7 @@ TEST_F(ModTextureTest, SaveToFileAppendsTheImageFormatExtension)
     EXPECT_TRUE(std::filesystem::exists(folder + "0007.dds"));
     cube->release();
     target->release();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
