@@ -4,6 +4,8 @@
 #include "qeFile.h"
 #include "qePack.h"
 
+#include "benchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -164,22 +166,6 @@ void readPlain(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes));
 }
 
-// Keeps the median time of each benchmark to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred) {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 BENCHMARK(readPlain)->Unit(benchmark::kMillisecond)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
@@ -187,13 +173,7 @@ BENCHMARK(readPack)->Unit(benchmark::kMillisecond)->Repetitions(9)->MinTime(0.1)
 
 int main(int argc, char** argv)
 {
-    // Alternate the repetitions of both readers so that load from other
-    // processes falls on both alike.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    bench::initializeInterleaved(argc, argv);
     if (!makeData()) {
         std::fprintf(stderr, "benchPack: cannot write the data under %s\n", g_data.folder.c_str());
         fs::remove_all(g_data.folder);
@@ -211,7 +191,7 @@ int main(int argc, char** argv)
             ::close(handle);
         }
 
-        RatioReporter reporter;
+        bench::RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         const auto plain = reporter.medians.find("readPlain");
         const auto packed = reporter.medians.find("readPack");

@@ -4,6 +4,8 @@
 #include "SquirrelBind.h"
 #include "sysScript.h"
 
+#include "benchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -103,22 +105,6 @@ void plainClosure(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * CallsPerLoop);
 }
 
-// Keeps the median time of each benchmark to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred) {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 BENCHMARK(plainClosure)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(0.05)->ReportAggregatesOnly(true);
@@ -126,15 +112,11 @@ BENCHMARK(boundMethod)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(0
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    bench::initializeInterleaved(argc, argv);
 
     ScriptSetup setup;
     g_setup = &setup;
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     g_setup = nullptr;
 

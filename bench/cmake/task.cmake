@@ -1,1 +1,1 @@
-qe_bench(bench_task SOURCES ${CMAKE_SOURCE_DIR}/bench/benchTask.cpp DEPS qe_task)
+qe_bench(benchTask SOURCES ${CMAKE_SOURCE_DIR}/bench/benchTask.cpp DEPS qe_task)
