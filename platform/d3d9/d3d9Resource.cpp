@@ -522,13 +522,26 @@ std::vector<D3DVERTEXELEMENT9> elementsFromFvf(DWORD fvf)
     if (position == D3DFVF_XYZRHW) {
         out.push_back({0, offset, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0});
         offset += 16;
+    } else if (position == D3DFVF_XYZW) {
+        out.push_back({0, offset, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0});
+        offset += 16;
     } else if (position != 0) {
         out.push_back({0, offset, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0});
         offset += 12;
-        if (position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB4) {
-            const BYTE weights = BYTE((position - D3DFVF_XYZ) / 2);
-            out.push_back({0, offset, BYTE(D3DDECLTYPE_FLOAT1 + weights - 1), 0, D3DDECLUSAGE_BLENDWEIGHT, 0});
-            offset += 4 * weights;
+        if (position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5) {
+            // Betas follow the position; with a LASTBETA flag the last one holds blend indices.
+            const int betas = int(position - D3DFVF_XYZRHW) / 2;
+            const bool indices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
+            const int weights = std::min(4, betas - (indices ? 1 : 0));
+            if (weights > 0) {
+                out.push_back({0, offset, BYTE(D3DDECLTYPE_FLOAT1 + weights - 1), 0, D3DDECLUSAGE_BLENDWEIGHT, 0});
+                offset += WORD(4 * weights);
+            }
+            if (indices) {
+                const BYTE type = (fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR;
+                out.push_back({0, offset, type, 0, D3DDECLUSAGE_BLENDINDICES, 0});
+                offset += 4;
+            }
         }
     }
     if (fvf & D3DFVF_NORMAL) {

@@ -1,4 +1,5 @@
 // Device basics on real GL (EGL surfaceless, llvmpipe).
+#include "d3d9Internal.h"
 #include "d3d9Limits.h"
 #include "d3d9TestDevice.h"
 #include "d3d9Trace.h"
@@ -327,6 +328,28 @@ TEST(DeviceLifetime, RecordsMayOutliveTheirDevice)
     EXPECT_EQ(desc.Width, 4u);
     surface->Release();
     EXPECT_EQ(texture->Release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlexibleVertexFormat, StridesOfTheFormatsTheRendererUses)
+{
+    struct Case {
+        DWORD fvf;
+        UINT stride;
+    };
+    const Case cases[] = {
+        {D3DFVF_XYZ, 12},
+        {D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 20},
+        {D3DFVF_XYZ | D3DFVF_NORMAL, 24},
+        {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, 28},
+        {0xC00252, 44},  // position, normal, colour, two 2D texture coordinates
+        {0xC0125C, 60},  // plus three weights and four index bytes
+        {D3DFVF_XYZW, 16},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detail::fvfStride(c.fvf), c.stride) << std::hex << c.fvf;
 }
 
 }  // namespace
