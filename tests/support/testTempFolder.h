@@ -2,7 +2,10 @@
 // contents when the test ends.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +22,17 @@ public:
             path_ = made;
         }
     }
+
+    // A folder whose whole path is lower case ("/tmp/<prefix><pid>-<n>"), for
+    // code that lower-cases the paths it looks up.
+    static TempFolder lowerCase(const std::string& prefix)
+    {
+        static int counter = 0;
+        TempFolder folder(std::filesystem::path("/tmp") /
+                          (prefix + std::to_string(::getpid()) + "-" + std::to_string(counter++)));
+        return folder;
+    }
+    TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     ~TempFolder()
     {
         std::error_code ignored;
@@ -29,6 +43,8 @@ public:
 
     // The folder's path, ending in '/'.
     std::string path() const { return path_.string() + "/"; }
+    std::string root() const { return path(); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
     // Writes a file at the relative path, creating its folders.
     std::string write(const std::string& relative, const std::string& contents = {}) const
@@ -40,7 +56,24 @@ public:
     }
 
 private:
+    explicit TempFolder(std::filesystem::path path) : path_(std::move(path))
+    {
+        std::filesystem::create_directories(path_);
+    }
+
     std::filesystem::path path_;
 };
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace qetest

@@ -2,6 +2,8 @@
 #include "qeFile.h"
 #include "qePack.h"
 
+#include "testTempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,32 +26,13 @@ namespace fs = std::filesystem;
 using Bytes = std::string;
 
 // Keys hold the archive's folder and lookups are lower-cased: the folder's
-// path must be lower case (hence /tmp rather than $TMPDIR).
-struct TempFolder {
-    TempFolder()
-    {
-        static int counter = 0;
-        path = fs::path("/tmp") / ("qe-pack-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    std::string root() const { return path.string() + "/"; }
-
-    fs::path path;
+// path must be lower case.
+struct TempFolder : qetest::TempFolder {
+    TempFolder() : qetest::TempFolder(qetest::TempFolder::lowerCase("qe-pack-")) {}
 };
 
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using qetest::readFile;
+using qetest::writeFile;
 
 // An archive writer of the test's own, written from the format description
 // (not the engine's writer), with knobs to break the header.

@@ -4,6 +4,8 @@
 #include "qePack.h"
 #include "qeResource.h"
 
+#include "testTempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -99,31 +101,14 @@ Bytes storedString(const std::string& text)
     return out;
 }
 
-struct TempFolder {
-    TempFolder()
-    {
-        static int counter = 0;
-        path = fs::path("/tmp") / ("qe-resource-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    std::string root() const { return path.string() + "/"; }
-
-    fs::path path;
+// Keys hold the archive's folder and lookups are lower-cased: the folder's
+// path must be lower case.
+struct TempFolder : qetest::TempFolder {
+    TempFolder() : qetest::TempFolder(qetest::TempFolder::lowerCase("qe-resource-")) {}
 };
 
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using qetest::readFile;
+using qetest::writeFile;
 
 class ResourceTest : public ::testing::Test {
 protected:
@@ -245,7 +230,7 @@ TEST_F(ResourceTest, FailedSaveKeepsTheOldFile)
     TestModel::failSave = false;
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(readFile(folder / "keep.tmd"), older);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
     model->release();
 }
 
