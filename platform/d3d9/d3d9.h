@@ -11,12 +11,16 @@
 //   output half a pixel), clockwise front faces with D3DCULL_CCW culling.
 // - The back buffer is an offscreen render target; Present copies it into the
 //   window (an X11 window given as HWND) or, without one, does nothing more.
-// - Threads: one EGL context belongs to the thread that draws. Records
+// - Threads: one EGL context belongs to the thread that draws, from its
+//   first drawing call of a frame until Present hands it back. Records
 //   (textures, surfaces, buffers, declarations) can be created, locked, filled
 //   and released on any thread: managed and dynamic resources keep a CPU copy
 //   that is uploaded when first used after a change; default-pool targets are
 //   made on the GL thread when first used; GL names of released records are
-//   deleted by the GL thread. Every device call holds the device lock.
+//   deleted by the GL thread. GL work asked for on another thread (read-back,
+//   mip generation, effect compilation) runs at once while the context is
+//   free, else on the drawing thread at its next call. Every device call
+//   holds the device lock.
 // - Vertex inputs reach programs by semantic name: attributes POSITION,
 //   BLENDWEIGHT, BLENDINDICES, NORMAL, TANGENT, BINORMAL, COLOR0, COLOR1,
 //   TEXCOORD0..TEXCOORD7 (see d3dx9.h for the effect format).

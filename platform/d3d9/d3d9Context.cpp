@@ -146,6 +146,7 @@ bool DeviceCore::acquireForDraw()
 void DeviceCore::releaseContext()
 {
     if (!ownsContext()) return;
+    glFlush();
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     owner_.store(std::thread::id());
 }
@@ -168,10 +169,7 @@ DeviceCore::Borrow::Borrow(DeviceCore& core) : core_(core)
 
 DeviceCore::Borrow::~Borrow()
 {
-    if (release_) {
-        glFlush();
-        core_.releaseContext();
-    }
+    if (release_) core_.releaseContext();
 }
 
 bool DeviceCore::runWithGl(const std::function<void()>& work)

@@ -1132,9 +1132,12 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*)
         eglSwapBuffers(core.display, core.windowSurface);
         core.syncWindow();
         core.attachSurface(core.readFbo, GL_COLOR_ATTACHMENT0, nullptr);
-    } else {
-        glFlush();
     }
+    // A frame ends here: the context is handed back, so whichever thread draws
+    // the next frame (the render thread after a start-up screen drawn on the
+    // main thread) takes it, and other threads' GL work needs no waiting.
+    core.runPendingJobs();
+    core.releaseContext();
     return D3D_OK;
 }
 

@@ -151,12 +151,42 @@ TEST(D3d9Threads, ReadBackFromAThreadThatDoesNotDraw)
     EXPECT_EQ(*static_cast<const D3DCOLOR*>(locked.pBits), 0xFF336699u);
     copy->UnlockRect();
 
-    // Nobody draws: the request gives up instead of waiting forever.
+    // The drawing thread holds the context (a frame without Present) and then
+    // stops drawing: the request gives up instead of waiting forever.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     std::thread lonely([&] { result = device->GetRenderTargetData(back, copy); });
     lonely.join();
     EXPECT_EQ(result, D3DERR_INVALIDCALL);
+
+    // After Present the context is free: any thread's read-back runs at once.
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    std::thread after([&] { result = device->GetRenderTargetData(back, copy); });
+    after.join();
+    EXPECT_EQ(result, D3D_OK);
     copy->Release();
     back->Release();
+    device->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(D3d9Threads, DrawingMovesToAnotherThreadAfterPresent)
+{
+    // A start-up screen drawn on one thread, then frames drawn on another.
+    IDirect3DDevice9* device = createTestDevice(8, 8);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    HRESULT cleared = E_FAIL;
+    std::thread render([&] {
+        cleared = device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    });
+    render.join();
+    EXPECT_EQ(cleared, D3D_OK);
+    EXPECT_EQ(readBackBuffer(device)[0], 0xFFFF0000u);
     device->Release();
 }
 
