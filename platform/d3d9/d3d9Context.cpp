@@ -189,7 +189,7 @@ bool DeviceCore::runWithGl(const std::function<void()>& work)
         jobs_.push_back(job);
     }
     std::unique_lock lock(job->mutex);
-    if (job->done.wait_for(lock, std::chrono::seconds(2), [&] { return job->state == GlJob::Done; })) return true;
+    if (job->done.wait_for(lock, jobTimeout, [&] { return job->state == GlJob::Done; })) return true;
     if (job->state == GlJob::Pending) {
         job->state = GlJob::Cancelled;  // the owner is not drawing: give up
         return false;

@@ -8,6 +8,7 @@
 #include <GL/glcorearb.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -196,6 +197,7 @@ public:
     // two seconds; false when it did not run). Call without holding mutex.
     bool runWithGl(const std::function<void()>& work);
     void runPendingJobs();
+    std::chrono::milliseconds jobTimeout{2000};
 
     // GL names of released records, deleted on the GL thread.
     void queueDeleteTexture(GLuint name);

@@ -1,6 +1,7 @@
 // Records created, filled and released on one thread while another draws
 // (the game's main thread and render thread). Built with -DQE_TSAN=ON this
 // is the ThreadSanitizer check of the layer's threading model.
+#include "d3d9Internal.h"
 #include "d3d9TestDevice.h"
 #include "d3dx9.h"
 
@@ -154,6 +155,7 @@ TEST(D3d9Threads, ReadBackFromAThreadThatDoesNotDraw)
     // The drawing thread holds the context (a frame without Present) and then
     // stops drawing: the request gives up instead of waiting forever.
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->core().jobTimeout = std::chrono::milliseconds(100);
     std::thread lonely([&] { result = device->GetRenderTargetData(back, copy); });
     lonely.join();
     EXPECT_EQ(result, D3DERR_INVALIDCALL);
