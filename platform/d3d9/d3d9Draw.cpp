@@ -742,7 +742,12 @@ void DeviceCore::uploadUniforms(Program& program, const D3DVIEWPORT9& viewport)
     const DWORD* rs = state.renderStates;
     glUniform2f(program.location("qe_HalfPixel"), viewport.Width ? 1.0f / float(viewport.Width) : 0.0f,
                 viewport.Height ? -1.0f / float(viewport.Height) : 0.0f);
-    glUniform4fv(program.location("qe_ClipPlane"), 6, &state.clipPlanes[0][0]);
+    // Disabled planes go in as zero: some drivers clip by every distance written.
+    float planes[6][4] = {};
+    for (int i = 0; i < 6; ++i) {
+        if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) std::memcpy(planes[i], state.clipPlanes[i], sizeof planes[i]);
+    }
+    glUniform4fv(program.location("qe_ClipPlane"), 6, &planes[0][0]);
     glUniform1i(program.location("qe_AlphaFunc"), rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : 8);
     glUniform1f(program.location("qe_AlphaRef"), float(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f);
 }

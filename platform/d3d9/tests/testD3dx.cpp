@@ -693,3 +693,45 @@ TEST_F(D3dxTest, VolumeAndCompressedTexturesAreSampled)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3dxTest, ClipPlanesCutInClipSpaceWhenEnabled)
+{
+    ID3DXEffect* effect = makeEffect(device, kEffect);
+    ASSERT_NE(effect, nullptr);
+    effect->SetTechnique("TSolid");
+    const D3DXVECTOR4 white(1, 1, 1, 1);
+    effect->SetVector("Color", &white);
+    const float keepRight[4] = {1, 0, 0, 0};  // x >= 0 in clip space
+    device->SetClipPlane(0, keepRight);
+    for (DWORD enabled : {0u, 1u}) {
+        device->SetRenderState(D3DRS_CLIPPLANEENABLE, enabled);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        drawQuadWith(device, effect);
+        const std::vector<D3DCOLOR> pixels = readBackBuffer(device);
+        EXPECT_EQ(pixels[16 * 32 + 4], enabled ? 0xFF000000u : 0xFFFFFFFFu);
+        EXPECT_EQ(pixels[16 * 32 + 28], 0xFFFFFFFFu);
+    }
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    effect->Release();
+}
+
+TEST_F(D3dxTest, GeneratedMipLevelsCanBeReadBack)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF00FF00;
+    texture->UnlockRect(0);
+    texture->GenerateMipSubLevels();
+    ASSERT_EQ(texture->LockRect(2, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<const D3DCOLOR*>(locked.pBits), 0xFF00FF00u);
+    texture->UnlockRect(2);
+    texture->Release();
+}
+
+}  // namespace
