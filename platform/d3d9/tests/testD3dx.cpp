@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -732,6 +733,106 @@ TEST_F(D3dxTest, GeneratedMipLevelsCanBeReadBack)
     EXPECT_EQ(*static_cast<const D3DCOLOR*>(locked.pBits), 0xFF00FF00u);
     texture->UnlockRect(2);
     texture->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Left and right halves of the screen as triangle lists at a given depth.
+void drawHalf(IDirect3DDevice9* device, bool left, float z)
+{
+    const float x0 = left ? -1.0f : 0.0f, x1 = left ? 0.0f : 1.0f;
+    const Position half[6] = {{x0, 1, z}, {x1, 1, z}, {x1, -1, z}, {x0, 1, z}, {x1, -1, z}, {x0, -1, z}};
+    device->SetFVF(D3DFVF_XYZ);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, half, sizeof(Position));
+}
+
+TEST_F(D3dxTest, AlphaStencilScissorAndDepthTestsFollowTheRenderStates)
+{
+    const char* const flat = R"(bfx 1
+@param float4 Color = 1 1 1 1
+@technique TFlat
+@pass P0
+@state CullMode = None
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0); }
+@end
+@fragment
+void main() { COLOR0 = Color; }
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, flat);
+    ASSERT_NE(effect, nullptr);
+    const auto pass = [&](const std::function<void()>& body) {
+        UINT passes;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        body();
+        effect->EndPass();
+        effect->End();
+    };
+    const auto left = [&] { return readBackBuffer(device)[16 * 32 + 4]; };
+    const auto right = [&] { return readBackBuffer(device)[16 * 32 + 28]; };
+    const D3DXVECTOR4 translucent(1, 1, 1, 0.25f);
+    effect->SetVector("Color", &translucent);
+
+    // Alpha test: 0.25 (64) against references 128 and 32.
+    for (DWORD reference : {128u, 32u}) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        pass([&] {
+            device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+            device->SetRenderState(D3DRS_ALPHAREF, reference);
+            device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+            drawHalf(device, true, 0.5f);
+        });
+        EXPECT_EQ(left() & 0xFFFFFF, reference == 128 ? 0u : 0xFFFFFFu) << reference;
+    }
+
+    // Scissor: only the right half of a full-screen draw lands.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    pass([&] {
+        const RECT scissor = {16, 0, 32, 32};
+        device->SetScissorRect(&scissor);
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        drawHalf(device, true, 0.5f);
+        drawHalf(device, false, 0.5f);
+    });
+    EXPECT_EQ(left() & 0xFFFFFF, 0u);
+    EXPECT_EQ(right() & 0xFFFFFF, 0xFFFFFFu);
+
+    // Stencil: mark the left half, then draw everywhere the mark is.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    pass([&] {
+        device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+        device->SetRenderState(D3DRS_STENCILREF, 1);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+        drawHalf(device, true, 0.5f);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+        drawHalf(device, true, 0.5f);
+        drawHalf(device, false, 0.5f);
+    });
+    EXPECT_EQ(left() & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(right() & 0xFFFFFF, 0u);
+
+    // Depth: a nearer draw hides a farther one drawn after it.
+    const D3DXVECTOR4 red(1, 0, 0, 1), green(0, 1, 0, 1);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    effect->SetVector("Color", &red);
+    pass([&] { drawHalf(device, true, 0.25f); });
+    effect->SetVector("Color", &green);
+    pass([&] {
+        drawHalf(device, true, 0.75f);
+        drawHalf(device, false, 0.75f);
+    });
+    EXPECT_EQ(left(), 0xFFFF0000u);
+    EXPECT_EQ(right(), 0xFF00FF00u);
+    effect->Release();
 }
 
 }  // namespace
