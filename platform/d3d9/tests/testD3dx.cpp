@@ -836,3 +836,63 @@ void main() { COLOR0 = Color; }
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3dxTest, SamplerAddressModesAndFilters)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    static_cast<D3DCOLOR*>(locked.pBits)[0] = 0xFFFF0000;
+    static_cast<D3DCOLOR*>(locked.pBits)[1] = 0xFF00FF00;
+    texture->UnlockRect(0);
+    // The effect names no sampler states, so the device's states apply.
+    const char* const sampleAt = R"(bfx 1
+@param texture2D Tex
+@param float4 Where = 0 0 0 0
+@technique TSample
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0); }
+@end
+@fragment
+void main() { COLOR0 = texture(Tex, Where.xy); }
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, sampleAt);
+    ASSERT_NE(effect, nullptr);
+    effect->SetTexture("Tex", texture);
+    struct Case {
+        DWORD address;
+        DWORD filter;
+        float u;
+        D3DCOLOR expected;
+    };
+    const Case cases[] = {
+        {D3DTADDRESS_WRAP, D3DTEXF_POINT, 1.25f, 0xFFFF0000},
+        {D3DTADDRESS_CLAMP, D3DTEXF_POINT, 1.25f, 0xFF00FF00},
+        {D3DTADDRESS_MIRROR, D3DTEXF_POINT, 1.25f, 0xFF00FF00},
+        {D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, 0.5f, 0xFF808000},
+    };
+    for (const Case& c : cases) {
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        const D3DXVECTOR4 where(c.u, 0.5f, 0, 0);
+        effect->SetVector("Where", &where);
+        drawQuadWith(device, effect);
+        const D3DCOLOR got = readBackBuffer(device)[16 * 32 + 16];
+        EXPECT_NEAR(channel(got, 16), channel(c.expected, 16), 1) << c.address << "/" << c.filter;
+        EXPECT_NEAR(channel(got, 8), channel(c.expected, 8), 1) << c.address << "/" << c.filter;
+    }
+    effect->SetTexture("Tex", nullptr);
+    texture->Release();
+    effect->Release();
+}
+
+}  // namespace
