@@ -896,3 +896,49 @@ void main() { COLOR0 = texture(Tex, Where.xy); }
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3dxTest, ArrayParametersReachTheProgram)
+{
+    const char* const arrays = R"(bfx 1
+@param float4 Palette[3]
+@param float4x4 Bones[2]
+@param bool UseSecond = false
+@technique TArrays
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0) * Bones[UseSecond ? 1 : 0]; }
+@end
+@fragment
+void main() { COLOR0 = Palette[2]; }
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, arrays);
+    ASSERT_NE(effect, nullptr);
+    const D3DXVECTOR4 palette[3] = {D3DXVECTOR4(1, 0, 0, 1), D3DXVECTOR4(0, 1, 0, 1), D3DXVECTOR4(0, 0, 1, 1)};
+    EXPECT_EQ(effect->SetVectorArray("Palette", palette, 3), D3D_OK);
+    // Bone 1 squeezes the quad into the right half.
+    const D3DXMATRIX bones[2] = {D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
+                                 D3DXMATRIX(0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1)};
+    EXPECT_EQ(effect->SetMatrixArray("Bones", bones, 2), D3D_OK);
+    effect->SetBool("UseSecond", TRUE);
+    BOOL flag = FALSE;
+    effect->GetBool("UseSecond", &flag);
+    EXPECT_EQ(flag, TRUE);
+    D3DXPARAMETER_DESC desc = {};
+    effect->GetParameterDesc("Bones", &desc);
+    EXPECT_EQ(desc.Elements, 2u);
+    EXPECT_EQ(desc.Bytes, 128u);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    drawQuadWith(device, effect);
+    const std::vector<D3DCOLOR> pixels = readBackBuffer(device);
+    EXPECT_EQ(pixels[16 * 32 + 4], 0xFF000000u);
+    EXPECT_EQ(pixels[16 * 32 + 28], 0xFF0000FFu);
+    effect->Release();
+}
+
+}  // namespace
