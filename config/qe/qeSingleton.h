@@ -12,12 +12,14 @@ void reportSingletonInvalid();
 template <class T>
 class Singleton {
 public:
-    static T* getInstance() { return instance_; }
+    static T* getInstance() { return instance_ ? static_cast<T*>(instance_) : nullptr; }
 
     virtual ~Singleton()
     {
-        if (instance_ != static_cast<T*>(this)) {
+        if (instance_ != this) {
+            // The registered instance is another, live object: keep it.
             detail::reportSingletonInvalid();
+            return;
         }
         instance_ = nullptr;
     }
@@ -28,11 +30,13 @@ protected:
         if (instance_) {
             detail::reportSingletonDuplicate();
         }
-        instance_ = static_cast<T*>(this);
+        instance_ = this;
     }
 
 private:
-    static inline T* instance_ = nullptr;
+    // Kept as the base: while the base is being built the T is not yet
+    // complete, so the pointer becomes a T* only when asked for.
+    static inline Singleton* instance_ = nullptr;
 };
 
 namespace system {

@@ -205,9 +205,12 @@ TEST(TaskForm, TaskFormHasTheTwoFlagRows)
     EXPECT_EQ(render->mask, 2u);
     EXPECT_EQ(update->readOnly, 0u);
     EXPECT_EQ(form->owner, task);
-    EXPECT_TRUE((form->livenessTarget->*form->livenessCheck)());
+    qe::Object* target = form->livenessTarget;
+    const qe::gui::LivenessCheck check = form->livenessCheck;
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE((target->*check)());
     task->kill();
-    EXPECT_FALSE((form->livenessTarget->*form->livenessCheck)());
+    EXPECT_FALSE((target->*check)());
     form->elements.push_back(nullptr);  // a null entry is skipped on delete
     delete form;
     task->release();
