@@ -17,7 +17,7 @@ qe_component(qe_render
     ${CMAKE_SOURCE_DIR}/qelib/src/qeView.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeCamera.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeLight.cpp
-  DEPS qe_task qe_math $<TARGET_NAME_IF_EXISTS:qe_render_device> qe_render_registry platform_d3d9 platform_win)
+  DEPS qe_task qe_math qe_render_device qe_render_registry platform_d3d9 platform_win)
 
 qe_test(qe_render_tests LABEL unit
   SOURCES
