@@ -1,14 +1,8 @@
 // TolvikConfig: edits the settings files of the game; exit code 0 tells the
 // game that the user confirmed them.
+#include "D3d9DisplaySource.h"
 #include "DinputSource.h"
 #include "QeConfigDlg.h"
-#if TOLVIK_CONFIG_WITH_D3D9
-#include "D3d9DisplaySource.h"
-using RealDisplaySource = D3d9DisplaySource;
-#else
-#include "QtDisplaySource.h"
-using RealDisplaySource = QtDisplaySource;
-#endif
 
 #include <QApplication>
 
@@ -19,7 +13,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     qe::setInputDeviceSource(std::make_unique<DinputSource>());
     ConfigPlatform platform;
-    platform.makeDisplaySource = [] { return std::make_unique<RealDisplaySource>(); };
+    platform.makeDisplaySource = [] { return std::make_unique<D3d9DisplaySource>(); };
     const int exitCode = theApp.InitInstance(platform);
     qe::setInputDeviceSource(nullptr);
     return exitCode;

@@ -1,43 +1,23 @@
 // The configuration program's own singleton and system base.
 #pragma once
 
+#include "qeSingletonT.h"
+
 namespace qe {
 inline namespace config {
 
 namespace detail {
 void reportSingletonDuplicate();
 void reportSingletonInvalid();
+
+struct SingletonReports {
+    static void duplicate() { reportSingletonDuplicate(); }
+    static void invalid() { reportSingletonInvalid(); }
+};
 }  // namespace detail
 
 template <class T>
-class Singleton {
-public:
-    static T* getInstance() { return instance_ ? static_cast<T*>(instance_) : nullptr; }
-
-    virtual ~Singleton()
-    {
-        if (instance_ != this) {
-            // The registered instance is another, live object: keep it.
-            detail::reportSingletonInvalid();
-            return;
-        }
-        instance_ = nullptr;
-    }
-
-protected:
-    Singleton()
-    {
-        if (instance_) {
-            detail::reportSingletonDuplicate();
-        }
-        instance_ = this;
-    }
-
-private:
-    // Kept as the base: while the base is being built the T is not yet
-    // complete, so the pointer becomes a T* only when asked for.
-    static inline Singleton* instance_ = nullptr;
-};
+using Singleton = qe::SingletonT<T, detail::SingletonReports>;
 
 namespace system {
 

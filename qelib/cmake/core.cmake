@@ -11,7 +11,8 @@ qe_component(qe_core
     ${CMAKE_SOURCE_DIR}/qelib/src/qeGame.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeScene.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeEngine.cpp
-  DEPS platform_win)
+  DEPS platform_win
+  INCLUDES ${CMAKE_SOURCE_DIR}/qelib/shared)
 
 qe_test(qe_core_tests LABEL unit
   SOURCES

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qeDebug.h"
+#include "qeSingletonT.h"
 #include "qeTypes.h"
 
 namespace qe {
@@ -12,37 +13,18 @@ struct EngineInitParams;
 namespace detail {
 void reportSingletonDuplicate();
 void reportSingletonInvalid();
+
+struct SingletonReports {
+    static void duplicate() { reportSingletonDuplicate(); }
+    static void invalid() { reportSingletonInvalid(); }
+};
 }  // namespace detail
 
+// Constructing a second instance reports "シングルトンオブジェクトが複数作られようとしました";
+// destroying one that is not the registered instance reports
+// "シングルトンオブジェクトが不正です".
 template <class T>
-class Singleton {
-public:
-    static T* getInstance() { return instance_ ? static_cast<T*>(instance_) : nullptr; }
-
-    virtual ~Singleton()
-    {
-        if (instance_ != this) {
-            // The registered instance is another, live object: keep it.
-            detail::reportSingletonInvalid();
-            return;
-        }
-        instance_ = nullptr;
-    }
-
-protected:
-    Singleton()
-    {
-        if (instance_) {
-            detail::reportSingletonDuplicate();
-        }
-        instance_ = this;
-    }
-
-private:
-    // Kept as the base: while the base is being built the T is not yet
-    // complete, so the pointer is turned into a T* only when asked for.
-    static inline Singleton* instance_ = nullptr;
-};
+using Singleton = SingletonT<T, detail::SingletonReports>;
 
 namespace system {
 
