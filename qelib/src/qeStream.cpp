@@ -234,16 +234,18 @@ u64 MemoryStream::transferableFrom(u64 count) const
     return std::min(count, size - position_);
 }
 
-b32 MemoryStream::read(void* buffer, u64 count, u64* bytesRead)
+template <typename Copy>
+b32 MemoryStream::transfer(StreamMode mode, u64 count, u64* transferred, const void* buffer, Copy copy)
 {
-    if (bytesRead) {
-        *bytesRead = 0;
+    if (transferred) {
+        *transferred = 0;
     }
     if (!block_) {
         return false;
     }
-    if (mode_ != eStreamRead) {
-        QE_FAIL("Readステートでない状態で読み込もうとしています");
+    if (mode_ != mode) {
+        QE_FAIL("%s", mode == eStreamRead ? "Readステートでない状態で読み込もうとしています"
+                                          : "Writeステートでない状態で読み込もうとしています");
     }
     if (position_ > getSize()) {
         QE_FAIL("現在位置がサイズを超えている");
@@ -253,41 +255,25 @@ b32 MemoryStream::read(void* buffer, u64 count, u64* bytesRead)
         if (!buffer) {
             return false;
         }
-        std::memcpy(buffer, static_cast<const u8*>(block_->getData()) + position_, n);
+        copy(static_cast<u8*>(block_->getData()) + position_, n);
     }
     position_ += n;
-    if (bytesRead) {
-        *bytesRead = n;
+    if (transferred) {
+        *transferred = n;
     }
     return true;
 }
 
+b32 MemoryStream::read(void* buffer, u64 count, u64* bytesRead)
+{
+    return transfer(eStreamRead, count, bytesRead, buffer,
+                    [buffer](const u8* at, u64 n) { std::memcpy(buffer, at, n); });
+}
+
 b32 MemoryStream::write(const void* buffer, u64 count, u64* bytesWritten)
 {
-    if (bytesWritten) {
-        *bytesWritten = 0;
-    }
-    if (!block_) {
-        return false;
-    }
-    if (mode_ != eStreamWrite) {
-        QE_FAIL("Writeステートでない状態で読み込もうとしています");
-    }
-    if (position_ > getSize()) {
-        QE_FAIL("現在位置がサイズを超えている");
-    }
-    const u64 n = transferableFrom(count);
-    if (n > 0) {
-        if (!buffer) {
-            return false;
-        }
-        std::memcpy(static_cast<u8*>(block_->getData()) + position_, buffer, n);
-    }
-    position_ += n;
-    if (bytesWritten) {
-        *bytesWritten = n;
-    }
-    return true;
+    return transfer(eStreamWrite, count, bytesWritten, buffer,
+                    [buffer](u8* at, u64 n) { std::memcpy(at, buffer, n); });
 }
 
 b32 MemoryStream::seek(s64 offset, u32 origin, s64* moved)

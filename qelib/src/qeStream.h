@@ -117,6 +117,9 @@ public:
 
 private:
     u64 transferableFrom(u64 count) const;
+    // Read and write share their checks; `copy(at, n)` moves n bytes to or from `at` in the block.
+    template <typename Copy>
+    b32 transfer(StreamMode mode, u64 count, u64* transferred, const void* buffer, Copy copy);
 
     MemoryBlock* block_ = nullptr;
     u64 position_ = 0;
