@@ -18,6 +18,16 @@ bool hasQueuedBuffers(IXAudio2SourceVoice* voice)
 
 bool isSlot(int slot) { return slot >= 0 && slot < Sound::StreamSlotCount; }
 
+// The stream in a slot, null when the slot is empty; a slot out of range is reported.
+sound::StreamContext* streamInSlot(const Sound& sound, int slot)
+{
+    if (!isSlot(slot)) {
+        QE_FAIL("スロットオーバー");
+        return nullptr;
+    }
+    return sound.getStream(slot);
+}
+
 }  // namespace
 
 Sound::SESlotElem::SESlotElem(sound::SourceSE* source_) : source(source_) { source->addRef(); }
@@ -241,11 +251,7 @@ bool Sound::playStream(int slot, s32 loopSample)
     if (slot == -1) {
         return false;
     }
-    if (!isSlot(slot)) {
-        QE_FAIL("スロットオーバー");
-        return false;
-    }
-    sound::StreamContext* context = streams_[slot];
+    sound::StreamContext* context = streamInSlot(*this, slot);
     if (!context) {
         return false;
     }
@@ -256,11 +262,7 @@ bool Sound::playStream(int slot, s32 loopSample)
 
 bool Sound::stopStream(int slot)
 {
-    if (!isSlot(slot)) {
-        QE_FAIL("スロットオーバー");
-        return false;
-    }
-    sound::StreamContext* context = streams_[slot];
+    sound::StreamContext* context = streamInSlot(*this, slot);
     if (!context) {
         return false;
     }
@@ -278,11 +280,7 @@ bool Sound::setStreamVolume(int slot, f32 volume)
     if (slot == -1) {
         return false;
     }
-    if (!isSlot(slot)) {
-        QE_FAIL("スロットオーバー");
-        return false;
-    }
-    sound::StreamContext* context = streams_[slot];
+    sound::StreamContext* context = streamInSlot(*this, slot);
     if (!context) {
         return false;
     }
