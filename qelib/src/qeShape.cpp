@@ -218,31 +218,47 @@ void transformPoints(const Vector3* in, Vector3* out, u32 count, const Matrix& m
     for (u32 i = 0; i < count; ++i) D3DXVec3TransformCoord(&out[i], &in[i], &m);
 }
 
+// The part of the view a shadow covers, seen from the light: the start of every shadow fit.
+struct LightSpaceSlab {
+    Matrix view;
+    Vector3 points[maxSlabPoints];
+    u32 count = 0;
+    Vector3 low, high;
+};
+
+b32 collectLightSpaceSlab(const Vector3& lightDirection, const Matrix& cameraView, float fovY, float aspect,
+                          float nearZ, float farZ, const Vector3& boundsMin, const Vector3& boundsMax,
+                          LightSpaceSlab& out)
+{
+    SlabPoints slab;
+    if (!collectSlabPoints(cameraView, fovY, aspect, nearZ, farZ, boundsMin, boundsMax, slab)) return false;
+    if (!lightViewFor(lightDirection, cameraView, out.view)) return false;
+
+    transformPoints(slab.points, out.points, slab.count, out.view);
+    out.count = slab.count;
+    computeBounds(out.points, out.count, out.low, out.high);
+    return true;
+}
+
 }  // namespace
 
 b32 fitDirectionalShadowProjection(const Vector3& lightDirection, const Matrix& cameraView, float fovY,
                                    float aspect, float nearZ, float farZ, const Vector3& boundsMin,
                                    const Vector3& boundsMax, Matrix& outLightView, Matrix& outLightProjection)
 {
-    SlabPoints slab;
-    if (!collectSlabPoints(cameraView, fovY, aspect, nearZ, farZ, boundsMin, boundsMax, slab)) return false;
-    Matrix lightView;
-    if (!lightViewFor(lightDirection, cameraView, lightView)) return false;
-
-    Vector3 lightPoints[maxSlabPoints];
-    transformPoints(slab.points, lightPoints, slab.count, lightView);
-    Vector3 low, high;
-    computeBounds(lightPoints, slab.count, low, high);
+    LightSpaceSlab slab;
+    if (!collectLightSpaceSlab(lightDirection, cameraView, fovY, aspect, nearZ, farZ, boundsMin, boundsMax, slab))
+        return false;
     Matrix ortho;
-    D3DXMatrixOrthoRH(&ortho, high.x - low.x, high.y - low.y, low.z, high.z);
+    D3DXMatrixOrthoRH(&ortho, slab.high.x - slab.low.x, slab.high.y - slab.low.y, slab.low.z, slab.high.z);
 
     Vector3 projected[maxSlabPoints];
-    transformPoints(lightPoints, projected, slab.count, ortho);
+    transformPoints(slab.points, projected, slab.count, ortho);
     Vector3 boxMin, boxMax;
     computeBounds(projected, slab.count, boxMin, boxMax);
-    extendCropToCasters(boxMin, boxMax, boundsMin, boundsMax, lightView * ortho);
+    extendCropToCasters(boxMin, boxMax, boundsMin, boundsMax, slab.view * ortho);
 
-    outLightView = lightView;
+    outLightView = slab.view;
     outLightProjection = ortho * cropMatrix(boxMin, boxMax);
     return true;
 }
@@ -251,31 +267,25 @@ b32 fitPerspectiveShadowProjection(const Vector3& lightDirection, const Matrix& 
                                    float aspect, float nearZ, float farZ, const Vector3& boundsMin,
                                    const Vector3& boundsMax, Matrix& outLightView, Matrix& outLightProjection)
 {
-    SlabPoints slab;
-    if (!collectSlabPoints(cameraView, fovY, aspect, nearZ, farZ, boundsMin, boundsMax, slab)) return false;
-    Matrix lightView;
-    if (!lightViewFor(lightDirection, cameraView, lightView)) return false;
+    LightSpaceSlab slab;
+    if (!collectLightSpaceSlab(lightDirection, cameraView, fovY, aspect, nearZ, farZ, boundsMin, boundsMax, slab))
+        return false;
 
-    Vector3 lightPoints[maxSlabPoints];
-    transformPoints(slab.points, lightPoints, slab.count, lightView);
-    Vector3 low, high;
-    computeBounds(lightPoints, slab.count, low, high);
-
-    const float n = (high.y - low.y) * 0.25f;
-    const float f = (high.y - low.y) + n;
+    const float n = (slab.high.y - slab.low.y) * 0.25f;
+    const float f = (slab.high.y - slab.low.y) + n;
     const Matrix warp(D3DXMATRIX(1, 0, 0, 0,
                                  0, f / (f - n), 0, 1,
                                  0, 0, -1, 0,
                                  0, -n * f / (f - n), 0, 0));
-    const Matrix lift = math::matrixTranslation(Vector3(0.0f, n - low.y, 0.0f));
+    const Matrix lift = math::matrixTranslation(Vector3(0.0f, n - slab.low.y, 0.0f));
 
     Vector3 warped[maxSlabPoints];
-    transformPoints(lightPoints, warped, slab.count, lift * warp);
+    transformPoints(slab.points, warped, slab.count, lift * warp);
     Vector3 boxMin, boxMax;
     computeBounds(warped, slab.count, boxMin, boxMax);
-    extendCropToCasters(boxMin, boxMax, boundsMin, boundsMax, lightView * lift * warp);
+    extendCropToCasters(boxMin, boxMax, boundsMin, boundsMax, slab.view * lift * warp);
 
-    outLightView = lightView * lift;
+    outLightView = slab.view * lift;
     outLightProjection = warp * cropMatrix(boxMin, boxMax);
     return true;
 }
