@@ -52,19 +52,10 @@ void FAUDIOCALL onPassStart(FAudioVoiceCallback* callback, std::uint32_t bytesRe
     targetOf(callback)->OnVoiceProcessingPassStart(bytesRequired);
 }
 
-class FAudioSourceVoiceImpl final : public IXAudio2SourceVoice {
+// The calls every kind of voice hands on to its FAudio voice in the same way.
+template <typename Interface>
+class FAudioVoiceImpl : public Interface {
 public:
-    explicit FAudioSourceVoiceImpl(IXAudio2VoiceCallback* callback)
-    {
-        bridge_.functions = {onBufferEnd, onBufferStart, onLoopEnd, onStreamEnd, onVoiceError, onPassEnd, onPassStart};
-        bridge_.target = callback;
-    }
-
-    FAudioVoiceCallback* bridge() { return bridge_.target ? &bridge_.functions : nullptr; }
-    void attach(FAudioSourceVoice* voice) { voice_ = voice; }
-    // For a wrapper whose FAudio voice could not be created.
-    void discard() { delete this; }
-
     void GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) override { readDetails(voice_, details); }
     HRESULT SetVolume(float volume, UINT32 operationSet) override
     {
@@ -76,6 +67,27 @@ public:
         FAudioVoice_DestroyVoice(voice_);
         delete this;
     }
+
+protected:
+    explicit FAudioVoiceImpl(FAudioVoice* voice) : voice_(voice) {}
+    ~FAudioVoiceImpl() override = default;
+
+    FAudioVoice* voice_;
+};
+
+class FAudioSourceVoiceImpl final : public FAudioVoiceImpl<IXAudio2SourceVoice> {
+public:
+    explicit FAudioSourceVoiceImpl(IXAudio2VoiceCallback* callback) : FAudioVoiceImpl(nullptr)
+    {
+        bridge_.functions = {onBufferEnd, onBufferStart, onLoopEnd, onStreamEnd, onVoiceError, onPassEnd, onPassStart};
+        bridge_.target = callback;
+    }
+
+    FAudioVoiceCallback* bridge() { return bridge_.target ? &bridge_.functions : nullptr; }
+    void attach(FAudioSourceVoice* voice) { voice_ = voice; }
+    // For a wrapper whose FAudio voice could not be created.
+    void discard() { delete this; }
+
     HRESULT Start(UINT32 flags, UINT32 operationSet) override
     {
         return toHresult(FAudioSourceVoice_Start(voice_, flags, operationSet));
@@ -114,30 +126,15 @@ public:
 private:
     ~FAudioSourceVoiceImpl() override = default;
 
-    FAudioSourceVoice* voice_ = nullptr;
     CallbackBridge bridge_{};
 };
 
-class FAudioMasteringVoiceImpl final : public IXAudio2MasteringVoice {
+class FAudioMasteringVoiceImpl final : public FAudioVoiceImpl<IXAudio2MasteringVoice> {
 public:
-    explicit FAudioMasteringVoiceImpl(FAudioMasteringVoice* voice) : voice_(voice) {}
-
-    void GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) override { readDetails(voice_, details); }
-    HRESULT SetVolume(float volume, UINT32 operationSet) override
-    {
-        return toHresult(FAudioVoice_SetVolume(voice_, volume, operationSet));
-    }
-    void GetVolume(float* volume) override { FAudioVoice_GetVolume(voice_, volume); }
-    void DestroyVoice() override
-    {
-        FAudioVoice_DestroyVoice(voice_);
-        delete this;
-    }
+    explicit FAudioMasteringVoiceImpl(FAudioMasteringVoice* voice) : FAudioVoiceImpl(voice) {}
 
 private:
     ~FAudioMasteringVoiceImpl() override = default;
-
-    FAudioMasteringVoice* voice_;
 };
 
 class FAudioEngine final : public IXAudio2 {
