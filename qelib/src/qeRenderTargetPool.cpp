@@ -57,10 +57,6 @@ u32 TexturePool::clear()
     return lists_.releaseFree();
 }
 
-u32 TexturePool::releaseFree() { return lists_.releaseFree(); }
-
-u32 DepthStencilPool::releaseFree() { return lists_.releaseFree(); }
-
 DepthStencil* DepthStencilPool::acquire(u32 width, u32 height)
 {
     DepthStencil* surface = lists_.lendFree([&](const DepthStencil* s) {

@@ -64,45 +64,45 @@ private:
     std::vector<T*> lent_;
 };
 
-class TexturePool {
+// What every pool has: a name and its two lists.
+template <class T>
+class NamedPool {
+public:
+    u32 releaseFree() { return lists_.releaseFree(); }
+
+    const char* getName() const { return name_; }
+    u32 freeCount() const { return lists_.freeCount(); }
+    u32 lentCount() const { return lists_.lentCount(); }
+
+protected:
+    explicit NamedPool(const char* name) : name_(name) {}
+    ~NamedPool() = default;  // frees the list nodes only
+
+    PoolLists<T> lists_;
+
+private:
+    const char* name_;
+};
+
+class TexturePool : public NamedPool<module::Texture> {
 public:
     enum Kind : s32 { Kind2D = 0, KindCube = 2 };
 
-    explicit TexturePool(const char* name) : name_(name) {}
-    ~TexturePool() = default;  // frees the list nodes only
+    explicit TexturePool(const char* name) : NamedPool(name) {}
 
     module::Texture* acquire(u32 usage, s32 kind, u32 format, u32 width, u32 height);
     bool release(module::Texture* texture);
     // Reports textures still lent (they stay lent), then releases the free ones.
     u32 clear();
-    u32 releaseFree();
-
-    const char* getName() const { return name_; }
-    u32 freeCount() const { return lists_.freeCount(); }
-    u32 lentCount() const { return lists_.lentCount(); }
-
-private:
-    const char* name_;
-    PoolLists<module::Texture> lists_;
 };
 
-class DepthStencilPool {
+class DepthStencilPool : public NamedPool<DepthStencil> {
 public:
-    explicit DepthStencilPool(const char* name) : name_(name) {}
-    ~DepthStencilPool() = default;
+    explicit DepthStencilPool(const char* name) : NamedPool(name) {}
 
     DepthStencil* acquire(u32 width, u32 height);
     bool release(DepthStencil* surface);
     u32 clear();
-    u32 releaseFree();
-
-    const char* getName() const { return name_; }
-    u32 freeCount() const { return lists_.freeCount(); }
-    u32 lentCount() const { return lists_.lentCount(); }
-
-private:
-    const char* name_;
-    PoolLists<DepthStencil> lists_;
 };
 
 extern TexturePool genericTargetPool;
