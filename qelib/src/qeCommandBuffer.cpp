@@ -283,6 +283,31 @@ void CommandBuffer::computeLightRanges()
     }
 }
 
+namespace {
+
+// Hands each mesh tag of the passes from `firstPass` to 4 to `visit`. Effect tags take no lights;
+// any other kind is reported.
+template <typename Visit>
+void forEachMeshTag(const CommandBuffer& buffer, int firstPass, Visit visit)
+{
+    for (int pass = firstPass; pass <= 4; ++pass) {
+        for (TagBase* tag : buffer.passList(pass)) {
+            switch (tag->getKind()) {
+            case TagBase::KindMesh:
+                visit(static_cast<TagMesh*>(tag));
+                break;
+            case TagBase::KindEffect:
+                break;
+            default:
+                QE_FAIL("ライトバインド：未対応のタグ種別です");
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void CommandBuffer::bindTagLights()
 {
     const auto byPriority = [](const LightParamHeader* a, const LightParamHeader* b) {
@@ -293,20 +318,7 @@ void CommandBuffer::bindTagLights()
     computeLightRanges();
 
     const int firstPass = (isEnableDeferred() && cubeRequests_.empty() && textureRequests_.empty()) ? 1 : 0;
-    for (int pass = firstPass; pass <= 4; ++pass) {
-        for (TagBase* tag : passes_[pass]) {
-            switch (tag->getKind()) {
-            case TagBase::KindMesh:
-                bindMeshLights(static_cast<TagMesh*>(tag));
-                break;
-            case TagBase::KindEffect:
-                break;
-            default:
-                QE_FAIL("ライトバインド：未対応のタグ種別です");
-                break;
-            }
-        }
-    }
+    forEachMeshTag(*this, firstPass, [this](TagMesh* mesh) { bindMeshLights(mesh); });
 }
 
 void CommandBuffer::bindMeshLights(TagMesh* tag)
@@ -342,25 +354,12 @@ void CommandBuffer::bindProjections()
     if (!isEnableProjectionShadow() || projections_.empty()) {
         return;
     }
-    for (int pass = 0; pass <= 4; ++pass) {
-        for (TagBase* tag : passes_[pass]) {
-            switch (tag->getKind()) {
-            case TagBase::KindMesh: {
-                auto* mesh = static_cast<TagMesh*>(tag);
-                const s32 key = static_cast<s32>(mesh->material.projectionSlot);
-                if (key >= 0) {
-                    mesh->projection = findProjection(key);
-                }
-                break;
-            }
-            case TagBase::KindEffect:
-                break;
-            default:
-                QE_FAIL("ライトバインド：未対応のタグ種別です");
-                break;
-            }
+    forEachMeshTag(*this, 0, [this](TagMesh* mesh) {
+        const s32 key = static_cast<s32>(mesh->material.projectionSlot);
+        if (key >= 0) {
+            mesh->projection = findProjection(key);
         }
-    }
+    });
 }
 
 void CommandBuffer::projectLights(const View& view)
