@@ -3,6 +3,7 @@
 #include "d3d9Internal.h"
 #include "d3d9Trace.h"
 #include "d3dx9.h"
+#include "d3dx9ScreenStates.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -211,14 +212,7 @@ INT ID3DXFont::DrawTextA(void*, const char* text, INT count, RECT* rect, DWORD f
     IDirect3DDevice9* device = font.device;
     IDirect3DStateBlock9* saved = nullptr;
     device->CreateStateBlock(D3DSBT_ALL, &saved);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    detail::setScreenDrawStates(device);
     if (!(format & DT_NOCLIP)) {
         device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
         device->SetScissorRect(rect);

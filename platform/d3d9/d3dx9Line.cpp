@@ -3,6 +3,7 @@
 #include "d3d9Internal.h"
 #include "d3d9Trace.h"
 #include "d3dx9.h"
+#include "d3dx9ScreenStates.h"
 
 #include <cmath>
 #include <vector>
@@ -20,14 +21,7 @@ struct ScreenVertex {
 
 void setLineStates(IDirect3DDevice9* device)
 {
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    detail::setScreenDrawStates(device);
     device->SetTexture(0, nullptr);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
 }
