@@ -1,4 +1,5 @@
-// A small surfaceless device for GL tests, with pixel read-back.
+// A small surfaceless device for GL tests, with pixel read-back, a fixture that owns
+// one, and the pass many test effects share.
 #pragma once
 
 #include "d3d9.h"
@@ -6,6 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+// The one pass of a test effect: it draws the positions as given, without culling or depth
+// test. The fragment program and its "@end" follow it in the effect text.
+#define D3D9_TEST_SCREEN_PASS                                \
+    "@pass P0\n"                                             \
+    "@state CullMode = None\n"                               \
+    "@state ZEnable = False\n"                               \
+    "@vertex\n"                                              \
+    "in vec3 POSITION;\n"                                    \
+    "void main() { gl_Position = vec4(POSITION, 1.0); }\n"   \
+    "@end\n"                                                 \
+    "@fragment\n"
 
 namespace d3d9::testing {
 
@@ -60,5 +73,20 @@ inline std::vector<D3DCOLOR> readBackBuffer(IDirect3DDevice9* device)
     back->Release();
     return pixels;
 }
+
+// A 32x32 test device for each test.
+class DeviceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = createTestDevice(32, 32);
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (device) device->Release();
+    }
+    IDirect3DDevice9* device = nullptr;
+};
 
 }  // namespace d3d9::testing

@@ -15,7 +15,6 @@
 
 using namespace d3d9;
 using namespace d3dx;
-using d3d9::testing::createTestDevice;
 using d3d9::testing::readBackBuffer;
 using d3d9::testing::readPixels;
 
@@ -90,19 +89,7 @@ void drawQuadWith(IDirect3DDevice9* device, ID3DXEffect* effect)
 
 int channel(D3DCOLOR colour, int shift) { return int((colour >> shift) & 0xFF); }
 
-class D3dxTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        device = createTestDevice(32, 32);
-        ASSERT_NE(device, nullptr);
-    }
-    void TearDown() override
-    {
-        if (device) device->Release();
-    }
-    IDirect3DDevice9* device = nullptr;
-};
+class D3dxTest : public d3d9::testing::DeviceFixture {};
 
 TEST_F(D3dxTest, EffectTechniquesParametersAndPassStatesDraw)
 {
@@ -583,15 +570,7 @@ TEST_F(D3dxTest, FourRenderTargetsAreWrittenAtOnce)
 {
     const char* const mrt = R"(bfx 1
 @technique TFill
-@pass P0
-@state CullMode = None
-@state ZEnable = False
-@vertex
-in vec3 POSITION;
-void main() { gl_Position = vec4(POSITION, 1.0); }
-@end
-@fragment
-void main()
+)" D3D9_TEST_SCREEN_PASS R"(void main()
 {
     COLOR0 = vec4(1.0, 0.0, 0.0, 1.0);
     COLOR1 = vec4(0.0, 1.0, 0.0, 1.0);
@@ -639,15 +618,7 @@ const char* const kSampleAt = R"(bfx 1
 @param int UseVolume = 0
 @param float4 Where = 0.5 0.5 0.5 0
 @technique TSample
-@pass P0
-@state CullMode = None
-@state ZEnable = False
-@vertex
-in vec3 POSITION;
-void main() { gl_Position = vec4(POSITION, 1.0); }
-@end
-@fragment
-void main() { COLOR0 = UseVolume != 0 ? texture(Volume, Where.xyz) : texture(Flat, Where.xy); }
+)" D3D9_TEST_SCREEN_PASS R"(void main() { COLOR0 = UseVolume != 0 ? texture(Volume, Where.xyz) : texture(Flat, Where.xy); }
 @end
 )";
 
@@ -853,15 +824,7 @@ TEST_F(D3dxTest, SamplerAddressModesAndFilters)
 @param texture2D Tex
 @param float4 Where = 0 0 0 0
 @technique TSample
-@pass P0
-@state CullMode = None
-@state ZEnable = False
-@vertex
-in vec3 POSITION;
-void main() { gl_Position = vec4(POSITION, 1.0); }
-@end
-@fragment
-void main() { COLOR0 = texture(Tex, Where.xy); }
+)" D3D9_TEST_SCREEN_PASS R"(void main() { COLOR0 = texture(Tex, Where.xy); }
 @end
 )";
     ID3DXEffect* effect = makeEffect(device, sampleAt);

@@ -7,7 +7,6 @@
 
 using namespace d3d9;
 using namespace d3dx;
-using d3d9::testing::createTestDevice;
 using d3d9::testing::readBackBuffer;
 
 namespace {
@@ -61,19 +60,7 @@ ID3DXMesh* loadMesh(IDirect3DDevice9* device, const std::string& text, HRESULT* 
     return mesh;
 }
 
-class MeshTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        device = createTestDevice(32, 32);
-        ASSERT_NE(device, nullptr);
-    }
-    void TearDown() override
-    {
-        if (device) device->Release();
-    }
-    IDirect3DDevice9* device = nullptr;
-};
+class MeshTest : public d3d9::testing::DeviceFixture {};
 
 TEST_F(MeshTest, XFileMeshHasSubsetsMaterialsAndAdjacency)
 {

@@ -20,15 +20,7 @@ namespace {
 const char* const kTextured = R"(bfx 1
 @param texture2D Tex MinFilter=Point MagFilter=Point
 @technique TTextured
-@pass P0
-@state CullMode = None
-@state ZEnable = False
-@vertex
-in vec3 POSITION;
-void main() { gl_Position = vec4(POSITION, 1.0); }
-@end
-@fragment
-void main() { COLOR0 = texture(Tex, vec2(0.5)); }
+)" D3D9_TEST_SCREEN_PASS R"(void main() { COLOR0 = texture(Tex, vec2(0.5)); }
 @end
 )";
 
