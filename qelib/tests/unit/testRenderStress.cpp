@@ -151,10 +151,19 @@ TEST(RenderThreadStress, LoadingScreenInTheMiddleOfTheDefaultCamerasFrames)
             std::this_thread::yield();
             began = begin();
         }
-        if (!began) continue;  // skipped while the loading screen runs
-        *static_cast<u32*>(allocDrawMemory(sizeof(u32), getCurrentCommandBuffer())) = frame;
-        ASSERT_TRUE(end());
-        ++recorded;
+        if (began) {
+            *static_cast<u32*>(allocDrawMemory(sizeof(u32), getCurrentCommandBuffer())) = frame;
+            ASSERT_TRUE(end());
+            ++recorded;
+        }
+        if (frame == 699) {
+            // On a busy machine the render thread may not have run during the
+            // loading frames: keep the loading screen up until it was drawn.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (screen.calls.load() == 0 && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::yield();
+            }
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (g_lastDrawn.load(std::memory_order_acquire) < Frames && std::chrono::steady_clock::now() < deadline) {
