@@ -56,6 +56,10 @@ function(qe_test name)
   if(ARG_LABEL STREQUAL "gui")
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
+  if(QE_TSAN)
+    # Reports from inside libraries that are not instrumented are left out.
+    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "${env}")

@@ -6,7 +6,7 @@ file(GLOB PLATFORM_D3D9_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d
      ${CMAKE_SOURCE_DIR}/platform/d3d9/d3dx9*.cpp)
 qe_component(platform_d3d9 SOURCES ${PLATFORM_D3D9_SOURCES}
   DEPS OpenGL::EGL OpenGL::OpenGL X11::X11 PkgConfig::FREETYPE Threads::Threads
-       $<TARGET_NAME_IF_EXISTS:platform_d3dxmath>)
+       platform_d3dxmath)
 # Display modes come from XRandR when it is there (libxrandr-dev, pulled in by
 # libsdl2-dev), else from the screen size alone.
 if(X11_Xrandr_FOUND)
@@ -15,14 +15,7 @@ if(X11_Xrandr_FOUND)
 endif()
 
 file(GLOB PLATFORM_D3D9_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d3d9/tests/test*.cpp)
-# Under ThreadSanitizer (-DQE_TSAN=ON) Mesa's own threads are left out of the reports.
-set(QE_GL_TEST_ENV)
-if(QE_TSAN)
-  set(QE_GL_TEST_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/platform/d3d9/tests/tsan.supp")
-endif()
-if(PLATFORM_D3D9_TESTS)
-  qe_test(platform_d3d9_tests LABEL gl SOURCES ${PLATFORM_D3D9_TESTS} DEPS platform_d3d9 ENV ${QE_GL_TEST_ENV})
-endif()
+qe_test(platform_d3d9_tests LABEL gl SOURCES ${PLATFORM_D3D9_TESTS} DEPS platform_d3d9)
 if(TARGET platform_d3d9_tests)
   # The tests compile every effect the build made.
   target_compile_definitions(platform_d3d9_tests PRIVATE

@@ -11,8 +11,7 @@ qe_test(qe_render_device_tests LABEL gl
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testRenderDevice.cpp
     ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testModTexture.cpp
-  DEPS qe_render_device
-  ENV ${QE_GL_TEST_ENV})
+  DEPS qe_render_device)
 
 qe_test(qe_render_window_tests LABEL window
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/window/testPresentWindow.cpp
