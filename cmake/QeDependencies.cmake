@@ -14,8 +14,9 @@ find_package(benchmark QUIET)
 qe_require(benchmark_FOUND libbenchmark-dev)
 find_package(Threads REQUIRED)
 
-find_package(Qt6 QUIET COMPONENTS Widgets)
+find_package(Qt6 QUIET COMPONENTS Widgets Test)
 qe_require(Qt6_FOUND qt6-base-dev)
+qe_require(Qt6Test_FOUND qt6-base-dev)
 
 find_package(OpenGL QUIET COMPONENTS OpenGL EGL)
 qe_require(OpenGL_EGL_FOUND "libegl-dev libgl-dev")

@@ -1,9 +1,6 @@
 # The configuration program TolvikConfig: a dialog library that tests drive and
 # the executable in the runtime folder. It shares only the settings files with
 # the game and links nothing of the engine or the game.
-find_package(Qt6 QUIET COMPONENTS Test)
-qe_require(Qt6Test_FOUND qt6-base-dev)
-
 set(TOLVIK_CONFIG_DIR ${CMAKE_SOURCE_DIR}/config)
 qe_component(tolvik_config
   SOURCES

@@ -13,9 +13,6 @@ qe_test(platform_dinput_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/platform/dinput/tests/testDinput.cpp
   DEPS platform_dinput)
 
-find_package(Qt6 QUIET COMPONENTS Test)
-if(TARGET Qt6::Test)
-  qe_test(platform_dinput_gui_tests LABEL gui
-    SOURCES ${CMAKE_SOURCE_DIR}/platform/dinput/tests/testDinputGui.cpp
-    DEPS platform_dinput Qt6::Test)
-endif()
+qe_test(platform_dinput_gui_tests LABEL gui
+  SOURCES ${CMAKE_SOURCE_DIR}/platform/dinput/tests/testDinputGui.cpp
+  DEPS platform_dinput Qt6::Test)

@@ -12,9 +12,6 @@ qe_test(qe_input_tests LABEL unit
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testGamePad.cpp
   DEPS qe_input)
 
-find_package(Qt6 QUIET COMPONENTS Test)
-if(TARGET Qt6::Test)
-  qe_test(qe_input_gui_tests LABEL gui
-    SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testInputGui.cpp
-    DEPS qe_input Qt6::Test)
-endif()
+qe_test(qe_input_gui_tests LABEL gui
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testInputGui.cpp
+  DEPS qe_input Qt6::Test)
