@@ -58,18 +58,17 @@ private:
     std::shared_ptr<MutexState> state_;
 };
 
-// Name -> live mutex. Entries of mutexes whose last handle closed are reused
-// or replaced on the next open of that name.
+// Name -> mutex. A named mutex stays for the rest of the process once made:
+// a thread that takes it after another let it go then always meets the same
+// lock, so what the other wrote under it is seen. Programs use few names.
 std::shared_ptr<MutexState> openNamed(const std::string& name)
 {
     static std::mutex registryLock;
-    static std::map<std::string, std::weak_ptr<MutexState>> registry;
+    static std::map<std::string, std::shared_ptr<MutexState>> registry;
     std::lock_guard<std::mutex> guard(registryLock);
-    std::weak_ptr<MutexState>& entry = registry[name];
-    std::shared_ptr<MutexState> state = entry.lock();
+    std::shared_ptr<MutexState>& state = registry[name];
     if (!state) {
         state = std::make_shared<MutexState>();
-        entry = state;
     }
     return state;
 }
