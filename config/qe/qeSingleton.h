@@ -9,15 +9,10 @@ inline namespace config {
 namespace detail {
 void reportSingletonDuplicate();
 void reportSingletonInvalid();
-
-struct SingletonReports {
-    static void duplicate() { reportSingletonDuplicate(); }
-    static void invalid() { reportSingletonInvalid(); }
-};
 }  // namespace detail
 
 template <class T>
-using Singleton = qe::SingletonT<T, detail::SingletonReports>;
+using Singleton = qe::SingletonT<T, qe::SingletonReportsT<&detail::reportSingletonDuplicate, &detail::reportSingletonInvalid>>;
 
 namespace system {
 

@@ -5,6 +5,13 @@
 
 namespace qe {
 
+// The two reports of a singleton as a type, from two functions.
+template <void (*Duplicate)(), void (*Invalid)()>
+struct SingletonReportsT {
+    static void duplicate() { Duplicate(); }
+    static void invalid() { Invalid(); }
+};
+
 template <class T, class Reports>
 class SingletonT {
 public:

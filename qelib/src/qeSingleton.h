@@ -13,18 +13,13 @@ struct EngineInitParams;
 namespace detail {
 void reportSingletonDuplicate();
 void reportSingletonInvalid();
-
-struct SingletonReports {
-    static void duplicate() { reportSingletonDuplicate(); }
-    static void invalid() { reportSingletonInvalid(); }
-};
 }  // namespace detail
 
 // Constructing a second instance reports "シングルトンオブジェクトが複数作られようとしました";
 // destroying one that is not the registered instance reports
 // "シングルトンオブジェクトが不正です".
 template <class T>
-using Singleton = SingletonT<T, detail::SingletonReports>;
+using Singleton = SingletonT<T, SingletonReportsT<&detail::reportSingletonDuplicate, &detail::reportSingletonInvalid>>;
 
 namespace system {
 
