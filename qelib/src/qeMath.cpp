@@ -71,18 +71,6 @@ Vector3& Vector3::Scale(Vector3& out, const Vector3& v, float s)
     return out;
 }
 
-Vector3 Vector3::operator/(float s) const
-{
-    const float inverse = 1.0f / s;
-    return *this * inverse;
-}
-
-Vector3& Vector3::operator/=(float s)
-{
-    *this = *this / s;
-    return *this;
-}
-
 Vector3& Vector3::normalize()
 {
     D3DXVec3Normalize(this, this);
@@ -243,13 +231,12 @@ void Transform::lerp(const Transform& from, const Transform& to, float t, Transf
 
 Vector3& safeNormalize(Vector3& out, const Vector3& in)
 {
-    const float length = std::sqrt(in.x * in.x + in.y * in.y + in.z * in.z);
+    const float length = in.length();
     if (length < floatEpsilon) {
         out = Vector3(0.0f, 0.0f, 0.0f);
         return out;
     }
-    const float reciprocal = 1.0f / length;
-    out = Vector3(in.x * reciprocal, in.y * reciprocal, in.z * reciprocal);
+    out = in / length;
     return out;
 }
 

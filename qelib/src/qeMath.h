@@ -85,8 +85,12 @@ struct Vector3 : d3dx::D3DXVECTOR3 {
     Vector3 operator*(float s) const { return D3DXVECTOR3::operator*(s); }
     friend Vector3 operator*(float s, const Vector3& v) { return v * s; }
     // The reciprocal is formed first, then multiplied.
-    Vector3 operator/(float s) const;
-    Vector3& operator/=(float s);
+    Vector3 operator/(float s) const { return D3DXVECTOR3::operator/(s); }
+    Vector3& operator/=(float s)
+    {
+        D3DXVECTOR3::operator/=(s);
+        return *this;
+    }
 
     Vector3& normalize();
     Vector3 makeNormalize() const;
