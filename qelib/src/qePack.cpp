@@ -3,6 +3,7 @@
 #include "qeDebug.h"
 #include "qeEngine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -361,7 +362,7 @@ std::unique_ptr<StreamBase> openStream(const char* path, StreamMode mode)
 
 namespace {
 
-bool appendRecord(std::vector<u8>& table, const std::string& name, u64 offset, u64 size)
+void appendRecord(std::vector<u8>& table, const std::string& name, u64 offset, u64 size)
 {
     const u32 length = static_cast<u32>(name.size());
     const auto put = [&table](const void* data, std::size_t count) {
@@ -372,15 +373,20 @@ bool appendRecord(std::vector<u8>& table, const std::string& name, u64 offset, u
     put(name.c_str(), name.size() + 1);
     put(&offset, sizeof(offset));
     put(&size, sizeof(size));
-    return true;
 }
 
-bool copyInto(File& archive, File& source, u64 size)
+// Copies exactly the size recorded in the table; a source that changed since
+// is a failure.
+bool copyInto(File& archive, const std::string& sourcePath, u64 size)
 {
+    const std::unique_ptr<File> source = File::create(sourcePath.c_str(), eStreamRead);
+    if (!source || source->getSize() != size) {
+        return false;
+    }
     std::vector<u8> buffer(1u << 20);
     while (size > 0) {
         const u64 chunk = std::min<u64>(size, buffer.size());
-        if (!source.readExact(buffer.data(), chunk) || !archive.writeExact(buffer.data(), chunk)) {
+        if (!source->readExact(buffer.data(), chunk) || !archive.writeExact(buffer.data(), chunk)) {
             return false;
         }
         size -= chunk;
@@ -388,23 +394,25 @@ bool copyInto(File& archive, File& source, u64 size)
     return true;
 }
 
+// Sources are opened one at a time, so an archive may hold more files than
+// the process may keep open.
 bool writeArchive(File& archive, const std::vector<PackSource>& sources)
 {
-    std::vector<std::unique_ptr<File>> files;
+    std::vector<u64> sizes;
     std::vector<u8> table;
     u64 offset = 0;
     for (const PackSource& source : sources) {
-        auto file = File::create(source.path.c_str(), eStreamRead);
-        if (!file || source.name.size() > 0xFFFFFFFFull) {
+        struct stat info;
+        if (::stat(source.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || source.name.size() > 0xFFFFFFFFull) {
             return false;
         }
-        const u64 size = file->getSize();
+        const u64 size = static_cast<u64>(info.st_size);
         if (size >> 32) {
             return false;  // an entry holds at most 4 GiB - 1 bytes
         }
         appendRecord(table, source.name, offset, size);
         offset += size;
-        files.push_back(std::move(file));
+        sizes.push_back(size);
     }
     if (table.size() > 0xFFFFFFFFull || sources.size() > 0xFFFFFFFFull) {
         return false;
@@ -421,8 +429,8 @@ bool writeArchive(File& archive, const std::vector<PackSource>& sources)
     if (!archive.writeExact(&header, sizeof(header)) || !archive.writeExact(table.data(), table.size())) {
         return false;
     }
-    for (auto& file : files) {
-        if (!copyInto(archive, *file, file->getSize())) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!copyInto(archive, sources[i].path, sizes[i])) {
             return false;
         }
     }

@@ -8,9 +8,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +374,33 @@ TEST_F(PackTest, EngineWriterRoundTrips)
     const std::string failedPath = folder / "out/failed.dat";
     EXPECT_FALSE(qe::writePackArchive(failedPath.c_str(), {{"x", folder / "src/missing.txt"}}));
     EXPECT_FALSE(fs::exists(failedPath));
+}
+
+TEST_F(PackTest, EngineWriterPacksMoreFilesThanMayBeOpenAtOnce)
+{
+    rlimit limits{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limits), 0);
+    const rlim_t openLimit = 64;
+    std::vector<qe::PackSource> sources;
+    for (int i = 0; i < 2 * static_cast<int>(openLimit); ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        writeFile(folder / ("src/" + name), name);
+        sources.push_back({name, folder / ("src/" + name)});
+    }
+    const std::string archivePath = folder / "many.dat";
+
+    rlimit lowered = limits;
+    lowered.rlim_cur = std::min(limits.rlim_cur, openLimit);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const qe::b32 written = qe::writePackArchive(archivePath.c_str(), sources);
+    setrlimit(RLIMIT_NOFILE, &limits);
+    ASSERT_TRUE(written);
+
+    ASSERT_TRUE(pack->mount(archivePath.c_str()));
+    EXPECT_EQ(pack->getEntries().size(), sources.size());
+    auto last = pack->openFile((folder / sources.back().name).c_str());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(readAll(*last), sources.back().name);
 }
 
 // ---------------------------------------------------------------------------
