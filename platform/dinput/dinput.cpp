@@ -419,7 +419,12 @@ DWORD povFromHat(BYTE bits)
 class Joystick final : public Device {
 public:
     Joystick(DirectInput* parent, std::unique_ptr<detail::Controller> controller, const detail::ControllerEntry& entry)
-        : Device(parent), controller_(std::move(controller)), entry_(entry)
+        : Device(parent),
+          controller_(std::move(controller)),
+          entry_(entry),
+          axisCount_(std::clamp(controller_->axisCount(), 0, maxAxes)),
+          buttonCount_(std::clamp(controller_->buttonCount(), 0, maxButtons)),
+          povCount_(std::clamp(controller_->hatCount(), 0, maxPovs))
     {
         for (Range& range : ranges_) {
             range = {0, 65535};  // DirectInput's default axis range
@@ -449,9 +454,9 @@ private:
         LONG max;
     };
 
-    int axisCount() const { return std::clamp(controller_->axisCount(), 0, maxAxes); }
-    int buttonCount() const { return std::clamp(controller_->buttonCount(), 0, maxButtons); }
-    int povCount() const { return std::clamp(controller_->hatCount(), 0, maxPovs); }
+    int axisCount() const { return axisCount_; }
+    int buttonCount() const { return buttonCount_; }
+    int povCount() const { return povCount_; }
     // The axis a property header names; -1 when none.
     int axisOf(const DIPROPHEADER* header) const;
 
@@ -466,6 +471,11 @@ private:
 
     std::unique_ptr<detail::Controller> controller_;
     detail::ControllerEntry entry_;
+    // An open device keeps its objects; asking the backend again on every
+    // loop step of every poll costs a lock per step.
+    const int axisCount_;
+    const int buttonCount_;
+    const int povCount_;
     Range ranges_[maxAxes];
     LONG lastAxis_[maxAxes] = {};  // relative mode reports changes
 };
