@@ -317,13 +317,7 @@ b32 Pack::FileProxy::seek(s64 offset, u32 origin, s64* moved)
     case eSeekEnd: base = size_; break;
     default: QE_FAIL("switch default"); break;
     }
-    u64 target = 0;
-    if (offset < 0) {
-        const u64 back = u64(-(offset + 1)) + 1;
-        target = back >= base ? 0 : base - back;
-    } else {
-        target = u64(offset) >= size_ - base ? size_ : base + u64(offset);
-    }
+    const u64 target = clampedSeekTarget(base, offset, size_);
     position_ = target;
     if (moved) {
         *moved = static_cast<s64>(target - base);

@@ -83,6 +83,15 @@ b32 StreamBase::seekExact(s64 offset, u32 origin)
     return ok;
 }
 
+u64 StreamBase::clampedSeekTarget(u64 base, s64 offset, u64 size)
+{
+    if (offset < 0) {
+        const u64 back = u64(-(offset + 1)) + 1;
+        return back >= base ? 0 : std::min(base - back, size);
+    }
+    return base >= size || u64(offset) >= size - base ? size : base + u64(offset);
+}
+
 // ---------------------------------------------------------------------------
 // String field and lines
 
@@ -298,15 +307,7 @@ b32 MemoryStream::seek(s64 offset, u32 origin, s64* moved)
         base = position_;
         break;
     }
-    // base + offset, clamped to [0, size] without overflowing either way.
-    u64 target = 0;
-    if (offset < 0) {
-        const u64 back = u64(-(offset + 1)) + 1;
-        target = back >= base ? 0 : base - back;
-    } else {
-        target = u64(offset) >= size ? size : std::min(size, base + u64(offset));
-    }
-    target = std::min(target, size);
+    const u64 target = clampedSeekTarget(base, offset, size);
     position_ = target;
     if (moved) {
         *moved = static_cast<s64>(target - base);

@@ -48,6 +48,10 @@ public:
     b32 readExact(void* buffer, u64 count);
     b32 writeExact(const void* buffer, u64 count);
     b32 seekExact(s64 offset, u32 origin);
+
+protected:
+    // base + offset, clamped to [0, size] without overflowing either way.
+    static u64 clampedSeekTarget(u64 base, s64 offset, u64 size);
 };
 
 // String field: u32 length n, then the n bytes of the text and a NUL.
