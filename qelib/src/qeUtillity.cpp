@@ -7,6 +7,7 @@
 #include "winProcess.h"
 #include "winTime.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -151,20 +152,25 @@ b32 toResourceRelativePath(std::string& target, const char* path)
     return true;
 }
 
-u32 enumerateFiles(const char* folder, std::vector<std::string>& files, const char* pattern, b32 recurse)
+namespace {
+
+// Folders being listed, outermost first, by their real path: a link back to
+// one of them (a symbolic link to an enclosing folder) would list it again
+// without end.
+u32 enumerateFolder(const std::string& folderPath, std::vector<std::string>& files, const char* pattern,
+                    b32 recurse, std::vector<std::filesystem::path>& openFolders)
 {
-    if (!folder || !pattern) {
+    std::error_code error;
+    std::filesystem::path realFolder = std::filesystem::canonical(folderPath, error);
+    if (!error && std::find(openFolders.begin(), openFolders.end(), realFolder) != openFolders.end()) {
         return 0;
-    }
-    std::string folderPath(folder);
-    if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') {
-        folderPath += '/';
     }
     win::WIN32_FIND_DATAA data;
     const win::HANDLE search = win::FindFirstFileA((folderPath + "*.*").c_str(), &data);
     if (search == win::INVALID_HANDLE_VALUE) {
         return 0;
     }
+    openFolders.push_back(std::move(realFolder));
     u32 count = 0;
     do {
         if (data.dwFileAttributes & (win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM)) {
@@ -173,7 +179,7 @@ u32 enumerateFiles(const char* folder, std::vector<std::string>& files, const ch
         const char* name = data.cFileName;
         if (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) {
             if (recurse && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-                count += enumerateFiles((folderPath + name + "/").c_str(), files, pattern, recurse);
+                count += enumerateFolder(folderPath + name + "/", files, pattern, recurse, openFolders);
             }
             continue;
         }
@@ -183,7 +189,23 @@ u32 enumerateFiles(const char* folder, std::vector<std::string>& files, const ch
         }
     } while (win::FindNextFileA(search, &data));
     win::FindClose(search);
+    openFolders.pop_back();
     return count;
+}
+
+}  // namespace
+
+u32 enumerateFiles(const char* folder, std::vector<std::string>& files, const char* pattern, b32 recurse)
+{
+    if (!folder || !pattern) {
+        return 0;
+    }
+    std::string folderPath(folder);
+    if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') {
+        folderPath += '/';
+    }
+    std::vector<std::filesystem::path> openFolders;
+    return enumerateFolder(folderPath, files, pattern, recurse, openFolders);
 }
 
 b32 runProgram(const std::vector<std::string>& arguments)

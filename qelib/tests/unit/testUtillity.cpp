@@ -193,6 +193,25 @@ TEST(EnumerateFiles, ListsMatchingFilesDepthFirstAndSkipsHiddenEntries)
     EXPECT_TRUE(files.empty());
 }
 
+TEST(EnumerateFiles, LinksBackToAnEnclosingFolderAreNotFollowed)
+{
+    qetest::TempFolder folder;
+    folder.write("a.bnt");
+    folder.write("s/c.bnt");
+    const std::string root = folder.path();
+    // Two links back up: followed blindly they would list without end.
+    std::filesystem::create_directory_symlink(root, root + "s/up");
+    std::filesystem::create_directory_symlink(root + "s", root + "s/self");
+    folder.write("other/d.bnt");
+    std::filesystem::create_directory_symlink(root + "other", root + "s/side");  // not a loop: listed
+
+    std::vector<std::string> files;
+    EXPECT_EQ(qe::enumerateFiles(root.c_str(), files, ".bnt", true), 4u);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{root + "a.bnt", root + "other/d.bnt", root + "s/c.bnt",
+                                               root + "s/side/d.bnt"}));
+}
+
 TEST(RunProgram, WaitsForTheEndAndPassesArgumentsUnsplit)
 {
     EXPECT_TRUE(qe::runProgram({"/bin/true"}));
