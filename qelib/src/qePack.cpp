@@ -332,9 +332,9 @@ b32 Pack::FileProxy::seek(s64 offset, u32 origin, s64* moved)
 
 std::unique_ptr<StreamBase> openStream(const char* path, StreamMode mode)
 {
-    const system::Pack* pack = system::Pack::getInstance();
+    system::Pack* pack = system::Pack::getInstance();
     if (pack && pack->isMounted() && mode == eStreamRead) {
-        return system::Pack::getInstance()->openFile(path);
+        return pack->openFile(path);
     }
     if (!path) {
         return nullptr;
