@@ -418,9 +418,13 @@ bool readMesh(XTokens& tokens, XMesh* mesh)
     return true;
 }
 
+// Frames nest by recursion; deeper files are refused rather than overflowing the stack.
+constexpr int kMaxFrameDepth = 64;
+
 // Finds the first Mesh, inside frames or at the top.
-bool findMesh(XTokens& tokens, XMesh* mesh, bool* found)
+bool findMesh(XTokens& tokens, XMesh* mesh, bool* found, int depth = 0)
 {
+    if (depth > kMaxFrameDepth) return false;
     std::string token;
     while (tokens.peek(&token) && token != "}") {
         std::string type;
@@ -442,7 +446,7 @@ bool findMesh(XTokens& tokens, XMesh* mesh, bool* found)
             return true;
         }
         if (type == "Frame") {
-            if (!findMesh(tokens, mesh, found)) return false;
+            if (!findMesh(tokens, mesh, found, depth + 1)) return false;
             if (*found) return true;
             tokens.next(&token);  // the frame's '}'
             continue;

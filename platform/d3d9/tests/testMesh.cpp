@@ -182,6 +182,11 @@ TEST_F(MeshTest, BadXDataIsRefused)
             return text;
         }(),
         "xof 0303txt 0032\nHeader { 1; 0; 1; }\n",  // no mesh
+        [] {  // frames nested without end
+            std::string text = "xof 0303txt 0032\n";
+            for (int i = 0; i < 200000; ++i) text += "Frame{";
+            return text;
+        }(),
     };
     for (const std::string& text : cases) {
         HRESULT result = D3D_OK;
