@@ -7,6 +7,7 @@
 #include "qeMain.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace qe::system {
 namespace {
@@ -32,8 +33,6 @@ const Preset presets[] = {
     {{2, 1, 3, 0, 6, 7, 8, 11, 9, 10}, joyAxis(0, 2), joyAxis(1, 2)},
 };
 
-u32 hatValue(s32 direction) { return static_cast<u32>(direction) * 4500; }
-
 // A hat direction also answers to its two diagonal neighbours.
 void hatNeighbours(s32 direction, s32& before, s32& after)
 {
@@ -46,32 +45,22 @@ bool hatState(s32 direction, u32 type)
     if (direction < 0 || direction >= povDirectionCount) {
         return false;
     }
+    b32 (*const query)(u32) = type == GamePad::Held      ? input::isPovDown
+                              : type == GamePad::Pressed  ? input::isPovTrigger
+                              : type == GamePad::Released ? input::isPovRelease
+                                                          : nullptr;
+    if (!query) {
+        return false;
+    }
     s32 before = 0;
     s32 after = 0;
     hatNeighbours(direction, before, after);
-    const u32 candidates[3] = {static_cast<u32>(before), static_cast<u32>(direction), static_cast<u32>(after)};
-    switch (type) {
-    case GamePad::Held: {
-        const u32 hat = input::getJoyState(true).rgdwPOV[0];
-        return hat == hatValue(direction) || hat == hatValue(before) || hat == hatValue(after);
-    }
-    case GamePad::Pressed:
-        for (const u32 candidate : candidates) {
-            if (input::isPovTrigger(candidate)) {
-                return true;
-            }
+    for (const s32 candidate : {before, direction, after}) {
+        if (query(static_cast<u32>(candidate))) {
+            return true;
         }
-        return false;
-    case GamePad::Released:
-        for (const u32 candidate : candidates) {
-            if (input::isPovRelease(candidate)) {
-                return true;
-            }
-        }
-        return false;
-    default:
-        return false;
     }
+    return false;
 }
 
 // Digital bindings: held, pressed or released.
