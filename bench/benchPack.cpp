@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,37 +37,25 @@ struct Data {
 
 Data g_data;
 
-// Entry sizes around the mean, summing to exactly TotalBytes.
+// Entry sizes around the mean, summing to exactly TotalBytes: the difference
+// of the drawn sizes is spread evenly (it is far below half the mean each).
 std::vector<qe::u64> entrySizes()
 {
     std::vector<qe::u64> sizes(FileCount);
     const qe::u64 mean = TotalBytes / FileCount;
     qe::u32 state = 12345;
-    qe::u64 sum = 0;
+    qe::s64 sum = 0;
     for (int i = 0; i < FileCount; ++i) {
         state = state * 214013 + 2531011;
         sizes[i] = mean / 2 + (static_cast<qe::u64>((state >> 16) & 0x7FFF) * mean) / 0x7FFF;
-        sum += sizes[i];
+        sum += static_cast<qe::s64>(sizes[i]);
     }
-    // Spread the difference over the entries.
-    while (sum != TotalBytes) {
-        for (int i = 0; i < FileCount && sum != TotalBytes; ++i) {
-            if (sum < TotalBytes) {
-                ++sizes[i];
-                ++sum;
-            } else if (sizes[i] > 1) {
-                --sizes[i];
-                --sum;
-            }
-        }
-        const qe::u64 step = sum > TotalBytes ? (sum - TotalBytes) / FileCount : (TotalBytes - sum) / FileCount;
-        for (int i = 0; i < FileCount && step > 0; ++i) {
-            sizes[i] = sum > TotalBytes ? sizes[i] - step : sizes[i] + step;
-        }
-        sum = 0;
-        for (const qe::u64 size : sizes) {
-            sum += size;
-        }
+    const qe::s64 difference = static_cast<qe::s64>(TotalBytes) - sum;
+    const qe::s64 share = difference / FileCount;
+    const qe::s64 rest = difference % FileCount;  // the sign of difference
+    for (int i = 0; i < FileCount; ++i) {
+        const qe::s64 extra = i < std::abs(rest) ? (rest > 0 ? 1 : -1) : 0;
+        sizes[i] = static_cast<qe::u64>(static_cast<qe::s64>(sizes[i]) + share + extra);
     }
     return sizes;
 }
