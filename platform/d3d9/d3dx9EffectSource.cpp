@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <strings.h>
+#include <unordered_set>
 
 namespace d3dx {
 
@@ -112,6 +113,7 @@ bool parseEffectSource(const std::string& text, EffectSource* out, std::string* 
     int number = 0;
     std::string* block = nullptr;  // code block being read
     EffectSource::Pass* pass = nullptr;
+    std::unordered_set<std::string> parameterNames;
     const auto fail = [&](const std::string& message) {
         *error = "line " + std::to_string(number) + ": " + message;
         return false;
@@ -141,8 +143,8 @@ bool parseEffectSource(const std::string& text, EffectSource* out, std::string* 
             EffectSource::Parameter parameter;
             std::string message;
             if (!parseParameter(rest, &parameter, &message)) return fail(message);
-            for (const auto& existing : out->parameters)
-                if (existing.name == parameter.name) return fail("parameter \"" + parameter.name + "\" twice");
+            if (!parameterNames.insert(parameter.name).second)
+                return fail("parameter \"" + parameter.name + "\" twice");
             out->parameters.push_back(std::move(parameter));
         } else if (directive == "@common") {
             block = &out->common;
