@@ -20,6 +20,11 @@ constexpr uintptr_t kParameterBase = 0x1000;
 constexpr uintptr_t kTechniqueBase = 0x5000;
 constexpr uintptr_t kPassBase = 0x6000;
 constexpr uintptr_t kHandleEnd = 0x10000;
+constexpr uintptr_t kPassesPerTechnique = 64;  // passes past these have no handle
+// More items than their range holds would give handles of two kinds the same
+// number, or numbers at kHandleEnd and above, which are taken for names.
+constexpr size_t kMaxParameters = kTechniqueBase - kParameterBase;
+constexpr size_t kMaxTechniques = (kHandleEnd - kPassBase) / kPassesPerTechnique;
 
 struct ParameterInfo {
     D3DXPARAMETER_CLASS cls;
@@ -241,6 +246,10 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
         reportError(errors, message);
         return D3DXERR_INVALIDDATA;
     }
+    if (source.parameters.size() > kMaxParameters || source.techniques.size() > kMaxTechniques) {
+        reportError(errors, source.parameters.size() > kMaxParameters ? "too many parameters" : "too many techniques");
+        return D3DXERR_INVALIDDATA;
+    }
 
     auto impl = std::make_unique<EffectImpl>();
     impl->device = device;
@@ -381,8 +390,8 @@ HRESULT ID3DXEffect::GetPassDesc(D3DXHANDLE handle, D3DXPASS_DESC* desc)
 {
     const auto value = reinterpret_cast<uintptr_t>(handle);
     if (!desc || value < kPassBase || value >= kHandleEnd) return D3DERR_INVALIDCALL;
-    const size_t technique = (value - kPassBase) / 64;
-    const size_t pass = (value - kPassBase) % 64;
+    const size_t technique = (value - kPassBase) / kPassesPerTechnique;
+    const size_t pass = (value - kPassBase) % kPassesPerTechnique;
     if (technique >= impl_->techniques.size() || pass >= impl_->techniques[technique].passes.size())
         return D3DERR_INVALIDCALL;
     desc->Name = impl_->techniques[technique].passes[pass].name.c_str();
@@ -427,8 +436,8 @@ D3DXHANDLE ID3DXEffect::GetTechniqueByName(const char* name)
 D3DXHANDLE ID3DXEffect::GetPass(D3DXHANDLE technique, UINT index)
 {
     const int t = impl_->technique(technique);
-    if (t < 0 || index >= impl_->techniques[t].passes.size() || index >= 64) return nullptr;
-    return reinterpret_cast<D3DXHANDLE>(kPassBase + size_t(t) * 64 + index);
+    if (t < 0 || index >= impl_->techniques[t].passes.size() || index >= kPassesPerTechnique) return nullptr;
+    return reinterpret_cast<D3DXHANDLE>(kPassBase + size_t(t) * kPassesPerTechnique + index);
 }
 
 D3DXHANDLE ID3DXEffect::GetPassByName(D3DXHANDLE technique, const char* name)
@@ -436,8 +445,8 @@ D3DXHANDLE ID3DXEffect::GetPassByName(D3DXHANDLE technique, const char* name)
     const int t = impl_->technique(technique);
     if (t < 0 || !name) return nullptr;
     const auto& passes = impl_->techniques[t].passes;
-    for (size_t i = 0; i < passes.size() && i < 64; ++i) {
-        if (passes[i].name == name) return reinterpret_cast<D3DXHANDLE>(kPassBase + size_t(t) * 64 + i);
+    for (size_t i = 0; i < passes.size() && i < kPassesPerTechnique; ++i) {
+        if (passes[i].name == name) return reinterpret_cast<D3DXHANDLE>(kPassBase + size_t(t) * kPassesPerTechnique + i);
     }
     return nullptr;
 }

@@ -164,6 +164,24 @@ TEST_F(D3dxTest, EffectErrorsAreReportedWithTheirLine)
     }
 }
 
+TEST_F(D3dxTest, EffectsWithMoreItemsThanHandlesAreRefused)
+{
+    std::string parameters = "bfx 1\n";
+    for (int i = 0; i <= 0x4000; ++i) parameters += "@param float P" + std::to_string(i) + "\n";
+    std::string techniques = "bfx 1\n";
+    for (int i = 0; i <= 640; ++i)
+        techniques += "@technique T" + std::to_string(i) + "\n@pass P\n@vertex\nx\n@end\n@fragment\nx\n@end\n";
+    const std::pair<std::string, const char*> cases[] = {{parameters, "too many parameters"},
+                                                         {techniques, "too many techniques"}};
+    for (const auto& [text, expected] : cases) {
+        std::string error;
+        ID3DXEffect* effect = makeEffect(device, text.c_str(), &error);
+        EXPECT_EQ(effect, nullptr);
+        EXPECT_EQ(error, expected);
+        if (effect) effect->Release();
+    }
+}
+
 TEST_F(D3dxTest, RenderTargetsOfTheRendererFormatsHoldWhatWasDrawn)
 {
     ID3DXEffect* effect = makeEffect(device, kEffect);
