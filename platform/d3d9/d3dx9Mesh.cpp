@@ -433,7 +433,7 @@ bool findMesh(XTokens& tokens, XMesh* mesh, bool* found, int depth = 0)
             if (!tokens.skipBody()) return false;
             continue;
         }
-        if (type == "template" || token == "template") {
+        if (token == "template") {
             tokens.next(&token);
             tokens.next(&token);  // name
             if (!tokens.next(&token) || token != "{" || !tokens.skipBody()) return false;
