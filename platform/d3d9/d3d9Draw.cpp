@@ -627,8 +627,9 @@ std::vector<D3DVERTEXELEMENT9> DeviceCore::currentElements() const
     return elementsFromFvf(state.fvf);
 }
 
-bool DeviceCore::bindVertexInputs(Program& program, const void* userVertices, UINT userStride, UINT userVertexCount,
-                                  size_t lastVertex, UINT instances)
+bool DeviceCore::bindVertexInputs(Program& program, const std::vector<D3DVERTEXELEMENT9>& elements,
+                                  const void* userVertices, UINT userStride, UINT userVertexCount, size_t lastVertex,
+                                  UINT instances)
 {
     glBindVertexArray(vao);
     for (GLint i = 0; i < maxVertexAttributes; ++i) {
@@ -645,7 +646,7 @@ bool DeviceCore::bindVertexInputs(Program& program, const void* userVertices, UI
         glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(userStride) * userVertexCount), userVertices, GL_STREAM_DRAW);
     }
-    for (const D3DVERTEXELEMENT9& element : currentElements()) {
+    for (const D3DVERTEXELEMENT9& element : elements) {
         const GLint location = program.attribute(semanticName(element.Usage, element.UsageIndex));
         AttributeFormat format;
         if (location < 0 || !attributeFormat(element.Type, &format) || element.Stream >= 8) continue;
@@ -892,7 +893,7 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
         lastVertex = size_t(std::int64_t(highest) + baseVertex);
         if (userVertices && lastVertex >= userVertexCount) return D3DERR_INVALIDCALL;
     }
-    if (!bindVertexInputs(*active, userVertices, userStride, vertexCount, lastVertex, instances))
+    if (!bindVertexInputs(*active, elements, userVertices, userStride, vertexCount, lastVertex, instances))
         return D3DERR_INVALIDCALL;
 
     if (!indexed) {

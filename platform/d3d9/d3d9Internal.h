@@ -257,8 +257,8 @@ public:
     void applyRenderStates();
     void applySamplers(Program& program);
     // False when a stream is too short for the vertices the draw reads.
-    bool bindVertexInputs(Program& program, const void* userVertices, UINT userStride, UINT userVertexCount,
-                          size_t lastVertex, UINT instances);
+    bool bindVertexInputs(Program& program, const std::vector<D3DVERTEXELEMENT9>& elements, const void* userVertices,
+                          UINT userStride, UINT userVertexCount, size_t lastVertex, UINT instances);
     std::shared_ptr<Program> fixedProgram(const std::vector<D3DVERTEXELEMENT9>& elements);
     std::vector<D3DVERTEXELEMENT9> currentElements() const;
     void uploadUniforms(Program& program, const D3DVIEWPORT9& viewport);
