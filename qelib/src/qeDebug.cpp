@@ -155,7 +155,7 @@ std::vector<std::string> linesAfter(const std::vector<std::string>& lines, const
 }
 }  // namespace
 
-Capture::Capture() : impl_(new Impl)
+Capture::Capture() : impl_(std::make_shared<Impl>())
 {
     win::setMessageBoxesHeadless(true);
     impl_->outputId = win::addDebugOutputListener([impl = impl_](const std::string& line) {
@@ -172,7 +172,6 @@ Capture::~Capture()
 {
     win::removeDebugOutputListener(impl_->outputId);
     win::removeMessageBoxListener(impl_->boxId);
-    delete impl_;
 }
 
 std::vector<std::string> Capture::lines() const

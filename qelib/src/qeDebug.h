@@ -9,6 +9,7 @@
 
 #include "qeTypes.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,9 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_;
+    // Shared with the listeners: another thread may still be delivering a
+    // line to them after this capture ended.
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace diag

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -54,6 +56,21 @@ TEST(Diagnostics, FormatStringTruncatesAtCharacterBoundary)
     for (int i = 0; i < 200; ++i) longJapanese += "あ";
     qe::formatString(target, "%s", longJapanese.c_str());
     EXPECT_EQ(target.size(), 510u);
+}
+
+TEST(Diagnostics, CaptureMayEndWhileAnotherThreadReports)
+{
+    // A line already on its way to a capture's listener must not reach a
+    // capture that has ended in the meantime.
+    std::atomic<bool> done{false};
+    std::thread reporter([&done] {
+        for (int i = 0; i < 2000; ++i) qe::debugPrintf("render thread %d\n", i);
+        done = true;
+    });
+    while (!done) {
+        qe::diag::Capture capture;
+    }
+    reporter.join();
 }
 
 }  // namespace
