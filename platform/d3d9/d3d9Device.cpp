@@ -326,7 +326,6 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
     core->displayMode = currentDisplayMode();
     fillCaps(&core->caps, type, adapter);
     setDefaultStates(core->state, pp->EnableAutoDepthStencil != 0, width, height);
-    for (auto& transform : core->state.transforms) (void)transform;
 
     std::shared_ptr<detail::DeviceCore> shared = core;
     detail::DeviceCore* raw = core.get();
