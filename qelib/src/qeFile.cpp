@@ -18,7 +18,7 @@ namespace {
 // One system call moves at most this much; larger transfers loop.
 constexpr u64 MaxTransferPerCall = 1u << 30;
 
-int openHandle(const char* path, StreamMode mode)
+int openSystemFile(const char* path, StreamMode mode)
 {
     switch (mode) {
     case eStreamRead: return ::open(path, O_RDONLY | O_CLOEXEC);
@@ -27,6 +27,19 @@ int openHandle(const char* path, StreamMode mode)
         QE_FAIL("事前チェックしているのでありえぬ");
         return ::open(path, O_RDONLY | O_CLOEXEC);
     }
+}
+
+// A folder opens for reading on Linux but is no file: it cannot be opened,
+// like any other path that names no file.
+int openHandle(const char* path, StreamMode mode)
+{
+    const int handle = openSystemFile(path, mode);
+    struct stat info;
+    if (handle >= 0 && (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode))) {
+        ::close(handle);
+        return -1;
+    }
+    return handle;
 }
 
 bool pathExists(const std::string& path)

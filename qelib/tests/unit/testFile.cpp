@@ -39,6 +39,11 @@ TEST(File, WriteModeEmptiesAnExistingFileAndReadModeNeedsOne)
     const std::string path = folder / "data.bin";
     writeFile(path, "old contents");
     EXPECT_EQ(qe::File::create((folder / "missing.bin").c_str(), qe::eStreamRead), nullptr);
+    {
+        qe::diag::Capture capture;
+        EXPECT_EQ(qe::File::create(folder.path.c_str(), qe::eStreamRead), nullptr);  // a folder is no file
+        EXPECT_TRUE(capture.failedChecks().empty());
+    }
 
     {
         auto file = qe::File::create(path.c_str(), qe::eStreamWrite);
