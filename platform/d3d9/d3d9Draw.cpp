@@ -357,19 +357,22 @@ GLuint DeviceCore::realise(Store& store)
         glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(store.levels - 1));
         glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, store.info->swizzle);
-        if (!store.hasCpu()) {
-            std::vector<BYTE> zeros;
-            for (UINT face = 0; face < store.faces; ++face) {
-                for (UINT level = 0; level < store.levels; ++level) {
-                    if (store.info->blockBytes != 0) zeros.assign(store.levelBytes(level), 0);
-                    uploadLevel(store, faceTarget(store, face), level, zeros.empty() ? nullptr : zeros.data(), true);
-                }
-            }
-        }
     } else {
         glBindTexture(target, store.gl);
     }
-    if (store.hasCpu() && (fresh || store.dirty.load()) && store.lockMutex.try_lock()) {
+    const bool upload = store.hasCpu() && (fresh || store.dirty.load()) && store.lockMutex.try_lock();
+    if (fresh && !upload) {
+        // No pixels to give yet (none kept, or another thread holds the lock):
+        // the levels get empty storage, which later uploads fill.
+        std::vector<BYTE> zeros;
+        for (UINT face = 0; face < store.faces; ++face) {
+            for (UINT level = 0; level < store.levels; ++level) {
+                if (store.info->blockBytes != 0) zeros.assign(store.levelBytes(level), 0);
+                uploadLevel(store, faceTarget(store, face), level, zeros.empty() ? nullptr : zeros.data(), true);
+            }
+        }
+    }
+    if (upload) {
         store.dirty = false;
         const bool generate = (store.usage & D3DUSAGE_AUTOGENMIPMAP) && store.info->blockBytes == 0;
         for (UINT face = 0; face < store.faces; ++face) {

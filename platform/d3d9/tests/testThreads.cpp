@@ -185,3 +185,59 @@ TEST(D3d9Threads, DrawingMovesToAnotherThreadAfterPresent)
 }
 
 }  // namespace
+
+namespace {
+
+// A texture first drawn while another thread holds its lock gets its pixels
+// at the first draw after the unlock.
+TEST(D3d9Threads, TextureFirstDrawnWhileLockedElsewhereShowsItsPixelsLater)
+{
+    IDirect3DDevice9* device = createTestDevice(8, 8);
+    ASSERT_NE(device, nullptr);
+    ID3DXEffect* effect = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(device, kTextured, UINT(std::strlen(kTextured)), nullptr, nullptr, 0, nullptr, &effect,
+                               nullptr),
+              D3D_OK);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    fill(texture, 0xFF00FF00);
+
+    const Position quad[4] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+    const auto drawTextured = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        effect->SetTexture("Tex", texture);
+        UINT passes;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        device->SetFVF(D3DFVF_XYZ);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Position)), D3D_OK);
+        effect->EndPass();
+        effect->End();
+    };
+
+    std::atomic<bool> locked{false}, drawn{false};
+    std::thread writer([&] {
+        D3DLOCKED_RECT rect;
+        ASSERT_EQ(texture->LockRect(0, &rect, nullptr, 0), D3D_OK);
+        locked = true;
+        while (!drawn.load()) std::this_thread::yield();
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x)
+                reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(rect.pBits) + y * rect.Pitch)[x] = 0xFFFF0000;
+        texture->UnlockRect(0);
+    });
+    while (!locked.load()) std::this_thread::yield();
+    drawTextured();  // the texture's first use: its pixels are not to be had yet
+    drawn = true;
+    writer.join();
+
+    drawTextured();
+    EXPECT_EQ(readBackBuffer(device)[4 * 8 + 4], 0xFFFF0000u);
+
+    effect->SetTexture("Tex", nullptr);
+    texture->Release();
+    effect->Release();
+    device->Release();
+}
+
+}  // namespace
