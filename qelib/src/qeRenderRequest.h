@@ -8,12 +8,6 @@
 #include "qeShape.h"
 
 namespace qe {
-namespace module {
-class Mesh;
-class Material;
-class Texture;
-}  // namespace module
-
 namespace render {
 
 class CommandBuffer;
