@@ -214,8 +214,7 @@ void Locater::resetRotation(int, int)
 
 void Locater::buildForm(gui::FormInfo* form)
 {
-    gui::addElemBoolBit(form, &flags, FlagUpdate, "更新", 0);
-    gui::addElemBoolBit(form, &flags, FlagRender, "描画", 0);
+    TaskBase::buildForm(form);
     gui::addElemVector3(form, &transform.scale.x, "スケール", 0);
     gui::addElemVector3(form, &transform.translation.x, "位置", 0);
     gui::addElemValue<float>(form, &cullingRadius, "半径", 0);
