@@ -7,7 +7,6 @@ qe_component(qe_core
     ${CMAKE_SOURCE_DIR}/qelib/src/qeUtillity.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeAllocater.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeMemory.cpp
-    ${CMAKE_SOURCE_DIR}/qelib/src/qeMain.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeGame.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeScene.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeEngine.cpp

@@ -7,8 +7,6 @@ namespace qe::system {
 
 class Main : public SystemBase, public Singleton<Main> {
 public:
-    b32 init(const EngineInitParams* params) override;
-
     const f32 frameTime = 1.0f / 60.0f;  // seconds per frame, never changed
 };
 
