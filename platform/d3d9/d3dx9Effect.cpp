@@ -460,7 +460,8 @@ D3DXHANDLE ID3DXEffect::GetCurrentTechnique()
 HRESULT ID3DXEffect::SetTechnique(D3DXHANDLE technique)
 {
     const int index = impl_->technique(technique);
-    if (index < 0) return D3DERR_INVALIDCALL;
+    // The active pass belongs to the current technique; CommitChanges reads it there.
+    if (index < 0 || impl_->activePass >= 0) return D3DERR_INVALIDCALL;
     impl_->current = index;
     return D3D_OK;
 }

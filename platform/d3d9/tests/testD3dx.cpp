@@ -182,6 +182,27 @@ TEST_F(D3dxTest, EffectsWithMoreItemsThanHandlesAreRefused)
     }
 }
 
+TEST_F(D3dxTest, TechniqueStaysWhileAPassIsActive)
+{
+    const std::string stages = "@vertex\nin vec3 POSITION;\nvoid main() { gl_Position = vec4(POSITION, 1.0); }\n@end\n"
+                               "@fragment\nvoid main() { COLOR0 = vec4(1.0); }\n@end\n";
+    const std::string text =
+        "bfx 1\n@technique Two\n@pass A\n" + stages + "@pass B\n" + stages + "@technique One\n@pass A\n" + stages;
+    ID3DXEffect* effect = makeEffect(device, text.c_str());
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->SetTechnique("Two"), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(1), D3D_OK);
+    EXPECT_EQ(effect->SetTechnique("One"), D3DERR_INVALIDCALL);
+    EXPECT_EQ(effect->CommitChanges(), D3D_OK);
+    EXPECT_EQ(effect->EndPass(), D3D_OK);
+    EXPECT_EQ(effect->SetTechnique("One"), D3D_OK);
+    EXPECT_EQ(effect->BeginPass(1), D3DERR_INVALIDCALL);
+    effect->End();
+    effect->Release();
+}
+
 TEST_F(D3dxTest, RenderTargetsOfTheRendererFormatsHoldWhatWasDrawn)
 {
     ID3DXEffect* effect = makeEffect(device, kEffect);
