@@ -638,7 +638,7 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3D
     detail::Store& from = source->store();
     detail::Store& to = destination->store();
     if (!from.hasCpu() || !to.hasCpu() || from.format != to.format || from.width != to.width ||
-        from.height != to.height || from.levels < to.levels)
+        from.height != to.height || from.depth != to.depth || from.levels < to.levels)
         return D3DERR_INVALIDCALL;
     std::scoped_lock lock(from.lockMutex, to.lockMutex);
     for (UINT face = 0; face < to.faces; ++face) {

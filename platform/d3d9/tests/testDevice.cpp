@@ -224,6 +224,14 @@ TEST_F(DeviceTest, InvalidCallsAreRefused)
     void* data = nullptr;
     EXPECT_EQ(buffer->Lock(8, 16, &data, 0), D3DERR_INVALIDCALL);
     buffer->Release();
+    // Volumes of another depth would leave levels the wrong size for their upload.
+    IDirect3DVolumeTexture9* shallow = nullptr;
+    IDirect3DVolumeTexture9* deep = nullptr;
+    device->CreateVolumeTexture(4, 4, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &shallow, nullptr);
+    device->CreateVolumeTexture(4, 4, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &deep, nullptr);
+    EXPECT_EQ(device->UpdateTexture(shallow, deep), D3DERR_INVALIDCALL);
+    shallow->Release();
+    deep->Release();
 }
 
 }  // namespace
