@@ -763,7 +763,7 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
                          D3DFORMAT userIndexFormat, UINT userVertexCount)
 {
     const PrimitiveInfo primitive = primitiveInfo(type, primitiveCount);
-    if (primitive.mode == GL_NONE) return D3DERR_INVALIDCALL;
+    if (primitive.mode == GL_NONE || primitiveCount > caps.MaxPrimitiveCount) return D3DERR_INVALIDCALL;
     if (primitiveCount == 0) return D3D_OK;
     if (!acquireForDraw()) return D3DERR_INVALIDCALL;
     flushDeletes();

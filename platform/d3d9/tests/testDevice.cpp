@@ -224,6 +224,10 @@ TEST_F(DeviceTest, InvalidCallsAreRefused)
     void* data = nullptr;
     EXPECT_EQ(buffer->Lock(8, 16, &data, 0), D3DERR_INVALIDCALL);
     buffer->Release();
+    // More primitives than the device draws at once: refused before any count is worked out.
+    const float point[3] = {};
+    device->SetFVF(D3DFVF_XYZ);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556, point, 12), D3DERR_INVALIDCALL);
     // Volumes of another depth would leave levels the wrong size for their upload.
     IDirect3DVolumeTexture9* shallow = nullptr;
     IDirect3DVolumeTexture9* deep = nullptr;
