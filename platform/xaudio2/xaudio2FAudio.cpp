@@ -14,6 +14,23 @@ static_assert(sizeof(FAudioWaveFormatEx) == sizeof(WAVEFORMATEX));
 
 HRESULT toHresult(std::uint32_t result) { return result == 0 ? S_OK : static_cast<HRESULT>(result); }
 
+constexpr std::uint16_t kFormatIeeeFloat = 3;
+constexpr std::uint32_t kMaxSourceChannels = 8;  // 7.1
+
+// FAudio trusts the record it is given: an odd sample size, a block alignment
+// other than one frame, a compressed tag without its extra bytes or a wide
+// channel count make its mixer read out of bounds or divide by zero. Such a
+// record (a damaged WAVE file) is refused as XAudio2 refuses it.
+bool isPlayableFormat(const WAVEFORMATEX& format)
+{
+    const std::uint32_t bits = format.wBitsPerSample;
+    const bool pcm = format.wFormatTag == winmm::WAVE_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool ieeeFloat = format.wFormatTag == kFormatIeeeFloat && bits == 32;
+    return (pcm || ieeeFloat) && format.nChannels >= 1 && format.nChannels <= kMaxSourceChannels &&
+           format.nSamplesPerSec >= FAUDIO_MIN_SAMPLE_RATE && format.nSamplesPerSec <= FAUDIO_MAX_SAMPLE_RATE &&
+           format.nBlockAlign == format.nChannels * bits / 8;
+}
+
 void readDetails(FAudioVoice* voice, XAUDIO2_VOICE_DETAILS* details)
 {
     FAudioVoiceDetails raw{};
@@ -167,6 +184,9 @@ public:
         *voice = nullptr;
         if (!audio_) {
             return XAUDIO2_E_INVALID_CALL;
+        }
+        if (!isPlayableFormat(*format)) {
+            return E_INVALIDARG;
         }
         FAudioWaveFormatEx converted;
         std::memcpy(&converted, format, sizeof(converted));

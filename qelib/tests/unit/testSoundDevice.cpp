@@ -240,3 +240,48 @@ TEST_F(SoundDeviceTest, StoppedEffectStaysQueuedUntilFlushed)
         sound.term();
     }
 }
+
+TEST_F(SoundDeviceTest, EffectOfADamagedWaveFormatGetsNoVoice)
+{
+    // Formats the mixer cannot play: each used to crash it or divide by zero.
+    struct Case {
+        const char* what;
+        u16 formatTag;
+        u16 channels;
+        u32 rate;
+        u16 bits;
+        std::vector<u8> extraBytes;
+    };
+    const Case cases[] = {
+        {"odd sample size", 1, 1, 22050, 7, {}},
+        {"no channels", 1, 0, 22050, 16, {}},
+        {"too many channels", 1, 64, 22050, 16, {}},
+        {"no sample rate", 1, 1, 0, 16, {}},
+        {"compressed tag without its record", 2, 1, 22050, 4, {0x40, 0x00}},
+        {"unknown tag", 0x55, 1, 22050, 16, {}},
+    };
+    DiskCapture capture;
+    system::Sound sound;
+    ASSERT_TRUE(sound.init(nullptr));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        WaveLayout setup;
+        setup.formatTag = test.formatTag;
+        setup.channels = test.channels;
+        setup.rate = test.rate;
+        setup.bits = test.bits;
+        setup.extraBytes = test.extraBytes;
+        setup.pcm.assign(4000, 0x11);
+        const std::string path = capture.folder() + "/damaged.wav";
+        ASSERT_TRUE(writeFile(path, makeWave(setup)));
+        sound::SourceSE* effect = sound.createSEFromWave(path.c_str());
+        ASSERT_NE(effect, nullptr);
+        diag::Capture diagnostics;
+        sound.registerSE(3, effect);
+        effect->release();
+        EXPECT_FALSE(sound.playSE(3, 1.0f, 0));
+        EXPECT_EQ(diagnostics.failedChecks(), (std::vector<std::string>{"pVoice == NULL", "pTarget == NULL"}));
+        sound.lateUpdate();
+    }
+    sound.term();
+}
