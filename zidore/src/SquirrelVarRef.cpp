@@ -2,6 +2,7 @@
 
 #include "SquirrelBind.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -159,10 +160,10 @@ SQInteger setVar(HSQUIRRELVM vm, const VarTarget& target)
     }
     case VAR_TYPE_STRING: {
         const SQChar* text = nullptr;
-        if (!data || sq_gettype(vm, 3) != OT_STRING || SQ_FAILED(sq_getstring(vm, 3, &text))) {
+        if (!data || descriptor.size < 2 || sq_gettype(vm, 3) != OT_STRING || SQ_FAILED(sq_getstring(vm, 3, &text))) {
             return silentFailure(vm);
         }
-        copyStringVar(reinterpret_cast<char*>(data), text);
+        copyStringVar(reinterpret_cast<char*>(data), descriptor.size, text);
         return StackHandler::Return(vm, reinterpret_cast<const SQChar*>(data + 1));
     }
     case VAR_TYPE_CONST_STRING:
@@ -213,8 +214,11 @@ SQInteger getVar(HSQUIRRELVM vm, const VarTarget& target)
             throw SquirrelError("getVar(): Invalid type+access: 'ScriptStringVarBase' with VAR_ACCESS_CONSTANT "
                                 "(use VAR_ACCESS_READ_ONLY instead)");
         }
-        if (!data) return silentFailure(vm);
-        return StackHandler::Return(vm, reinterpret_cast<const SQChar*>(data + 1));
+        if (!data || descriptor.size < 1) return silentFailure(vm);
+        // The text ends at the member's end even when the native side left it unterminated.
+        sq_pushstring(vm, reinterpret_cast<const SQChar*>(data + 1),
+                      static_cast<SQInteger>(::strnlen(reinterpret_cast<const char*>(data + 1), descriptor.size - 1u)));
+        return 1;
     case VAR_TYPE_USER_POINTER:
         sq_pushuserpointer(vm, data);
         return 1;
@@ -299,9 +303,10 @@ SQInteger setVarFunc(HSQUIRRELVM vm) { return runMetamethod(vm, &setVar); }
 
 SQInteger getVarFunc(HSQUIRRELVM vm) { return runMetamethod(vm, &getVar); }
 
-void copyStringVar(char* buffer, const SQChar* text)
+void copyStringVar(char* buffer, std::size_t bufferSize, const SQChar* text)
 {
-    const unsigned capacity = static_cast<unsigned char>(buffer[0]);
+    if (bufferSize < 2) return;
+    const std::size_t capacity = std::min<std::size_t>(static_cast<unsigned char>(buffer[0]), bufferSize - 2);
     const std::size_t length = ::strnlen(text, capacity);
     std::memcpy(buffer + 1, text, length);
     buffer[1 + length] = '\0';

@@ -52,5 +52,6 @@ SQInteger setVarFunc(HSQUIRRELVM vm);
 SQInteger getVarFunc(HSQUIRRELVM vm);
 
 // String-buffer variables: capacity in the first byte, then room for that
-// many characters and the terminator.
-void copyStringVar(char* buffer, const SQChar* text);
+// many characters and the terminator. A capacity that claims more than the
+// bufferSize bytes of the member holds is cut to what fits.
+void copyStringVar(char* buffer, std::size_t bufferSize, const SQChar* text);

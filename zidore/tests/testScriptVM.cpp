@@ -33,7 +33,13 @@ struct Box {
     Vec3 pos;
     int count = 0;
     bool open = false;
-    char label[1 + 8] = {8};  // string buffer: capacity byte, room for 8 characters
+    char label[1 + 8 + 1] = {8};  // string buffer: capacity byte, room for 8 characters and the terminator
+};
+
+// A string buffer whose capacity byte claims more than the member holds.
+struct Note {
+    char text[1 + 3 + 1] = {100};
+    char guard = 'G';
 };
 
 }  // namespace
@@ -127,6 +133,7 @@ protected:
             .var(&Box::count, "count")
             .var(&Box::open, "open")
             .var(&Box::label, "label");
+        SQClassDef<Note>("Note").var(&Note::text, "text");
         SQClassDef<Actor>("Actor")
             .func(&Actor::setSpeed, "setSpeed")
             .func(&Actor::getSpeed, "getSpeed")
@@ -433,6 +440,17 @@ TEST_F(ScriptVM, MemberVariablesConvertAndWriteThrough)
     // A member instance keeps its owner alive.
     ASSERT_EQ("", run("::p <- Box().pos; ::collectgarbage(); p.x = 3.0; ::px <- p.x;"));
     EXPECT_EQ(3, global("px").ToInteger());
+}
+
+TEST_F(ScriptVM, StringBuffersStayInsideTheirMember)
+{
+    ASSERT_EQ("", run("::n <- Note(); n.text = \"abcdefghij\"; if (n.text != \"abc\") throw n.text;"));
+    Note& note = *static_cast<Note*>(global("n").GetInstanceUP(ClassType<Note>::type()));
+    EXPECT_STREQ("abc", note.text + 1);
+    EXPECT_EQ('G', note.guard);
+    // Text the native side left unterminated is read up to the member's end.
+    std::memset(note.text + 1, 'x', sizeof(note.text) - 1);
+    EXPECT_EQ("", run("if (n.text != \"xxxx\") throw n.text;"));
 }
 
 TEST_F(ScriptVM, MemberVariableErrors)
