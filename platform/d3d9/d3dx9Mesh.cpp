@@ -111,16 +111,17 @@ HRESULT ID3DXMesh::SetAttributeTable(const D3DXATTRIBUTERANGE* table, DWORD size
 HRESULT ID3DXMesh::DrawSubset(DWORD attributeId)
 {
     trace::record("DrawSubset(%u)", attributeId);
-    std::vector<D3DXATTRIBUTERANGE> ranges = table_;
-    if (ranges.empty()) {
+    std::vector<D3DXATTRIBUTERANGE> runs;
+    if (table_.empty()) {
         // No table: the faces' own attribute runs.
         for (DWORD face = 0; face < faces_;) {
             DWORD end = face;
             while (end < faces_ && attributes_[end] == attributes_[face]) ++end;
-            ranges.push_back({attributes_[face], face, end - face, 0, vertices_});
+            runs.push_back({attributes_[face], face, end - face, 0, vertices_});
             face = end;
         }
     }
+    const std::vector<D3DXATTRIBUTERANGE>& ranges = table_.empty() ? runs : table_;
     device_->SetStreamSource(0, vertexBuffer_, 0, stride_);
     device_->SetIndices(indexBuffer_);
     if (fvf_) device_->SetFVF(fvf_);
