@@ -5,6 +5,19 @@
 #include "qeRenderDevice.h"
 
 namespace qe::render {
+namespace {
+
+// What is still lent is reported and stays lent; the free items go.
+template <class T>
+u32 clearLists(PoolLists<T>& lists)
+{
+    if (lists.lentCount() != 0) {
+        QE_FAIL("使用中のテクスチャが存在しています");
+    }
+    return lists.releaseFree();
+}
+
+}  // namespace
 
 TexturePool genericTargetPool("Generic RenderTarget");
 DepthStencilPool depthStencilPool("Depth Stencil");
@@ -49,13 +62,7 @@ bool TexturePool::release(module::Texture* texture)
     return true;
 }
 
-u32 TexturePool::clear()
-{
-    if (lists_.lentCount() != 0) {
-        QE_FAIL("使用中のテクスチャが存在しています");
-    }
-    return lists_.releaseFree();
-}
+u32 TexturePool::clear() { return clearLists(lists_); }
 
 DepthStencil* DepthStencilPool::acquire(u32 width, u32 height)
 {
@@ -83,13 +90,7 @@ bool DepthStencilPool::release(DepthStencil* surface)
     return true;
 }
 
-u32 DepthStencilPool::clear()
-{
-    if (lists_.lentCount() != 0) {
-        QE_FAIL("使用中のテクスチャが存在しています");
-    }
-    return lists_.releaseFree();
-}
+u32 DepthStencilPool::clear() { return clearLists(lists_); }
 
 PassView::PassView()
 {
