@@ -79,16 +79,6 @@ bool isWide16x10(int width, int height)
     return width % 16 == 0 && height == width / 16 * 10;
 }
 
-// The game reads quality levels clamped to 0..2 this way; the lists show the
-// level the game will use.
-int32_t clampQuality(int32_t value)
-{
-    if (value < 1) {
-        return 0;
-    }
-    return value > 1 ? 2 : 1;
-}
-
 QComboBox* makeList(QWidget* parent, int id, const QStringList& items)
 {
     auto* list = new QComboBox(parent);
@@ -295,8 +285,9 @@ void CDlgRender::copyRecordToMembers(const RenderSettings& record)
     for (const BoxInfo& info : kBoxes) {
         members_.*info.field = record.*info.field != 0 ? 1 : 0;
     }
-    members_.Star = clampQuality(record.Star);
-    members_.SSAO = clampQuality(record.SSAO);
+    // The lists show the level the game will use.
+    members_.Star = tolvik::clampQuality(record.Star);
+    members_.SSAO = tolvik::clampQuality(record.SSAO);
 }
 
 void CDlgRender::selectSavedResolution(const RenderSettings& record)

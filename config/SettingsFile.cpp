@@ -107,15 +107,6 @@ const char* boolText(int32_t value)
     return value != 0 ? "true" : "false";
 }
 
-// The game clamps quality levels this way when it reads them.
-int32_t clampQuality(int32_t value)
-{
-    if (value < 1) {
-        return 0;
-    }
-    return value > 1 ? 2 : 1;
-}
-
 struct RenderKey {
     const char* key;
     int32_t RenderSettings::*field;
@@ -247,6 +238,15 @@ void readRenderIni(const std::string& path, RenderSettings& settings)
             }
         }
     });
+}
+
+// The game clamps quality levels this way when it reads them.
+int32_t clampQuality(int32_t value)
+{
+    if (value < 1) {
+        return 0;
+    }
+    return value > 1 ? 2 : 1;
 }
 
 void parseResolutionText(std::string_view text, int& width, int& height)

@@ -64,6 +64,8 @@ void readRenderIni(const std::string& path, RenderSettings& settings);
 // Width from the text before the last '*', height from the text after it
 // ("1920 * 1200  (非推奨)" gives 1920 and 1200).
 void parseResolutionText(std::string_view text, int& width, int& height);
+// A quality level (Star, SSAO) clamped to 0..2 as the game reads it.
+int32_t clampQuality(int32_t value);
 // Resolution from the text; the other fifteen values from `values`.
 bool writeRenderIni(const std::string& path, std::string_view resolutionText, const RenderSettings& values);
 
