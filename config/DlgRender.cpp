@@ -41,9 +41,13 @@ constexpr BoxInfo kBoxes[] = {
     {1017, "Windows Aero 無効化", &RenderSettings::DisableAero, false},
 };
 
-struct Preset {
-    int shadow, water, envEffect, glare, hdr, sm30, manyLight, manyShadow, dof, star, ssao;
+// The members a preset sets, in the column order of kPresets.
+constexpr int32_t RenderSettings::*kPresetFields[] = {
+    &RenderSettings::Shadow,    &RenderSettings::Water,      &RenderSettings::EnvEffect, &RenderSettings::Glare,
+    &RenderSettings::HDR,       &RenderSettings::SM30,       &RenderSettings::ManyLight, &RenderSettings::ManyShadow,
+    &RenderSettings::DOF,       &RenderSettings::Star,       &RenderSettings::SSAO,
 };
+using Preset = std::array<int32_t, std::size(kPresetFields)>;
 
 // Presets "低", "中", "高", "最高" (list indexes 1 to 4).
 constexpr std::array<Preset, 4> kPresets = {{
@@ -53,16 +57,13 @@ constexpr std::array<Preset, 4> kPresets = {{
     {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2},
 }};
 
-Preset presetOf(const RenderSettings& s)
+Preset presetOf(const RenderSettings& settings)
 {
-    return {s.Shadow, s.Water, s.EnvEffect, s.Glare, s.HDR, s.SM30, s.ManyLight, s.ManyShadow, s.DOF, s.Star, s.SSAO};
-}
-
-bool samePreset(const Preset& a, const Preset& b)
-{
-    return a.shadow == b.shadow && a.water == b.water && a.envEffect == b.envEffect && a.glare == b.glare &&
-           a.hdr == b.hdr && a.sm30 == b.sm30 && a.manyLight == b.manyLight && a.manyShadow == b.manyShadow &&
-           a.dof == b.dof && a.star == b.star && a.ssao == b.ssao;
+    Preset values{};
+    for (size_t field = 0; field < values.size(); ++field) {
+        values[field] = settings.*kPresetFields[field];
+    }
+    return values;
 }
 
 constexpr std::array<std::pair<int, int>, 7> kWindowedSizes = {{
@@ -250,7 +251,7 @@ void CDlgRender::syncPresetSelection()
     const Preset current = presetOf(members_);
     int selection = 0;  // "カスタム"
     for (int preset = 0; preset < static_cast<int>(kPresets.size()); ++preset) {
-        if (samePreset(kPresets[preset], current)) {
+        if (kPresets[preset] == current) {
             selection = preset + 1;
             break;
         }
@@ -266,17 +267,9 @@ void CDlgRender::applyRenderPreset()
         return;
     }
     const Preset& preset = kPresets[selection - 1];
-    members_.Shadow = preset.shadow;
-    members_.Water = preset.water;
-    members_.EnvEffect = preset.envEffect;
-    members_.Glare = preset.glare;
-    members_.HDR = preset.hdr;
-    members_.SM30 = preset.sm30;
-    members_.ManyLight = preset.manyLight;
-    members_.ManyShadow = preset.manyShadow;
-    members_.DOF = preset.dof;
-    members_.Star = preset.star;
-    members_.SSAO = preset.ssao;
+    for (size_t field = 0; field < preset.size(); ++field) {
+        members_.*kPresetFields[field] = preset[field];
+    }
     writeControls();
 }
 
