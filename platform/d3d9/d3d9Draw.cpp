@@ -166,6 +166,39 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b)
     return out;
 }
 
+std::uint32_t highestIndex(const BYTE* indices, bool wide, size_t first, size_t count)
+{
+    std::uint32_t highest = 0;
+    for (size_t i = first; i < first + count; ++i) {
+        std::uint32_t index;
+        if (wide) {
+            std::memcpy(&index, indices + i * 4, 4);
+        } else {
+            std::uint16_t narrow;
+            std::memcpy(&narrow, indices + i * 2, 2);
+            index = narrow;
+        }
+        highest = std::max(highest, index);
+    }
+    return highest;
+}
+
+// An index buffer's ranges are scanned once per change, not at every draw of them.
+std::uint32_t highestIndex(BufferStore& store, bool wide, UINT start, UINT count)
+{
+    const unsigned version = store.version.load();
+    if (version != store.scannedVersion || store.scannedRanges.size() >= 64) {
+        store.scannedRanges.clear();
+        store.scannedVersion = version;
+    }
+    for (const BufferStore::IndexRange& range : store.scannedRanges) {
+        if (range.start == start && range.count == count) return range.highest;
+    }
+    const std::uint32_t highest = highestIndex(store.cpu.data(), wide, start, count);
+    store.scannedRanges.push_back({start, count, highest});
+    return highest;
+}
+
 D3DMATRIX identity()
 {
     D3DMATRIX out;
@@ -869,28 +902,16 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
     // The highest vertex the draw reads: from the indices when there are some.
     size_t lastVertex = size_t(start) + primitive.vertices - 1;
     if (indexed) {
-        const BYTE* indexData = static_cast<const BYTE*>(userIndices);
-        bool wide = userIndexFormat == D3DFMT_INDEX32;
-        size_t first = 0;
-        if (!userIndices) {
-            if (!state.indices) return D3DERR_INVALIDCALL;
-            const std::vector<BYTE>& bytes = state.indices->store().cpu;
-            wide = state.indices->format() == D3DFMT_INDEX32;
-            if ((size_t(start) + primitive.vertices) * (wide ? 4 : 2) > bytes.size()) return D3DERR_INVALIDCALL;
-            indexData = bytes.data();
-            first = start;
-        }
         std::uint32_t highest = 0;
-        for (size_t i = first; i < first + primitive.vertices; ++i) {
-            std::uint32_t index;
-            if (wide) {
-                std::memcpy(&index, indexData + i * 4, 4);
-            } else {
-                std::uint16_t narrow;
-                std::memcpy(&narrow, indexData + i * 2, 2);
-                index = narrow;
-            }
-            highest = std::max(highest, index);
+        if (userIndices) {
+            highest = highestIndex(static_cast<const BYTE*>(userIndices), userIndexFormat == D3DFMT_INDEX32, 0,
+                                   primitive.vertices);
+        } else {
+            if (!state.indices) return D3DERR_INVALIDCALL;
+            const bool wide = state.indices->format() == D3DFMT_INDEX32;
+            if ((size_t(start) + primitive.vertices) * (wide ? 4 : 2) > state.indices->store().cpu.size())
+                return D3DERR_INVALIDCALL;
+            highest = highestIndex(state.indices->store(), wide, start, primitive.vertices);
         }
         if (baseVertex < 0 && std::uint32_t(-baseVertex) > highest) return D3DERR_INVALIDCALL;
         lastVertex = size_t(std::int64_t(highest) + baseVertex);

@@ -81,7 +81,16 @@ struct BufferStore {
     D3DPOOL pool = D3DPOOL_MANAGED;
     std::recursive_mutex lockMutex;
     std::atomic<bool> dirty{true};
+    std::atomic<unsigned> version{0};  // counts unlocks
     GLuint gl = 0;  // GL thread only
+    // Highest index of the ranges drawn from an index buffer at scannedVersion
+    // (draws only, under the device mutex).
+    struct IndexRange {
+        UINT start, count;
+        std::uint32_t highest;
+    };
+    unsigned scannedVersion = 0;
+    std::vector<IndexRange> scannedRanges;
     ~BufferStore();
 };
 

@@ -425,6 +425,7 @@ HRESULT lockBuffer(detail::BufferStore& store, UINT offset, UINT size, void** da
 HRESULT unlockBuffer(detail::BufferStore& store)
 {
     store.dirty = true;
+    store.version.fetch_add(1);
     store.lockMutex.unlock();
     return D3D_OK;
 }

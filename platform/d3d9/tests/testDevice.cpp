@@ -268,6 +268,11 @@ TEST_F(DeviceTest, DrawsReadingPastTheirStreamsAreRefused)
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 3, 0, 1), D3DERR_INVALIDCALL);  // base vertex
     EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 2, indices, D3DFMT_INDEX16, three, 12),
               D3DERR_INVALIDCALL);
+    // A change to the indices counts at the next draw of a range drawn before.
+    indexBuffer->Lock(0, 0, &data, 0);
+    static_cast<WORD*>(data)[1] = 9;
+    indexBuffer->Unlock();
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3DERR_INVALIDCALL);
     device->SetStreamSource(0, nullptr, 0, 0);
     device->SetIndices(nullptr);
     indexBuffer->Release();
