@@ -16,19 +16,29 @@ using namespace d3d9;
 
 // --- the mesh container ---------------------------------------------------
 
+namespace {
+
+// Bytes per vertex of stream 0: the end of its furthest element.
+DWORD streamZeroStride(const D3DVERTEXELEMENT9* declaration)
+{
+    static const UINT typeSizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8, 0};
+    DWORD stride = 0;
+    for (const D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e)
+        if (e->Stream == 0 && e->Type < 18) stride = std::max<DWORD>(stride, e->Offset + typeSizes[e->Type]);
+    return stride;
+}
+
+}  // namespace
+
 ID3DXMesh::ID3DXMesh(IDirect3DDevice9* device, DWORD faces, DWORD vertices, DWORD options,
                      const D3DVERTEXELEMENT9* declaration, DWORD fvf, IDirect3DVertexBuffer9* vertexBuffer,
                      IDirect3DIndexBuffer9* indexBuffer, IDirect3DVertexDeclaration9* vertexDeclaration)
-    : device_(device), faces_(faces), vertices_(vertices), options_(options), fvf_(fvf), stride_(0),
-      vertexBuffer_(vertexBuffer), indexBuffer_(indexBuffer), vertexDeclaration_(vertexDeclaration),
-      attributes_(faces, 0)
+    : device_(device), faces_(faces), vertices_(vertices), options_(options), fvf_(fvf),
+      stride_(streamZeroStride(declaration)), vertexBuffer_(vertexBuffer), indexBuffer_(indexBuffer),
+      vertexDeclaration_(vertexDeclaration), attributes_(faces, 0)
 {
     device_->AddRef();
-    static const UINT typeSizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8, 0};
-    for (const D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e) {
-        declaration_.push_back(*e);
-        if (e->Stream == 0 && e->Type < 18) stride_ = std::max<DWORD>(stride_, e->Offset + typeSizes[e->Type]);
-    }
+    for (const D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e) declaration_.push_back(*e);
     declaration_.push_back(D3DDECL_END());
 }
 
@@ -145,10 +155,7 @@ HRESULT D3DXCreateMesh(DWORD faces, DWORD vertices, DWORD options, const D3DVERT
     if (!(options & D3DXMESH_32BIT) && vertices > 65536) return D3DERR_INVALIDCALL;
     IDirect3DVertexDeclaration9* vertexDeclaration = nullptr;
     if (FAILED(device->CreateVertexDeclaration(declaration, &vertexDeclaration))) return D3DERR_INVALIDCALL;
-    UINT stride = 0;
-    static const UINT typeSizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8, 0};
-    for (const D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e)
-        if (e->Stream == 0 && e->Type < 18) stride = std::max(stride, e->Offset + typeSizes[e->Type]);
+    const UINT stride = streamZeroStride(declaration);
     const D3DPOOL pool = (options & D3DXMESH_SYSTEMMEM) == D3DXMESH_SYSTEMMEM ? D3DPOOL_SYSTEMMEM : D3DPOOL_MANAGED;
     const size_t vertexBytes = size_t(stride) * vertices;
     const size_t indexBytes = size_t(faces) * 3 * ((options & D3DXMESH_32BIT) ? 4 : 2);
