@@ -186,6 +186,14 @@ int clearRootFunctionsPass(HSQUIRRELVM vm)
     return deleted;
 }
 
+SQInteger rootSlotCount(HSQUIRRELVM vm)
+{
+    sq_pushroottable(vm);
+    const SQInteger count = sq_getsize(vm, -1);
+    sq_pop(vm, 1);
+    return count;
+}
+
 }  // namespace
 
 int SysScript::clearRootFunctions()
@@ -195,10 +203,13 @@ int SysScript::clearRootFunctions()
     int total = 0;
     int passes = 0;
     for (;;) {
+        const SQInteger slotsBefore = rootSlotCount(vm);
         const int deleted = clearRootFunctionsPass(vm);
         ++passes;
         total += deleted;
-        if (deleted == 0) break;
+        // A root whose delegate refuses or ignores deletion keeps its functions:
+        // another pass would find them again, for ever.
+        if (deleted == 0 || rootSlotCount(vm) >= slotsBefore) break;
     }
     if (passes > 2) {
         qe::messageBox(qe::MessageKind::Warning, "スロット削除の繰り返しが発生 (ルートテーブルの再構築が原因?)");

@@ -277,6 +277,30 @@ TEST_F(ScriptVM, ClearRootFunctionsDeletesOnlyScriptFunctions)
 
 // ---------------------------------------------------------------- calls into native code
 
+TEST_F(ScriptVM, ClearRootFunctionsEndsWhenTheRootRefusesDeletion)
+{
+    // A root delegate whose _delslot refuses (or ignores) the deletion keeps the
+    // function in place: the clearing reports it and stops instead of looping.
+    struct Case {
+        const char* delSlot;
+        int failedChecks;
+    };
+    const Case cases[] = {{"function(key) { throw \"kept\"; }", 1}, {"function(key) {}", 0}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.delSlot);
+        ASSERT_EQ("", run(std::string("::getroottable().setdelegate({ _delslot = ") + test.delSlot +
+                          " }); function stays() {}"));
+        qe::diag::Capture capture;
+        EXPECT_EQ(1, SysScript::clearRootFunctions());
+        EXPECT_FALSE(global("stays").IsNull());
+        EXPECT_EQ(test.failedChecks, static_cast<int>(capture.failedChecks().size()));
+        if (test.failedChecks > 0) {
+            EXPECT_TRUE(capture.contains("関数クリアに失敗(stays)"));
+        }
+        ASSERT_EQ("", run("::getroottable().setdelegate(null); delete ::stays;"));
+    }
+}
+
 TEST_F(ScriptVM, ArgumentsAreCheckedExactly)
 {
     struct Case {
