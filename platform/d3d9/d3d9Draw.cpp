@@ -632,6 +632,13 @@ void DeviceCore::applySamplers(Program&)
 
         const DWORD* ss = state.samplerStates[stage];
         const GLuint sampler = samplers[stage];
+        glBindSampler(stage, sampler);
+        // Sampler objects are ours alone: parameters change only when the states do.
+        if (samplerStateValid[stage] &&
+            std::memcmp(appliedSamplerStates[stage], ss, sizeof appliedSamplerStates[stage]) == 0)
+            continue;
+        samplerStateValid[stage] = true;
+        std::memcpy(appliedSamplerStates[stage], ss, sizeof appliedSamplerStates[stage]);
         const bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
         GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
         if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
@@ -649,7 +656,6 @@ void DeviceCore::applySamplers(Program&)
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, borderColor);
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, floatFromBits(ss[D3DSAMP_MIPMAPLODBIAS]));
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
-        glBindSampler(stage, sampler);
     }
     glActiveTexture(GL_TEXTURE0);
 }

@@ -239,6 +239,8 @@ public:
     // GL objects of the draw path (GL thread).
     GLuint drawFbo = 0, readFbo = 0, blitFbo = 0, vao = 0, streamVbo = 0, streamIbo = 0;
     GLuint samplers[D3D_MAX_SAMPLERS] = {};
+    bool samplerStateValid[D3D_MAX_SAMPLERS] = {};
+    DWORD appliedSamplerStates[D3D_MAX_SAMPLERS][D3D_SAMPLERSTATE_COUNT] = {};
     std::map<DWORD, std::shared_ptr<Program>> fixedPrograms;  // by FVF-like key
     bool glReady = false;
     GLint maxVertexAttributes = 16;
