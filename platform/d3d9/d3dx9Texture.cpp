@@ -152,6 +152,17 @@ void fillStore(detail::Store& store, const ParsedDds& dds)
     store.dirty = true;
 }
 
+void describe(const ParsedDds& dds, D3DXIMAGE_INFO* info)
+{
+    info->Width = dds.width;
+    info->Height = dds.height;
+    info->Depth = dds.depth;
+    info->MipLevels = dds.levels;
+    info->Format = dds.format;
+    info->ResourceType = dds.type;
+    info->ImageFileFormat = D3DXIFF_DDS;
+}
+
 }  // namespace
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info)
@@ -159,15 +170,7 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_
     ParsedDds dds;
     const HRESULT result = parseDds(data, size, &dds);
     if (FAILED(result)) return result;
-    if (info) {
-        info->Width = dds.width;
-        info->Height = dds.height;
-        info->Depth = dds.depth;
-        info->MipLevels = dds.levels;
-        info->Format = dds.format;
-        info->ResourceType = dds.type;
-        info->ImageFileFormat = D3DXIFF_DDS;
-    }
+    if (info) describe(dds, info);
     return D3D_OK;
 }
 
@@ -195,7 +198,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     HRESULT result = device->CreateTexture(dds.width, dds.height, levels, usage, dds.format, pool, texture, nullptr);
     if (FAILED(result)) return result;
     fillStore((*texture)->store(), dds);
-    if (info) D3DXGetImageInfoFromFileInMemory(data, size, info);
+    if (info) describe(dds, info);
     return D3D_OK;
 }
 
