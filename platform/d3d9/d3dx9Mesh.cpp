@@ -274,7 +274,7 @@ public:
         char* end = nullptr;
         const long value = std::strtol(token.c_str(), &end, 10);
         const size_t left = text_.size() - pos_;
-        if (end == token.c_str() || *end != '\0' || value < 0 || DWORD(value) > limit) return false;
+        if (end == token.c_str() || *end != '\0' || value < 0 || value > long(limit)) return false;
         if (boundedByText && size_t(value) > left) return false;
         *out = DWORD(value);
         return true;

@@ -176,6 +176,11 @@ TEST_F(MeshTest, BadXDataIsRefused)
             text.replace(text.find("3; 4, 5, 6;;"), 12, "3; 4, 5, 9;;");
             return text;
         }(),
+        [&] {  // a corner index that fits only when cut to 32 bits
+            std::string text = good;
+            text.replace(text.find("3; 4, 5, 6;;"), 12, "3; 4, 5, 4294967302;;");
+            return text;
+        }(),
         [&] {  // a vertex count larger than the data
             std::string text = good;
             text.replace(text.find("    7;\n"), 7, "    70000000;\n");
