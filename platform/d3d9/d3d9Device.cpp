@@ -63,9 +63,6 @@ void reset()
 
 namespace {
 
-class Direct3D9 final : public IDirect3D9 {
-};
-
 std::vector<D3DDISPLAYMODE> queryDisplayModes()
 {
     std::vector<D3DDISPLAYMODE> modes;
@@ -106,6 +103,27 @@ std::vector<D3DDISPLAYMODE> queryDisplayModes()
                             }),
                 modes.end());
     return modes;
+}
+
+// The display modes are read once per object: a caller counts them and then
+// asks for each one.
+class Direct3D9 final : public IDirect3D9 {
+public:
+    const std::vector<D3DDISPLAYMODE>& displayModes()
+    {
+        std::call_once(modesRead_, [this] { modes_ = queryDisplayModes(); });
+        return modes_;
+    }
+
+private:
+    std::once_flag modesRead_;
+    std::vector<D3DDISPLAYMODE> modes_;
+};
+
+const std::vector<D3DDISPLAYMODE>& displayModesOf(IDirect3D9* d3d)
+{
+    // Direct3DCreate9 makes every IDirect3D9 there is.
+    return static_cast<Direct3D9*>(d3d)->displayModes();
 }
 
 D3DDISPLAYMODE currentDisplayMode()
@@ -183,14 +201,14 @@ HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIF
 UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 {
     if (adapter != 0 || (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8)) return 0;
-    return UINT(queryDisplayModes().size());
+    return UINT(displayModesOf(this).size());
 }
 
 HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode)
 {
     if (adapter != 0 || !displayMode || (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8))
         return D3DERR_INVALIDCALL;
-    const std::vector<D3DDISPLAYMODE> modes = queryDisplayModes();
+    const std::vector<D3DDISPLAYMODE>& modes = displayModesOf(this);
     if (mode >= modes.size()) return D3DERR_INVALIDCALL;
     *displayMode = modes[mode];
     displayMode->Format = format;
