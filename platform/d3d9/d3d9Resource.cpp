@@ -416,7 +416,7 @@ namespace {
 HRESULT lockBuffer(detail::BufferStore& store, UINT offset, UINT size, void** data)
 {
     if (!data || offset > store.cpu.size()) return D3DERR_INVALIDCALL;
-    if (size != 0 && offset + size > store.cpu.size()) return D3DERR_INVALIDCALL;
+    if (size != 0 && size > store.cpu.size() - offset) return D3DERR_INVALIDCALL;
     store.lockMutex.lock();
     *data = store.cpu.data() + offset;
     return D3D_OK;

@@ -223,6 +223,7 @@ TEST_F(DeviceTest, InvalidCallsAreRefused)
     device->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr);
     void* data = nullptr;
     EXPECT_EQ(buffer->Lock(8, 16, &data, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(buffer->Lock(8, 0xFFFFFFFFu, &data, 0), D3DERR_INVALIDCALL);  // the end must not wrap around
     buffer->Release();
     // More primitives than the device draws at once: refused before any count is worked out.
     const float point[3] = {};
