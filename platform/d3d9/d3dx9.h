@@ -168,6 +168,9 @@ bool parseEffectSource(const std::string& text, EffectSource* out, std::string* 
 // The render state and value of a "@state" line; false when either is unknown.
 bool parseEffectState(const std::string& name, const std::string& value, d3d9::D3DRENDERSTATETYPE* state,
                       DWORD* stateValue);
+// The sampler state and value of a texture parameter's "Name=Value"; false when either is unknown.
+bool parseSamplerState(const std::string& name, const std::string& value, d3d9::D3DSAMPLERSTATETYPE* state,
+                       DWORD* stateValue);
 
 class EffectImpl;
 

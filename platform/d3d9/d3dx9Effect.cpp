@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace d3dx {
 
@@ -45,34 +44,6 @@ ParameterInfo infoOf(const std::string& type)
     if (type == "textureCube") return {D3DXPC_OBJECT, D3DXPT_TEXTURECUBE, 0, 0, "samplerCube"};
     if (type == "texture3D") return {D3DXPC_OBJECT, D3DXPT_TEXTURE3D, 0, 0, "sampler3D"};
     return {D3DXPC_OBJECT, D3DXPT_TEXTURE2D, 0, 0, "sampler2D"};
-}
-
-DWORD samplerValue(const std::string& value)
-{
-    static const std::pair<const char*, DWORD> names[] = {
-        {"None", D3DTEXF_NONE},         {"Point", D3DTEXF_POINT},      {"Linear", D3DTEXF_LINEAR},
-        {"Anisotropic", D3DTEXF_ANISOTROPIC}, {"Wrap", D3DTADDRESS_WRAP}, {"Mirror", D3DTADDRESS_MIRROR},
-        {"Clamp", D3DTADDRESS_CLAMP},   {"Border", D3DTADDRESS_BORDER}, {"MirrorOnce", D3DTADDRESS_MIRRORONCE},
-    };
-    for (const auto& [name, number] : names)
-        if (strcasecmp(name, value.c_str()) == 0) return number;
-    return DWORD(std::strtoul(value.c_str(), nullptr, 0));
-}
-
-bool samplerState(const std::string& name, D3DSAMPLERSTATETYPE* out)
-{
-    static const std::pair<const char*, D3DSAMPLERSTATETYPE> names[] = {
-        {"MinFilter", D3DSAMP_MINFILTER}, {"MagFilter", D3DSAMP_MAGFILTER}, {"MipFilter", D3DSAMP_MIPFILTER},
-        {"AddressU", D3DSAMP_ADDRESSU},   {"AddressV", D3DSAMP_ADDRESSV},   {"AddressW", D3DSAMP_ADDRESSW},
-        {"MipLODBias", D3DSAMP_MIPMAPLODBIAS},
-    };
-    for (const auto& [text, state] : names) {
-        if (strcasecmp(text, name.c_str()) == 0) {
-            *out = state;
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -272,15 +243,8 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
             parameter.unit = nextUnit++;
             for (const auto& [name, value] : p.samplerStates) {
                 D3DSAMPLERSTATETYPE state;
-                if (!samplerState(name, &state)) {
-                    reportError(errors, "unknown sampler state \"" + name + "\" of \"" + p.name + "\"");
-                    return D3DXERR_INVALIDDATA;
-                }
-                DWORD number = samplerValue(value);
-                if (state == D3DSAMP_MIPMAPLODBIAS) {
-                    const float bias = std::strtof(value.c_str(), nullptr);
-                    std::memcpy(&number, &bias, 4);
-                }
+                DWORD number;
+                parseSamplerState(name, value, &state, &number);
                 parameter.samplerStates.emplace_back(state, number);
             }
         } else {

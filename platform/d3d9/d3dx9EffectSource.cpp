@@ -1,6 +1,7 @@
 // Parsing of the ".bfx" effect container (see d3dx9.h).
 #include "d3dx9.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -98,7 +99,14 @@ bool parseParameter(const std::string& rest, EffectSource::Parameter* out, std::
             *error = "unexpected \"" + word + "\"";
             return false;
         }
-        out->samplerStates.emplace_back(word.substr(0, equals), word.substr(equals + 1));
+        const std::string state = word.substr(0, equals), value = word.substr(equals + 1);
+        d3d9::D3DSAMPLERSTATETYPE parsedState;
+        DWORD parsedValue;
+        if (!parseSamplerState(state, value, &parsedState, &parsedValue)) {
+            *error = "unknown sampler state \"" + word + "\" of \"" + name + "\"";
+            return false;
+        }
+        out->samplerStates.emplace_back(state, value);
     }
     return true;
 }
@@ -326,6 +334,45 @@ bool parseEffectState(const std::string& name, const std::string& value, d3d9::D
         return true;
     }
     return false;
+}
+
+bool parseSamplerState(const std::string& name, const std::string& value, d3d9::D3DSAMPLERSTATETYPE* state,
+                       DWORD* stateValue)
+{
+    static const std::pair<const char*, d3d9::D3DSAMPLERSTATETYPE> states[] = {
+        {"MinFilter", d3d9::D3DSAMP_MINFILTER}, {"MagFilter", d3d9::D3DSAMP_MAGFILTER},
+        {"MipFilter", d3d9::D3DSAMP_MIPFILTER}, {"AddressU", d3d9::D3DSAMP_ADDRESSU},
+        {"AddressV", d3d9::D3DSAMP_ADDRESSV},   {"AddressW", d3d9::D3DSAMP_ADDRESSW},
+        {"MipLODBias", d3d9::D3DSAMP_MIPMAPLODBIAS},
+    };
+    static const std::pair<const char*, DWORD> values[] = {
+        {"None", d3d9::D3DTEXF_NONE},        {"Point", d3d9::D3DTEXF_POINT},
+        {"Linear", d3d9::D3DTEXF_LINEAR},    {"Anisotropic", d3d9::D3DTEXF_ANISOTROPIC},
+        {"Wrap", d3d9::D3DTADDRESS_WRAP},    {"Mirror", d3d9::D3DTADDRESS_MIRROR},
+        {"Clamp", d3d9::D3DTADDRESS_CLAMP},  {"Border", d3d9::D3DTADDRESS_BORDER},
+        {"MirrorOnce", d3d9::D3DTADDRESS_MIRRORONCE},
+    };
+    const auto found = std::find_if(std::begin(states), std::end(states),
+                                    [&](const auto& entry) { return strcasecmp(entry.first, name.c_str()) == 0; });
+    if (found == std::end(states)) return false;
+    *state = found->second;
+    char* end = nullptr;
+    if (*state == d3d9::D3DSAMP_MIPMAPLODBIAS) {
+        const float bias = std::strtof(value.c_str(), &end);
+        if (end == value.c_str() || *end != '\0') return false;
+        std::memcpy(stateValue, &bias, 4);
+        return true;
+    }
+    for (const auto& [text, number] : values) {
+        if (strcasecmp(text, value.c_str()) == 0) {
+            *stateValue = number;
+            return true;
+        }
+    }
+    const unsigned long number = std::strtoul(value.c_str(), &end, 0);
+    if (end == value.c_str() || *end != '\0') return false;
+    *stateValue = DWORD(number);
+    return true;
 }
 
 }  // namespace d3dx

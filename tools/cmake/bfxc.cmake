@@ -26,7 +26,7 @@ endforeach()
 add_custom_target(resource_effects ALL DEPENDS ${QE_BUILT_EFFECTS})
 
 # Broken sources are refused (and write nothing) instead of building a bad container.
-foreach(bad badState selfInclude missingInclude)
+foreach(bad badState badSampler selfInclude missingInclude)
   add_test(NAME bfxc_refuses_${bad}
     COMMAND bfxc ${CMAKE_SOURCE_DIR}/tools/bfxc/testdata/${bad}.fx ${CMAKE_BINARY_DIR}/bfxc_${bad}.bfx)
   set_tests_properties(bfxc_refuses_${bad} PROPERTIES WILL_FAIL TRUE LABELS unit TIMEOUT 30)

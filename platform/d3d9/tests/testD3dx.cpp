@@ -150,6 +150,8 @@ TEST_F(D3dxTest, EffectErrorsAreReportedWithTheirLine)
         {"not an effect\n", "line 1"},
         {"bfx 1\n@param float5 X\n", "line 2: unknown parameter type"},
         {"bfx 1\n@technique T\n@pass P\n@state CullMode = Sideways\n", "line 4: unknown state"},
+        {"bfx 1\n@param texture2D Tex MinFilter=Lineer\n", "line 2: unknown sampler state \"MinFilter=Lineer\""},
+        {"bfx 1\n@param texture2D Tex Blur=Point\n", "line 2: unknown sampler state \"Blur=Point\""},
         {"bfx 1\n@technique T\n@pass P\n@vertex\nvoid main() {}\n", "without @end"},
         {"bfx 1\n@technique T\n@pass P\n@vertex\nvoid main() { gl_Position = vec4(0); }\n@end\n@fragment\n"
          "void main() { COLOR0 = undefinedThing; }\n@end\n",

@@ -1,0 +1,2 @@
+bfx 1
+@param texture2D Tex MinFilter=Lineer
