@@ -347,6 +347,9 @@ void DeviceCore::initGl()
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // The interval belongs to the window surface and holds for every later swap.
+    if (windowSurface != EGL_NO_SURFACE)
+        eglSwapInterval(display, present.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
 namespace {
@@ -1164,7 +1167,6 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*)
         // Memory row 0 is the top row; the window's row 0 is the bottom.
         glBlitFramebuffer(0, 0, GLint(back.width), GLint(back.height), 0, height, width, 0, GL_COLOR_BUFFER_BIT,
                           GL_LINEAR);
-        eglSwapInterval(core.display, core.present.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         eglSwapBuffers(core.display, core.windowSurface);
         core.syncWindow();
         core.attachSurface(core.readFbo, GL_COLOR_ATTACHMENT0, nullptr);
