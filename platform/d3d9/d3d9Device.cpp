@@ -530,6 +530,7 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
         return D3DERR_INVALIDCALL;
     auto store = detail::makeStore(core_, D3DRTYPE_TEXTURE, width, height, 1, levels, usage, format, pool,
                                    keepsCpuCopy(usage, pool));
+    if (!store) return E_OUTOFMEMORY;
     *texture = new IDirect3DTexture9(this, std::move(store));
     return D3D_OK;
 }
@@ -547,6 +548,7 @@ HRESULT IDirect3DDevice9::CreateVolumeTexture(UINT width, UINT height, UINT dept
         return D3DERR_INVALIDCALL;
     auto store = detail::makeStore(core_, D3DRTYPE_VOLUMETEXTURE, width, height, depth, levels, usage, format,
                                    pool, true);
+    if (!store) return E_OUTOFMEMORY;
     *texture = new IDirect3DVolumeTexture9(this, std::move(store));
     return D3D_OK;
 }
@@ -562,6 +564,7 @@ HRESULT IDirect3DDevice9::CreateCubeTexture(UINT edge, UINT levels, DWORD usage,
         return D3DERR_INVALIDCALL;
     auto store = detail::makeStore(core_, D3DRTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, format, pool,
                                    keepsCpuCopy(usage, pool));
+    if (!store) return E_OUTOFMEMORY;
     *texture = new IDirect3DCubeTexture9(this, std::move(store));
     return D3D_OK;
 }
@@ -629,6 +632,7 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
         pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
     auto store = detail::makeStore(core_, D3DRTYPE_SURFACE, width, height, 1, 1, 0, format, pool, true);
+    if (!store) return E_OUTOFMEMORY;
     *surface = new IDirect3DSurface9(this, std::move(store));
     return D3D_OK;
 }

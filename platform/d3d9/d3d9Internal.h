@@ -71,6 +71,7 @@ struct Store {
     void fillSurfaceDesc(UINT level, D3DSURFACE_DESC* desc) const;
 };
 
+// Null when the CPU copy does not fit in memory.
 std::unique_ptr<Store> makeStore(const std::shared_ptr<DeviceCore>& core, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth,
                                  UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cpuCopy);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace d3d9 {
 
@@ -145,7 +146,11 @@ std::unique_ptr<Store> makeStore(const std::shared_ptr<DeviceCore>& core, D3DRES
     if (usage & D3DUSAGE_AUTOGENMIPMAP) store->levels = full;
     store->faces = type == D3DRTYPE_CUBETEXTURE ? 6 : 1;
     if (cpuCopy) {
-        store->allocateCpu();
+        try {
+            store->allocateCpu();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
         store->dirty = true;
     }
     return store;

@@ -5,6 +5,9 @@
 #include "d3d9Trace.h"
 
 #include <cstring>
+#include <fstream>
+
+#include <unistd.h>
 
 using namespace d3d9;
 using d3d9::testing::createTestDevice;
@@ -242,6 +245,23 @@ TEST_F(DeviceTest, InvalidCallsAreRefused)
 }  // namespace
 
 namespace {
+
+// A size no memory holds (a corrupt file's header, say) is refused, not a crash.
+TEST_F(DeviceTest, TexturesBeyondMemoryAreRefused)
+{
+    // 128 GiB in one piece: refused at once unless the system promises any size
+    // or has that much memory.
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 1;
+    overcommit >> mode;
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    if (mode == 1 || memory >= 64.0 * (1u << 30)) GTEST_SKIP() << "this system may grant the allocation";
+    IDirect3DVolumeTexture9* volume = nullptr;
+    EXPECT_EQ(device->CreateVolumeTexture(2048, 2048, 2048, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED, &volume,
+                                          nullptr),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(volume, nullptr);
+}
 
 TEST_F(DeviceTest, DrawsReadingPastTheirStreamsAreRefused)
 {
