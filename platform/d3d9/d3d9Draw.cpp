@@ -342,7 +342,6 @@ void DeviceCore::initGl()
     glGenBuffers(1, &streamVbo);
     glGenBuffers(1, &streamIbo);
     glGenSamplers(GLsizei(D3D_MAX_SAMPLERS), samplers);
-    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxVertexAttributes);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glEnable(GL_PROGRAM_POINT_SIZE);
@@ -677,15 +676,24 @@ bool DeviceCore::bindVertexInputs(Program& program, const std::vector<D3DVERTEXE
                                   UINT instances)
 {
     glBindVertexArray(vao);
-    for (GLint i = 0; i < maxVertexAttributes; ++i) {
-        glDisableVertexAttribArray(GLuint(i));
-        glVertexAttribDivisor(GLuint(i), 0);
-        glVertexAttrib4f(GLuint(i), 0.0f, 0.0f, 0.0f, 1.0f);
+    // Only the inputs the previous draw set up are put back to rest (no array,
+    // no divisor, the constant 0, 0, 0, 1); the others still are.
+    for (GLuint i = 0; i < 64 && (enabledAttributes | whiteAttributes) != 0; ++i) {
+        const std::uint64_t bit = std::uint64_t(1) << i;
+        if (enabledAttributes & bit) {
+            glDisableVertexAttribArray(i);
+            glVertexAttribDivisor(i, 0);
+        }
+        if (whiteAttributes & bit) glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
+        enabledAttributes &= ~bit;
+        whiteAttributes &= ~bit;
     }
     // Inputs the stream data does not feed read white, like Direct3D's default colour.
     for (const char* colour : {"COLOR0", "COLOR1"}) {
         const GLint location = program.attribute(colour);
-        if (location >= 0) glVertexAttrib4f(GLuint(location), 1.0f, 1.0f, 1.0f, 1.0f);
+        if (location < 0 || location >= 64) continue;
+        glVertexAttrib4f(GLuint(location), 1.0f, 1.0f, 1.0f, 1.0f);
+        whiteAttributes |= std::uint64_t(1) << location;
     }
     if (userVertices) {
         glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
@@ -694,7 +702,7 @@ bool DeviceCore::bindVertexInputs(Program& program, const std::vector<D3DVERTEXE
     for (const D3DVERTEXELEMENT9& element : elements) {
         const GLint location = program.attribute(semanticName(element.Usage, element.UsageIndex));
         AttributeFormat format;
-        if (location < 0 || !attributeFormat(element.Type, &format) || element.Stream >= 8) continue;
+        if (location < 0 || location >= 64 || !attributeFormat(element.Type, &format) || element.Stream >= 8) continue;
         UINT stride = 0;
         size_t offset = element.Offset;
         GLuint divisor = 0;
@@ -717,6 +725,7 @@ bool DeviceCore::bindVertexInputs(Program& program, const std::vector<D3DVERTEXE
             realise(stream.buffer->store(), GL_ARRAY_BUFFER);
         }
         glEnableVertexAttribArray(GLuint(location));
+        enabledAttributes |= std::uint64_t(1) << location;
         glVertexAttribPointer(GLuint(location), format.size, format.type, format.normalized, GLsizei(stride),
                               reinterpret_cast<const void*>(offset));
         glVertexAttribDivisor(GLuint(location), divisor);

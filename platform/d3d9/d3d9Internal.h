@@ -244,7 +244,8 @@ public:
     DWORD appliedSamplerStates[D3D_MAX_SAMPLERS][D3D_SAMPLERSTATE_COUNT] = {};
     std::map<DWORD, std::shared_ptr<Program>> fixedPrograms;  // by FVF-like key
     bool glReady = false;
-    GLint maxVertexAttributes = 16;
+    // Vertex inputs of the last draw: with an array, with the constant white.
+    std::uint64_t enabledAttributes = 0, whiteAttributes = 0;
     // What the draw framebuffer has attached: GL texture, face target, level.
     struct Attachment {
         GLuint texture = 0;

@@ -3,6 +3,7 @@
 #include "d3d9Limits.h"
 #include "d3d9TestDevice.h"
 #include "d3d9Trace.h"
+#include "d3dx9.h"
 
 #include <cstring>
 #include <fstream>
@@ -366,6 +367,54 @@ TEST(DeviceLifetime, RecordsMayOutliveTheirDevice)
     EXPECT_EQ(desc.Width, 4u);
     surface->Release();
     EXPECT_EQ(texture->Release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A vertex input one draw fed from a stream reads Direct3D's default white at
+// the next draw, whose vertices do not carry it.
+TEST_F(DeviceTest, InputsOfThePreviousDrawDoNotLeakIntoTheNext)
+{
+    const char* const vertexColour = R"(bfx 1
+@technique TColour
+@pass P0
+@state CullMode = None
+@state ZEnable = False
+@vertex
+in vec3 POSITION;
+in vec4 COLOR0;
+out vec4 colour;
+void main() { gl_Position = vec4(POSITION, 1.0); colour = COLOR0; }
+@end
+@fragment
+in vec4 colour;
+void main() { COLOR0 = colour; }
+@end
+)";
+    d3dx::ID3DXEffect* effect = nullptr;
+    ASSERT_EQ(d3dx::D3DXCreateEffect(device, vertexColour, UINT(std::strlen(vertexColour)), nullptr, nullptr, 0,
+                                     nullptr, &effect, nullptr),
+              D3D_OK);
+    struct Coloured {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    const Coloured red[4] = {{-1, 1, 0, 0xFFFF0000}, {1, 1, 0, 0xFFFF0000}, {1, -1, 0, 0xFFFF0000}, {-1, -1, 0, 0xFFFF0000}};
+    const float plain[4][3] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+    UINT passes;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, red, sizeof(Coloured)), D3D_OK);
+    EXPECT_EQ(readBackBuffer(device)[32 * 64 + 32], 0xFFFF0000u);
+    device->SetFVF(D3DFVF_XYZ);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, plain, sizeof plain[0]), D3D_OK);
+    EXPECT_EQ(readBackBuffer(device)[32 * 64 + 32], 0xFFFFFFFFu);
+    effect->EndPass();
+    effect->End();
+    effect->Release();
 }
 
 }  // namespace
