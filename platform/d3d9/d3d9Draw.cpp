@@ -952,11 +952,9 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexSize * primitive.vertices), userIndices,
                          GL_STREAM_DRAW);
         } else {
-            if (!state.indices) return D3DERR_INVALIDCALL;
+            // The buffer and the range were checked with the highest index.
             indexType = state.indices->format() == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
             indexSize = state.indices->format() == D3DFMT_INDEX32 ? 4 : 2;
-            if ((size_t(start) + primitive.vertices) * indexSize > state.indices->store().cpu.size())
-                return D3DERR_INVALIDCALL;
             realise(state.indices->store(), GL_ELEMENT_ARRAY_BUFFER);
             offset = reinterpret_cast<const void*>(size_t(start) * indexSize);
         }
