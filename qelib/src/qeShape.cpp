@@ -153,6 +153,13 @@ void extendCropToCasters(Vector3& boxMin, Vector3& boxMax, const Vector3& bounds
     boxMin.z = moved.z;
 }
 
+void computeFrustumCorners(const Matrix& inverseViewProjection, Vector3 out[8])
+{
+    for (int i = 0; i < 8; ++i) {
+        D3DXVec3TransformCoord(&out[i], &frustumClipCorners[i], &inverseViewProjection);
+    }
+}
+
 // ---- Shadow fittings ----
 
 namespace {
@@ -163,11 +170,6 @@ struct SlabPoints {
     u32 count = 0;
 };
 
-// The camera frustum corners: (x, y, z) = (-1, -1, 0), (1, -1, 0), (-1, 1, 0),
-// (1, 1, 0), then the same with z = 1, brought back by the inverse view-projection.
-constexpr int frustumEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
-                                     {7, 6}, {6, 4}, {0, 4}, {1, 5}, {3, 7}, {2, 6}};
-
 b32 collectSlabPoints(const Matrix& cameraView, float fovY, float aspect, float nearZ, float farZ,
                       const Vector3& boundsMin, const Vector3& boundsMax, SlabPoints& out)
 {
@@ -177,10 +179,7 @@ b32 collectSlabPoints(const Matrix& cameraView, float fovY, float aspect, float 
     if (!inverseViewProjection.inverse()) return false;
 
     Vector3 corners[8];
-    for (int i = 0; i < 8; ++i) {
-        const Vector3 clip((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : 0.0f);
-        D3DXVec3TransformCoord(&corners[i], &clip, &inverseViewProjection);
-    }
+    computeFrustumCorners(inverseViewProjection, corners);
     out.count = 0;
     for (const auto& edge : frustumEdges) {
         Vector3 segment[2] = {corners[edge[0]], corners[edge[1]]};

@@ -10,13 +10,6 @@
 namespace qe::render {
 namespace {
 
-constexpr math::Vector3 ClipCorners[8] = {
-    {-1.0f, -1.0f, 0.0f}, {1.0f, -1.0f, 0.0f}, {-1.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f},
-    {-1.0f, -1.0f, 1.0f}, {1.0f, -1.0f, 1.0f}, {-1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f},
-};
-constexpr int EdgeTable[Frustum::EdgeCount][2] = {
-    {0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4}, {0, 4}, {1, 5}, {3, 7}, {2, 6},
-};
 // The corner each plane's distance is measured from.
 constexpr int PlaneCorner[6] = {0, 4, 0, 1, 0, 2};
 
@@ -70,14 +63,12 @@ Frustum::Frustum()
     : normals{{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 0.0f},
               {1.0f, 0.0f, 0.0f},  {0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}
 {
-    for (int i = 0; i < 8; ++i) corners[i] = ClipCorners[i];
+    for (int i = 0; i < 8; ++i) corners[i] = mathUtil::frustumClipCorners[i];
 }
 
 void Frustum::build(const math::Matrix& inverseViewProjection)
 {
-    for (int i = 0; i < 8; ++i) {
-        d3dx::D3DXVec3TransformCoord(&corners[i], &ClipCorners[i], &inverseViewProjection);
-    }
+    mathUtil::computeFrustumCorners(inverseViewProjection, corners);
     const math::Vector3* c = corners;
     normals[0] = normalized(cross(c[1] - c[0], c[2] - c[0]));
     normals[1] = normalized(cross(c[6] - c[4], c[5] - c[4]));
@@ -106,8 +97,8 @@ void Frustum::getEdge(math::Vector3 out[2], s32 index) const
         QE_FAIL("ラインのインデックスが12を超えている");
         return;
     }
-    out[0] = corners[EdgeTable[index][0]];
-    out[1] = corners[EdgeTable[index][1]];
+    out[0] = corners[mathUtil::frustumEdges[index][0]];
+    out[1] = corners[mathUtil::frustumEdges[index][1]];
 }
 
 b32 testSpherePlane(const math::Vector3& normal, const math::Vector3& pointOnPlane, const math::Vector3& centre,

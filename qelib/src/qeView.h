@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qeMath.h"
+#include "qeShape.h"
 
 namespace qe {
 namespace task { class Camera; }
@@ -42,7 +43,7 @@ struct ViewParam {
 };
 
 struct Frustum {
-    static constexpr int EdgeCount = 12;
+    static constexpr int EdgeCount = mathUtil::frustumEdgeCount;
 
     Frustum();
     explicit Frustum(const math::Matrix& inverseViewProjection) { build(inverseViewProjection); }
