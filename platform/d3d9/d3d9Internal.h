@@ -8,6 +8,7 @@
 #include <GL/glcorearb.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -39,6 +40,42 @@ class DeviceCore;
 // Pixels of a texture or standalone surface: the CPU copy (managed, dynamic,
 // system-memory and lockable resources) and the GL texture, which only the
 // GL thread touches.
+// The lock held from a resource's Lock to its Unlock: recursive, and it knows
+// its holder, so an Unlock from a thread that holds nothing is refused
+// instead of releasing a mutex that thread does not own.
+class ResourceLock {
+public:
+    void lock()
+    {
+        mutex_.lock();
+        enter();
+    }
+    bool try_lock()
+    {
+        if (!mutex_.try_lock()) return false;
+        enter();
+        return true;
+    }
+    void unlock()
+    {
+        if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+    // True when the calling thread holds the lock.
+    bool heldByThisThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+private:
+    void enter()
+    {
+        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        ++depth_;
+    }
+
+    std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    unsigned depth_ = 0;  // touched by the holder only
+};
+
 struct Store {
     std::shared_ptr<DeviceCore> core;
     D3DRESOURCETYPE type = D3DRTYPE_TEXTURE;
@@ -51,7 +88,7 @@ struct Store {
     UINT faces = 1;
     std::vector<std::vector<BYTE>> cpu;  // face * levels + level; empty when GPU-only
 
-    std::recursive_mutex lockMutex;       // held from Lock to Unlock
+    ResourceLock lockMutex;               // held from Lock to Unlock
     std::atomic<bool> dirty{false};       // CPU copy newer than the GL texture
     std::atomic<bool> gpuNewer{false};    // GL texture newer than the CPU copy
 
@@ -80,7 +117,7 @@ struct BufferStore {
     std::vector<BYTE> cpu;
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_MANAGED;
-    std::recursive_mutex lockMutex;
+    ResourceLock lockMutex;
     std::atomic<bool> dirty{true};
     std::atomic<unsigned> version{0};  // counts unlocks
     GLuint gl = 0;  // GL thread only

@@ -339,7 +339,8 @@ HRESULT IDirect3DVolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* locked, cons
 
 HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level)
 {
-    if (level >= store_->levels || !store_->hasCpu()) return D3DERR_INVALIDCALL;
+    if (level >= store_->levels || !store_->hasCpu() || !store_->lockMutex.heldByThisThread())
+        return D3DERR_INVALIDCALL;
     store_->dirty = true;
     store_->lockMutex.unlock();
     return D3D_OK;
@@ -409,7 +410,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
 
 HRESULT IDirect3DSurface9::UnlockRect()
 {
-    if (!store_->hasCpu()) return D3DERR_INVALIDCALL;
+    if (!store_->hasCpu() || !store_->lockMutex.heldByThisThread()) return D3DERR_INVALIDCALL;
     store_->dirty = true;
     store_->lockMutex.unlock();
     return D3D_OK;
@@ -429,6 +430,7 @@ HRESULT lockBuffer(detail::BufferStore& store, UINT offset, UINT size, void** da
 
 HRESULT unlockBuffer(detail::BufferStore& store)
 {
+    if (!store.lockMutex.heldByThisThread()) return D3DERR_INVALIDCALL;
     store.dirty = true;
     store.version.fetch_add(1);
     store.lockMutex.unlock();

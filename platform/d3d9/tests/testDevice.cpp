@@ -228,7 +228,20 @@ TEST_F(DeviceTest, InvalidCallsAreRefused)
     void* data = nullptr;
     EXPECT_EQ(buffer->Lock(8, 16, &data, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(buffer->Lock(8, 0xFFFFFFFFu, &data, 0), D3DERR_INVALIDCALL);  // the end must not wrap around
+    // Unlocks without a lock are refused; the resources stay usable.
+    EXPECT_EQ(buffer->Unlock(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(buffer->Lock(0, 16, &data, 0), D3D_OK);
+    std::thread([&] { EXPECT_EQ(buffer->Unlock(), D3DERR_INVALIDCALL); }).join();  // not the holder
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    EXPECT_EQ(buffer->Unlock(), D3DERR_INVALIDCALL);
     buffer->Release();
+    IDirect3DTexture9* plain = nullptr;
+    device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &plain, nullptr);
+    D3DLOCKED_RECT rect{};
+    EXPECT_EQ(plain->UnlockRect(0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(plain->LockRect(0, &rect, nullptr, 0), D3D_OK);
+    EXPECT_EQ(plain->UnlockRect(0), D3D_OK);
+    plain->Release();
     // More primitives than the device draws at once: refused before any count is worked out.
     const float point[3] = {};
     device->SetFVF(D3DFVF_XYZ);
