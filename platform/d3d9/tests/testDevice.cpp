@@ -270,6 +270,9 @@ TEST_F(DeviceTest, TexturesBeyondMemoryAreRefused)
     overcommit >> mode;
     const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
     if (mode == 1 || memory >= 64.0 * (1u << 30)) GTEST_SKIP() << "this system may grant the allocation";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the program instead of failing the allocation";
+#endif
     IDirect3DVolumeTexture9* volume = nullptr;
     EXPECT_EQ(device->CreateVolumeTexture(2048, 2048, 2048, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED, &volume,
                                           nullptr),
