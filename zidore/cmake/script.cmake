@@ -18,3 +18,15 @@ qe_test(zidore_script_tests LABEL unit
 target_compile_definitions(zidore_script_tests PRIVATE QE_SQC_PATH="$<TARGET_FILE:sqc>"
                            QE_BUILT_RESOURCES="${QE_RUNTIME_DIR}/resource")
 add_dependencies(zidore_script_tests sqc resource_scripts)
+
+# Script value classes: basic and math types, records, attack descriptions,
+# and the frame that binds task classes.
+qe_component(zidore_script_values
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptValue.cpp
+  DEPS zidore_script qe_math)
+
+qe_test(zidore_script_value_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptValue.cpp
+  DEPS zidore_script_values)

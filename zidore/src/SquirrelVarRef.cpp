@@ -108,9 +108,13 @@ SQInteger getInstanceVarInfo(HSQUIRRELVM vm, VarTarget& target)
 SQInteger readInteger(const unsigned char* data, unsigned size, bool isUnsigned)
 {
     switch (size) {
-    case 1: return isUnsigned ? *data : *reinterpret_cast<const std::int8_t*>(data);
-    case 2: return isUnsigned ? *reinterpret_cast<const std::uint16_t*>(data) : *reinterpret_cast<const std::int16_t*>(data);
-    case 4: return isUnsigned ? *reinterpret_cast<const std::uint32_t*>(data) : *reinterpret_cast<const std::int32_t*>(data);
+    case 1: return isUnsigned ? SQInteger{*data} : SQInteger{*reinterpret_cast<const std::int8_t*>(data)};
+    case 2:
+        return isUnsigned ? SQInteger{*reinterpret_cast<const std::uint16_t*>(data)}
+                          : SQInteger{*reinterpret_cast<const std::int16_t*>(data)};
+    case 4:
+        return isUnsigned ? SQInteger{*reinterpret_cast<const std::uint32_t*>(data)}
+                          : SQInteger{*reinterpret_cast<const std::int32_t*>(data)};
     case 8: return *reinterpret_cast<const std::int64_t*>(data);
     default: return *reinterpret_cast<const std::int32_t*>(data);
     }
