@@ -24,6 +24,9 @@ add_dependencies(zidore_script_tests sqc resource_scripts)
 qe_component(zidore_script_values
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptValue.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptRecord.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptAttack.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/SysStageRecord.cpp
   DEPS zidore_script qe_math)
 
 qe_test(zidore_script_value_tests LABEL unit

@@ -733,8 +733,17 @@ public:
         return varAt<M>(memberOffset(member), name, access);
     }
 
+    // A field seen by scripts as the value class M of the same layout (records
+    // that keep pairs and handles as plain fields).
+    template <class M, class F>
+    SQClassDef& varAs(F T::*member, const SQChar* name, unsigned short access = VAR_ACCESS_READ_WRITE)
+    {
+        static_assert(sizeof(F) == sizeof(M) && std::is_trivially_copyable_v<F>, "one layout for both");
+        return varAt<M>(memberOffset(member), name, access);
+    }
+
     // A member of type M at a byte offset in the record: for fields that two
-    // names share and for fields of a base record.
+    // names share and for parts of a member.
     template <class M>
     SQClassDef& varAt(std::size_t offset, const SQChar* name, unsigned short access = VAR_ACCESS_READ_WRITE)
     {

@@ -2,17 +2,29 @@
 #include "SquirrelBind.h"
 #include "qeDebug.h"
 #include "sysScript.h"
+#include "SysStageRecord.h"
+#include "TaskAttackParam.h"
+#include "TaskBalloonParam.h"
+#include "qePostFilterParam.h"
+#include "qeRenderTag.h"
+#include "sysScriptAttack.h"
+#include "sysScriptRecord.h"
 #include "sysScriptValue.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace script;
+
+// Native functions that take records, as the issuing and drawing functions do.
+qe::s32 forwardSpeed(const AttackForward& attack) { return static_cast<qe::s32>(attack.speed); }
+qe::s32 balloonTip(const BalloonParam& param) { return param.tipType; }
 
 class ScriptValue : public ::testing::Test {
 protected:
@@ -23,9 +35,21 @@ protected:
         for (auto registration : {&registerScriptB32, &registerScriptS64, &registerScriptPoint, &registerScriptSize,
                                   &registerScriptRangeF, &registerScriptVec2, &registerScriptVec3,
                                   &registerScriptVec4, &registerScriptQuat, &registerScriptMat,
-                                  &registerScriptColor, &registerScriptColorFloat}) {
+                                  &registerScriptColor, &registerScriptColorFloat,
+                                  // Material and TexSet come here.
+                                  &registerScriptMaterialParam, &registerScriptTexScroll, &registerScriptParamWater,
+                                  &registerScriptSpriteTile, &registerScriptAttackCollision,
+                                  &registerScriptAttackPlain, &registerScriptAttackSlash,
+                                  &registerScriptAttackForward, &registerScriptAttackBomb,
+                                  &registerScriptParamGlare, &registerScriptParamTonemap,
+                                  &registerScriptParamRandumParticle, &registerScriptGraphParam,
+                                  &registerScriptGraphString, &registerScriptBalloonParam,
+                                  &registerScriptStageRecord}) {
             registration(vm_);
         }
+        SquirrelObject root = SquirrelVM::GetRootTable();
+        RegisterGlobal(root, &forwardSpeed, "forwardSpeed");
+        RegisterGlobal(root, &balloonTip, "balloonTip");
     }
 
     void TearDown() override { script_.term(); }
@@ -309,6 +333,230 @@ TEST_F(ScriptValue, MembersConvertByKind)
     for (const Case& test : cases) {
         EXPECT_EQ(test.expected, number(std::string("(function() { ") + test.code + " })()")) << test.code;
     }
+}
+
+// ---------------------------------------------------------------- records and attack descriptions
+
+TEST_F(ScriptValue, RecordsAndAttackDescriptionsStartWithTheirDefaults)
+{
+    struct Case {
+        const char* expression;
+        float expected;
+    };
+    const Case cases[] = {
+        {"MaterialParam().diffuse.r", 0.5f},      {"MaterialParam().ambient.g", 1.0f},
+        {"MaterialParam().specular.a", 0.0f},     {"MaterialParam().normalFactor", 1.0f},
+        {"MaterialParam().blendOp", 0},           {"MaterialParam().priority", 0},
+        {"TexScroll().scale.y", 1.0f},            {"TexScroll().offset.x", 0.0f},
+        {"ParamWater().etaRatio.r", 1.0f},        {"ParamWater().colorWater.a", 1.0f},
+        {"ParamWater().fresnelPower", 0.0f},      {"ParamWater().envRefWeight", 0.0f},
+        {"SpriteTile().divU", 1},                 {"SpriteTile().tileCount", -1},
+        {"SpriteTile().tileLoop", 1},             {"SpriteTile().viewRotate", 0},
+        {"SpriteTile().radius", 100.0f},          {"SpriteTile().length", 100.0f},
+        {"SpriteTile().width", 100.0f},           {"SpriteTile().color.b", 1.0f},
+        {"SpriteTile().fadeIn", 0.1f},            {"SpriteTile().fadeOut", 0.1f},
+        {"AttackCollision().type", 0},            {"AttackCollision().radius", 100.0f},
+        {"AttackCollision().length", 100.0f},     {"AttackCollision().size.z", 100.0f},
+        {"AttackCollision().sizeMax.y", 1000.0f}, {"AttackCollision().sizeAdd.x", 0.0f},
+        {"AttackCollision().syncRotation", 0},    {"AttackCollision().updateSize", 0},
+        {"AttackPlain().groupTarget", 2},         {"AttackPlain().attackType", 0},
+        {"AttackPlain().damage", 1},              {"AttackPlain().lifeTime", 1.0f},
+        {"AttackPlain().hitStopRatio", 0.3f},     {"AttackPlain().hitCountMax", 1},
+        {"AttackPlain().needOwner", 1},           {"AttackPlain().damageSelf", 0},
+        {"AttackPlain().eraseByChara", 1},        {"AttackPlain().allowCancel", 1},
+        {"AttackPlain().hitLimit", 0},            {"AttackPlain().effectNumber", -1},
+        {"AttackPlain().hitEffectType", 1},       {"AttackPlain().hitEffectNumber", 2},
+        {"AttackPlain().tile.tileCount", -1},     {"AttackPlain().pos.y", 0.0f},
+        {"AttackSlash().attackType", 1},          {"AttackSlash().joint", -1},
+        {"AttackSlash().syncTime", 120.0f},       {"AttackSlash().needOwner", 1},
+        {"AttackForward().attackType", 2},        {"AttackForward().speed", 5.0f},
+        {"AttackForward().center.y", 50.0f},      {"AttackForward().speedLimit", 100000.0f},
+        {"AttackForward().directHitback", 0},     {"AttackBomb().attackType", 2},
+        {"AttackBomb().speed", 10.0f},            {"AttackBomb().gravity", 1.0f},
+        {"AttackBomb().center.y", 50.0f},         {"AttackBomb().eraseByWall", 1},
+        {"AttackBomb().worldSpace", 0},           {"ParamGlare().extractThreshold", 0.8f},
+        {"ParamGlare().bloomLuminance", 0.25f},   {"ParamGlare().gaussDispersion", 25.0f},
+        {"ParamGlare().bloomAbarrate.r", -0.35f}, {"ParamGlare().bloomAbarrate.a", 0.2f},
+        {"ParamTonemap().exposure", 0.35f},       {"ParamTonemap().adaptationSpeedDown", 0.005f},
+        {"ParamTonemap().adaptationSpeedUp", 0.03f}, {"ParamTonemap().lumiMaxClampMax", 2.0f},
+        {"ParamRandumParticle().color1.g", 1.0f}, {"ParamRandumParticle().size1", 0.0f},
+        {"GraphParam().pos.x", 0},                {"GraphParam().size.w", 100},
+        {"GraphParam().size.h", 100},             {"GraphParam().uvOffset.y", 0.0f},
+        {"GraphParam().uvSize.x", 1.0f},          {"GraphParam().color.a", 1.0f},
+        {"GraphParam().rotation", 0.0f},          {"GraphParam().rotCenter.y", 0.5f},
+        {"GraphString().fontBaseSize", 32},       {"GraphString().pitchRatio.x", 0.1f},
+        {"GraphString().pitchRatio.y", 0.0f},     {"GraphString().pass", 5},
+        {"GraphString().blendOp", 1},             {"GraphString().scale.x", 1.0f},
+        {"GraphString().rotCenter.x", 0.5f},      {"BalloonParam().colorTitle.r", 0.0f},
+        {"BalloonParam().colorTitle.g", 1.0f},    {"BalloonParam().colorFont.b", 1.0f},
+        {"BalloonParam().baseLayer", 1},          {"BalloonParam().sizeFont", 32},
+        {"BalloonParam().sizeFrameBlock", 32},    {"BalloonParam().tipType", 1},
+        {"BalloonParam().balloonCardinal", 0},    {"BalloonParam().progressString", -1.0f},
+        {"StageRecord().missionID", 0},           {"StageRecord().level", 0},
+        {"StageRecord().getScore()", 0},          {"StageRecord().getNameCount()", 0},
+    };
+    for (const Case& test : cases) {
+        EXPECT_FLOAT_EQ(test.expected, static_cast<float>(number(test.expression))) << test.expression;
+    }
+    // Fields scripts cannot see.
+    ASSERT_EQ("", run("::plain <- AttackPlain(); ::slash <- AttackSlash(); ::forward <- AttackForward();"
+                      "::bomb <- AttackBomb(); ::glare <- ParamGlare(); ::tone <- ParamTonemap(); ::rec <- StageRecord();"));
+    EXPECT_EQ(AttackDescription::KindPlain, record<AttackPlain>("plain").recordKind);
+    EXPECT_EQ(AttackDescription::KindSlash, record<AttackSlash>("slash").recordKind);
+    EXPECT_EQ(AttackDescription::KindForward, record<AttackForward>("forward").recordKind);
+    EXPECT_EQ(AttackDescription::KindBomb, record<AttackBomb>("bomb").recordKind);
+    EXPECT_EQ(0, record<AttackPlain>("plain").spriteHandle);
+    EXPECT_FALSE(record<AttackPlain>("plain").hitBackground);
+    EXPECT_EQ(0, record<qe::render::post::ParamGlare>("glare").useYCbCr);
+    EXPECT_EQ(1, record<qe::render::post::ParamTonemap>("tone").useYCbCr);
+    const StageRecord blank{};
+    const StageRecord rec = record<StageRecord>("rec");
+    EXPECT_EQ(0, std::memcmp(&blank, &rec, sizeof(StageRecord)));
+}
+
+TEST_F(ScriptValue, MemberReadsReferToTheOwnerAndAssignmentsCopy)
+{
+    struct Case {
+        const char* code;
+        float expected;
+    };
+    const Case cases[] = {
+        {"local gp = GraphParam(); local p = gp.pos; p.x = 5; return gp.pos.x;", 5},
+        {"local gp = GraphParam(); local q = Point(1, 2); gp.pos = q; q.x = 9; return gp.pos.x;", 1},
+        {"local gp = GraphParam(); gp.pos = Size(3, 4); return gp.pos.y;", 4},
+        {"local c = AttackCollision(); c.radius = 7; return c.size.x;", 7},
+        {"local c = AttackCollision(); c.size = Vec3(1, 2, 3); return c.length;", 2},
+        {"local t = SpriteTile(); t.length = 5; return t.radius;", 5},
+        {"local a = AttackPlain(); a.tile.divU = 4; return a.tile.divU;", 4},
+        {"local a = AttackPlain(); local t = SpriteTile(); t.divV = 6; a.tile = t; t.divV = 9; return a.tile.divV;", 6},
+        {"local a = AttackBomb(); local c = a.tile.color; c.g = 0.25; return a.tile.color.g;", 0.25f},
+        {"local a = AttackPlain(); a.needOwner = 1; return a.needOwner;", 0},
+        {"local a = AttackPlain(); a.damage = 3.7; return a.damage;", 3},
+        {"local a = AttackPlain(); a.hitBack = Vec3().ONE; return a.hitBack.z;", 1},
+        {"local m = MaterialParam(); m.diffuse.r = 0.2; return m.diffuse.r;", 0.2f},
+        {"local m = MaterialParam(); m.blendOp = 3; return m.blendOp;", 3},
+        {"local p = ParamWater(); p.colorWater = ColorFloat(0.5, 0.5, 0.5); return p.colorWater.a;", 1},
+        // A view keeps its owner: the record stays while the view is reachable.
+        {"local p = GraphParam().rotCenter; ::collectgarbage(); p.x = 3; return p.x;", 3},
+        {"local c = AttackForward().tile.color; ::collectgarbage(); local r = c.r; c.r = 0.5; return r + c.r;", 1.5f},
+    };
+    for (const Case& test : cases) {
+        EXPECT_FLOAT_EQ(test.expected, static_cast<float>(number(std::string("(function() { ") + test.code + " })()")))
+            << test.code;
+    }
+}
+
+TEST_F(ScriptValue, OnlyTheRecordsThatShareALayoutPassForEachOther)
+{
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"GraphParam().uvOffset = Point(1, 2);", "INSTANCE type assignment mismatch"},
+        {"GraphParam().uvOffset = Vec2(1, 2);", ""},
+        {"GraphString().pos = Vec2();", "INSTANCE type assignment mismatch"},
+        {"AttackPlain().spriteHandle = S64();", ""},
+        {"AttackPlain().spriteHandle = Point();", "INSTANCE type assignment mismatch"},
+        {"AttackPlain().spriteHandle = Vec2();", "INSTANCE type assignment mismatch"},
+        {"AttackPlain().tile = AttackCollision();", "INSTANCE type assignment mismatch"},
+        {"AttackPlain().hitBack = 1.0;", "INSTANCE type assignment mismatch"},
+        {"forwardSpeed(AttackForward());", ""},
+        {"forwardSpeed(AttackSlash());", "Incorrect function argument"},
+        {"balloonTip(BalloonParam());", ""},
+        {"balloonTip(ParamGlare());", "Incorrect function argument"},
+        {"ParamTonemap().setUseYCbCr(false);", ""},
+        {"ParamGlare().setUseYCbCr(1);", "Incorrect function argument"},
+        {"MaterialParam().scrollTexture(0, Point(1, 1));", "Incorrect function argument"},
+        {"MaterialParam().texScroll = 1;", "setVar(): Cannot write to constant: texScroll"},
+        {"MaterialParam().mipBias = 1;", "setVar(): Cannot write to constant: mipBias"},
+    };
+    for (const Case& test : cases) EXPECT_EQ(test.error, run(test.code)) << test.code;
+    EXPECT_EQ(OT_USERPOINTER, (run("::result <- MaterialParam().texScroll;"), global("result").GetType()));
+}
+
+TEST_F(ScriptValue, MaterialParamScrollsAndScalesItsTwoEntries)
+{
+    ASSERT_EQ("", run("::p <- MaterialParam(); p.scaleTexture(1, Vec2(2.0, 2.0));"
+                      "p.scrollTexture(0, Vec2(0.1, 0.0)); p.scrollTexture(0, Vec2(0.1, 0.0));"));
+    const qe::render::MaterialParam before = record<qe::render::MaterialParam>("p");
+    EXPECT_FLOAT_EQ(2.0f, before.texScroll[1][0]);
+    EXPECT_FLOAT_EQ(2.0f, before.texScroll[1][1]);
+    EXPECT_FLOAT_EQ(0.2f, before.texScroll[0][2]);
+    EXPECT_FLOAT_EQ(0.0f, before.texScroll[0][3]);
+    EXPECT_FLOAT_EQ(1.0f, before.texScroll[0][0]);
+    for (const char* call : {"p.scrollTexture(2, Vec2(1.0, 1.0));", "p.scaleTexture(-1, Vec2(5.0, 5.0));"}) {
+        qe::diag::Capture capture;
+        EXPECT_EQ("", run(call));
+        EXPECT_EQ(std::vector<std::string>{"index over"}, capture.failedChecks()) << call;
+    }
+    const qe::render::MaterialParam after = record<qe::render::MaterialParam>("p");
+    EXPECT_EQ(0, std::memcmp(&before, &after, sizeof(after)));
+}
+
+TEST_F(ScriptValue, StageRecordAccessorsStayInsideTheName)
+{
+    ASSERT_EQ("", run("::r <- StageRecord(); r.setName(3, 65); ::third <- r.getName(3); ::first <- r.getName(0);"
+                      "r.setNameCount(4); ::count <- r.getNameCount(); r.killCount = 12;"));
+    EXPECT_EQ(65, global("third").ToInteger());
+    EXPECT_EQ(32, global("first").ToInteger());
+    EXPECT_EQ(4, global("count").ToInteger());
+    StageRecord& stage = *GetValueRecord<StageRecord>(global("r"));
+    EXPECT_EQ(32, stage.name[2]);
+    EXPECT_EQ(0, stage.name[4]);
+    EXPECT_EQ(12, stage.killCount);
+
+    struct Case {
+        const char* code;
+        const char* check;
+        qe::s64 result;
+    };
+    const Case cases[] = {
+        {"::result <- r.getName(8);", "over index", 0},
+        {"::result <- r.getName(-1);", "over index", 0},
+        {"r.setName(8, 66); ::result <- 0;", "over index", 0},
+        {"r.setNameCount(9); ::result <- r.getNameCount();", "size over", 4},
+        {"r.setNameCount(-1); ::result <- r.getNameCount();", "size over", 4},
+    };
+    for (const Case& test : cases) {
+        qe::diag::Capture capture;
+        EXPECT_EQ("", run(test.code)) << test.code;
+        EXPECT_EQ(std::vector<std::string>{test.check}, capture.failedChecks()) << test.code;
+        EXPECT_EQ(test.result, global("result").ToInteger()) << test.code;
+    }
+    // A stored count outside 0..8 (a damaged record) is answered clamped.
+    stage.nameCount = 1000;
+    EXPECT_EQ(8, number("r.getNameCount()"));
+    stage.nameCount = -5;
+    EXPECT_EQ(0, number("r.getNameCount()"));
+    stage.playTime = 2500000000LL;
+    stage.score = (qe::s64{1} << 32) + 7;
+    EXPECT_EQ(2, number("r.getSecond()"));
+    EXPECT_EQ(7, number("r.getScore()"));
+}
+
+TEST_F(ScriptValue, AForgedOwnerTableReachesNothing)
+{
+    // The type tags are visible to scripts as the keys of __SqTypes, and a
+    // user pointer comes from any raw-storage member: neither lets a script
+    // make one value pass for another.
+    const std::string forge = R"(
+        local vecTag = null;
+        foreach (tag, name in ::__SqTypes) if (name == "Vec3") vecTag = tag;
+        if (vecTag == null) throw "no tag";
+        ::p <- Point(1, 2);
+        local table = {};
+        table[vecTag] <- MaterialParam().texScroll;
+        p.__ot = table;
+        p.__ci = -1;
+    )";
+    ASSERT_EQ("", run(forge));
+    EXPECT_EQ("Invalid Instance Type", run("Vec3.set.call(::p, 1.0, 2.0, 3.0);"));
+    EXPECT_EQ("Invalid Instance Type", run("Vec3.getX.call(::p);"));
+    EXPECT_EQ("Incorrect function argument", run("Vec3().copyFrom(::p);"));
+    EXPECT_EQ("INSTANCE type assignment mismatch", run("AttackPlain().pos = ::p;"));
+    // The forged table does not disturb the instance's own record either.
+    EXPECT_EQ(2, number("::p.y"));
 }
 
 }  // namespace
