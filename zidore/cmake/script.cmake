@@ -33,3 +33,8 @@ qe_test(zidore_script_value_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptValue.cpp
   DEPS zidore_script_values)
+
+qe_test(zidore_script_task_class_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptTaskClass.cpp
+  DEPS zidore_script_values qe_task)
