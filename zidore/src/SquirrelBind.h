@@ -266,6 +266,19 @@ SQInteger postConstructInstance(HSQUIRRELVM vm, SQUserPointer typeTag, SQUserPoi
 bool constructsOwnClass(HSQUIRRELVM vm, SQUserPointer typeTag);
 
 template <class T>
+struct ConstructReleaseClass;
+
+// Sets the instance at stack slot 1 up to own a new engine object: the
+// instance keeps the object's creation reference through a weak link.
+template <class T>
+SQInteger PostConstruct(HSQUIRRELVM vm, T* object)
+{
+    static_assert(isEngineClass<T>);
+    auto* ref = new ScriptObjectRef{qe::WeakRef<qe::Object>(object), true};
+    return postConstructInstance(vm, ClassType<T>::type(), ref, &ConstructReleaseClass<T>::release);
+}
+
+template <class T>
 struct ConstructReleaseClass {
     static SQInteger construct(HSQUIRRELVM vm)
     {
@@ -281,9 +294,7 @@ struct ConstructReleaseClass {
                 object = nullptr;
             }
             if (!object) return sq_throwerror(vm, kConstructionFailed);
-            // The instance keeps the creation reference through a weak link.
-            auto* ref = new ScriptObjectRef{qe::WeakRef<qe::Object>(object), true};
-            return postConstructInstance(vm, ClassType<T>::type(), ref, &release);
+            return PostConstruct<T>(vm, object);
         } else {
             return postConstructInstance(vm, ClassType<T>::type(), static_cast<ValueSlot*>(new OwnedValue<T>()),
                                          &release);

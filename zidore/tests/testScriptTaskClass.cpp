@@ -1,6 +1,7 @@
 // The frame that binds task classes, with a small hierarchy of test tasks.
 #include "SquirrelBind.h"
 #include "qeDebug.h"
+#include "scriptTestRun.h"
 #include "qeTask.h"
 #include "sysScript.h"
 #include "sysScriptValue.h"
@@ -167,23 +168,7 @@ protected:
         g_held = nullptr;
     }
 
-    std::string run(const std::string& source)
-    {
-        const SQInteger top = sq_gettop(vm_);
-        if (SQ_FAILED(sq_compilebuffer(vm_, source.c_str(), static_cast<SQInteger>(source.size()), "test", SQTrue))) {
-            sq_settop(vm_, top);
-            return "compile: " + SquirrelVM::lastErrorText();
-        }
-        SquirrelObject closure;
-        closure.AttachToStackObject(-1);
-        sq_settop(vm_, top);
-        try {
-            SquirrelVM::RunScript(closure);
-        } catch (const SquirrelError& error) {
-            return error.desc();
-        }
-        return "";
-    }
+    static std::string run(const std::string& source) { return runScriptSource(source); }
 
     SQInteger integer(const std::string& expression)
     {

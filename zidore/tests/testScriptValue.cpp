@@ -1,6 +1,7 @@
 // Script value classes through the real VM, registered in the start-up order.
 #include "SquirrelBind.h"
 #include "qeDebug.h"
+#include "scriptTestRun.h"
 #include "sysScript.h"
 #include "SysStageRecord.h"
 #include "TaskAttackParam.h"
@@ -54,24 +55,7 @@ protected:
 
     void TearDown() override { script_.term(); }
 
-    // Compiles and runs the source; "" on success, else the error text.
-    std::string run(const std::string& source)
-    {
-        const SQInteger top = sq_gettop(vm_);
-        if (SQ_FAILED(sq_compilebuffer(vm_, source.c_str(), static_cast<SQInteger>(source.size()), "test", SQTrue))) {
-            sq_settop(vm_, top);
-            return "compile: " + SquirrelVM::lastErrorText();
-        }
-        SquirrelObject closure;
-        closure.AttachToStackObject(-1);
-        sq_settop(vm_, top);
-        try {
-            SquirrelVM::RunScript(closure);
-        } catch (const SquirrelError& error) {
-            return error.desc();
-        }
-        return "";
-    }
+    static std::string run(const std::string& source) { return runScriptSource(source); }
 
     // The value of a script expression as a number (NaN when it fails or is no number).
     double number(const std::string& expression)
