@@ -2,12 +2,17 @@
 // native code into scripts.
 //
 // Two kinds of bound classes:
-//  - value classes (vectors, colours, parameter blocks): an instance's native
-//    pointer is the value itself; methods accept any instance whose class
-//    carries the method's type tag, and classes of one tag group share a tag;
+//  - value classes (vectors, colours, parameter blocks): an instance holds a
+//    ValueSlot, its own record or a view into the record of an owner that
+//    the view keeps reachable (script owners) or checks (engine objects);
+//    methods accept any instance whose class carries the method's type tag,
+//    and classes of one tag group share a tag. Native results, reference
+//    results and class constants reach scripts as copies;
 //  - engine classes (qe::Object subclasses): an instance holds a ScriptObjectRef,
 //    a weak link to the object. A call checks that the object still exists and
 //    that its dynamic type is the method's class or a subclass.
+// Which native object an instance stands for comes only from its class's
+// type tag and its native pointer, never from slots that scripts can write.
 #pragma once
 
 #include "SquirrelObject.h"
@@ -16,6 +21,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 #include <string>
 #include <tuple>
@@ -106,7 +112,7 @@ public:
         return object ? reinterpret_cast<unsigned char*>(object) + engineOffset_ : nullptr;
     }
 
-    // A view into the record `base` + offset of another instance's slot.
+    // A view `offset` bytes into the record of another instance's slot.
     static ValueSlot* viewInto(const ValueSlot& parent, HSQOBJECT parentInstance, std::size_t offset);
     // A view into an engine object at a byte offset from its qe::Object base.
     static ValueSlot* viewIntoObject(qe::Object* object, std::size_t offset);
@@ -296,8 +302,9 @@ struct ConstructReleaseClass {
             if (!object) return sq_throwerror(vm, kConstructionFailed);
             return PostConstruct<T>(vm, object);
         } else {
-            return postConstructInstance(vm, ClassType<T>::type(), static_cast<ValueSlot*>(new OwnedValue<T>()),
-                                         &release);
+            auto* slot = new (std::nothrow) OwnedValue<T>();
+            if (!slot) return sq_throwerror(vm, kConstructionFailed);
+            return postConstructInstance(vm, ClassType<T>::type(), static_cast<ValueSlot*>(slot), &release);
         }
     }
 
@@ -308,7 +315,8 @@ struct ConstructReleaseClass {
     {
         static_assert(!isEngineClass<T>);
         if (!constructsOwnClass(vm, ClassType<T>::type())) return sq_throwerror(vm, kInvalidInstanceType);
-        auto* slot = new OwnedValue<T>();
+        auto* slot = new (std::nothrow) OwnedValue<T>();
+        if (!slot) return sq_throwerror(vm, kConstructionFailed);
         fill(*reinterpret_cast<T*>(slot->record()));
         return postConstructInstance(vm, ClassType<T>::type(), static_cast<ValueSlot*>(slot), &release);
     }
