@@ -136,7 +136,11 @@ TEST_F(ScriptValue, ConstructorWithAWrongArgumentCountIsAScriptErrorReportedOnce
                       "  try { local v = Vec3(1.0); } catch (e) { ::failures += 1; }\n"
                       "}"));
     EXPECT_EQ(5, global("failures").ToInteger());
-    EXPECT_EQ(1u, capture_.warnings().size());
+    ASSERT_EQ(1u, capture_.warnings().size());
+    EXPECT_NE(std::string::npos, capture_.warnings()[0].find("test:3"));
+    // Another site has its own line.
+    EXPECT_EQ("Squirrel:不正な引数", run("\n\n\n\nlocal v = Vec3(1.0);"));
+    EXPECT_EQ(2u, capture_.warnings().size());
     EXPECT_TRUE(capture_.failedChecks().empty());
     EXPECT_TRUE(capture_.boxes().empty());
     // The default constructors take no argument at all.
