@@ -1,4 +1,4 @@
 # Bound native method calls from scripts against a plain native closure.
 qe_bench(benchScript SOURCES ${CMAKE_SOURCE_DIR}/bench/benchScript.cpp DEPS zidore_script)
 # Value results against scalar results, bound task methods against a plain closure.
-qe_bench(benchScriptBinding SOURCES ${CMAKE_SOURCE_DIR}/bench/benchScriptBinding.cpp DEPS zidore_script_values qe_task)
+qe_bench(benchScriptBinding SOURCES ${CMAKE_SOURCE_DIR}/bench/benchScriptBinding.cpp DEPS zidore_script qe_task)

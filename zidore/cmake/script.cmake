@@ -6,7 +6,12 @@ qe_component(zidore_script
     ${CMAKE_SOURCE_DIR}/zidore/src/SquirrelBind.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/SquirrelVarRef.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/ResScript.cpp
-  DEPS qe_core qe_io Squirrel::Squirrel)
+    # Script value classes: basic and math types, records, attack descriptions.
+    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptValue.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptRecord.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptAttack.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/SysStageRecord.cpp
+  DEPS qe_core qe_io qe_math Squirrel::Squirrel)
 
 qe_test(zidore_script_tests LABEL unit
   SOURCES
@@ -19,22 +24,12 @@ target_compile_definitions(zidore_script_tests PRIVATE QE_SQC_PATH="$<TARGET_FIL
                            QE_BUILT_RESOURCES="${QE_RUNTIME_DIR}/resource")
 add_dependencies(zidore_script_tests sqc resource_scripts)
 
-# Script value classes: basic and math types, records, attack descriptions,
-# and the frame that binds task classes.
-qe_component(zidore_script_values
-  SOURCES
-    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptValue.cpp
-    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptRecord.cpp
-    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptAttack.cpp
-    ${CMAKE_SOURCE_DIR}/zidore/src/SysStageRecord.cpp
-  DEPS zidore_script qe_math)
-
 qe_test(zidore_script_value_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptValue.cpp
-  DEPS zidore_script_values)
+  DEPS zidore_script)
 
 qe_test(zidore_script_task_class_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptTaskClass.cpp
-  DEPS zidore_script_values qe_task)
+  DEPS zidore_script qe_task)
