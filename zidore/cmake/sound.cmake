@@ -1,0 +1,14 @@
+# The game's sound system: the sound-effect list, ".se" files, the music pack.
+qe_component(zidore_sound
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/src/SoundZo.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/soundpack.cpp
+  DEPS qe_sound qe_io)
+
+# Real FAudio on SDL's dummy driver; fixtures come from sfxgen's writers.
+qe_test(zidore_sound_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundZo.cpp
+  DEPS zidore_sound sfxgen_writers
+  ENV SDL_AUDIODRIVER=dummy
+  TIMEOUT 60)
