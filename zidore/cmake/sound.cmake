@@ -9,6 +9,7 @@ qe_component(zidore_sound
 qe_test(zidore_sound_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundZo.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundZoCapture.cpp
   DEPS zidore_sound sfxgen_writers
   ENV SDL_AUDIODRIVER=dummy
   TIMEOUT 60)
