@@ -13,3 +13,13 @@ qe_test(zidore_sound_tests LABEL unit
   DEPS zidore_sound sfxgen_writers
   ENV SDL_AUDIODRIVER=dummy
   TIMEOUT 60)
+
+# libFuzzer targets of the sound-effect list, ".se" files and the music pack;
+# clang only, built and run by tools/fuzz/run-fuzz.
+if(QE_FUZZ)
+  foreach(fuzzer fuzzSEList fuzzSEFile fuzzSoundPack)
+    add_executable(${fuzzer} ${CMAKE_SOURCE_DIR}/tools/fuzz/${fuzzer}.cpp)
+    target_link_libraries(${fuzzer} PRIVATE zidore_sound)
+    target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer,address)
+  endforeach()
+endif()
