@@ -10,9 +10,13 @@ qe_test(zidore_sound_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundZo.cpp
     ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundZoCapture.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundContent.cpp
   DEPS zidore_sound sfxgen_writers
   ENV SDL_AUDIODRIVER=dummy
   TIMEOUT 60)
+# The content tests load the build's own sounds (tools/cmake/sfxgen.cmake).
+target_compile_definitions(zidore_sound_tests PRIVATE QE_BUILT_RESOURCES="${QE_RUNTIME_DIR}/resource")
+add_dependencies(zidore_sound_tests resource_sounds)
 
 # libFuzzer targets of the sound-effect list, ".se" files and the music pack;
 # clang only, built and run by tools/fuzz/run-fuzz.
