@@ -9,7 +9,6 @@ qe_component(zidore_sound
 qe_test(zidore_sound_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundZo.cpp
-    ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundZoCapture.cpp
     ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundContent.cpp
   DEPS zidore_sound sfxgen_writers
   ENV SDL_AUDIODRIVER=dummy
@@ -17,6 +16,13 @@ qe_test(zidore_sound_tests LABEL unit
 # The content tests load the build's own sounds (tools/cmake/sfxgen.cmake).
 target_compile_definitions(zidore_sound_tests PRIVATE QE_BUILT_RESOURCES="${QE_RUNTIME_DIR}/resource")
 add_dependencies(zidore_sound_tests resource_sounds)
+
+# The output captured through SDL's disk driver (the test picks the driver).
+qe_test(zidore_sound_capture_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testSoundZoCapture.cpp
+  DEPS zidore_sound sfxgen_writers
+  TIMEOUT 60)
 
 # libFuzzer targets of the sound-effect list, ".se" files and the music pack;
 # clang only, built and run by tools/fuzz/run-fuzz.

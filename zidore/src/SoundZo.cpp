@@ -83,12 +83,6 @@ bool isUsableSEHeader(const SEFileHeader& header, u64 bytesAfterHeader)
     return true;
 }
 
-const std::string& resourceRootOf(const EngineInitParams* params, std::string& storage)
-{
-    storage = params && params->resourceRoot ? params->resourceRoot : "";
-    return storage;
-}
-
 }  // namespace
 
 SoundZo::~SoundZo() { term(); }
@@ -98,8 +92,7 @@ b32 SoundZo::init(const EngineInitParams* params)
     const b32 ok = Sound::init(params);
     noSound_ = hasCommandLineSwitch("NoSound");
     if (!noSound_) {
-        std::string root;
-        loadSEList(resourceRootOf(params, root));
+        loadSEList(params && params->resourceRoot ? params->resourceRoot : "");
     }
     specificSESet_ = {30, 31, 32, 45, 65, 74, 76};
     return ok;
