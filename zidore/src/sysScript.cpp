@@ -1,7 +1,11 @@
 #include "sysScript.h"
 
+#include "ResScript.h"
+#include "TaskScript.h"
 #include "qeDebug.h"
 #include "qeMemory.h"
+#include "qeResource.h"
+#include "winDebug.h"
 #include "winTime.h"
 
 #include <sqstdaux.h>
@@ -95,24 +99,105 @@ void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
     qe::debugPrintf("%s", buffer);
 }
 
+// ---------------------------------------------------------------- script types
+
+namespace {
+
+// Value types first, then the task classes; each later class may name the
+// earlier ones. A type is listed here once its binding exists.
+constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
+    // Value types.
+
+    // Task classes.
+    {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
+};
+
+}  // namespace
+
+std::span<const ScriptTypeRegistration> scriptTypeRegistrations() { return kScriptTypeRegistrations; }
+
 // ---------------------------------------------------------------- SysScript
 
 SysScript::~SysScript()
 {
-    if (SquirrelVM::GetVMPtr()) shutdownVM();
+    if (!SquirrelVM::GetVMPtr()) return;
+    releaseResidentScripts();
+    threadVMs_.clear();
+    shutdownVM();
 }
 
 qe::b32 SysScript::init(const qe::EngineInitParams* params)
 {
     createVM();
+    registerScriptTypes();
     switchPrintToDebugger();
+    loadResidentScripts();
+    runResident([this] { residentDriver_.callSetupProc(this); });
     return SystemBase::init(params);
 }
 
 void SysScript::term()
 {
+    runResident([this] { residentDriver_.callTermProc(this); });
+    // The resident coroutines leave the thread-VM list themselves; whatever
+    // is still listed then belongs to no driver any more.
+    releaseResidentScripts();
     threadVMs_.clear();
     shutdownVM();
+}
+
+void SysScript::update()
+{
+    runResident([this] { residentDriver_.callUpdateProc(this); });
+}
+
+void SysScript::lateUpdate()
+{
+    runResident([this] { residentDriver_.callMain(this); });
+}
+
+void SysScript::render()
+{
+    runResident([this] { residentDriver_.callRenderProc(this); });
+}
+
+template <class Call>
+void SysScript::runResident(Call&& call)
+{
+    // The VM's error handler has printed the error and its call stack.
+    try {
+        call();
+    } catch (const SquirrelError& error) {
+        qe::debugPrintf("Error: %s\n", error.desc());
+        win::DebugBreakIfAttached();
+    }
+}
+
+void SysScript::registerScriptTypes()
+{
+    for (const ScriptTypeRegistration& registration : scriptTypeRegistrations()) registration.define();
+}
+
+void SysScript::loadResidentScripts()
+{
+    // Without a resource system (a program that uses only the VM) there is
+    // nothing to load from.
+    if (!qe::system::Resource::getInstance()) return;
+    globalsScript_ = qe::resource::loadFromRoot<ResScript>(GlobalsScriptName);
+    ResScript* actorSystem = qe::resource::loadFromRoot<ResScript>(ActorSystemScriptName);
+    if (!globalsScript_ || !actorSystem) QE_FAIL("常駐スクリプトのロードに失敗");
+    qe::b32 set = false;
+    residentDriver_.setScript(set, actorSystem);
+    if (actorSystem) actorSystem->release();
+}
+
+void SysScript::releaseResidentScripts()
+{
+    residentDriver_.releaseAllThreads();
+    qe::b32 set = false;
+    residentDriver_.setScript(set, nullptr);
+    if (globalsScript_) globalsScript_->release();
+    globalsScript_ = nullptr;
 }
 
 void SysScript::createVM()
