@@ -103,8 +103,10 @@ void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
 
 namespace {
 
-// Value types first, then the task classes; each later class may name the
-// earlier ones. A type is listed here once its binding exists.
+// The start-up's fixed order: the thirty value types (b32, S64, Point ...
+// StageRecord), then the thirty-six task classes (TaskScriptBase,
+// TaskObjectBase ... TaskBossMultiCollision); the registration test holds the
+// whole order. A type gets its line here once its binding exists.
 constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     // Value types.
 

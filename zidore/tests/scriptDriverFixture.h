@@ -1,20 +1,19 @@
-// A script system over a temporary resource root whose scripts the tests
-// write as sources and compile with the real script compiler.
+// A script system over a temporary resource root whose compiled scripts the
+// tests write from sources.
 #pragma once
 
 #include "ResScript.h"
 #include "SquirrelBind.h"
 #include "qeDebug.h"
 #include "qeResource.h"
-#include "qeUtillity.h"
 #include "sysScript.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,13 +60,28 @@ protected:
         }
     }
 
-    // Compiles the source into <root>/script/<name>.bnt; returns its full path.
+    // Compiles the source into <root>/script/<name>.bnt (the compiled-script
+    // format, written by the VM's own closure writer, as the script compiler
+    // does); returns its full path.
     std::string compile(const std::string& name, const std::string& source)
     {
         const std::filesystem::path nut = root_ / "script" / (name + ".nut");
-        std::ofstream(nut, std::ios::binary | std::ios::trunc) << source;
         const std::filesystem::path bnt = std::filesystem::path(nut).replace_extension(".bnt");
-        EXPECT_TRUE(qe::runProgram({QE_SQC_PATH, nut.string(), bnt.string()}));
+        HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+        const bool ownVm = vm == nullptr;  // compiled before the script system starts
+        if (ownVm) vm = sq_open(1024);
+        const SQInteger top = sq_gettop(vm);
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, source.c_str(), static_cast<SQInteger>(source.size()),
+                                                  nut.string().c_str(), SQTrue)))
+            << source;
+        std::FILE* file = std::fopen(bnt.string().c_str(), "wb");
+        EXPECT_NE(nullptr, file);
+        if (file) {
+            EXPECT_TRUE(SQ_SUCCEEDED(sq_writeclosure(vm, &writeToFile, file)));
+            std::fclose(file);
+        }
+        sq_settop(vm, top);
+        if (ownVm) sq_close(vm);
         return bnt.string();
     }
 
@@ -78,6 +92,11 @@ protected:
         EXPECT_NE(nullptr, script) << source;
         if (script) loaded_.push_back(script);
         return script;
+    }
+
+    static SQInteger writeToFile(SQUserPointer file, SQUserPointer data, SQInteger size)
+    {
+        return static_cast<SQInteger>(std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(file)));
     }
 
     static SquirrelObject global(const char* name) { return SquirrelVM::GetRootTable().GetValue(name); }

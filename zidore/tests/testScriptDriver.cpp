@@ -137,7 +137,11 @@ TEST_F(ScriptDriver, AFailingCoroutineIsRestartedABoundedNumberOfTimesWhileTheOt
     ASSERT_EQ(2, driver.bootThread("steady", 2, this));
 
     constexpr int Frames = 20;
-    for (int frame = 0; frame < Frames; ++frame) driver.wakeupThreads(this);
+    driver.wakeupThreads(this);
+    driver.wakeupThreads(this);  // slot 1 fails, starts again and is woken again in this frame
+    EXPECT_EQ(2, global("starts").GetValue(SQInteger(1)).ToInteger());
+    EXPECT_EQ(4, global("runs").GetValue(SQInteger(1)).ToInteger());
+    for (int frame = 2; frame < Frames; ++frame) driver.wakeupThreads(this);
 
     const SquirrelObject runs = global("runs");
     const SquirrelObject starts = global("starts");
