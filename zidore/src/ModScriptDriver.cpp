@@ -81,7 +81,10 @@ void ScriptDriverBase::releaseThreadSlot(int slot)
     }
     CoroutineSlot& target = slots_[slot];
     if (HSQUIRRELVM thread = threadOf(target.thread)) {
-        if (SysScript* system = SysScript::getInstance()) system->removeThreadVM(thread);
+        // While the VM closes, the objects its instances own let go of their
+        // threads with it; the list was emptied before.
+        SysScript* system = SysScript::getInstance();
+        if (system && SquirrelVM::GetVMPtr()) system->removeThreadVM(thread);
         target.thread.Reset();
     } else if (!target.thread.IsNull()) {
         QE_FAIL("オブジェクトタイプが不正");

@@ -183,12 +183,23 @@ TEST_F(ScriptSystem, TerminateReleasesEveryScriptObject)
     ASSERT_TRUE(started);
     tasks.push(task, 3);
     tasks.update();
-    EXPECT_EQ(2u, system_->getThreadVMs().size());
+    // The script-owned task runs the script too; its coroutine is alive when
+    // the VM closes and releases the task.
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    sq_pushobject(vm, global("owned").GetObjectHandle());
+    const char* error = nullptr;
+    TaskScriptBase* owned = instanceTarget<TaskScriptBase>(vm, -1, error);
+    sq_pop(vm, 1);
+    ASSERT_NE(nullptr, owned);
+    owned->setResource(script);
+    owned->bootThread(started, "co", 0);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(3u, system_->getThreadVMs().size());
     EXPECT_GT(memory.taskHeap->getCount(), 0u);
 
     // The game's shutdown order: the tasks first, then the script system.
     tasks.clearAll();
-    EXPECT_EQ(1u, system_->getThreadVMs().size());
+    EXPECT_EQ(2u, system_->getThreadVMs().size());
     stopScriptSystem();
     EXPECT_TRUE(capture_.failedChecks().empty());
     EXPECT_EQ(0u, memory.scriptHeap->getCount());
