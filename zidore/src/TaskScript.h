@@ -77,13 +77,20 @@ public:
     }
     virtual void callRenderProc() { runRenderHook(static_cast<void*>(this)); }
     virtual void attachScript(qe::b32& out, ResScript* script) { driver.setScript(out, script); }
-    // Requests the script again by its path: a rebuilt script is picked up,
-    // and the driver keeps exactly its one reference.
+    // Requests the script again by its path. While the script is registered
+    // the request answers the same resource and nothing changes; otherwise the
+    // newly loaded one takes its place. The driver keeps one reference.
     virtual void refreshScript(int, int)
     {
         ResScript* script = driver.getScript();
         if (!script) return;
-        if (ResScript* again = qe::resource::load<ResScript>(script->getPath().c_str())) again->release();
+        ResScript* again = qe::resource::load<ResScript>(script->getPath().c_str());
+        if (!again) return;
+        if (again != script) {
+            qe::b32 set = false;
+            driver.setScript(set, again);
+        }
+        again->release();
     }
 
     Driver driver;

@@ -210,7 +210,7 @@ TEST_F(TaskScript, ScriptAttachmentAndSetupOrder)
     second->release();
 }
 
-TEST_F(TaskScript, ResourcesOfAnotherKindAreIgnoredAndReloadKeepsTheScript)
+TEST_F(TaskScript, ResourcesOfAnotherKindAreIgnoredAndReloadRequestsTheScriptByItsPath)
 {
     ResScript* script = loadScript("keep", "function updateProc(self) {}\n");
     auto* task = new TaskScriptBase();
@@ -232,8 +232,16 @@ TEST_F(TaskScript, ResourcesOfAnotherKindAreIgnoredAndReloadKeepsTheScript)
     EXPECT_EQ(script, *picker->current);
     EXPECT_STREQ("bnt", picker->extension());
     delete form;
-    task->release();
+    // A script no longer registered under its path: the reload loads the
+    // path anew and the task takes the new script.
+    resources_->remove(script);
+    task->refreshScript(0, 0);
+    ResScript* reloaded = task->driver.getScript();
+    ASSERT_NE(nullptr, reloaded);
+    EXPECT_NE(script, reloaded);
     EXPECT_EQ(references - 1, script->getRefCount());
+    EXPECT_EQ(1, reloaded->getRefCount());
+    task->release();
 }
 
 }  // namespace
