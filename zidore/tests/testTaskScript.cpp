@@ -19,6 +19,15 @@ public:
 
 class ScriptLocater : public TaskScriptT<qe::task::Locater, 4> {};
 
+// A resource of another kind.
+class NoteResource : public qe::resource::ResourceT<NoteResource> {
+public:
+    static constexpr const char* Extension = "not";
+    static constexpr const char* TypeName = "NoteResource";
+    static constexpr qe::u32 Version = 1;
+    static constexpr qe::b32 Headerless = true;
+};
+
 int g_order = 0;
 int g_drawnAt = -1;
 int nextOrder() { return ++g_order; }
@@ -214,8 +223,12 @@ TEST_F(TaskScript, ResourcesOfAnotherKindAreIgnoredAndReloadRequestsTheScriptByI
 {
     ResScript* script = loadScript("keep", "function updateProc(self) {}\n");
     auto* task = new TaskScriptBase();
+    auto* note = new NoteResource();
+    EXPECT_FALSE(task->setResource(note));
     EXPECT_FALSE(task->setResource(nullptr));
     EXPECT_EQ(nullptr, task->driver.getScript());
+    EXPECT_EQ(1, note->getRefCount());
+    note->release();
     EXPECT_TRUE(task->setResource(script));
     const int references = script->getRefCount();
     task->refreshScript(0, 0);
