@@ -58,6 +58,9 @@ public:
     SysScript() = default;
     ~SysScript() override;
 
+    // Each operation below that runs a resident entry point catches a script
+    // error raised there and prints it as "Error: %s\n".
+    //
     // The VM, the script types, printing to the debugger output, the resident
     // scripts and the resident "setupProc". Always reports success.
     qe::b32 init(const qe::EngineInitParams* params) override;
