@@ -188,7 +188,7 @@ void ScriptDriverBase::wakeup(const ScriptSelf& self)
 {
     if (!getScript()) return;
     for (int slot = 0; slot < getSlotCount(); ++slot) {
-        HSQUIRRELVM thread = getThreadVM(slot);
+        HSQUIRRELVM thread = threadOf(slots_[slot].thread);
         if (!thread) continue;
         try {
             if (SQ_FAILED(sq_wakeupvm(thread, SQFalse, SQFalse, SQTrue, SQFalse))) {
