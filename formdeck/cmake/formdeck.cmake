@@ -25,6 +25,12 @@ add_library(formdeck SHARED
 target_include_directories(formdeck PRIVATE ${FORMDECK_INCLUDES})
 target_link_libraries(formdeck PRIVATE Qt6::Widgets Threads::Threads)
 # Every symbol resolved inside the library or Qt; only the eight exports leave it.
+if(QE_SANITIZE)
+  # The dynamic-type check needs the type information of the engine's classes,
+  # which lives in the game program; the library links none of it.
+  target_compile_options(formdeck_core PRIVATE -fno-sanitize=vptr)
+  target_compile_options(formdeck PRIVATE -fno-sanitize=vptr)
+endif()
 target_link_options(formdeck PRIVATE
   -Wl,--no-undefined
   -Wl,--version-script=${FORMDECK_DIR}/src/formdeck.map)
