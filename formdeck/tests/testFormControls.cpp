@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -442,7 +444,8 @@ qe::resource::ResourceBase* loadScript(const char* path)
 
 TEST_F(FormTest, ResourceButtonLoadsTheCompiledScriptOfTheChosenSource)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "formdeck resource test";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("formdeck resource test " + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "enemy.nut") << "// source\n";
     std::ofstream(folder / "enemy.bnt") << "compiled";

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -39,8 +40,10 @@ const std::set<std::string> Exports = {
     "_ZN2qe3gui17setWindowPopupPosERKNS_6Point2E",
 };
 
-// Runs a program with its arguments and answers what it wrote to stdout.
-std::string run(std::vector<std::string> arguments)
+// Runs a program with its arguments (and extra environment entries) and
+// answers what it wrote to stdout; status receives its exit status.
+std::string run(std::vector<std::string> arguments, std::vector<std::string> extraEnvironment = {},
+                int* status = nullptr)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {};
@@ -51,8 +54,12 @@ std::string run(std::vector<std::string> arguments)
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+    for (std::string& entry : extraEnvironment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t child = 0;
-    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     std::string output;
@@ -60,7 +67,9 @@ std::string run(std::vector<std::string> arguments)
     ssize_t got;
     while ((got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) output.append(buffer, static_cast<std::size_t>(got));
     close(pipeEnds[0]);
-    if (started == 0) waitpid(child, nullptr, 0);
+    int exitStatus = -1;
+    if (started == 0) waitpid(child, &exitStatus, 0);
+    if (status) *status = exitStatus;
     return output;
 }
 
@@ -153,7 +162,8 @@ TEST(FormLibrary, GameLoadsItAndItsFormsFollowTheTask)
 TEST(FormLibrary, MissingLibraryIsAnErrorNamingTheFile)
 {
     qe::diag::Capture capture;
-    const std::filesystem::path empty = std::filesystem::temp_directory_path() / "formdeck-missing";
+    const std::filesystem::path empty =
+        std::filesystem::temp_directory_path() / ("formdeck-missing-" + std::to_string(getpid()));
     std::filesystem::create_directories(empty);
     qe::gui::FormLibrary library;
     EXPECT_FALSE(qe::gui::loadFormLibraryFrom(empty.string(), library));
@@ -169,6 +179,35 @@ TEST(FormLibrary, MissingLibraryIsAnErrorNamingTheFile)
     EXPECT_EQ(qe::gui::executableFolder(),
               std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/");
     std::filesystem::remove_all(empty);
+}
+
+// Run only as the copy of this program made by the next test.
+TEST(FormLibrary, ChildLoadsTheLibraryBesideItself)
+{
+    if (!std::getenv("FORMDECK_LOADER_CHILD")) GTEST_SKIP() << "run by LoadsFromTheExecutablesFolder";
+    qe::gui::FormLibrary library;
+    EXPECT_TRUE(qe::gui::loadFormLibrary(library));
+    EXPECT_NE(library.update, nullptr);
+}
+
+TEST(FormLibrary, LoadsFromTheExecutablesFolder)
+{
+    // A program and the library side by side in a folder of their own.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("formdeck-beside-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / "game";
+    std::filesystem::copy_file("/proc/self/exe", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(LibraryFile, folder / "libformdeck.so");
+    int status = -1;
+    const std::string output = run({program.string(), "--gtest_filter=FormLibrary.ChildLoadsTheLibraryBesideItself"},
+                                   {"FORMDECK_LOADER_CHILD=1"}, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
