@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <locale.h>
@@ -72,8 +73,10 @@ bool parseNumber(const QString& text, T& value)
     return true;
 }
 
-// The slider's arithmetic by type. Small integers work in 32-bit numbers of
-// their widened differences; 32 and 64-bit integers wrap in their own width.
+// The slider's arithmetic. Integers work in 128 bits, so no difference or
+// product of any of the ten types wraps: the range maps exactly onto the scale.
+using Wide = __int128;
+
 template <class T>
 int positionOnScale(T value, T minimum, T maximum)
 {
@@ -85,24 +88,11 @@ int positionOnScale(T value, T minimum, T maximum)
         if (!(position > 0)) return 0;
         if (position >= SliderScale) return SliderScale;
         return static_cast<int>(position);
-    } else if constexpr (sizeof(T) <= 2) {
-        const int offset = static_cast<T>(value - minimum);
-        const int range = static_cast<T>(maximum - minimum);
-        return range == 0 ? 0 : offset * SliderScale / range;
     } else {
-        using U = std::make_unsigned_t<T>;
-        const U product = (static_cast<U>(value) - static_cast<U>(minimum)) * static_cast<U>(SliderScale);
-        const U range = static_cast<U>(maximum) - static_cast<U>(minimum);
-        if (range == 0) return 0;
-        U quotient;
-        if constexpr (std::is_signed_v<T>) {
-            const T dividend = static_cast<T>(product);
-            const T divisor = static_cast<T>(range);
-            quotient = divisor == -1 ? U(0) - product : static_cast<U>(dividend / divisor);
-        } else {
-            quotient = product / range;
-        }
-        return static_cast<int>(static_cast<std::uint32_t>(quotient));  // the low 32 bits
+        const Wide range = Wide(maximum) - Wide(minimum);
+        if (range <= 0) return 0;
+        const Wide position = (Wide(value) - Wide(minimum)) * SliderScale / range;
+        return static_cast<int>(std::clamp<Wide>(position, 0, SliderScale));
     }
 }
 
@@ -111,19 +101,9 @@ T valueOnScale(int position, T minimum, T maximum)
 {
     if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(maximum - minimum) * static_cast<T>(position) / static_cast<T>(SliderScale) + minimum;
-    } else if constexpr (sizeof(T) <= 2) {
-        const int range = static_cast<T>(maximum - minimum);
-        return static_cast<T>(range * position / SliderScale + minimum);
     } else {
-        using U = std::make_unsigned_t<T>;
-        const U product = (static_cast<U>(maximum) - static_cast<U>(minimum)) * static_cast<U>(position);
-        U quotient;
-        if constexpr (std::is_signed_v<T>) {
-            quotient = static_cast<U>(static_cast<T>(product) / static_cast<T>(SliderScale));
-        } else {
-            quotient = product / static_cast<U>(SliderScale);
-        }
-        return static_cast<T>(quotient + static_cast<U>(minimum));
+        const Wide range = Wide(maximum) - Wide(minimum);
+        return static_cast<T>(Wide(minimum) + range * position / SliderScale);
     }
 }
 

@@ -222,6 +222,61 @@ TEST_F(FormTest, SliderMovedByTheUserWritesItsPlaceInTheRange)
     EXPECT_EQ(rowWidget<qe::gui::qeEditValue<int>>(window)->text(), QStringLiteral("100"));
 }
 
+template <class T>
+struct SliderCase {
+    T minimum;
+    T maximum;
+    T shown;          // the variable when the form opens
+    int position;     // where the slider shows it
+    int moveTo;       // where the user puts it
+    T written;        // what that writes
+};
+
+template <class T>
+void checkSliders(FormTest& test, std::initializer_list<SliderCase<T>> cases,
+                  const std::function<qe::gui::FormWindow*(Inspected*)>& open,
+                  const std::function<Inspected*(std::function<void(FormInfo*)>)>& makeTask)
+{
+    (void)test;
+    for (const SliderCase<T>& c : cases) {
+        SCOPED_TRACE(std::to_string(c.minimum) + ".." + std::to_string(c.maximum));
+        T value = c.shown;
+        Inspected* task = makeTask([&value, &c](FormInfo* form) {
+            qe::gui::addElemSlider<T>(form, &value, c.minimum, c.maximum, T{}, "s", 0);
+        });
+        qe::gui::FormWindow* window = open(task);
+        ASSERT_NE(window, nullptr);
+        auto* slider = rowWidget<qe::gui::qeSlider<T>>(window);
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->value(), c.position);
+        EXPECT_EQ(value, c.shown);
+        slider->setValue(c.moveTo);  // as a drag would
+        EXPECT_EQ(value, c.written);
+        qe::gui::term();
+    }
+}
+
+TEST_F(FormTest, SlidersOfEveryTypeMapTheirRangeOntoTheScale)
+{
+    const auto openForm = [this](Inspected* task) { return open(task); };
+    const auto make = [this](std::function<void(FormInfo*)> rows) { return makeTask(std::move(rows)); };
+    checkSliders<signed char>(*this, {{-100, 100, 0, 500, 1000, 100}, {-100, 100, 50, 750, 333, -34}}, openForm, make);
+    checkSliders<unsigned char>(*this, {{0, 255, 128, 501, 1000, 255}}, openForm, make);
+    checkSliders<short>(*this, {{-1000, 1000, 0, 500, 510, 20}}, openForm, make);
+    checkSliders<unsigned short>(*this, {{100, 60000, 100, 0, 1000, 60000}}, openForm, make);
+    checkSliders<int>(*this, {{-5, 5, 5, 1000, 0, -5}}, openForm, make);
+    checkSliders<unsigned int>(*this, {{0, 4000000, 1000000, 250, 500, 2000000}}, openForm, make);
+    checkSliders<long long>(*this, {{-1000000000000LL, 1000000000000LL, 0, 500, 1000, 1000000000000LL}},
+                            openForm, make);
+    checkSliders<unsigned long long>(*this, {{0, 1ULL << 40, 1ULL << 39, 500, 1000, 1ULL << 40}}, openForm, make);
+    checkSliders<float>(*this, {{0.0f, 2.0f, 0.1234f, 61, 62, 0.124f}, {-1.0f, 1.0f, 5.0f, 1000, 0, -1.0f}},
+                        openForm, make);
+    checkSliders<double>(*this, {{0.0, 10.0, 2.5, 250, 999, 9.99}}, openForm, make);
+    // Ranges whose difference or product leaves 32 or 64 bits.
+    checkSliders<int>(*this, {{-2000000000, 2000000000, 1000000000, 750, 250, -1000000000}}, openForm, make);
+    checkSliders<unsigned long long>(*this, {{0, ~0ULL, ~0ULL / 2, 499, 1000, ~0ULL}}, openForm, make);
+}
+
 TEST_F(FormTest, ReadOnlyRowsAreNeverWritten)
 {
     int value = 5;

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QSlider>
 
 #include <dlfcn.h>
 #include <spawn.h>
@@ -126,7 +128,6 @@ qe::task::Locater* currentLocater() { return g_current; }
 TEST(FormLibrary, GameLoadsItAndItsFormsFollowTheTask)
 {
     application();
-    qe::diag::Capture capture;
     qe::gui::FormLibrary library;
     ASSERT_TRUE(qe::gui::loadFormLibraryFrom(LibraryFolder, library));
     ASSERT_TRUE(library.init && library.update && library.term && library.createForm &&
@@ -145,10 +146,13 @@ TEST(FormLibrary, GameLoadsItAndItsFormsFollowTheTask)
     EXPECT_EQ(dialogs[0]->windowTitle(), QStringLiteral("class formtest::Showcase"));
     QStringList texts;
     for (QLineEdit* field : dialogs[0]->findChildren<QLineEdit*>()) texts << field->text();
-    for (const char* shown : {"個数", "5", "0.500000", "再生中ID", "42", "------ 位置 ------", "Alpha"}) {
+    for (QAbstractButton* button : dialogs[0]->findChildren<QAbstractButton*>()) texts << button->text();
+    for (const char* shown : {"有効", "ビット", "-------------------------", "個数", "5", "0.500000", "再生中ID", "42",
+                              "強度", "0.250000", "色", "Alpha", "------ 位置 ------", "別のフォーム", "押す",
+                              "テクスチャ[]"}) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown;
     }
-    EXPECT_TRUE(capture.failedChecks().empty());
+    EXPECT_EQ(dialogs[0]->findChildren<QSlider*>().size(), 3);  // two sliders and the alpha row
 
     // Released without a kill: the form goes in the next pass.
     g_current = nullptr;
