@@ -149,6 +149,7 @@ bool RowBuilder::addRows(const Element& element, const Cell& cell, u32& y)
         add(new qeEditCSTR(fromText(line->text), &window_), cell);
     } else if (tryNumbers<signed char, unsigned char, short, unsigned short, int, unsigned int, long long,
                           unsigned long long, float, double>(element, cell)) {
+        // a value or slider row, made by the match
     } else if (const auto* color = dynamic_cast<const ElemColor*>(&element)) {
         addColorRows(*color, cell, y);
     } else if (const auto* vector = dynamic_cast<const ElemVector3*>(&element)) {
