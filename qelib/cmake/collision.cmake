@@ -20,3 +20,7 @@ if(QE_FUZZ)
   target_link_libraries(fuzzCollisionModel PRIVATE qe_collision)
   target_link_options(fuzzCollisionModel PRIVATE -fsanitize=fuzzer,address)
 endif()
+
+qe_test(qe_collision_picking_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testCollisionPicking.cpp
+  DEPS qe_collision qe_render_device)

@@ -515,12 +515,15 @@ RayResult makeRayHit(RayHit& hit, const system::RayResultCallback& callback, Obj
     hit.object = &object;
     hit.normal = n / length;
     hit.position = fromBullet(callback.m_hitPointWorld);
-    const auto* mesh = dynamic_cast<const Mesh*>(object.getShape());
-    if (mesh && mesh->getKind() == ShapeMesh && callback.triangleIndex >= 0) {
+    const Shape* shape = object.getShape();
+    if (shape && shape->getKind() == ShapeMesh && callback.triangleIndex >= 0) {
         hit.triangleIndex = callback.triangleIndex;
         const math::Transform& pose = object.getTransform();
-        hit.normal = mesh->getFaceNormal(callback.triangleIndex)
-                         .transformNormal(math::composeMatrix(pose.scale, pose.rotation, pose.translation));
+        hit.normal = static_cast<const Mesh*>(shape)->getFaceNormal(callback.triangleIndex);
+        // An unturned, unscaled pose leaves the normal as it is: no matrix needed.
+        if (!(pose.rotation == math::QUATERNION_IDENTITY) || !(pose.scale == math::VECTOR3_ONE)) {
+            hit.normal.transformNormal(math::composeMatrix(pose.scale, pose.rotation, pose.translation));
+        }
     }
     return RayResult::Hit;
 }
@@ -850,6 +853,42 @@ b32 rayIntersectSphere(const Vector3& centre, const Vector3& direction, const Ve
     const float eSq = (centre - (origin + direction * t)).lengthSq();
     if (radiusSq < eSq) return false;
     if (distance) *distance = t - std::sqrt(radiusSq - eSq);
+    return true;
+}
+
+b32 rayIntersectMesh(const Vector3& origin, const Vector3& direction, d3dx::ID3DXMesh* mesh, const math::Matrix& world,
+                     float* distance, b32 nearestOfAll)
+{
+    if (!mesh) {
+        QE_FAIL("当たり判定に対象メッシュが設定されていません");
+        return false;
+    }
+    math::Matrix toLocal = world;
+    if (!toLocal.inverse()) return false;  // a flattened mesh has nothing to hit
+    Vector3 localOrigin = origin;
+    localOrigin.transformCoord(toLocal);
+    Vector3 localDirection = direction;
+    localDirection.transformNormal(toLocal);
+    math::safeNormalize(localDirection, localDirection);
+    if (localDirection.lengthSq() <= 0.0f) return false;
+
+    d3d9::BOOL hit = d3d9::FALSE;
+    d3d9::DWORD face = 0;
+    float u = 0.0f, v = 0.0f, localDistance = 0.0f;
+    d3dx::ID3DXBuffer* allHits = nullptr;
+    d3d9::DWORD hitCount = 0;
+    const d3d9::HRESULT result = d3dx::D3DXIntersect(mesh, &localOrigin, &localDirection, &hit, &face, &u, &v,
+                                                     &localDistance, nearestOfAll ? &allHits : nullptr,
+                                                     nearestOfAll ? &hitCount : nullptr);
+    if (allHits) {
+        const auto* infos = static_cast<const d3dx::D3DXINTERSECTINFO*>(allHits->GetBufferPointer());
+        for (d3d9::DWORD i = 0; i < hitCount && infos; ++i) localDistance = std::min(localDistance, infos[i].Dist);
+        allHits->Release();
+    }
+    if (d3d9::FAILED(result) || !hit) return false;
+    Vector3 worldHit = localOrigin + localDirection * localDistance;
+    worldHit.transformCoord(world);
+    if (distance) *distance = (worldHit - origin).length();
     return true;
 }
 

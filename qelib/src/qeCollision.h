@@ -4,6 +4,7 @@
 // works in world units divided by 100.
 #pragma once
 
+#include "d3dx9.h"
 #include "qeMath.h"
 #include "qeObject.h"
 #include "qeShape.h"
@@ -261,6 +262,10 @@ private:
 // The direction is expected to be a unit vector.
 b32 rayIntersectSphere(const math::Vector3& centre, const math::Vector3& direction, const math::Vector3& origin,
                        float radius, float* distance);
+// The ray against a D3DX mesh placed by world; distance in world units from
+// the origin. nearestOfAll: the smallest distance of all hits.
+b32 rayIntersectMesh(const math::Vector3& origin, const math::Vector3& direction, d3dx::ID3DXMesh* mesh,
+                     const math::Matrix& world, float* distance, b32 nearestOfAll);
 
 }  // namespace collision
 
