@@ -34,3 +34,12 @@ foreach(source ${QE_MODEL_SOURCES})
   list(APPEND QE_MODEL_OUTPUTS ${output})
 endforeach()
 add_custom_target(resource_models ALL DEPENDS ${QE_MODEL_OUTPUTS})
+
+qe_test(modelgen_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/tools/modelgen/tests/testModelgen.cpp
+  DEPS modelgen_kinds qe_render_device
+  TIMEOUT 120)
+target_include_directories(modelgen_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
+add_dependencies(modelgen_tests modelgen resource_models)
+target_compile_definitions(modelgen_tests PRIVATE
+  MODELGEN_PATH="$<TARGET_FILE:modelgen>" QE_MODEL_RESOURCE="${QE_RUNTIME_DIR}/resource/model/")

@@ -7,6 +7,7 @@
 #include "modelgenDevice.h"
 #include "qeDebug.h"
 #include "qeModel.h"
+#include "qeRenderDevice.h"
 #include "qeResource.h"
 
 #include <sys/stat.h>
