@@ -437,12 +437,13 @@ b32 Model::load(StreamBase& stream, const u8* header)
             return false;
         }
     }
-    // Skinned vertices address joints through these indices.
-    const u32 jointCount = skeleton ? skeleton->getJointCount() : 0;
+    // Skinned vertices address the skeleton's joints through these indices
+    // (without a skeleton a skin is drawn unposed).
+    if (!skeleton) return true;
     for (const module::Mesh* mesh : meshes) {
         if (!mesh->skin) continue;
         for (const module::Mesh::SkinEntry& entry : *mesh->skin) {
-            if (entry.jointIndex < 0 || u32(entry.jointIndex) >= jointCount) {
+            if (entry.jointIndex < 0 || u32(entry.jointIndex) >= skeleton->getJointCount()) {
                 QE_FAIL("スキン情報に対応するジョイントが見つかりません.");
                 return false;
             }

@@ -179,6 +179,82 @@ TEST_F(ModelFile, DamagedFilesAreRefused)
     EXPECT_TRUE(intact.loadFile(folder.write("intact.mdl", good).c_str()));
 }
 
+// Older files: version 1 keeps a mesh and a material after each node, version
+// 2 a parameter record of 160 bytes.
+TEST_F(ModelFile, OlderVersionsReadTheirOwnLayouts)
+{
+    resource::Model* model = makeSmallModel();
+    const std::string path = folder / "source.mdl";
+    ASSERT_TRUE(model->saveFile(path.c_str()));
+    model->release();
+    const std::string v3 = qetest::readFile(path);
+    const std::string header = v3.substr(0, 256);
+    const std::string meshRecord = v3.substr(SmallLayout::Mesh, SmallLayout::Material - SmallLayout::Mesh);
+    auto u32Bytes = [](u32 value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    // A material of the older layout: 160 parameter bytes, five references
+    // and three blanks, then the name.
+    auto oldMaterial = [&](const std::string& name, f32 shininess) {
+        render::MaterialParam param;
+        param.shininess = shininess;
+        param.normalFactor = 0.0f;
+        std::string bytes = "mat" + std::string(1, '\0') + u32Bytes(0xFFFFFFFF) + u32Bytes(9) + u32Bytes(1);
+        bytes += std::string(reinterpret_cast<const char*>(&param), 160);
+        bytes += std::string(272, '\0');
+        for (int i = 0; i < 8; ++i) bytes += u32Bytes(0) + std::string(1, '\0');
+        return bytes + u32Bytes(u32(name.size())) + name + std::string(1, '\0');
+    };
+    auto withVersion = [&](u32 version) {
+        std::string h = header;
+        std::memcpy(&h[168], &version, 4);
+        return h;
+    };
+    std::string node(128, '\xff');
+    const u32 wrong = 7;
+    std::memcpy(&node[64], &wrong, 4);
+    std::memcpy(&node[68], &wrong, 4);
+    for (int i = 0; i < 10; ++i) std::memcpy(&node[4 + 4 * i], i < 3 || i == 6 ? "\x00\x00\x80\x3f" : "\0\0\0\0", 4);
+    std::string modelHeader = v3.substr(256, 32);
+    const u32 two = 2, noSkeleton = 0;
+    std::memcpy(&modelHeader[20], &two, 4);
+    std::memcpy(&modelHeader[24], &noSkeleton, 4);
+
+    const std::string v1 = withVersion(1) + modelHeader + node + meshRecord + oldMaterial("one", 1.0f) + node +
+                           meshRecord + oldMaterial("two", 2.0f);
+    diag::Capture capture;
+    resource::Model loaded;
+    ASSERT_TRUE(loaded.loadFile(folder.write("old1.mdl", v1).c_str()));
+    ASSERT_EQ(loaded.getMeshCount(), 2u);
+    ASSERT_EQ(loaded.getMaterialCount(), 2u);
+    for (u32 n = 0; n < 2; ++n) {
+        EXPECT_EQ(loaded.getNode(n)->meshIndex, n);
+        EXPECT_EQ(loaded.getNode(n)->materialIndex, n);
+    }
+    EXPECT_STREQ(loaded.getMaterial(1)->getName(), "two");
+    EXPECT_EQ(loaded.getMaterial(1)->param.shininess, 2.0f);
+    EXPECT_EQ(loaded.getMaterial(1)->param.normalFactor, 1.0f);
+
+    std::string v2Header = modelHeader;
+    const u32 one = 1;
+    std::memcpy(&v2Header[20], &one, 4);
+    v2Header[28] = 1;
+    v2Header[29] = 0;
+    v2Header[30] = 1;
+    v2Header[31] = 0;
+    std::string v2Node = node;
+    const u32 zero = 0;
+    std::memcpy(&v2Node[64], &zero, 4);
+    std::memcpy(&v2Node[68], &zero, 4);
+    const std::string v2 = withVersion(2) + v2Header + v2Node + meshRecord + oldMaterial("old", 3.0f);
+    resource::Model second;
+    ASSERT_TRUE(second.loadFile(folder.write("old2.mdl", v2).c_str()));
+    const render::MaterialParam defaults;
+    ASSERT_EQ(second.getMaterialCount(), 1u);
+    EXPECT_EQ(second.getMaterial(0)->param.shininess, 3.0f);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const u8*>(&second.getMaterial(0)->param) + 160,
+                          reinterpret_cast<const u8*>(&defaults) + 160, 96),
+              0);
+}
+
 TEST_F(ModelFile, TextureNamesStayInsideTheModelsFolder)
 {
     writeTexture(folder / "outside.dds");

@@ -207,6 +207,34 @@ TEST_F(TaskModel, RequestsAreSharedByMeshAndMaterialAndLandInTheirPass)
     EXPECT_TRUE(capture.contains("マテリアルインデックスオーバー"));
 }
 
+TEST_F(TaskModel, DebugDrawingRecordsJointsBoundsAndNormals)
+{
+    model = makeRichModel();
+    // The plain mesh's vertices as the normal display reads them.
+    module::Mesh& plain = *model->getMesh(1);
+    void* data = nullptr;
+    ASSERT_TRUE(plain.lockVertexBuffer(0, &data));
+    for (u32 v = 0; v < plain.vertexCount; ++v) {
+        f32* vertex = reinterpret_cast<f32*>(static_cast<u8*>(data) + v * module::PlainVertexSize);
+        const f32 values[14] = {f32(v), 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, v ? 1.0f : 200.0f, 0, 0};
+        std::memcpy(vertex, values, sizeof values);
+    }
+    plain.unlockVertexBuffer();
+    for (module::Material* material : model->materials) material->param.flags = 4067;
+    task = new task::Model();
+    ASSERT_TRUE(task->setModel(model));
+    task->showJoints = task->showJointNumbers = task->showJointMatrices = 1;
+    task->showMeshBounds = task->showNormals = 1;
+    task->showModel = 0;
+    task->lateUpdate();
+    startRecording();
+    task->render();
+    // Three joints (one with a parent), one unskinned node's bound, five
+    // vertices of three lines each and one marked tangent.
+    EXPECT_GE(buffer()->primitives().size(), 3u + 1u + 5u * 3u + 1u);
+    for (int pass = 0; pass < render::PassCount; ++pass) EXPECT_TRUE(buffer()->passList(pass).empty());
+}
+
 TEST_F(TaskModel, TextureScrollMovesTheCopiesOrTheSharedMaterials)
 {
     makeTask(makeSmallModel());
