@@ -2,6 +2,23 @@
 // parts or explicit vertex lists, skins, materials with textures and blend
 // modes, and nodes. Built through the engine's model writer; dumped from any
 // model file through its reader.
+//
+// {"kind": "model",
+//  "generatedTextures": [{"file": "a.dds", "checker": {"size": 64, "cells": 8, "colours": ["#rrggbb", ...]}}],
+//  "skeleton": [{"name", "number", "parent": name or index (-1), "animated", "transform"}]   depth first,
+//  "meshes": [{"name", "skinned", "index32",
+//              "parts": [{"shape": box|sphere|capsule|cylinder|cone, "size", "radius", "height",
+//                         "segments", "rings", "transform", "joint", "colour", "uvScale"}],
+//              "vertices": [{"position", "normal", "colour", "uv0", "tangent", "weights", "blendIndices"}],
+//              "indices": [...], "skin": [{"joint", "bind": 16 floats}]}],
+//  "materials": [{"name", "editLock", "param": {field: value, "reserved": hex},
+//                 "shader": {"kind", "size", "reserved", "params": hex},
+//                 "textures": {"diffuse": "a.dds", "diffuseMulti", "normal", ..., "glossMulti", "cube"}}],
+//  "nodes": [{"mesh": name or index, "material": name or index, "transform", "bound"}],
+//  "bound": {"center", "radius"}}
+// A transform is {"scale", "rotation": [x, y, z, w] or {"axis", "degrees"}, "translation"}.
+// Parts of a skinned mesh follow their joint rigidly; its skin is one entry
+// per joint unless given. Bounds are computed when absent.
 #pragma once
 
 #include "modelgenJson.h"

@@ -2,6 +2,15 @@
 // curves (sine swings and straight moves) over the rest pose of a model
 // description's skeleton. Built through the engine's motion pack writer;
 // dumped from any motion pack through its reader.
+//
+// {"kind": "motion", "skeleton": "model.mdl.json",
+//  "motions": [{"number", "name", "frameRate", "loop", "frames",
+//               "curves": [{"joint": name, "axis", "degrees", "period" (frames), "phase" (periods),
+//                           "offset": sine amplitude of the position, "move": straight move over the motion}],
+//               or explicitly "tracks": [{"word", "keys": [transform per frame]}], "map": [{"joint", "track"}],
+//               and "words", "block" (hex) carried through files}]}
+// With a skeleton, every joint gets a track in joint order holding its rest
+// transform, swung by its curve.
 #pragma once
 
 #include "modelgenJson.h"
