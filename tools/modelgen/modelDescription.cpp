@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace modelgen {
 
@@ -23,6 +24,14 @@ using qe::resource::Model;
 const char* const kSlotNames[qe::module::TexSet::ReferenceCount] = {
     "diffuse", "diffuseMulti", "normal", "normalMulti", "specular", "specularMulti",
     "emissive", "emissiveMulti", "gloss", "glossMulti", "cube"};
+
+// Holds one reference of an engine object until it is handed on, so a
+// description error on the way gives it back.
+struct Releaser {
+    void operator()(qe::Object* object) const { object->release(); }
+};
+template <class T>
+using Held = std::unique_ptr<T, Releaser>;
 
 template <class T>
 T valueOr(const Json& j, const char* key, T fallback)
@@ -58,7 +67,7 @@ Skeleton* buildSkeleton(const Json& joints)
     std::map<std::string, int> byName;
     try {
         for (const Json& j : joints) {
-            auto* joint = new Joint();
+            Held<Joint> joint(new Joint());
             joint->setName(valueOr<std::string>(j, "name", "NoName").c_str());
             joint->number = valueOr<int>(j, "number", -1);
             joint->animated = valueOr<unsigned>(j, "animated", 1);
@@ -76,15 +85,15 @@ Skeleton* buildSkeleton(const Json& joints)
             }
             const int index = int(skeleton->joints.size());
             if (parent >= index || parent < -1) {
-                joint->release();
                 throw DescriptionError("joint \"" + joint->name + "\" names a parent that is not listed before it");
             }
-            skeleton->addJoint(joint, parent == -1);
-            if (parent >= 0) {
-                joint->parent = skeleton->joints[size_t(parent)];
-                joint->parent->addChild(joint);
-            }
             byName[joint->name] = index;
+            Joint* added = joint.release();
+            skeleton->addJoint(added, parent == -1);
+            if (parent >= 0) {
+                added->parent = skeleton->joints[size_t(parent)];
+                added->parent->addChild(added);
+            }
         }
         checkDepthFirstOrder(*skeleton);
     } catch (...) {
@@ -228,8 +237,8 @@ Mesh* buildMesh(const Json& j, const Skeleton* skeleton)
         if (index >= geometry.vertices.size()) throw DescriptionError("a mesh index is past its vertices");
     }
     const bool index32 = valueOr<bool>(j, "index32", geometry.vertices.size() > 65536);
-    Mesh* mesh = qe::module::createMesh(std::uint32_t(geometry.indices.size() / 3),
-                                        std::uint32_t(geometry.vertices.size()), skinned, index32);
+    Held<Mesh> mesh(qe::module::createMesh(std::uint32_t(geometry.indices.size() / 3),
+                                           std::uint32_t(geometry.vertices.size()), skinned, index32));
     if (!mesh) throw DescriptionError("the render device refused the mesh");
     void* data = nullptr;
     mesh->lockVertexBuffer(0, &data);
@@ -268,7 +277,7 @@ Mesh* buildMesh(const Json& j, const Skeleton* skeleton)
             }
         }
     }
-    return mesh;
+    return mesh.release();
 }
 
 // Centre of the vertices' box and the largest distance from it.
@@ -383,7 +392,7 @@ std::string fileName(const std::string& path)
 
 Material* buildMaterial(const Json& j)
 {
-    auto* material = new Material();
+    Held<Material> material(new Material());
     material->setName(valueOr<std::string>(j, "name", "NoName").c_str());
     material->editLock = valueOr<unsigned>(j, "editLock", 0);
     if (j.contains("param")) paramFrom(j["param"], material->param);
@@ -410,7 +419,7 @@ Material* buildMaterial(const Json& j)
             reference->release();
         }
     }
-    return material;
+    return material.release();
 }
 
 Json materialToJson(const Material& material)
