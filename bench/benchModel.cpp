@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -209,11 +210,30 @@ public:
     std::map<std::string, double> cpuMedians;
 };
 
+// read() into memory taken for each load, as a loader must: the pages are
+// touched for the first time by the read.
+void readPlainFresh(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::unique_ptr<char[]> buffer(new char[g_modelBytes]);
+        const int handle = ::open(g_modelPath.c_str(), O_RDONLY);
+        const ssize_t got = ::read(handle, buffer.get(), g_modelBytes);
+        ::close(handle);
+        benchmark::DoNotOptimize(buffer.get());
+        if (got != ssize_t(g_modelBytes)) {
+            state.SkipWithError("plain read short");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * g_modelBytes));
+}
+
 }  // namespace
 
 BENCHMARK(animateBlending)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(animatePlaying)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(readPlain)->Unit(benchmark::kMillisecond)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(readPlainFresh)->Unit(benchmark::kMillisecond)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
 BENCHMARK(loadModel)->Unit(benchmark::kMillisecond)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
@@ -246,6 +266,8 @@ int main(int argc, char** argv)
         if (plain > 0.0 && load > 0.0) {
             std::printf("mdl load / plain read() throughput ratio: %.3f by real time, %.3f by CPU time (goal >= 0.5)\n",
                         plain / load, reporter.cpuMedians["readPlain"] / reporter.cpuMedians["loadModel"]);
+            std::printf("mdl load / read() into fresh memory throughput ratio: %.3f by real time\n",
+                        reporter.median("readPlainFresh") / load);
             status = 0;
         }
         g_model->release();
