@@ -295,6 +295,21 @@ TEST_F(ModelFile, CountsBeyondSixteenBitsAreNotWritten)
     mesh->release();
 }
 
+TEST_F(ModelFile, TypesAreRegisteredByExtension)
+{
+    const struct {
+        const char* path;
+        const char* typeName;
+    } cases[] = {{"a/b.mdl", "Model"}, {"a/b.mot", "MotionPack"}, {"a/b.dds", "Texture"}};
+    for (const auto& c : cases) {
+        const resource::ResourceTypeInfo* info = resources->findTypeInfo(c.path);
+        ASSERT_NE(info, nullptr) << c.path;
+        EXPECT_STREQ(info->getTypeName(), c.typeName);
+    }
+    EXPECT_EQ(resources->findTypeInfo("a/b.dds")->isHeaderless(), 1);
+    EXPECT_EQ(resources->findTypeInfo("a/b.mdl")->getVersion(), 3u);
+}
+
 // --- the model in memory ------------------------------------------------------------
 
 TEST_F(ModelFile, IndexChecksAnswerNull)
