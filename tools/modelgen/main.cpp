@@ -18,11 +18,13 @@ namespace {
 using modelgen::DescriptionError;
 using modelgen::Json;
 
-// One kind of content file: its description's "kind", its extension, and how
-// it is built and dumped.
+// One kind of content file: its description's "kind", its extension, whether
+// it needs the render device (meshes and textures live on it), and how it is
+// built and dumped.
 struct Kind {
     const char* name;
     const char* extension;
+    bool needsDevice;
     void (*build)(const Json& description, const std::string& descriptionPath, const std::string& outPath);
     Json (*dump)(const std::string& path);
 };
@@ -58,8 +60,8 @@ Json dumpMotionKind(const std::string& path)
 
 // Every kind the tool knows; a new kind is one more line here.
 const Kind kKinds[] = {
-    {"model", "mdl", buildModelKind, dumpModelKind},
-    {"motion", "mot", modelgen::buildMotionPack, dumpMotionKind},
+    {"model", "mdl", true, buildModelKind, dumpModelKind},
+    {"motion", "mot", false, modelgen::buildMotionPack, dumpMotionKind},
 };
 
 const Kind* findKindByName(const std::string& name)
@@ -80,6 +82,11 @@ const Kind* findKindByPath(const std::string& path)
     return nullptr;
 }
 
+void startDeviceFor(const Kind& kind)
+{
+    if (kind.needsDevice && !modelgen::startDevice()) throw DescriptionError("no render device");
+}
+
 int build(const std::string& descriptionPath, const std::string& outPath)
 {
     const Json description = modelgen::readJsonFile(descriptionPath);
@@ -89,6 +96,7 @@ int build(const std::string& descriptionPath, const std::string& outPath)
     if (findKindByPath(outPath) != kind) {
         throw DescriptionError(outPath + ": a " + kindName + " is written as ." + kind->extension);
     }
+    startDeviceFor(*kind);
     kind->build(description, descriptionPath, outPath);
     return 0;
 }
@@ -99,6 +107,7 @@ int dump(std::string path)
     if (path.find('/') == std::string::npos) path = "./" + path;
     const Kind* kind = findKindByPath(path);
     if (!kind) throw DescriptionError(path + ": not a file kind this tool knows");
+    startDeviceFor(*kind);
     std::printf("%s\n", kind->dump(path).dump(2).c_str());
     return 0;
 }
@@ -116,10 +125,6 @@ int main(int argc, char** argv)
     if (argc < 3) return usage();
     const std::string command = argv[1];
     if (!(command == "build" && argc == 4) && !(command == "dump" && argc == 3)) return usage();
-    if (!modelgen::startDevice()) {
-        std::fprintf(stderr, "modelgen: no render device\n");
-        return 1;
-    }
     int status = 1;
     try {
         status = command == "build" ? build(argv[2], argv[3]) : dump(argv[2]);

@@ -114,7 +114,7 @@ TEST_F(Modelgen, ShippedMotionsLoadAndTheirDumpsBuildTheSameBytes)
 
 TEST_F(Modelgen, ProgramDumpsAndBuildsBackTheSameFile)
 {
-    for (const char* name : {"humanoid.mdl", "humanoid.mot"}) {
+    for (const char* name : {"box.mdl", "humanoid.mot"}) {
         const std::string original = std::string(QE_MODEL_RESOURCE) + name;
         const std::string json = folder / (std::string(name) + ".json");
         const std::string copy = folder / name;
