@@ -46,3 +46,6 @@ qe_require(nlohmann_json_FOUND nlohmann-json3-dev)
 
 find_package(Squirrel QUIET)
 qe_require(Squirrel_FOUND "libcodeblocks0 codeblocks-dev")
+
+find_package(nlohmann_json 3 QUIET)
+qe_require(nlohmann_json_FOUND nlohmann-json3-dev)

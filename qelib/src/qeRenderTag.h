@@ -62,6 +62,10 @@ struct MaterialParam {
     u32 passOverride = 0;
     s32 pass = 0;
     u8 reserved[52] = {};
+
+    // Adds delta (u, v) to the scroll offset of texture layer 0 or 1; a
+    // larger layer is a failed check and changes nothing.
+    void scrollTexture(u32 layer, const f32 (&delta)[2]);
 };
 static_assert(sizeof(MaterialParam) == 256);
 

@@ -1,0 +1,500 @@
+// The ".mdl" model file: reader (versions 1 to 3) and writer (version 3).
+// Every count, size and index is checked against the bytes that remain and
+// the tables it points into before it is used; a file that fails any step
+// loads as false.
+#include "qeModTexture.h"
+#include "qeModel.h"
+
+#include <cstring>
+#include <memory>
+
+namespace qe::resource {
+
+namespace {
+
+constexpr u32 NodeBlockSize = 128;
+constexpr u32 MeshHeaderSize = 32;
+constexpr u32 SkinHeadSize = 16;
+constexpr u32 SkinEntrySize = 128;
+constexpr u32 MaterialHeaderSize = 16;
+constexpr u32 OldParamSize = 160;
+constexpr u32 SkeletonHeadSize = 16;
+constexpr u32 JointBlockSize = 128;
+constexpr u32 MaxTextureSlots = module::TexSet::SlotCount;
+
+template <class T>
+T readAt(const u8* block, u32 offset)
+{
+    T value;
+    std::memcpy(&value, block + offset, sizeof(T));
+    return value;
+}
+
+template <class T>
+void writeAt(u8* block, u32 offset, const T& value)
+{
+    std::memcpy(block + offset, &value, sizeof(T));
+}
+
+void readTransform(const u8* block, u32 offset, math::Transform& transform)
+{
+    std::memcpy(&transform.scale, block + offset, 12);
+    std::memcpy(&transform.rotation, block + offset + 12, 16);
+    std::memcpy(&transform.translation, block + offset + 28, 12);
+}
+
+void writeTransform(u8* block, u32 offset, const math::Transform& transform)
+{
+    std::memcpy(block + offset, &transform.scale, 12);
+    std::memcpy(block + offset + 12, &transform.rotation, 16);
+    std::memcpy(block + offset + 28, &transform.translation, 12);
+}
+
+bool fits(const StreamBase& stream, u64 bytes) { return bytes <= stream.getRemaining(); }
+
+// True when `count` records of `size` bytes each can still be in the stream.
+bool countFits(const StreamBase& stream, u64 count, u64 size) { return count <= stream.getRemaining() / size; }
+
+// True when a whole string field (length, text, NUL) is present.
+bool stringFits(StreamBase& stream)
+{
+    u32 length = 0;
+    if (!fits(stream, 4) || !stream.readExact(&length, 4)) return false;
+    const bool present = u64(length) + 1 <= stream.getRemaining();
+    stream.seekExact(-4, eSeekCurrent);
+    return present;
+}
+
+bool readName(StreamBase& stream, std::string& name)
+{
+    if (!stringFits(stream)) return false;
+    readString(stream, name);
+    return true;
+}
+
+// A texture named in the file, looked for beside it; false only when the
+// field itself is damaged (a missing texture is no texture).
+bool readTextureReference(StreamBase& stream, Texture*& texture)
+{
+    texture = nullptr;
+    if (!stringFits(stream)) return false;
+    std::string path;
+    texture = readReference<Texture>(path, stream);
+    return true;
+}
+
+// Gloss-slot references of older files may hold cube environment maps,
+// which the slot no longer takes.
+void dropOldEnvironmentMap(Texture*& texture)
+{
+    if (!texture || !texture->getTexture() || texture->getTexture()->getKind() == module::Texture::Kind2D) return;
+    messageBox(MessageKind::Warning, "旧タイプの固有環境マップです。移行してください");
+    texture->release();
+    texture = nullptr;
+}
+
+void storeReference(module::TexSet& texSet, u32 reference, Texture* texture)
+{
+    texSet.set(reference, texture);
+    if (texture) texture->release();
+}
+
+bool readMaterial(StreamBase& stream, module::Material& material, u32 version)
+{
+    u8 header[MaterialHeaderSize];
+    if (!fits(stream, MaterialHeaderSize) || !stream.readExact(header, MaterialHeaderSize)) return false;
+    const s32 editLock = readAt<s32>(header, 4);
+    material.editLock = editLock == -1 ? 0 : u32(editLock);
+    const u32 slotCount = readAt<u32>(header, 8);
+    const u32 extraTexture = readAt<u32>(header, 12);
+
+    const u32 paramSize = version >= 3 ? u32(sizeof(render::MaterialParam)) : OldParamSize;
+    if (!fits(stream, paramSize + sizeof(render::ShaderBlock))) return false;
+    stream.readExact(&material.param, paramSize);
+    stream.readExact(&material.shader, sizeof(render::ShaderBlock));
+    if (version >= 3) {
+        if (material.param.reflectionPower == 0.0f) material.param.reflectionPower = 8.0f;
+        if (material.param.priority < -10 || material.param.priority > 10) material.param.priority = 0;
+    }
+    if (material.param.normalFactor == 0.0f) material.param.normalFactor = 1.0f;
+
+    if (version >= 3) {
+        if (slotCount > MaxTextureSlots) {
+            QE_FAIL("テクスチャインデック超えている");
+            return false;
+        }
+        for (u32 reference = 0; reference < slotCount * 2; ++reference) {
+            Texture* texture = nullptr;
+            if (!readTextureReference(stream, texture)) return false;
+            if (reference / 2 == MaxTextureSlots - 1) dropOldEnvironmentMap(texture);
+            storeReference(material.texSet, reference, texture);
+        }
+        if (extraTexture == 1) {
+            Texture* cube = nullptr;
+            if (!readTextureReference(stream, cube)) return false;
+            storeReference(material.texSet, module::TexSet::SlotCount * 2, cube);
+        }
+    } else {
+        for (u32 slot = 0; slot < MaxTextureSlots; ++slot) {
+            Texture* texture = nullptr;
+            if (!readTextureReference(stream, texture)) return false;
+            if (slot == MaxTextureSlots - 1) dropOldEnvironmentMap(texture);
+            storeReference(material.texSet, slot * 2, texture);
+        }
+        for (int blank = 0; blank < 3; ++blank) {
+            std::string unused;
+            if (!readName(stream, unused)) return false;
+            if (!unused.empty()) QE_FAIL("今はブランクなのでテクスチャパスが入っていないはず");
+        }
+    }
+    std::string name;
+    if (!readName(stream, name)) return false;
+    material.setName(name.c_str());
+    return true;
+}
+
+bool readIndices(StreamBase& stream, module::Mesh& mesh, u64 indexBytes, u32 vertexCount, bool index32)
+{
+    void* data = nullptr;
+    if (!mesh.lockIndexBuffer(0, &data)) {
+        QE_FAIL("インデックスバッファのロックに失敗");
+        return false;
+    }
+    bool ok = stream.readExact(data, indexBytes);
+    // An index past the vertices would make the renderer read outside them.
+    const u64 count = indexBytes / (index32 ? 4 : 2);
+    for (u64 i = 0; ok && i < count; ++i) {
+        const u32 index = index32 ? static_cast<const u32*>(data)[i] : static_cast<const u16*>(data)[i];
+        ok = index < vertexCount;
+    }
+    mesh.unlockIndexBuffer();
+    return ok;
+}
+
+bool readSkin(StreamBase& stream, std::vector<module::Mesh::SkinEntry>& skin)
+{
+    u8 head[SkinHeadSize];
+    if (!fits(stream, SkinHeadSize) || !stream.readExact(head, SkinHeadSize)) return false;
+    const u32 count = readAt<u32>(head, 4);
+    if (!countFits(stream, count, SkinEntrySize)) return false;
+    skin.resize(count);
+    for (module::Mesh::SkinEntry& entry : skin) {
+        u8 block[SkinEntrySize];
+        stream.readExact(block, SkinEntrySize);
+        entry.jointIndex = readAt<s32>(block, 4);
+        entry.jointKeyA = readAt<u32>(block, 8);
+        entry.jointKeyB = readAt<u32>(block, 12);
+        std::memcpy(&entry.bindMatrix, block + 16, sizeof(math::Matrix));
+    }
+    return true;
+}
+
+// Fills an empty mesh object from the stream.
+bool readMesh(StreamBase& stream, module::Mesh& mesh)
+{
+    u8 header[MeshHeaderSize];
+    if (!fits(stream, MeshHeaderSize) || !stream.readExact(header, MeshHeaderSize)) return false;
+    const bool skinned = readAt<u32>(header, 4) != 0;
+    const u32 stride = readAt<u32>(header, 8);
+    const u32 vertexCount = readAt<u32>(header, 12);
+    const u32 faceCount = readAt<u32>(header, 16);
+    const bool index32 = readAt<u32>(header, 20) != 0;
+    if (stride != (skinned ? module::SkinnedVertexSize : module::PlainVertexSize)) return false;
+    const u64 vertexBytes = u64(stride) * vertexCount;
+    const u64 indexBytes = u64(faceCount) * 3 * (index32 ? 4 : 2);
+    if (vertexCount == 0 || faceCount == 0 || !fits(stream, vertexBytes) || !fits(stream, vertexBytes + indexBytes)) {
+        return false;
+    }
+    module::Mesh* made = module::createMesh(faceCount, vertexCount, skinned, index32);
+    if (!made) return false;
+    // The mesh object keeps its identity: take the device mesh over.
+    made->mesh->AddRef();
+    mesh.setMesh(made->mesh);
+    made->release();
+
+    void* data = nullptr;
+    if (!mesh.lockVertexBuffer(0, &data)) {
+        QE_FAIL("頂点バッファのロックに失敗");
+        return false;
+    }
+    const bool vertices = stream.readExact(data, vertexBytes);
+    mesh.unlockVertexBuffer();
+    if (!vertices || !readIndices(stream, mesh, indexBytes, vertexCount, index32)) return false;
+    if (skinned) {
+        auto skin = std::make_unique<std::vector<module::Mesh::SkinEntry>>();
+        if (!readSkin(stream, *skin)) return false;
+        mesh.skin = skin.release();
+    }
+    return readName(stream, mesh.name);
+}
+
+bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
+{
+    u8 head[SkeletonHeadSize];
+    if (!fits(stream, SkeletonHeadSize) || !stream.readExact(head, SkeletonHeadSize)) return false;
+    const u32 count = readAt<u32>(head, 4);
+    if (!countFits(stream, count, JointBlockSize + 5)) return false;
+    std::vector<s32> parents(count);
+    for (u32 i = 0; i < count; ++i) {
+        u8 block[JointBlockSize];
+        if (!stream.readExact(block, JointBlockSize)) return false;
+        auto* joint = new module::Joint();
+        joint->animated = readAt<u32>(block, 4);
+        joint->number = readAt<s32>(block, 8);
+        parents[i] = readAt<s32>(block, 12);
+        joint->jointKeyA = readAt<u32>(block, 16);
+        joint->jointKeyB = readAt<u32>(block, 20);
+        readTransform(block, 24, joint->transform);
+        std::string name;
+        const bool named = readName(stream, name);
+        joint->setName(name.c_str());
+        skeleton.addJoint(joint, parents[i] == -1);
+        if (!named || parents[i] < -1 || parents[i] >= s32(count) || parents[i] == s32(i)) return false;
+    }
+    for (u32 i = 0; i < count; ++i) {
+        if (parents[i] < 0) continue;
+        module::Joint* parent = skeleton.joints[u32(parents[i])];
+        parent->addChild(skeleton.joints[i]);
+        skeleton.joints[i]->parent = parent;
+    }
+    return true;
+}
+
+void writeMaterial(StreamBase& stream, const module::Material& material)
+{
+    u8 header[MaterialHeaderSize];
+    std::memset(header, 0xFF, sizeof header);
+    std::memcpy(header, "mat", 4);
+    writeAt<u32>(header, 4, material.editLock);
+    writeAt<u32>(header, 8, MaxTextureSlots);
+    writeAt<u32>(header, 12, 1);
+    stream.writeExact(header, sizeof header);
+    stream.writeExact(&material.param, sizeof material.param);
+    stream.writeExact(&material.shader, sizeof material.shader);
+    for (u32 reference = 0; reference < module::TexSet::ReferenceCount; ++reference) {
+        writeReference(material.texSet.get(reference), stream);
+    }
+    writeString(material.getName(), stream);
+}
+
+bool writeMesh(StreamBase& stream, module::Mesh& mesh)
+{
+    if (!mesh.mesh) return false;
+    const bool index32 = mesh.is32BitIndex();
+    u8 header[MeshHeaderSize];
+    std::memset(header, 0xFF, sizeof header);
+    std::memcpy(header, "msh", 4);
+    writeAt<u32>(header, 4, mesh.skin ? 1 : 0);
+    writeAt<u32>(header, 8, mesh.bytesPerVertex);
+    writeAt<u32>(header, 12, mesh.vertexCount);
+    writeAt<u32>(header, 16, mesh.faceCount);
+    writeAt<u32>(header, 20, index32 ? 1 : 0);
+    stream.writeExact(header, sizeof header);
+
+    void* data = nullptr;
+    if (!mesh.lockVertexBuffer(d3d9::D3DLOCK_READONLY, &data)) {
+        QE_FAIL("頂点バッファのロックに失敗");
+        return false;
+    }
+    stream.writeExact(data, u64(mesh.bytesPerVertex) * mesh.vertexCount);
+    mesh.unlockVertexBuffer();
+    if (!mesh.lockIndexBuffer(d3d9::D3DLOCK_READONLY, &data)) {
+        QE_FAIL("インデックスバッファのロックに失敗");
+        return false;
+    }
+    stream.writeExact(data, u64(mesh.faceCount) * 3 * (index32 ? 4 : 2));
+    mesh.unlockIndexBuffer();
+
+    if (mesh.skin) {
+        u8 head[SkinHeadSize];
+        std::memset(head, 0xFF, sizeof head);
+        std::memcpy(head, "ski", 4);
+        writeAt<u32>(head, 4, u32(mesh.skin->size()));
+        stream.writeExact(head, sizeof head);
+        for (const module::Mesh::SkinEntry& entry : *mesh.skin) {
+            u8 block[SkinEntrySize];
+            std::memset(block, 0xFF, sizeof block);
+            std::memcpy(block, "sem", 4);
+            writeAt<s32>(block, 4, entry.jointIndex);
+            std::memcpy(block + 16, &entry.bindMatrix, sizeof(math::Matrix));
+            stream.writeExact(block, sizeof block);
+        }
+    }
+    writeString(mesh.name, stream);
+    return true;
+}
+
+void writeSkeleton(StreamBase& stream, const module::Skeleton& skeleton)
+{
+    u8 head[SkeletonHeadSize];
+    std::memset(head, 0xFF, sizeof head);
+    std::memcpy(head, "skl", 4);
+    writeAt<u32>(head, 4, skeleton.getJointCount());
+    stream.writeExact(head, sizeof head);
+    for (const module::Joint* joint : skeleton.joints) {
+        u8 block[JointBlockSize];
+        std::memset(block, 0xFF, sizeof block);
+        std::memcpy(block, "jot", 4);
+        writeAt<u32>(block, 4, joint->animated);
+        writeAt<s32>(block, 8, joint->number);
+        writeAt<s32>(block, 12, joint->parent ? skeleton.findJointIndex(joint->parent) : -1);
+        writeTransform(block, 24, joint->transform);
+        stream.writeExact(block, sizeof block);
+        writeString(joint->name, stream);
+    }
+}
+
+}  // namespace
+
+b32 Model::load(StreamBase& stream, const u8* header)
+{
+    unload();
+    if (!header) {
+        QE_FAIL("ヘッダが来てない");
+        return false;
+    }
+    const u32 version = readAt<u32>(header, HeaderVersionOffset);
+    if (version < 1 || version > Version) return false;
+
+    u8 modelHeader[32];
+    if (!fits(stream, sizeof modelHeader) || !stream.readExact(modelHeader, sizeof modelHeader)) return false;
+    std::memcpy(&bound.center, modelHeader + 4, 12);
+    bound.radius = readAt<f32>(modelHeader, 16);
+    const u32 nodeCount = readAt<u32>(modelHeader, 20);
+    const bool hasSkeleton = readAt<u32>(modelHeader, 24) != 0;
+    const u32 meshCount = readAt<u16>(modelHeader, 28);
+    const u32 materialCount = readAt<u16>(modelHeader, 30);
+    if (!countFits(stream, nodeCount, NodeBlockSize)) {
+        QE_FAIL("ノードの読み込みに失敗");
+        return false;
+    }
+
+    for (u32 n = 0; n < nodeCount; ++n) {
+        u8 block[NodeBlockSize];
+        if (!stream.readExact(block, NodeBlockSize)) {
+            QE_FAIL("ノードの読み込みに失敗");
+            return false;
+        }
+        auto* node = new Node();
+        readTransform(block, 4, node->transform);
+        std::memcpy(&node->bound.center, block + 48, 12);
+        node->bound.radius = readAt<f32>(block, 60);
+        node->meshIndex = readAt<u32>(block, 64);
+        node->materialIndex = readAt<u32>(block, 68);
+        addNode(node);
+        if (version == 1) {
+            node->meshIndex = getMeshCount();
+            node->materialIndex = getMaterialCount();
+            auto* mesh = new module::Mesh();
+            const bool meshRead = readMesh(stream, *mesh);
+            addMesh(mesh);
+            mesh->release();
+            if (!meshRead) {
+                QE_FAIL("メッシュのシリアライズに失敗");
+                return false;
+            }
+            auto* material = new module::Material();
+            const bool materialRead = readMaterial(stream, *material, version);
+            addMaterial(material);
+            material->release();
+            if (!materialRead) {
+                QE_WARNING("マテリアルの読み込みに失敗。初期値が利用されます");
+                return false;
+            }
+        } else if (node->meshIndex >= meshCount || node->materialIndex >= materialCount) {
+            QE_FAIL("ノードの読み込みに失敗");
+            return false;
+        }
+    }
+
+    if (version > 1) {
+        for (u32 m = 0; m < meshCount; ++m) {
+            auto* mesh = new module::Mesh();
+            const bool meshRead = readMesh(stream, *mesh);
+            addMesh(mesh);
+            mesh->release();
+            if (!meshRead) {
+                QE_FAIL("メッシュのデシリアライズに失敗");
+                return false;
+            }
+        }
+        for (u32 k = 0; k < materialCount; ++k) {
+            auto* material = new module::Material();
+            const bool materialRead = readMaterial(stream, *material, version);
+            addMaterial(material);
+            material->release();
+            if (!materialRead) {
+                QE_WARNING("マテリアルの読み込みに失敗。初期値が利用されます");
+                return false;
+            }
+        }
+    }
+
+    if (hasSkeleton) {
+        skeleton = new module::Skeleton();
+        if (!readSkeleton(stream, *skeleton)) {
+            QE_FAIL("スケルトンの読み込みに失敗");
+            return false;
+        }
+    }
+    // Skinned vertices address the skeleton's joints through these indices
+    // (without a skeleton a skin is drawn unposed).
+    if (!skeleton) return true;
+    for (const module::Mesh* mesh : meshes) {
+        if (!mesh->skin) continue;
+        for (const module::Mesh::SkinEntry& entry : *mesh->skin) {
+            if (entry.jointIndex < 0 || u32(entry.jointIndex) >= skeleton->getJointCount()) {
+                QE_FAIL("スキン情報に対応するジョイントが見つかりません.");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+b32 Model::save(StreamBase& stream)
+{
+    if (meshes.size() > 0xFFFF) {
+        QE_FAIL("メッシュ数の最大は65536です");
+        return false;
+    }
+    if (materials.size() > 0xFFFF) {
+        QE_FAIL("マテリアル数の最大は65536です");
+        return false;
+    }
+    u8 header[32];
+    std::memset(header, 0xFF, sizeof header);
+    std::memcpy(header + 4, &bound.center, 12);
+    writeAt<f32>(header, 16, bound.radius);
+    writeAt<u32>(header, 20, getNodeCount());
+    writeAt<u32>(header, 24, skeleton ? 1 : 0);
+    writeAt<u16>(header, 28, u16(meshes.size()));
+    writeAt<u16>(header, 30, u16(materials.size()));
+    if (!stream.writeExact(header, sizeof header)) return false;
+
+    for (const Node* node : nodes) {
+        u8 block[NodeBlockSize];
+        std::memset(block, 0xFF, sizeof block);
+        std::memcpy(block, "mnd", 4);
+        writeTransform(block, 4, node->transform);
+        std::memcpy(block + 48, &node->bound.center, 12);
+        writeAt<f32>(block, 60, node->bound.radius);
+        writeAt<u32>(block, 64, node->meshIndex);
+        writeAt<u32>(block, 68, node->materialIndex);
+        if (!stream.writeExact(block, sizeof block)) {
+            QE_FAIL("ノードのシリアライズに失敗");
+            return false;
+        }
+    }
+    for (module::Mesh* mesh : meshes) {
+        if (!writeMesh(stream, *mesh)) {
+            QE_FAIL("メッシュのシリアライズに失敗");
+            return false;
+        }
+    }
+    for (const module::Material* material : materials) writeMaterial(stream, *material);
+    if (skeleton) writeSkeleton(stream, *skeleton);
+    return true;
+}
+
+}  // namespace qe::resource
