@@ -46,9 +46,6 @@ public:
     GamePad();
     ~GamePad() override = default;
 
-    // Lets qe::initEngine create this class when the game has not made its own.
-    static void registerSystemSlot();
-
     // 0: the default controller layout; 1: the "PS3Con" layout. Set 1 only.
     void setPreset(int preset);
     // Hold times; called once per frame after drawing.

@@ -319,14 +319,6 @@ void reportTypeMismatch(const ResourceBase& found, const char* typeName)
 // ---------------------------------------------------------------------------
 // Resource system
 
-namespace {
-
-// The engine creates and starts the resource system in its fixed order.
-const bool resourceSlotFilled =
-    (engine::registerSystemSlot(engine::SystemSlot::Resource, engine::makeSystemSlot<system::Resource>()), true);
-
-}  // namespace
-
 namespace system {
 
 b32 Resource::init(const EngineInitParams* params)

@@ -336,6 +336,10 @@ TEST_F(InputFixture, EngineStartsTheInputLayerAndTheGamePad)
 {
     params.frameWindow = window;
     params.renderWindow = window;
+    // A program of the input module alone: its two registrations, nothing else.
+    qe::engine::registerSystemSlot(qe::engine::SystemSlot::GamePad, qe::engine::makeSystemSlot<GamePad>());
+    qe::engine::installInputHooks(&qe::input::init, &qe::input::term);
+    qe::engine::omitUnregisteredSystems();
     ASSERT_TRUE(qe::initEngine(params));
     EXPECT_TRUE(qe::input::hasKeyboard());
     GamePad* gamePad = GamePad::getInstance();
@@ -344,6 +348,7 @@ TEST_F(InputFixture, EngineStartsTheInputLayerAndTheGamePad)
     qe::termEngine();
     EXPECT_FALSE(qe::input::hasKeyboard());
     EXPECT_EQ(GamePad::getInstance(), nullptr);
+    qe::engine::resetSystemRegistrations();
 }
 
 }  // namespace

@@ -450,6 +450,11 @@ TEST(EngineStart, MountsThePacksInOrderAndSetsTheResourceRoot)
     params.packNames[0] = first.c_str();
     params.packNames[1] = nullptr;
     params.packNames[2] = second.c_str();
+    // A program of the io module alone: its two systems, nothing else.
+    qe::engine::registerSystemSlot(qe::engine::SystemSlot::Pack, qe::engine::makeSystemSlot<qe::system::Pack>());
+    qe::engine::registerSystemSlot(qe::engine::SystemSlot::Resource,
+                                   qe::engine::makeSystemSlot<qe::system::Resource>());
+    qe::engine::omitUnregisteredSystems();
     ASSERT_TRUE(qe::initEngine(params));
     ASSERT_NE(qe::system::Pack::getInstance(), nullptr);
     ASSERT_NE(qe::system::Resource::getInstance(), nullptr);
@@ -462,6 +467,7 @@ TEST(EngineStart, MountsThePacksInOrderAndSetsTheResourceRoot)
     qe::termEngine();
     EXPECT_EQ(qe::system::Pack::getInstance(), nullptr);
     EXPECT_EQ(qe::system::Resource::getInstance(), nullptr);
+    qe::engine::resetSystemRegistrations();
 }
 
 }  // namespace
