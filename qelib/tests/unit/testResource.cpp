@@ -400,11 +400,12 @@ TEST(ResourceSystem, InitNeedsARoot)
 {
     qe::system::Resource resources;
     qe::EngineInitParams params = qe::defaultEngineInitParams();
-    params.resourceRoot = nullptr;
-    {
+    for (const char* missing : {static_cast<const char*>(nullptr), ""}) {
+        params.resourceRoot = missing;
         qe::diag::Capture capture;
         EXPECT_FALSE(resources.init(&params));
-        EXPECT_TRUE(capture.contains("リソースパスが設定されていません"));
+        EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"リソースパスが設定されていません"});
+        EXPECT_EQ(resources.getAbsoluteRootPath(), "");
     }
     params.resourceRoot = "./resource/";
     EXPECT_TRUE(resources.init(&params));
