@@ -131,7 +131,7 @@ f32 GamePad::scaledFrameTime()
     return main ? main->frameTime : 1.0f / 60.0f;
 }
 
-void GamePad::update()
+void GamePad::update(AfterDraw)
 {
     const f32 step = scaledFrameTime();
     for (Binding(&set)[ControlCount] : bindings_) {

@@ -84,7 +84,7 @@ protected:
     void step()
     {
         qe::input::update();
-        gamePad->update();
+        gamePad->update(GamePad::afterDraw);
     }
 
     dinput::HWND window = 0;

@@ -365,9 +365,16 @@ TEST(GameClock, ScaledTimeNanosecondsAndHours)
     EXPECT_EQ(game.updateCount, 3u);
     EXPECT_EQ(game.lateUpdateCount, 216170u);
 
-    game.timeScale = -1.0f;  // no unsigned time to add: stands still
+    // A negative scale runs the clock backward, never below its start.
+    game.timeScale = -1.0f;
     game.update();
-    EXPECT_EQ(game.totalNanoseconds, 2u * 16666667u);
+    EXPECT_EQ(game.totalNanoseconds, 16666667u);
+    game.lateUpdate();
+    EXPECT_FLOAT_EQ(game.hourSeconds, hourSeconds - 1.0f / 60.0f);
+    game.timeScale = -2.0f;
+    game.update();
+    EXPECT_EQ(game.totalNanoseconds, 0u);
+    EXPECT_EQ(game.updateCount, 5u);
 }
 
 }  // namespace
