@@ -1,6 +1,7 @@
 // Two threads: the main thread records frames while the real render thread
 // draws them. Every frame must be drawn exactly once, in order, and no buffer
-// may be in the hands of both threads at the same time.
+// may be in the hands of both threads at the same time: not while it is
+// recorded, not while begin resets it, not before end has finished it.
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
@@ -26,6 +27,7 @@ constexpr int Buffers = 2;
 // Who holds each buffer right now: 0 nobody, 1 main thread, 2 render thread.
 std::atomic<int> g_holder[Buffers];
 std::atomic<int> g_overlaps{0};
+std::atomic<int> g_unfinished{0};  // drawn before end had finished them
 std::vector<u32> g_drawn;  // render thread only until it has stopped
 std::atomic<u32> g_drawnCount{0};
 std::atomic<u32> g_lastDrawn{0};
@@ -46,15 +48,41 @@ void take(CommandBuffer* buffer, int who)
 
 void giveBack(CommandBuffer* buffer) { g_holder[indexOf(buffer)].store(0); }
 
+// What a draw sees of a buffer. The frame number is the first record of its
+// draw memory; end copies the view, whose look-at x carries the number too.
+struct Seen {
+    u32 frame = 0;
+    size_t primitives = 0;
+    const View* view = nullptr;
+    f32 viewFrame = -1.0f;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen look(const CommandBuffer& buffer)
+{
+    Seen seen;
+    seen.frame = *reinterpret_cast<const u32*>(buffer.memoryBase());
+    seen.primitives = buffer.primitives().size();
+    seen.view = buffer.viewCopy(0);
+    seen.viewFrame = seen.view ? seen.view->param.at.x : -1.0f;
+    return seen;
+}
+
 void drawFrame(CommandBuffer* buffer, View*)
 {
     take(buffer, 2);
-    // The frame number is the first record of the buffer's draw memory.
-    g_drawn.push_back(*reinterpret_cast<const u32*>(buffer->memoryBase()));
+    const Seen before = look(*buffer);
+    // Finished by end: its view copy is this frame's.
+    if (before.viewFrame != static_cast<f32>(before.frame)) ++g_unfinished;
     // Touch what the main thread wrote, as a frame draw would.
     for (const TagPrimitive* tag : buffer->primitives()) {
         if (tag->payload == nullptr) ++g_overlaps;
     }
+    // A begin resetting this buffer, or recording or finishing in it, while
+    // it is drawn would change what the draw sees.
+    std::this_thread::yield();
+    if (!(look(*buffer) == before)) ++g_overlaps;
+    g_drawn.push_back(before.frame);
     giveBack(buffer);
     g_drawnCount.fetch_add(1, std::memory_order_release);
 }
@@ -81,6 +109,7 @@ TEST(RenderThreadStress, TenThousandFramesDrawnOnceInOrder)
         take(buffer, 1);
         *static_cast<u32*>(allocDrawMemory(sizeof(u32), buffer)) = frame;
         requestLine3D(math::Vector3(), math::Vector3(static_cast<f32>(frame), 0.0f, 0.0f), Color(), 0);
+        camera->target.x = static_cast<f32>(frame);  // end copies it into the buffer's view
         giveBack(buffer);
         ASSERT_TRUE(end());
     }
@@ -92,6 +121,7 @@ TEST(RenderThreadStress, TenThousandFramesDrawnOnceInOrder)
     stopRenderThread();
 
     EXPECT_EQ(g_overlaps.load(), 0);
+    EXPECT_EQ(g_unfinished.load(), 0);
     ASSERT_EQ(g_drawn.size(), FrameCount);
     for (u32 i = 0; i < FrameCount; ++i) {
         ASSERT_EQ(g_drawn[i], i + 1) << "draw " << i;

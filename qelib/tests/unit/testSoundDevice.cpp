@@ -1,5 +1,7 @@
 // Real FAudio on SDL's disk audio driver: what the sound system plays is
-// captured (32-bit float frames, written in real time) and measured.
+// captured (32-bit float frames, written in real time) and measured. Every
+// wait is counted in frames written to the capture, never in wall time, so a
+// loaded machine only makes the tests slower.
 #include "qeDebug.h"
 #include "sysSound.h"
 #include "testSoundFixtures.h"
@@ -56,6 +58,14 @@ public:
         rate_ = details.InputSampleRate;
     }
 
+    // Seconds of output written so far (call after readLayout).
+    double secondsWritten() const
+    {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path_, error);
+        return error ? 0.0 : double(bytes / (sizeof(float) * channels_)) / rate_;
+    }
+
     // Call after the device ended (the file is complete then).
     Measured measure() const
     {
@@ -97,15 +107,27 @@ private:
 
 void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-// Runs late updates every 5 ms, as frames would, until done() or the limit.
+// Only a guard against a hang: the tests wait for frames written, and a
+// stalled machine fails them here rather than blocking the suite.
+constexpr double kWallLimitSeconds = 20.0;
+
+// Runs late updates every 5 ms, as frames would, until done().
 template <class Done>
-void runFrames(system::Sound& sound, double limitSeconds, Done done)
+void runFrames(system::Sound& sound, Done done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWallLimitSeconds);
     while (!done() && std::chrono::steady_clock::now() < end) {
         sound.lateUpdate();
         pause(0.005);
     }
+}
+
+// Keeps the frames running until the capture holds the given seconds more
+// output: what was mixed before now has reached the file.
+void runUntilWritten(system::Sound& sound, const DiskCapture& capture, double seconds)
+{
+    const double target = capture.secondsWritten() + seconds;
+    runFrames(sound, [&] { return capture.secondsWritten() >= target; });
 }
 
 class SoundDeviceTest : public ::testing::Test {
@@ -133,9 +155,9 @@ TEST_F(SoundDeviceTest, WaveEffectIsHeardForItsLength)
         ASSERT_TRUE(sound.registerSE(1, effect));
         effect->release();
         ASSERT_TRUE(sound.playSE(1, 1.0f, 0));
-        runFrames(sound, 3.0, [&] { return !sound.isPlayingSE(1); });
+        runFrames(sound, [&] { return !sound.isPlayingSE(1); });
         EXPECT_FALSE(sound.isPlayingSE(1));
-        pause(0.1);
+        runUntilWritten(sound, capture, 0.1);
         sound.term();
     }
     const Measured heard = capture.measure();
@@ -160,9 +182,9 @@ TEST_F(SoundDeviceTest, TrackWithoutLoopIsHeardToItsLastSamples)
         source->release();
         ASSERT_EQ(slot, 0);
         ASSERT_TRUE(sound.playStream(slot, -1));
-        runFrames(sound, 3.0, [&] { return sound.getStream(slot)->isFinished(); });
+        runFrames(sound, [&] { return sound.getStream(slot)->isFinished(); });
         EXPECT_TRUE(sound.getStream(slot)->isFinished());
-        pause(0.1);
+        runUntilWritten(sound, capture, 0.1);
         sound.term();
     }
     const Measured heard = capture.measure();
@@ -185,10 +207,10 @@ TEST_F(SoundDeviceTest, LoopingTrackContinuesAcrossItsEndWithoutAGap)
         const int slot = sound.openStream(source, 4);
         source->release();
         ASSERT_TRUE(sound.playStream(slot, 0));
-        runFrames(sound, 1.3, [] { return false; });
+        runUntilWritten(sound, capture, 1.3);
         EXPECT_FALSE(sound.getStream(slot)->isEndReached());
         EXPECT_TRUE(sound.stopStream(slot));
-        pause(0.1);
+        runUntilWritten(sound, capture, 0.1);
         sound.term();
     }
     const Measured heard = capture.measure();
