@@ -11,6 +11,7 @@
 #include "qeRender.h"
 #include "qeResource.h"
 #include "qeScene.h"
+#include "sysCollision.h"
 #include "qeTask.h"
 #include "sysSound.h"
 
@@ -38,7 +39,7 @@ void registerEngineSystems()
     installInputHooks(&input::init, &input::term);
     registerSystemSlot(SystemSlot::Sound, makeSystemSlot<system::Sound>());
     registerSystemSlot(SystemSlot::GamePad, makeSystemSlot<system::GamePad>());
-    registerSystemSlot(SystemSlot::Collision, omittedSystemSlot());
+    registerSystemSlot(SystemSlot::Collision, makeSystemSlot<system::Collision>());
     registerSystemSlot(SystemSlot::Task, makeSystemSlot<system::Task>());
     registerSystemSlot(SystemSlot::Scene, makeSystemSlot<system::Scene>());
     registerSystemSlot(SystemSlot::Game, makeSystemSlot<system::Game>());

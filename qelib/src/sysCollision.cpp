@@ -10,11 +10,6 @@ namespace qe::system {
 
 Collision::~Collision() { term(); }
 
-void Collision::registerSystemSlot()
-{
-    engine::registerSystemSlot(engine::SystemSlot::Collision, engine::makeSystemSlot<Collision>());
-}
-
 b32 Collision::init(const EngineInitParams* params)
 {
     SystemBase::init(params);

@@ -13,9 +13,6 @@ public:
     Collision() = default;
     ~Collision() override;
 
-    // Lets qe::initEngine create this class when the game has not made its own.
-    static void registerSystemSlot();
-
     // Builds the world over the box (-250000, -100000, -250000) to
     // (250000, 100000, 250000); always true.
     b32 init(const EngineInitParams* params) override;

@@ -64,9 +64,9 @@ public:
     // the initialised flag nor the slots change. out: a script is now set.
     virtual void setScript(qe::b32& out, ResScript* script);
 
-    ResScript* getScript() const { return static_cast<ResScript*>(script_); }
+    ResScript* getScript() const { return script_; }
     // The owner's form shows the current script through this slot.
-    qe::resource::ResourceBase** getScriptSlot() { return &script_; }
+    ResScript** getScriptSlot() { return &script_; }
     qe::b32 isInitialized() const { return initialized_; }
     int getSlotCount() const { return static_cast<int>(slots_.size()); }
 
@@ -95,7 +95,7 @@ private:
     // slot is live again.
     bool restartFailedSlot(int slot, const SquirrelError& error, const ScriptSelf& self);
 
-    qe::resource::ResourceBase* script_ = nullptr;  // always a ResScript
+    ResScript* script_ = nullptr;
     qe::b32 initialized_ = false;
     std::span<CoroutineSlot> slots_;
 };

@@ -62,8 +62,7 @@ public:
     void buildForm(qe::gui::FormInfo* form) override
     {
         Base::buildForm(form);
-        qe::gui::addElemResLoad(form, this, driver.getScriptSlot(), "タスクスクリプト", &loadScriptResource,
-                                &scriptExtension);
+        qe::gui::addElemResLoad(form, this, driver.getScriptSlot(), &loadScriptResource);
         qe::gui::addElemClassCallBack(form, this, &TaskScriptT::refreshScript, 0, 0, "スクリプトリロード");
     }
 
@@ -129,7 +128,6 @@ private:
     {
         return qe::resource::load<ResScript>(path);
     }
-    static const char* scriptExtension() { return ResScript::Extension; }
 };
 
 // The plain scripted task that scripts can create themselves.

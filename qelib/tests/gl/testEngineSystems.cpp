@@ -16,6 +16,7 @@
 #include "qeResource.h"
 #include "qeScene.h"
 #include "qeTask.h"
+#include "sysCollision.h"
 #include "sysSound.h"
 #include "testTempFolder.h"
 #include "winCommandLine.h"
@@ -84,7 +85,7 @@ const ExpectedSlot ProgramTable[] = {
     {SystemSlot::StringRender, std::nullopt},
     {SystemSlot::Sound, typeid(system::Sound)},
     {SystemSlot::GamePad, typeid(system::GamePad)},
-    {SystemSlot::Collision, std::nullopt},
+    {SystemSlot::Collision, typeid(system::Collision)},
     {SystemSlot::Task, typeid(system::Task)},
     {SystemSlot::Scene, typeid(system::Scene)},
     {SystemSlot::Game, typeid(system::Game)},

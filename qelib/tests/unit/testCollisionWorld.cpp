@@ -585,8 +585,10 @@ TEST_F(CollisionDebugDraw, ShapesRecordTheirPrimitives)
 
 TEST(CollisionSystem, StartsFromTheEngineTableAndStepsTheWorld)
 {
-    const engine::SystemSlotEntry saved = engine::systemSlot(engine::SystemSlot::Collision);
-    system::Collision::registerSystemSlot();
+    // Only the collision system and the ones it stands on: no renderer here.
+    engine::resetSystemRegistrations();
+    engine::registerSystemSlot(engine::SystemSlot::Collision, engine::makeSystemSlot<system::Collision>());
+    engine::omitUnregisteredSystems();
     diag::Capture quiet;
     qetest::TempFolder root;
     EngineInitParams params = defaultEngineInitParams();
@@ -618,7 +620,7 @@ TEST(CollisionSystem, StartsFromTheEngineTableAndStepsTheWorld)
     termEngine();
     EXPECT_EQ(system::Collision::getInstance(), nullptr);
     EXPECT_FALSE(quiet.contains("Leak Detected"));
-    engine::registerSystemSlot(engine::SystemSlot::Collision, saved);
+    engine::resetSystemRegistrations();
     engineInitParams() = defaultEngineInitParams();
 }
 
