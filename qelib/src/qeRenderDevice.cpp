@@ -270,7 +270,9 @@ void DepthStencil::onFinalRelease()
 
 TargetBinding::~TargetBinding()
 {
+    // One more try for a binding whose restore failed; it ends here either way.
     if (active) restore(*this);
+    active = 0;
     if (saved) {
         saved->Release();
         saved = nullptr;
@@ -296,9 +298,9 @@ bool TargetBinding::bindSurface(s32 index, TargetBinding& binding, const Surface
         last = index == kDepthStencilIndex ? device->SetDepthStencilSurface(surface.getSurface())
                                            : device->SetRenderTarget(DWORD(index), surface.getSurface());
     }
-    // Only a saved target can be put back; a binding that saved nothing never
-    // becomes active, so it does not linger waiting for a restore that cannot work.
-    binding.active = save ? 1 : 0;
+    // Active even when nothing was saved: restoring it then sets null, which
+    // is how render targets 1..3 are unbound after a section of drawing.
+    binding.active = 1;
     return SUCCEEDED(last) && (set || save);
 }
 
