@@ -100,8 +100,7 @@ DeviceCore::DeviceCore() = default;
 
 DeviceCore::~DeviceCore()
 {
-    program.reset();
-    uniforms.reset();
+    state.program.reset();
     fixedPrograms.clear();
     if (display != EGL_NO_DISPLAY) {
         if (ownsContext()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -130,6 +129,9 @@ bool DeviceCore::acquireForDraw()
     const std::thread::id self = std::this_thread::get_id();
     if (owner_.load() == self) {
         runPendingJobs();
+        // Another device drawn from this thread may have made its own context current.
+        if (eglGetCurrentContext() != context && !eglMakeCurrent(display, windowSurface, windowSurface, context))
+            return false;
         return true;
     }
     if (owner_.load() != std::thread::id()) {
@@ -156,7 +158,8 @@ void DeviceCore::releaseContext()
 DeviceCore::Borrow::Borrow(DeviceCore& core) : core_(core)
 {
     if (core.ownsContext()) {
-        ok_ = true;
+        ok_ = eglGetCurrentContext() == core.context ||
+              eglMakeCurrent(core.display, core.windowSurface, core.windowSurface, core.context);
         return;
     }
     if (core.owner_.load() != std::thread::id()) return;
@@ -187,6 +190,7 @@ bool DeviceCore::runWithGl(const std::function<void()>& work)
     {
         std::lock_guard lock(jobMutex_);
         jobs_.push_back(job);
+        jobsPending_.store(true, std::memory_order_release);
     }
     std::unique_lock lock(job->mutex);
     if (job->done.wait_for(lock, jobTimeout, [&] { return job->state == GlJob::Done; })) return true;
@@ -200,10 +204,12 @@ bool DeviceCore::runWithGl(const std::function<void()>& work)
 
 void DeviceCore::runPendingJobs()
 {
+    if (!jobsPending_.load(std::memory_order_acquire)) return;
     std::vector<std::shared_ptr<GlJob>> taken;
     {
         std::lock_guard lock(jobMutex_);
         taken.swap(jobs_);
+        jobsPending_.store(false, std::memory_order_relaxed);
     }
     for (const std::shared_ptr<GlJob>& job : taken) {
         {
@@ -224,40 +230,58 @@ void DeviceCore::queueDeleteTexture(GLuint name)
 {
     std::lock_guard lock(deleteMutex);
     deadTextures.push_back(name);
+    deletesPending.store(true, std::memory_order_release);
 }
 
 void DeviceCore::queueDeleteBuffer(GLuint name)
 {
     std::lock_guard lock(deleteMutex);
     deadBuffers.push_back(name);
+    deletesPending.store(true, std::memory_order_release);
 }
 
 void DeviceCore::queueDeleteProgram(GLuint name)
 {
     std::lock_guard lock(deleteMutex);
     deadPrograms.push_back(name);
+    deletesPending.store(true, std::memory_order_release);
 }
 
+// The lists trade places with the GL thread's own, so both keep their storage.
 void DeviceCore::flushDeletes()
 {
-    std::vector<GLuint> textures, buffers, programs;
+    if (!deletesPending.load(std::memory_order_acquire)) return;
     {
         std::lock_guard lock(deleteMutex);
-        textures.swap(deadTextures);
-        buffers.swap(deadBuffers);
-        programs.swap(deadPrograms);
+        deletingTextures.swap(deadTextures);
+        deletingBuffers.swap(deadBuffers);
+        deletingPrograms.swap(deadPrograms);
+        deletesPending.store(false, std::memory_order_relaxed);
     }
-    if (!textures.empty()) {
+    if (!deletingTextures.empty()) {
         // Deleting detaches from the bound framebuffer only: bind the one
         // whose attachments are remembered, and forget those that go.
         if (drawFbo) glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-        glDeleteTextures(GLsizei(textures.size()), textures.data());
+        drawFboBound = false;
+        glDeleteTextures(GLsizei(deletingTextures.size()), deletingTextures.data());
         for (Attachment& attachment : attached) {
-            if (std::find(textures.begin(), textures.end(), attachment.texture) != textures.end()) attachment = {};
+            if (std::find(deletingTextures.begin(), deletingTextures.end(), attachment.texture) != deletingTextures.end())
+                attachment = {};
         }
+        // Deleted names fall back to 0 on every unit, and may come back for new textures.
+        for (TextureBinding& binding : boundTextures) binding.valid = false;
+        deletingTextures.clear();
     }
-    if (!buffers.empty()) glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
-    for (GLuint program : programs) glDeleteProgram(program);
+    if (!deletingBuffers.empty()) {
+        glDeleteBuffers(GLsizei(deletingBuffers.size()), deletingBuffers.data());
+        invalidateVertexState();
+        deletingBuffers.clear();
+    }
+    for (GLuint program : deletingPrograms) {
+        if (program == currentProgram) programValid = false;
+        glDeleteProgram(program);
+    }
+    deletingPrograms.clear();
 }
 
 }  // namespace d3d9::detail

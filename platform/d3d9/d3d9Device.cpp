@@ -1096,6 +1096,8 @@ HRESULT IDirect3DStateBlock9::Apply()
     live.viewport = saved.viewport;
     live.scissor = saved.scissor;
     live.material = saved.material;
+    // The program is both vertex and pixel state: every kind of block puts it back.
+    live.program = saved.program;
     return D3D_OK;
 }
 
