@@ -1,5 +1,6 @@
 // The GL half of IDirect3DDevice9: realising records, programs, drawing,
 // clears, copies and presentation. Runs on the thread that owns the context.
+#include "d3d9Debug.h"
 #include "d3d9Internal.h"
 #include "d3d9Trace.h"
 
@@ -96,9 +97,41 @@ D3DMATRIX identity()
 
 // --- GL set-up and realisation -------------------------------------------
 
+namespace {
+std::atomic<debug::GlErrorHandler> g_glErrorHandler{nullptr};
+
+void APIENTRY forwardGlError(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
+{
+    // Compile logs come as errors of the compiler; effects report those themselves.
+    if (type != GL_DEBUG_TYPE_ERROR || source != GL_DEBUG_SOURCE_API) return;
+    if (const debug::GlErrorHandler handler = g_glErrorHandler.load()) handler(message);
+}
+
+// Errors only, reported inside the call that made them.
+void installGlErrorOutput()
+{
+    if (!g_glErrorHandler.load()) return;
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    glDebugMessageCallback(forwardGlError, nullptr);
+}
+}  // namespace
+
+}  // namespace d3d9::detail
+
+namespace d3d9::debug {
+void setGlErrorHandler(GlErrorHandler handler) { detail::g_glErrorHandler.store(handler); }
+GlErrorHandler glErrorHandler() { return detail::g_glErrorHandler.load(); }
+}  // namespace d3d9::debug
+
+namespace d3d9::detail {
+
 void DeviceCore::initGl()
 {
     glReady = true;
+    installGlErrorOutput();
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(kD3DFrontFace);
     glGenFramebuffers(1, &drawFbo);
@@ -112,8 +145,9 @@ void DeviceCore::initGl()
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
-    // Point sprites: v = 0 at the top, as with the upper-left clip origin.
-    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+    // Point sprites: v = 0 at the top as in Direct3D. The upper-left clip
+    // origin turns the image over, so GL's origin must be its lower left.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     // Each stage keeps its own sampler object for good; the one vertex array stays bound.
     for (GLuint stage = 0; stage < D3D_MAX_SAMPLERS; ++stage) glBindSampler(stage, samplers[stage]);
     glBindVertexArray(vao);
@@ -242,16 +276,16 @@ GLuint DeviceCore::realise(BufferStore& store)
     glBindBuffer(target, store.gl);
     const size_t begin = store.dirtyBegin, end = store.dirtyEnd;
     if (store.discard) {
-        // The old storage may still be read by queued draws: GL gets new storage.
-        glBufferData(target, size, nullptr, bufferUsage(store));
-    }
-    if (end > begin) {
+        // The old storage may still be read by queued draws: GL gets new
+        // storage, with the whole copy, so bytes not rewritten keep their values.
+        glBufferData(target, size, store.cpu.data(), bufferUsage(store));
+    } else if (end > begin) {
         const GLintptr offset = GLintptr(begin);
         const GLsizeiptr bytes = GLsizeiptr(end - begin);
         if (store.noOverwrite && !store.discard) {
             // The caller promised not to touch what queued draws read: no waiting.
             void* mapped = glMapBufferRange(target, offset, bytes,
-                                            GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+                                            GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
             if (mapped) {
                 std::memcpy(mapped, store.cpu.data() + begin, size_t(bytes));
                 glUnmapBuffer(target);
