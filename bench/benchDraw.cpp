@@ -10,13 +10,16 @@
 //    and drawn, with a 1 MB buffer against a 6 KB one. Goal: at most 1.3x.
 // 3. A headless frame (clear and Present) as a share of the 16.67 ms budget.
 //
-// Each frame ends with glFinish, so both sides pay for the drawing they asked for.
+// Each frame ends with glFinish, so both sides pay for the drawing they asked
+// for. llvmpipe rasterises on the calling thread (LP_NUM_THREADS=0 unless set),
+// so the figures do not depend on how busy the other cores are.
 #include "benchRatio.h"
 #include "d3d9.h"
 #include "d3d9Internal.h"
 #include "d3dx9.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -548,6 +551,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    setenv("LP_NUM_THREADS", "0", 0);
     bench::initializeInterleaved(argc, argv);
     ArgumentReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
