@@ -9,9 +9,27 @@
 #include <gtest/gtest-spi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
+
+// Heap allocations of this thread while counting is on (the layer's C++
+// containers allocate through operator new).
+namespace {
+thread_local bool g_counting = false;
+thread_local long g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (g_counting) ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace d3d9;
 using namespace d3dx;
@@ -424,6 +442,81 @@ TEST(EffectContainer, TextureUnitsAndSamplerStatesAreChecked)
     D3DRENDERSTATETYPE state;
     DWORD value;
     EXPECT_FALSE(parseEffectState("SRGBWriteEnable", "True", &state, &value));
+}
+
+// Once warmed up, a mesh-shaped effect draw (matrices, a palette, vectors,
+// textures that change every few draws, an indexed mesh) allocates nothing.
+TEST_F(DrawPathTest, EffectDrawsAllocateNothingOnceWarm)
+{
+    const std::string text = R"(bfx 1
+@param float4x4 World
+@param float4x4 Palette[8]
+@param float4 Tint
+@param texture2D Diffuse Unit=0
+@param texture2D Normal Unit=1
+@technique T
+@pass P0
+@state CullMode = None
+@vertex
+in vec3 POSITION;
+void main() { gl_Position = vec4(POSITION, 1.0) * Palette[1] * World; }
+@end
+@fragment
+void main() { COLOR0 = Tint * texture(Diffuse, vec2(0.5)) * texture(Normal, vec2(0.5)); }
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, text);
+    ASSERT_NE(effect, nullptr);
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof kQuad, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+    void* data = nullptr;
+    vertices->Lock(0, 0, &data, 0);
+    std::memcpy(data, kQuad, sizeof kQuad);
+    vertices->Unlock();
+    indices->Lock(0, 0, &data, 0);
+    const std::uint16_t order[6] = {0, 1, 2, 3, 4, 5};
+    std::memcpy(data, order, sizeof order);
+    indices->Unlock();
+    IDirect3DTexture9* textures[4] = {};
+    for (IDirect3DTexture9*& texture : textures)
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DXMATRIX world, palette[8];
+    D3DXMatrixIdentity(&world);
+    for (D3DXMATRIX& m : palette) D3DXMatrixIdentity(&m);
+    const D3DXVECTOR4 tint(1, 1, 1, 1);
+    const auto frame = [&] {
+        device->SetFVF(D3DFVF_XYZ);
+        device->SetStreamSource(0, vertices, 0, sizeof(Position));
+        device->SetIndices(indices);
+        UINT passes = 0;
+        effect->Begin(&passes, D3DXFX_DONOTSAVESTATE);
+        effect->BeginPass(0);
+        for (int i = 0; i < 40; ++i) {
+            if (i % 10 == 0) {
+                effect->SetTexture("Diffuse", textures[(i / 10) % 2]);
+                effect->SetTexture("Normal", textures[2 + (i / 10) % 2]);
+                effect->SetVector("Tint", &tint);
+            }
+            effect->SetMatrix("World", &world);
+            effect->SetMatrixArray("Palette", palette, 8);
+            effect->CommitChanges();
+            EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3D_OK);
+        }
+        effect->EndPass();
+        effect->End();
+    };
+    frame();
+    g_allocations = 0;
+    g_counting = true;
+    frame();
+    g_counting = false;
+    EXPECT_EQ(g_allocations, 0);
+    for (IDirect3DTexture9* texture : textures) texture->Release();
+    indices->Release();
+    vertices->Release();
+    effect->Release();
 }
 
 }  // namespace
