@@ -68,21 +68,31 @@ std::uint32_t highestIndex(const BYTE* indices, bool wide, size_t first, size_t 
 }
 
 // An index buffer's ranges are scanned once per change, not at every draw of them.
-std::uint32_t highestIndex(BufferStore& store, bool wide, UINT start, UINT count)
+// The CPU copy is read under its lock, which is only tried: a thread that
+// holds it may be waiting for the device. Without the lock only a range
+// scanned since the last unlock is known; false otherwise.
+bool highestIndex(BufferStore& store, bool wide, UINT start, UINT count, std::uint32_t* highest)
 {
-    // The CPU copy is read under its lock: another thread may be filling it.
-    std::lock_guard lock(store.lockMutex);
-    const unsigned version = store.version.load();
-    if (version != store.scannedVersion || store.scannedRanges.size() >= 64) {
+    const auto cached = [&] {
+        if (store.version.load() != store.scannedVersion) return false;
+        for (const BufferStore::IndexRange& range : store.scannedRanges) {
+            if (range.start == start && range.count == count) {
+                *highest = range.highest;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::unique_lock lock(store.lockMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return cached();
+    if (cached()) return true;
+    if (store.version.load() != store.scannedVersion || store.scannedRanges.size() >= 64) {
         store.scannedRanges.clear();
-        store.scannedVersion = version;
+        store.scannedVersion = store.version.load();
     }
-    for (const BufferStore::IndexRange& range : store.scannedRanges) {
-        if (range.start == start && range.count == count) return range.highest;
-    }
-    const std::uint32_t highest = highestIndex(store.cpu.data(), wide, start, count);
-    store.scannedRanges.push_back({start, count, highest});
-    return highest;
+    *highest = highestIndex(store.cpu.data(), wide, start, count);
+    store.scannedRanges.push_back({start, count, *highest});
+    return true;
 }
 
 D3DMATRIX identity()
@@ -522,7 +532,8 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
             const bool wide = state.indices->format() == D3DFMT_INDEX32;
             if ((size_t(start) + primitive.vertices) * (wide ? 4 : 2) > state.indices->store().cpu.size())
                 return D3DERR_INVALIDCALL;
-            highest = highestIndex(state.indices->store(), wide, start, primitive.vertices);
+            if (!highestIndex(state.indices->store(), wide, start, primitive.vertices, &highest))
+                return D3DERR_INVALIDCALL;
         }
         if (baseVertex < 0 && std::uint32_t(-baseVertex) > highest) return D3DERR_INVALIDCALL;
         lastVertex = size_t(std::int64_t(highest) + baseVertex);

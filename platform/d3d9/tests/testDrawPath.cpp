@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -243,6 +244,47 @@ TEST_F(DrawPathTest, BufferLockedElsewhereAtFirstDrawIsFilledByTheUnlock)
     device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
     EXPECT_EQ(pixel(16, 16), 0xFF00FF00u);
     buffer->Release();
+}
+
+// An index buffer another thread holds locked is never waited for (that
+// thread may be waiting for the device): a range not scanned since its last
+// unlock cannot be checked and the draw is refused; a scanned one draws.
+TEST_F(DrawPathTest, IndexBufferLockedElsewhereIsNotWaitedFor)
+{
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof kQuad, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+    void* data = nullptr;
+    vertices->Lock(0, 0, &data, 0);
+    std::memcpy(data, kQuad, sizeof kQuad);
+    vertices->Unlock();
+    const std::uint16_t order[6] = {0, 1, 2, 3, 4, 5};
+    const auto holdLocked = [&](DWORD flags, const std::function<void()>& whileHeld) {
+        std::atomic<int> step{0};
+        std::thread holder([&] {
+            void* bytes = nullptr;
+            indices->Lock(0, 0, &bytes, flags);
+            if (!(flags & D3DLOCK_READONLY)) std::memcpy(bytes, order, sizeof order);
+            step = 1;
+            while (step != 2) std::this_thread::yield();
+            indices->Unlock();
+        });
+        while (step != 1) std::this_thread::yield();
+        whileHeld();
+        step = 2;
+        holder.join();
+    };
+    device->SetFVF(D3DFVF_XYZ);
+    device->SetStreamSource(0, vertices, 0, sizeof(Position));
+    device->SetIndices(indices);
+    holdLocked(0, [&] { EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3DERR_INVALIDCALL); });
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3D_OK);
+    // Locked again, only to read: the range scanned above still holds.
+    holdLocked(D3DLOCK_READONLY,
+               [&] { EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3D_OK); });
+    indices->Release();
+    vertices->Release();
 }
 
 // The depth pass writes the depth texture; the next pass samples it while it
