@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,7 +119,7 @@ std::string effectText()
     text += "@param float4x4 Palette[40]\n";
     text += vectorDeclarations(true);
     for (int i = 0; i < kTextures; ++i)
-        text += "@param texture2D T" + std::to_string(i) + " Unit=" + std::to_string(i) + " MinFilter=Linear\n";
+        text += "@param texture2D T" + std::to_string(i) + " Unit=" + std::to_string(i) + " MinFilter=Linear MagFilter=Linear\n";
     text += "@technique Mesh\n@pass P0\n@state CullMode = None\n@state ZEnable = False\n";
     text += "@vertex\n" + withVectors(kVertexBody) + "@end\n@fragment\n" + kFragmentBody + "@end\n";
     return text;
@@ -552,6 +553,12 @@ public:
 int main(int argc, char** argv)
 {
     setenv("LP_NUM_THREADS", "0", 0);
+    // The driver allocates and frees large blocks at every flush; served by
+    // fresh mappings, every one of them faults its pages in again, and the run
+    // flips between that and heap reuse. Keeping them on the heap holds both
+    // sides in the steady state a running game reaches.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     bench::initializeInterleaved(argc, argv);
     ArgumentReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

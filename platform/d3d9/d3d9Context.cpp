@@ -59,6 +59,17 @@ EGLContext createCoreContext(EGLDisplay display, EGLConfig config)
     return eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
 }
 
+// The context this thread made current through the layer: comparing with it
+// costs nothing, where asking EGL costs a system call on some setups.
+thread_local EGLContext t_currentContext = EGL_NO_CONTEXT;
+
+bool makeCurrent(EGLDisplay display, EGLSurface surface, EGLContext context)
+{
+    if (!eglMakeCurrent(display, surface, surface, context)) return false;
+    t_currentContext = context;
+    return true;
+}
+
 }  // namespace
 
 bool DeviceCore::createContext(HWND window, UINT* width, UINT* height)
@@ -103,7 +114,7 @@ DeviceCore::~DeviceCore()
     state.program.reset();
     fixedPrograms.clear();
     if (display != EGL_NO_DISPLAY) {
-        if (ownsContext()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (ownsContext()) makeCurrent(display, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
         if (windowSurface != EGL_NO_SURFACE) eglDestroySurface(display, windowSurface);
         // A window device's EGL display belongs to its own X connection, which
@@ -130,7 +141,7 @@ bool DeviceCore::acquireForDraw()
     if (owner_.load() == self) {
         runPendingJobs();
         // Another device drawn from this thread may have made its own context current.
-        if (eglGetCurrentContext() != context && !eglMakeCurrent(display, windowSurface, windowSurface, context))
+        if (t_currentContext != context && !makeCurrent(display, windowSurface, context))
             return false;
         return true;
     }
@@ -138,7 +149,7 @@ bool DeviceCore::acquireForDraw()
         std::fprintf(stderr, "d3d9: drawing from a thread that does not own the GL context\n");
         return false;
     }
-    if (!eglMakeCurrent(display, windowSurface, windowSurface, context)) return false;
+    if (!makeCurrent(display, windowSurface, context)) return false;
     owner_.store(self);
     if (!glReady) initGl();
     flushDeletes();
@@ -149,7 +160,7 @@ void DeviceCore::releaseContext()
 {
     if (!ownsContext()) return;
     glFlush();
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    makeCurrent(display, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     owner_.store(std::thread::id());
 }
 
@@ -158,12 +169,11 @@ void DeviceCore::releaseContext()
 DeviceCore::Borrow::Borrow(DeviceCore& core) : core_(core)
 {
     if (core.ownsContext()) {
-        ok_ = eglGetCurrentContext() == core.context ||
-              eglMakeCurrent(core.display, core.windowSurface, core.windowSurface, core.context);
+        ok_ = t_currentContext == core.context || makeCurrent(core.display, core.windowSurface, core.context);
         return;
     }
     if (core.owner_.load() != std::thread::id()) return;
-    if (!eglMakeCurrent(core.display, core.windowSurface, core.windowSurface, core.context)) return;
+    if (!makeCurrent(core.display, core.windowSurface, core.context)) return;
     core.owner_.store(std::this_thread::get_id());
     if (!core.glReady) core.initGl();
     ok_ = true;

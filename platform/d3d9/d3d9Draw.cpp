@@ -150,7 +150,6 @@ void DeviceCore::initGl()
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &streamVbo);
     glGenBuffers(1, &streamIbo);
-    glGenSamplers(GLsizei(D3D_MAX_SAMPLERS), samplers);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glEnable(GL_PROGRAM_POINT_SIZE);
@@ -158,8 +157,7 @@ void DeviceCore::initGl()
     // Point sprites: v = 0 at the top as in Direct3D. The upper-left clip
     // origin turns the image over, so GL's origin must be its lower left.
     glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
-    // Each stage keeps its own sampler object for good; the one vertex array stays bound.
-    for (GLuint stage = 0; stage < D3D_MAX_SAMPLERS; ++stage) glBindSampler(stage, samplers[stage]);
+    // The one vertex array stays bound.
     glBindVertexArray(vao);
     GLint attributeCount = 16;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributeCount);

@@ -94,6 +94,9 @@ struct Store {
     std::atomic<bool> gpuNewer{false};    // GL texture newer than the CPU copy
 
     GLuint gl = 0;  // GL thread only
+    // The sampler states last given to the GL texture (GL thread only).
+    DWORD appliedSampler[D3D_SAMPLERSTATE_COUNT] = {};
+    bool samplerValid = false;
 
     ~Store();
     bool hasCpu() const { return !cpu.empty(); }
@@ -327,9 +330,6 @@ public:
 
     // GL objects of the draw path (GL thread).
     GLuint drawFbo = 0, readFbo = 0, blitFbo = 0, vao = 0, streamVbo = 0, streamIbo = 0;
-    GLuint samplers[D3D_MAX_SAMPLERS] = {};
-    bool samplerStateValid[D3D_MAX_SAMPLERS] = {};
-    DWORD appliedSamplerStates[D3D_MAX_SAMPLERS][D3D_SAMPLERSTATE_COUNT] = {};
     std::map<DWORD, std::shared_ptr<Program>> fixedPrograms;  // by FVF-like key
     bool glReady = false;
     float maxAnisotropy = 0.0f;  // of the driver's anisotropy extension; 0 without it
@@ -410,7 +410,7 @@ public:
     bool bindFramebuffer(bool drawing = true);
     void applyRenderStates();
     void applySamplers();
-    void applySamplerState(GLuint stage, Store& store);
+    void applySamplerState(GLuint stage, Store& store);  // on the texture bound to the stage
     // False when a stream is too short for the vertices the draw reads.
     bool bindVertexInputs(const Program& program, ElementSpan elements, const void* userVertices, UINT userStride,
                           UINT userVertexCount, size_t lastVertex, UINT instances);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace d3dx {
 
@@ -181,6 +182,12 @@ public:
         if (!p || p->isTexture() || !values) return D3DERR_INVALIDCALL;
         const UINT n = std::min(count, p->valueCount());
         p->dirty = true;
+        if constexpr (std::is_same_v<T, float>) {
+            if (p->isFloat()) {  // matrices and palettes: one copy
+                std::memcpy(p->floats.data(), values, n * sizeof(float));
+                return D3D_OK;
+            }
+        }
         for (UINT i = 0; i < n; ++i) {
             if (p->isFloat()) p->floats[i] = float(values[i]);
             else if (p->info.type == D3DXPT_BOOL) p->ints[i] = values[i] != 0 ? 1 : 0;
