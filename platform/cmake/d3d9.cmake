@@ -14,6 +14,10 @@ if(X11_Xrandr_FOUND)
   target_compile_definitions(platform_d3d9 PRIVATE QE_HAVE_XRANDR=1)
 endif()
 
+# Every gl test program links this: a GL error fails the running test.
+add_library(platform_d3d9_gl_errors OBJECT ${CMAKE_SOURCE_DIR}/platform/d3d9/tests/support/glErrorFailure.cpp)
+target_link_libraries(platform_d3d9_gl_errors PUBLIC platform_d3d9 GTest::gtest)
+
 file(GLOB PLATFORM_D3D9_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d3d9/tests/test*.cpp)
 qe_test(platform_d3d9_tests LABEL gl SOURCES ${PLATFORM_D3D9_TESTS} DEPS platform_d3d9)
 if(TARGET platform_d3d9_tests)

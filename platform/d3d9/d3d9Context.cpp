@@ -59,6 +59,17 @@ EGLContext createCoreContext(EGLDisplay display, EGLConfig config)
     return eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
 }
 
+// The context this thread made current through the layer: comparing with it
+// costs nothing, where asking EGL costs a system call on some setups.
+thread_local EGLContext t_currentContext = EGL_NO_CONTEXT;
+
+bool makeCurrent(EGLDisplay display, EGLSurface surface, EGLContext context)
+{
+    if (!eglMakeCurrent(display, surface, surface, context)) return false;
+    t_currentContext = context;
+    return true;
+}
+
 }  // namespace
 
 bool DeviceCore::createContext(HWND window, UINT* width, UINT* height)
@@ -100,11 +111,10 @@ DeviceCore::DeviceCore() = default;
 
 DeviceCore::~DeviceCore()
 {
-    program.reset();
-    uniforms.reset();
+    state.program.reset();
     fixedPrograms.clear();
     if (display != EGL_NO_DISPLAY) {
-        if (ownsContext()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (ownsContext()) makeCurrent(display, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
         if (windowSurface != EGL_NO_SURFACE) eglDestroySurface(display, windowSurface);
         // A window device's EGL display belongs to its own X connection, which
@@ -130,13 +140,16 @@ bool DeviceCore::acquireForDraw()
     const std::thread::id self = std::this_thread::get_id();
     if (owner_.load() == self) {
         runPendingJobs();
+        // Another device drawn from this thread may have made its own context current.
+        if (t_currentContext != context && !makeCurrent(display, windowSurface, context))
+            return false;
         return true;
     }
     if (owner_.load() != std::thread::id()) {
         std::fprintf(stderr, "d3d9: drawing from a thread that does not own the GL context\n");
         return false;
     }
-    if (!eglMakeCurrent(display, windowSurface, windowSurface, context)) return false;
+    if (!makeCurrent(display, windowSurface, context)) return false;
     owner_.store(self);
     if (!glReady) initGl();
     flushDeletes();
@@ -147,7 +160,7 @@ void DeviceCore::releaseContext()
 {
     if (!ownsContext()) return;
     glFlush();
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    makeCurrent(display, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     owner_.store(std::thread::id());
 }
 
@@ -156,11 +169,11 @@ void DeviceCore::releaseContext()
 DeviceCore::Borrow::Borrow(DeviceCore& core) : core_(core)
 {
     if (core.ownsContext()) {
-        ok_ = true;
+        ok_ = t_currentContext == core.context || makeCurrent(core.display, core.windowSurface, core.context);
         return;
     }
     if (core.owner_.load() != std::thread::id()) return;
-    if (!eglMakeCurrent(core.display, core.windowSurface, core.windowSurface, core.context)) return;
+    if (!makeCurrent(core.display, core.windowSurface, core.context)) return;
     core.owner_.store(std::this_thread::get_id());
     if (!core.glReady) core.initGl();
     ok_ = true;
@@ -187,6 +200,7 @@ bool DeviceCore::runWithGl(const std::function<void()>& work)
     {
         std::lock_guard lock(jobMutex_);
         jobs_.push_back(job);
+        jobsPending_.store(true, std::memory_order_release);
     }
     std::unique_lock lock(job->mutex);
     if (job->done.wait_for(lock, jobTimeout, [&] { return job->state == GlJob::Done; })) return true;
@@ -200,10 +214,12 @@ bool DeviceCore::runWithGl(const std::function<void()>& work)
 
 void DeviceCore::runPendingJobs()
 {
+    if (!jobsPending_.load(std::memory_order_acquire)) return;
     std::vector<std::shared_ptr<GlJob>> taken;
     {
         std::lock_guard lock(jobMutex_);
         taken.swap(jobs_);
+        jobsPending_.store(false, std::memory_order_relaxed);
     }
     for (const std::shared_ptr<GlJob>& job : taken) {
         {
@@ -224,40 +240,58 @@ void DeviceCore::queueDeleteTexture(GLuint name)
 {
     std::lock_guard lock(deleteMutex);
     deadTextures.push_back(name);
+    deletesPending.store(true, std::memory_order_release);
 }
 
 void DeviceCore::queueDeleteBuffer(GLuint name)
 {
     std::lock_guard lock(deleteMutex);
     deadBuffers.push_back(name);
+    deletesPending.store(true, std::memory_order_release);
 }
 
 void DeviceCore::queueDeleteProgram(GLuint name)
 {
     std::lock_guard lock(deleteMutex);
     deadPrograms.push_back(name);
+    deletesPending.store(true, std::memory_order_release);
 }
 
+// The lists trade places with the GL thread's own, so both keep their storage.
 void DeviceCore::flushDeletes()
 {
-    std::vector<GLuint> textures, buffers, programs;
+    if (!deletesPending.load(std::memory_order_acquire)) return;
     {
         std::lock_guard lock(deleteMutex);
-        textures.swap(deadTextures);
-        buffers.swap(deadBuffers);
-        programs.swap(deadPrograms);
+        deletingTextures.swap(deadTextures);
+        deletingBuffers.swap(deadBuffers);
+        deletingPrograms.swap(deadPrograms);
+        deletesPending.store(false, std::memory_order_relaxed);
     }
-    if (!textures.empty()) {
+    if (!deletingTextures.empty()) {
         // Deleting detaches from the bound framebuffer only: bind the one
         // whose attachments are remembered, and forget those that go.
         if (drawFbo) glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-        glDeleteTextures(GLsizei(textures.size()), textures.data());
+        drawFboBound = false;
+        glDeleteTextures(GLsizei(deletingTextures.size()), deletingTextures.data());
         for (Attachment& attachment : attached) {
-            if (std::find(textures.begin(), textures.end(), attachment.texture) != textures.end()) attachment = {};
+            if (std::find(deletingTextures.begin(), deletingTextures.end(), attachment.texture) != deletingTextures.end())
+                attachment = {};
         }
+        // Deleted names fall back to 0 on every unit, and may come back for new textures.
+        for (TextureBinding& binding : boundTextures) binding.valid = false;
+        deletingTextures.clear();
     }
-    if (!buffers.empty()) glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
-    for (GLuint program : programs) glDeleteProgram(program);
+    if (!deletingBuffers.empty()) {
+        glDeleteBuffers(GLsizei(deletingBuffers.size()), deletingBuffers.data());
+        invalidateVertexState();
+        deletingBuffers.clear();
+    }
+    for (GLuint program : deletingPrograms) {
+        if (program == currentProgram) programValid = false;
+        glDeleteProgram(program);
+    }
+    deletingPrograms.clear();
 }
 
 }  // namespace d3d9::detail

@@ -367,6 +367,10 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
         }
         raw->depthStencil = new IDirect3DSurface9(created, std::move(depthStore));
     }
+    // Anisotropic filtering is what the driver's extension gives: without it
+    // the caps say 1, the filter's value when it cannot be applied.
+    raw->runWithGl([raw] {});
+    raw->caps.MaxAnisotropy = raw->maxAnisotropy >= 1.0f ? DWORD(raw->maxAnisotropy) : 1;
     *device = created;
     return D3D_OK;
 }
@@ -1096,6 +1100,8 @@ HRESULT IDirect3DStateBlock9::Apply()
     live.viewport = saved.viewport;
     live.scissor = saved.scissor;
     live.material = saved.material;
+    // The program is both vertex and pixel state: every kind of block puts it back.
+    live.program = saved.program;
     return D3D_OK;
 }
 

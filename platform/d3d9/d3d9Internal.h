@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,9 @@ struct Store {
     std::atomic<bool> gpuNewer{false};    // GL texture newer than the CPU copy
 
     GLuint gl = 0;  // GL thread only
+    // The sampler states last given to the GL texture (GL thread only).
+    DWORD appliedSampler[D3D_SAMPLERSTATE_COUNT] = {};
+    bool samplerValid = false;
 
     ~Store();
     bool hasCpu() const { return !cpu.empty(); }
@@ -119,8 +123,16 @@ struct BufferStore {
     D3DPOOL pool = D3DPOOL_MANAGED;
     ResourceLock lockMutex;
     std::atomic<bool> dirty{true};
-    std::atomic<unsigned> version{0};  // counts unlocks
+    std::atomic<unsigned> version{0};  // counts unlocks that may have written
+    // Under lockMutex: the range and flags of the open lock, and the bytes
+    // written since the last upload (dirtyEnd == 0: nothing).
+    size_t lockBegin = 0, lockEnd = 0;
+    DWORD lockFlags = 0;
+    size_t dirtyBegin = 0, dirtyEnd = 0;
+    bool discard = false;  // a D3DLOCK_DISCARD since the last upload
+    bool noOverwrite = false;  // every write since the last upload promised not to touch drawn bytes
     GLuint gl = 0;  // GL thread only
+    bool allocated = false;  // GL thread only: the GL storage has its size
     // Highest index of the ranges drawn from an index buffer at scannedVersion
     // (draws only, under the device mutex).
     struct IndexRange {
@@ -133,6 +145,10 @@ struct BufferStore {
 };
 
 }  // namespace d3d9::detail
+
+namespace d3d9::detail {
+class Program;
+}
 
 namespace d3d9 {
 
@@ -149,6 +165,8 @@ struct DeviceState {
     };
     Stream streams[8];
     IDirect3DIndexBuffer9* indices = nullptr;
+    // The program an effect pass set; null: the built-in fixed function.
+    std::shared_ptr<detail::Program> program;
     IDirect3DVertexDeclaration9* declaration = nullptr;
     DWORD fvf = 0;
     D3DVIEWPORT9 viewport = {};
@@ -167,40 +185,80 @@ struct DeviceState {
 
 namespace d3d9::detail {
 
+// The values an effect hands to its programs, one slot per parameter number.
+// Written by the effect when it commits; read by draws (both under the device
+// mutex). A slot's version changes with its value, so a program uploads only
+// the slots whose version it has not seen.
+struct UniformSlot {
+    enum class Kind { Float, Int, Matrix, Sampler };
+    std::string name;
+    Kind kind = Kind::Float;
+    int components = 1;  // per element: 1..4 (float/int), 16 (matrix)
+    int count = 1;
+    size_t offset = 0;  // into floats (Float, Matrix) or ints (Int, Sampler)
+    unsigned version = 1;
+};
+struct UniformTable {
+    std::vector<UniformSlot> slots;
+    std::vector<float> floats;
+    std::vector<int> ints;
+};
+
+// The layer's own uniforms of every program, resolved once at link.
+struct BuiltinLocations {
+    GLint halfPixel = -1, clipPlane = -1, alphaFunc = -1, alphaRef = -1;
+};
+// Their values as last uploaded to one program.
+struct BuiltinValues {
+    float halfPixel[2] = {};
+    float clipPlanes[6][4] = {};
+    GLint alphaFunc = -1;
+    float alphaRef = -1.0f;
+    bool valid = false;
+};
+
+constexpr unsigned kSemanticUsages = 14;
+constexpr unsigned kSemanticIndices = 16;
+
 // A linked GLSL program with the layer's own uniforms; built on the GL thread.
 class Program {
 public:
-    Program(DeviceCore* core, std::string vertexSource, std::string fragmentSource);
+    Program(DeviceCore* core, std::string vertexSource, std::string fragmentSource,
+            std::shared_ptr<const UniformTable> table = nullptr);
     ~Program();
     // GL thread: compiles and links once; false (with log()) on errors.
     bool build();
     bool failed() const { return failed_; }
     const std::string& log() const { return log_; }
     GLuint name() const { return gl_; }
-    GLint location(const std::string& uniform);
-    GLint attribute(const std::string& semantic);
+    // Locations by name, for the fixed-function program's own uniforms.
+    GLint location(std::string_view uniform);
+    // The input location of a vertex element's semantic, -1 when unused.
+    GLint attribute(BYTE usage, BYTE index) const
+    {
+        return usage < kSemanticUsages && index < kSemanticIndices ? attributes_[usage][index] : -1;
+    }
+    // GL thread, program in use: uploads the table's slots that changed.
+    void uploadChangedSlots();
+
+    BuiltinLocations builtins;
+    BuiltinValues uploaded;
 
 private:
+    void resolveAttributes();
+    void resolveSlots();
+
     DeviceCore* core_;
     std::string vertexSource_, fragmentSource_;
+    std::shared_ptr<const UniformTable> table_;
     GLuint gl_ = 0;
     bool failed_ = false;
     std::string log_;
-    std::map<std::string, GLint> locations_;
-    std::map<std::string, GLint> attributes_;
+    std::map<std::string, GLint, std::less<>> locations_;
+    GLint attributes_[kSemanticUsages][kSemanticIndices];
+    std::vector<GLint> slotLocations_;
+    std::vector<unsigned> slotVersions_;
 };
-
-// Uniform values an effect hands over with its program.
-struct UniformValue {
-    enum class Kind { Float, Int, Matrix, Sampler };
-    std::string name;
-    Kind kind = Kind::Float;
-    int components = 1;  // per element: 1..4 (float/int), 16 (matrix)
-    int count = 1;
-    std::vector<float> floats;
-    std::vector<int> ints;
-};
-using UniformBlock = std::vector<UniformValue>;
 
 // Source wrapping shared by effects and the built-in fixed-function program:
 // the layer's uniforms, Direct3D's half-pixel offset, clip planes and alpha test.
@@ -254,7 +312,7 @@ public:
 
     // GL realisation of records (GL thread).
     GLuint realise(Store& store);
-    GLuint realise(BufferStore& store, GLenum target);
+    GLuint realise(BufferStore& store);
     void readBack(Store& store, UINT face, UINT level, std::vector<BYTE>& out);
 
     IDirect3DDevice9* device = nullptr;
@@ -270,19 +328,50 @@ public:
     IDirect3DSurface9* backBuffer = nullptr;
     bool inScene = false;
 
-    // The program an effect pass set (null: built-in fixed function).
-    std::shared_ptr<Program> program;
-    std::shared_ptr<const UniformBlock> uniforms;
-
     // GL objects of the draw path (GL thread).
     GLuint drawFbo = 0, readFbo = 0, blitFbo = 0, vao = 0, streamVbo = 0, streamIbo = 0;
-    GLuint samplers[D3D_MAX_SAMPLERS] = {};
-    bool samplerStateValid[D3D_MAX_SAMPLERS] = {};
-    DWORD appliedSamplerStates[D3D_MAX_SAMPLERS][D3D_SAMPLERSTATE_COUNT] = {};
     std::map<DWORD, std::shared_ptr<Program>> fixedPrograms;  // by FVF-like key
     bool glReady = false;
-    // Vertex inputs of the last draw: with an array, with the constant white.
-    std::uint64_t enabledAttributes = 0, whiteAttributes = 0;
+    float maxAnisotropy = 0.0f;  // of the driver's anisotropy extension; 0 without it
+
+    // What GL has bound, so a draw only changes what differs. Any code that
+    // binds past these helpers marks the entry stale.
+    struct TextureBinding {
+        GLenum target = GL_TEXTURE_2D;
+        GLuint name = 0;
+        bool valid = false;
+    };
+    TextureBinding boundTextures[D3D_MAX_SAMPLERS];
+    GLenum activeUnit = 0;  // index, not GL_TEXTUREi; ~0u when unknown
+    GLuint currentProgram = 0;
+    bool programValid = false;
+    void useProgram(GLuint name);
+    void setActiveUnit(GLenum unit);
+    // Binds a texture on the unit set aside for uploads and read-backs, which
+    // draws never sample.
+    void bindScratchTexture(GLenum target, GLuint name);
+    static constexpr GLenum kScratchUnit = D3D_MAX_SAMPLERS;
+
+    // Vertex inputs of the one vertex array, as last specified.
+    static constexpr unsigned kMaxAttributes = 32;
+    GLuint attributeLimit = 16;  // the driver's, at most kMaxAttributes
+    struct AttributeState {
+        bool enabled = false;
+        GLuint buffer = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = GL_FALSE;
+        GLsizei stride = 0;
+        size_t offset = 0;
+        GLuint divisor = 0;
+        bool operator==(const AttributeState&) const = default;
+    };
+    AttributeState attributeStates[kMaxAttributes];
+    std::uint32_t whiteAttributes = 0;  // inputs whose constant value is white
+    GLuint boundElementBuffer = 0;
+    bool vertexStateValid = false;
+    void invalidateVertexState();
+
     // What the draw framebuffer has attached: GL texture, face target, level.
     struct Attachment {
         GLuint texture = 0;
@@ -291,6 +380,9 @@ public:
         bool operator==(const Attachment&) const = default;
     };
     Attachment attached[5];
+    bool drawFboBound = false;
+    bool drawFboComplete = false;
+    bool depthDetached = false;  // the depth texture is sampled by this draw
     // Raster state last given to GL; clears and copies that touch GL state
     // directly mark it stale.
     bool rasterStateValid = false;
@@ -300,22 +392,38 @@ public:
     int appliedDepthKind = -1;  // 0 none, 1 depth, 2 depth and stencil
     void initGl();
 
+    // A declaration's elements without copying them.
+    struct ElementSpan {
+        const D3DVERTEXELEMENT9* data = nullptr;
+        size_t count = 0;
+        const D3DVERTEXELEMENT9* begin() const { return data; }
+        const D3DVERTEXELEMENT9* end() const { return data + count; }
+    };
+    ElementSpan currentElements();
+    DWORD cachedFvf = ~0u;
+    std::vector<D3DVERTEXELEMENT9> cachedFvfElements;
+
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* userVertices, UINT userStride,
                  bool indexed, INT baseVertex, UINT startVertexOrIndex, const void* userIndices,
                  D3DFORMAT userIndexFormat, UINT userVertexCount);
-    bool bindFramebuffer();
+    // drawing: a draw, which may sample the depth texture; false for clears.
+    bool bindFramebuffer(bool drawing = true);
     void applyRenderStates();
-    void applySamplers(Program& program);
+    void applySamplers();
+    void applySamplerState(GLuint stage, Store& store);  // on the texture bound to the stage
     // False when a stream is too short for the vertices the draw reads.
-    bool bindVertexInputs(Program& program, const std::vector<D3DVERTEXELEMENT9>& elements, const void* userVertices,
-                          UINT userStride, UINT userVertexCount, size_t lastVertex, UINT instances);
-    std::shared_ptr<Program> fixedProgram(const std::vector<D3DVERTEXELEMENT9>& elements);
-    std::vector<D3DVERTEXELEMENT9> currentElements() const;
-    void uploadUniforms(Program& program, const D3DVIEWPORT9& viewport);
+    bool bindVertexInputs(const Program& program, ElementSpan elements, const void* userVertices, UINT userStride,
+                          UINT userVertexCount, size_t lastVertex, UINT instances);
+    Program* fixedProgram(ElementSpan elements);
+    void uploadBuiltins(Program& program, const D3DVIEWPORT9& viewport);
+    void uploadFixedFunction(Program& program, ElementSpan elements);
     bool attachSurface(GLuint fbo, GLenum attachment, IDirect3DSurface9* surface);
+    bool depthTextureSampled() const;
 
     std::mutex deleteMutex;
+    std::atomic<bool> deletesPending{false};
     std::vector<GLuint> deadTextures, deadBuffers, deadPrograms;
+    std::vector<GLuint> deletingTextures, deletingBuffers, deletingPrograms;  // GL thread
 
 private:
     struct GlJob {
@@ -327,10 +435,21 @@ private:
     };
     std::mutex jobMutex_;
     std::vector<std::shared_ptr<GlJob>> jobs_;
+    std::atomic<bool> jobsPending_{false};
     std::atomic<std::thread::id> owner_{};
 };
 
 DeviceCore& coreOf(IDirect3DDevice9* device);
+// The GL target of one face of a texture (the texture's own target unless a cube).
+GLenum faceTarget(const Store& store, UINT face);
+// Direct3D's packed colour as normalised red, green, blue, alpha.
+inline void colorToFloats(D3DCOLOR color, float out[4])
+{
+    out[0] = float((color >> 16) & 0xFF) / 255.0f;
+    out[1] = float((color >> 8) & 0xFF) / 255.0f;
+    out[2] = float(color & 0xFF) / 255.0f;
+    out[3] = float(color >> 24) / 255.0f;
+}
 std::vector<D3DVERTEXELEMENT9> elementsFromFvf(DWORD fvf);
 UINT fvfStride(DWORD fvf);
 

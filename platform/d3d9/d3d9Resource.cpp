@@ -237,9 +237,8 @@ void IDirect3DBaseTexture9::GenerateMipSubLevels()
     detail::DeviceCore& core = *store_->core;
     core.runWithGl([&] {
         const GLuint name = core.realise(*store_);
-        glBindTexture(store_->target(), name);
+        core.bindScratchTexture(store_->target(), name);
         glGenerateMipmap(store_->target());
-        glBindTexture(store_->target(), 0);
         if (store_->hasCpu()) store_->gpuNewer = true;
     });
 }
@@ -419,11 +418,16 @@ HRESULT IDirect3DSurface9::UnlockRect()
 // --- buffers --------------------------------------------------------------
 
 namespace {
-HRESULT lockBuffer(detail::BufferStore& store, UINT offset, UINT size, void** data)
+// A lock remembers its range and flags; the unlock adds the range to the
+// bytes the next upload sends. A size of 0 locks to the end.
+HRESULT lockBuffer(detail::BufferStore& store, UINT offset, UINT size, void** data, DWORD flags)
 {
     if (!data || offset > store.cpu.size()) return D3DERR_INVALIDCALL;
     if (size != 0 && size > store.cpu.size() - offset) return D3DERR_INVALIDCALL;
     store.lockMutex.lock();
+    store.lockBegin = offset;
+    store.lockEnd = size == 0 ? store.cpu.size() : size_t(offset) + size;
+    store.lockFlags = flags;
     *data = store.cpu.data() + offset;
     return D3D_OK;
 }
@@ -431,8 +435,16 @@ HRESULT lockBuffer(detail::BufferStore& store, UINT offset, UINT size, void** da
 HRESULT unlockBuffer(detail::BufferStore& store)
 {
     if (!store.lockMutex.heldByThisThread()) return D3DERR_INVALIDCALL;
-    store.dirty = true;
-    store.version.fetch_add(1);
+    if (!(store.lockFlags & D3DLOCK_READONLY) && store.lockEnd > store.lockBegin) {
+        const bool first = store.dirtyEnd == 0;
+        store.dirtyBegin = first ? store.lockBegin : std::min(store.dirtyBegin, store.lockBegin);
+        store.dirtyEnd = std::max(store.dirtyEnd, store.lockEnd);
+        if (store.lockFlags & D3DLOCK_DISCARD) store.discard = true;
+        store.noOverwrite = (first || store.noOverwrite) && (store.lockFlags & D3DLOCK_NOOVERWRITE);
+        store.dirty = true;
+        store.version.fetch_add(1);
+    }
+    store.lockFlags = 0;
     store.lockMutex.unlock();
     return D3D_OK;
 }
@@ -456,9 +468,9 @@ IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT le
 
 IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() = default;
 
-HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD)
+HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags)
 {
-    return lockBuffer(*store_, offset, size, data);
+    return lockBuffer(*store_, offset, size, data, flags);
 }
 
 HRESULT IDirect3DVertexBuffer9::Unlock() { return unlockBuffer(*store_); }
@@ -483,9 +495,9 @@ IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT leng
 
 IDirect3DIndexBuffer9::~IDirect3DIndexBuffer9() = default;
 
-HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD)
+HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags)
 {
-    return lockBuffer(*store_, offset, size, data);
+    return lockBuffer(*store_, offset, size, data, flags);
 }
 
 HRESULT IDirect3DIndexBuffer9::Unlock() { return unlockBuffer(*store_); }

@@ -12,14 +12,19 @@
 //                                           numbers (true/false for bool)
 //          texture options after the name: MinFilter=, MagFilter=, MipFilter=
 //          (None Point Linear Anisotropic), AddressU=, AddressV=, AddressW=
-//          (Wrap Mirror Clamp Border), MipLODBias=<float>
+//          (Wrap Mirror Clamp Border), MipLODBias=<float>, BorderColor=<0xAARRGGBB>,
+//          MaxMipLevel=<n>, MaxAnisotropy=<n>, and Unit=<0..15>: the texture
+//          unit (Direct3D sampler stage) the parameter is bound to. Textures
+//          without a unit take the lowest units no other texture names.
 //   @common ... @end                        GLSL shared by every stage
 //   @technique <Name>                       starts a technique
 //   @pass <Name>                            starts a pass of that technique
 //   @state <RenderState> = <value>          a render state the pass sets
 //                                           (Direct3D names without D3DRS_:
 //                                           CullMode = None, ZEnable = False,
-//                                           SrcBlend = SrcAlpha, AlphaRef = 128)
+//                                           SrcBlend = SrcAlpha, AlphaRef = 128;
+//                                           SRGBWriteEnable is refused: gamma
+//                                           is the shaders' own work)
 //   @vertex ... @end                        vertex stage of the pass
 //   @fragment ... @end                      fragment stage of the pass
 //
@@ -148,6 +153,7 @@ struct EffectSource {
         UINT count = 0;    // array length, 0 when not an array
         std::vector<float> defaults;
         std::vector<std::pair<std::string, std::string>> samplerStates;
+        int unit = -1;  // a texture's unit as named with "Unit=N"; -1: the next free one
     };
     struct Pass {
         std::string name;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace d3dx {
 
@@ -58,6 +59,8 @@ public:
         std::vector<int> ints;
         IDirect3DBaseTexture9* texture = nullptr;
         int unit = -1;
+        bool dirty = false;         // value newer than the committed one
+        bool textureDirty = false;  // texture not yet given to the device
         std::vector<std::pair<D3DSAMPLERSTATETYPE, DWORD>> samplerStates;
 
         UINT valueCount() const { return info.rows * info.columns * std::max(1u, elements); }
@@ -76,6 +79,8 @@ public:
 
     IDirect3DDevice9* device = nullptr;
     std::vector<Parameter> parameters;
+    // The committed values the passes' programs read, slot i for parameter i.
+    std::shared_ptr<detail::UniformTable> table = std::make_shared<detail::UniformTable>();
     std::vector<Technique> techniques;
     int current = 0;
     int activePass = -1;
@@ -112,52 +117,62 @@ public:
         return -1;
     }
 
-    std::shared_ptr<const detail::UniformBlock> uniformBlock() const
+    // The table's slots in parameter order, filled with the defaults.
+    void buildTable()
     {
-        auto block = std::make_shared<detail::UniformBlock>();
         for (const Parameter& p : parameters) {
-            detail::UniformValue value;
-            value.name = p.name;
-            value.count = int(std::max(1u, p.elements));
+            detail::UniformSlot slot;
+            slot.name = p.name;
+            slot.count = int(std::max(1u, p.elements));
             if (p.isTexture()) {
-                if (p.unit < 0) continue;
-                value.kind = detail::UniformValue::Kind::Sampler;
-                value.ints = {p.unit};
-                value.count = 1;
-            } else if (p.info.cls == D3DXPC_MATRIX_ROWS) {
-                value.kind = detail::UniformValue::Kind::Matrix;
-                value.components = 16;
-                value.floats = p.floats;
+                slot.kind = detail::UniformSlot::Kind::Sampler;
+                slot.count = 1;
+                slot.offset = table->ints.size();
+                table->ints.push_back(p.unit);
             } else if (p.isFloat()) {
-                value.kind = detail::UniformValue::Kind::Float;
-                value.components = int(p.info.columns);
-                value.floats = p.floats;
+                slot.kind = p.info.cls == D3DXPC_MATRIX_ROWS ? detail::UniformSlot::Kind::Matrix
+                                                              : detail::UniformSlot::Kind::Float;
+                slot.components = p.info.cls == D3DXPC_MATRIX_ROWS ? 16 : int(p.info.columns);
+                slot.offset = table->floats.size();
+                table->floats.insert(table->floats.end(), p.floats.begin(), p.floats.end());
             } else {
-                value.kind = detail::UniformValue::Kind::Int;
-                value.components = 1;
-                value.ints = p.ints;
+                slot.kind = detail::UniformSlot::Kind::Int;
+                slot.offset = table->ints.size();
+                table->ints.insert(table->ints.end(), p.ints.begin(), p.ints.end());
             }
-            block->push_back(std::move(value));
+            table->slots.push_back(std::move(slot));
         }
-        return block;
     }
 
-    void bindTextures()
+    // A pass start gives the device every texture and sampler state; a commit
+    // only the textures that changed since.
+    void bindTextures(bool all)
     {
-        for (const Parameter& p : parameters) {
-            if (!p.isTexture() || p.unit < 0) continue;
+        for (Parameter& p : parameters) {
+            if (!p.isTexture() || p.unit < 0 || (!all && !p.textureDirty)) continue;
+            p.textureDirty = false;
             device->SetTexture(DWORD(p.unit), p.texture);
+            if (!all) continue;
             for (const auto& [state, value] : p.samplerStates) device->SetSamplerState(DWORD(p.unit), state, value);
         }
     }
 
-    void commit()
+    // Changed values go to the table; the programs upload what they have not seen.
+    void commit(bool passStart)
     {
-        bindTextures();
+        bindTextures(passStart);
         detail::DeviceCore& core = device->core();
         std::lock_guard lock(core.mutex);
-        core.program = techniques[current].passes[activePass].program;
-        core.uniforms = uniformBlock();
+        if (passStart) core.state.program = techniques[current].passes[activePass].program;
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            Parameter& p = parameters[i];
+            if (!p.dirty) continue;
+            p.dirty = false;
+            detail::UniformSlot& slot = table->slots[i];
+            if (p.isFloat()) std::memcpy(table->floats.data() + slot.offset, p.floats.data(), p.floats.size() * 4);
+            else std::memcpy(table->ints.data() + slot.offset, p.ints.data(), p.ints.size() * sizeof(int));
+            ++slot.version;
+        }
     }
 
     template <class T>
@@ -166,6 +181,13 @@ public:
         Parameter* p = parameter(handle);
         if (!p || p->isTexture() || !values) return D3DERR_INVALIDCALL;
         const UINT n = std::min(count, p->valueCount());
+        p->dirty = true;
+        if constexpr (std::is_same_v<T, float>) {
+            if (p->isFloat()) {  // matrices and palettes: one copy
+                std::memcpy(p->floats.data(), values, n * sizeof(float));
+                return D3D_OK;
+            }
+        }
         for (UINT i = 0; i < n; ++i) {
             if (p->isFloat()) p->floats[i] = float(values[i]);
             else if (p->info.type == D3DXPT_BOOL) p->ints[i] = values[i] != 0 ? 1 : 0;
@@ -229,6 +251,11 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
     for (const D3DXMACRO* macro = defines; macro && macro->Name; ++macro) {
         declarations += std::string("#define ") + macro->Name + " " + (macro->Definition ? macro->Definition : "") + "\n";
     }
+    // Units named in the container are kept; the other textures take the
+    // lowest units left, in the order they are declared.
+    bool taken[D3D_MAX_SAMPLERS] = {};
+    for (const EffectSource::Parameter& p : source.parameters)
+        if (p.unit >= 0 && p.unit < int(D3D_MAX_SAMPLERS)) taken[p.unit] = true;
     int nextUnit = 0;
     for (const EffectSource::Parameter& p : source.parameters) {
         EffectImpl::Parameter parameter;
@@ -236,11 +263,16 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
         parameter.info = infoOf(p.type);
         parameter.elements = p.count;
         if (parameter.isTexture()) {
-            if (nextUnit >= int(D3D_MAX_SAMPLERS)) {
-                reportError(errors, "too many texture parameters");
-                return D3DXERR_INVALIDDATA;
+            if (p.unit >= 0) {
+                parameter.unit = p.unit;
+            } else {
+                while (nextUnit < int(D3D_MAX_SAMPLERS) && taken[nextUnit]) ++nextUnit;
+                if (nextUnit >= int(D3D_MAX_SAMPLERS)) {
+                    reportError(errors, "too many texture parameters");
+                    return D3DXERR_INVALIDDATA;
+                }
+                parameter.unit = nextUnit++;
             }
-            parameter.unit = nextUnit++;
             for (const auto& [name, value] : p.samplerStates) {
                 D3DSAMPLERSTATETYPE state;
                 DWORD number;
@@ -262,6 +294,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
         impl->parameters.push_back(std::move(parameter));
     }
     declarations += source.common;
+    impl->buildTable();
 
     detail::DeviceCore& core = device->core();
     for (const EffectSource::Technique& t : source.techniques) {
@@ -277,7 +310,8 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
                 pass.states.emplace_back(state, number);
             }
             pass.program = std::make_shared<detail::Program>(&core, detail::wrapVertexSource(declarations, p.vertex),
-                                                             detail::wrapFragmentSource(declarations, p.fragment));
+                                                             detail::wrapFragmentSource(declarations, p.fragment),
+                                                             impl->table);
             technique.passes.push_back(std::move(pass));
         }
         impl->techniques.push_back(std::move(technique));
@@ -458,6 +492,7 @@ HRESULT ID3DXEffect::SetValue(D3DXHANDLE handle, const void* data, UINT bytes)
     const UINT n = std::min<UINT>(bytes / 4, p->valueCount());
     if (p->isFloat()) std::memcpy(p->floats.data(), data, n * 4);
     else std::memcpy(p->ints.data(), data, n * 4);
+    p->dirty = true;
     return D3D_OK;
 }
 
@@ -540,6 +575,7 @@ HRESULT ID3DXEffect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture)
     if (texture) texture->AddRef();
     if (p->texture) p->texture->Release();
     p->texture = texture;
+    p->textureDirty = true;
     return D3D_OK;
 }
 
@@ -570,14 +606,14 @@ HRESULT ID3DXEffect::BeginPass(UINT pass)
     impl_->activePass = int(pass);
     for (const auto& [state, value] : impl_->techniques[impl_->current].passes[pass].states)
         impl_->device->SetRenderState(state, value);
-    impl_->commit();
+    impl_->commit(true);
     return D3D_OK;
 }
 
 HRESULT ID3DXEffect::CommitChanges()
 {
     if (impl_->activePass < 0) return D3DERR_INVALIDCALL;
-    impl_->commit();
+    impl_->commit(false);
     return D3D_OK;
 }
 
@@ -598,8 +634,7 @@ HRESULT ID3DXEffect::End()
     {
         detail::DeviceCore& core = impl_->device->core();
         std::lock_guard lock(core.mutex);
-        core.program.reset();
-        core.uniforms.reset();
+        core.state.program.reset();
     }
     if (impl_->saved) {
         impl_->saved->Apply();

@@ -100,6 +100,18 @@ bool parseParameter(const std::string& rest, EffectSource::Parameter* out, std::
             return false;
         }
         const std::string state = word.substr(0, equals), value = word.substr(equals + 1);
+        if (strcasecmp(state.c_str(), "Unit") == 0) {
+            // The texture unit the sampler is bound to, fixed by the effect's author.
+            char* end = nullptr;
+            const long unit = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || unit < 0 || unit >= long(d3d9::D3D_MAX_SAMPLERS) ||
+                out->unit >= 0) {
+                *error = "bad texture unit \"" + word + "\" of \"" + name + "\"";
+                return false;
+            }
+            out->unit = int(unit);
+            continue;
+        }
         d3d9::D3DSAMPLERSTATETYPE parsedState;
         DWORD parsedValue;
         if (!parseSamplerState(state, value, &parsedState, &parsedValue)) {
@@ -153,6 +165,11 @@ bool parseEffectSource(const std::string& text, EffectSource* out, std::string* 
             if (!parseParameter(rest, &parameter, &message)) return fail(message);
             if (!parameterNames.insert(parameter.name).second)
                 return fail("parameter \"" + parameter.name + "\" twice");
+            for (const EffectSource::Parameter& other : out->parameters) {
+                if (parameter.unit >= 0 && other.unit == parameter.unit)
+                    return fail("texture unit " + std::to_string(parameter.unit) + " of \"" + parameter.name +
+                                "\" is taken by \"" + other.name + "\"");
+            }
             out->parameters.push_back(std::move(parameter));
         } else if (directive == "@common") {
             block = &out->common;
@@ -250,7 +267,6 @@ const StateName kStates[] = {
     {"CCW_StencilZFail", d3d9::D3DRS_CCW_STENCILZFAIL, ValueKind::StencilOp},
     {"CCW_StencilPass", d3d9::D3DRS_CCW_STENCILPASS, ValueKind::StencilOp},
     {"CCW_StencilFunc", d3d9::D3DRS_CCW_STENCILFUNC, ValueKind::Compare},
-    {"SRGBWriteEnable", d3d9::D3DRS_SRGBWRITEENABLE, ValueKind::Bool},
     {"Lighting", d3d9::D3DRS_LIGHTING, ValueKind::Bool},
     {"ClipPlaneEnable", d3d9::D3DRS_CLIPPLANEENABLE, ValueKind::Number},
     {"PointSize", d3d9::D3DRS_POINTSIZE, ValueKind::Float},
@@ -343,7 +359,8 @@ bool parseSamplerState(const std::string& name, const std::string& value, d3d9::
         {"MinFilter", d3d9::D3DSAMP_MINFILTER}, {"MagFilter", d3d9::D3DSAMP_MAGFILTER},
         {"MipFilter", d3d9::D3DSAMP_MIPFILTER}, {"AddressU", d3d9::D3DSAMP_ADDRESSU},
         {"AddressV", d3d9::D3DSAMP_ADDRESSV},   {"AddressW", d3d9::D3DSAMP_ADDRESSW},
-        {"MipLODBias", d3d9::D3DSAMP_MIPMAPLODBIAS},
+        {"MipLODBias", d3d9::D3DSAMP_MIPMAPLODBIAS}, {"BorderColor", d3d9::D3DSAMP_BORDERCOLOR},
+        {"MaxMipLevel", d3d9::D3DSAMP_MAXMIPLEVEL}, {"MaxAnisotropy", d3d9::D3DSAMP_MAXANISOTROPY},
     };
     static const std::pair<const char*, DWORD> values[] = {
         {"None", d3d9::D3DTEXF_NONE},        {"Point", d3d9::D3DTEXF_POINT},

@@ -294,15 +294,30 @@ public:
     }
 
     // Reads "Type [Name] {": false at the end or on a stray token.
-    bool objectHeader(std::string* type)
+    bool objectHeader(std::string* type, std::string* name = nullptr)
     {
         std::string token;
         if (!next(type) || *type == "}" || *type == "{") return false;
         if (!next(&token)) return false;
+        if (name) name->clear();
         if (token != "{") {
+            if (name) *name = token;
             if (!next(&token) || token != "{") return false;
         }
         return true;
+    }
+
+    // Reads the rest of a reference "{ Name }" (or "{ Name <guid> }") whose '{' was read.
+    bool reference(std::string* name)
+    {
+        std::string token;
+        name->clear();
+        while (next(&token)) {
+            if (token == "}") return true;
+            if (token == "{") return false;
+            if (name->empty() && token.front() != '<') *name = token;
+        }
+        return false;
     }
 
 private:
@@ -338,7 +353,19 @@ bool readFaces(XTokens& tokens, DWORD vertexCount, std::vector<std::vector<DWORD
     return true;
 }
 
-bool readMaterial(XTokens& tokens, XMesh* mesh)
+struct XMaterial {
+    D3DMATERIAL9 material = {};
+    std::string texture;
+};
+
+// What a file holds: its meshes, and the materials declared by name at the
+// top level for meshes to refer to.
+struct XScene {
+    std::vector<XMesh> meshes;
+    std::map<std::string, XMaterial> namedMaterials;
+};
+
+bool readMaterialBody(XTokens& tokens, XMaterial* out)
 {
     D3DMATERIAL9 material = {};
     float values[11];
@@ -360,12 +387,18 @@ bool readMaterial(XTokens& tokens, XMesh* mesh)
         if (!tokens.skipBody()) return false;
     }
     tokens.next(&token);  // '}'
-    mesh->materials.push_back(material);
-    mesh->textureNames.push_back(texture);
+    out->material = material;
+    out->texture = texture;
     return true;
 }
 
-bool readMesh(XTokens& tokens, XMesh* mesh)
+void addMaterial(XMesh* mesh, const XMaterial& material)
+{
+    mesh->materials.push_back(material.material);
+    mesh->textureNames.push_back(material.texture);
+}
+
+bool readMesh(XTokens& tokens, const XScene& scene, XMesh* mesh)
 {
     DWORD vertexCount;
     if (!tokens.count(&vertexCount, kMaxElements) || vertexCount == 0) return false;
@@ -405,14 +438,20 @@ bool readMesh(XTokens& tokens, XMesh* mesh)
                 if (!tokens.index(&index, materialCount ? materialCount - 1 : 0)) return false;
             while (tokens.peek(&token) && token != "}") {
                 if (token == "{") {
+                    // "{ Name }": a material declared by name at the top of the file.
                     tokens.next(&token);
-                    if (!tokens.skipBody()) return false;
+                    std::string name;
+                    if (!tokens.reference(&name)) return false;
+                    const auto found = scene.namedMaterials.find(name);
+                    addMaterial(mesh, found != scene.namedMaterials.end() ? found->second : XMaterial{});
                     continue;
                 }
                 std::string child;
                 if (!tokens.objectHeader(&child)) return false;
                 if (child == "Material") {
-                    if (!readMaterial(tokens, mesh)) return false;
+                    XMaterial material;
+                    if (!readMaterialBody(tokens, &material)) return false;
+                    addMaterial(mesh, material);
                 } else if (!tokens.skipBody()) {
                     return false;
                 }
@@ -429,13 +468,49 @@ bool readMesh(XTokens& tokens, XMesh* mesh)
 // Frames nest by recursion; deeper files are refused rather than overflowing the stack.
 constexpr int kMaxFrameDepth = 64;
 
-// Finds the first Mesh, inside frames or at the top.
-bool findMesh(XTokens& tokens, XMesh* mesh, bool* found, int depth = 0)
+// Row-vector product a x b.
+D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    D3DMATRIX out = {};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) out.m[r][c] += a.m[r][k] * b.m[k][c];
+    return out;
+}
+
+D3DMATRIX identityMatrix()
+{
+    D3DMATRIX out = {};
+    out._11 = out._22 = out._33 = out._44 = 1.0f;
+    return out;
+}
+
+// A frame's transform puts its meshes where the frame is: positions by the
+// whole matrix, normals by its rotation and scale, renormalised.
+void applyTransform(const D3DMATRIX& m, XMesh* mesh)
+{
+    for (size_t i = 0; i + 2 < mesh->positions.size(); i += 3) {
+        const float x = mesh->positions[i], y = mesh->positions[i + 1], z = mesh->positions[i + 2];
+        for (int c = 0; c < 3; ++c) mesh->positions[i + c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
+    }
+    for (size_t i = 0; i + 2 < mesh->normals.size(); i += 3) {
+        const float x = mesh->normals[i], y = mesh->normals[i + 1], z = mesh->normals[i + 2];
+        float n[3];
+        for (int c = 0; c < 3; ++c) n[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c];
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int c = 0; c < 3; ++c) mesh->normals[i + c] = length > 0.0f ? n[c] / length : n[c];
+    }
+}
+
+// Every Mesh of the file, inside frames (with their transforms) or at the
+// top, and the materials declared by name.
+bool collectScene(XTokens& tokens, XScene* scene, const D3DMATRIX& parent, int depth = 0)
 {
     if (depth > kMaxFrameDepth) return false;
+    D3DMATRIX frame = parent;
     std::string token;
     while (tokens.peek(&token) && token != "}") {
-        std::string type;
+        std::string type, name;
         if (token == "{") {
             tokens.next(&token);
             if (!tokens.skipBody()) return false;
@@ -447,21 +522,82 @@ bool findMesh(XTokens& tokens, XMesh* mesh, bool* found, int depth = 0)
             if (!tokens.next(&token) || token != "{" || !tokens.skipBody()) return false;
             continue;
         }
-        if (!tokens.objectHeader(&type)) return false;
+        if (!tokens.objectHeader(&type, &name)) return false;
         if (type == "Mesh") {
-            if (!readMesh(tokens, mesh)) return false;
-            *found = true;
-            return true;
-        }
-        if (type == "Frame") {
-            if (!findMesh(tokens, mesh, found, depth + 1)) return false;
-            if (*found) return true;
+            XMesh mesh;
+            if (!readMesh(tokens, *scene, &mesh)) return false;
+            applyTransform(frame, &mesh);
+            scene->meshes.push_back(std::move(mesh));
+        } else if (type == "Frame") {
+            if (!collectScene(tokens, scene, frame, depth + 1)) return false;
             tokens.next(&token);  // the frame's '}'
-            continue;
+        } else if (type == "FrameTransformMatrix" && depth > 0) {
+            // Comes before the frame's meshes and child frames: local x parent.
+            D3DMATRIX local;
+            for (int i = 0; i < 16; ++i)
+                if (!tokens.number(&local.m[i / 4][i % 4])) return false;
+            if (!tokens.skipBody()) return false;
+            frame = multiply(local, parent);
+        } else if (type == "Material" && depth == 0 && !name.empty()) {
+            XMaterial material;
+            if (!readMaterialBody(tokens, &material)) return false;
+            scene->namedMaterials[name] = material;
+        } else if (!tokens.skipBody()) {
+            return false;
         }
-        if (!tokens.skipBody()) return false;
     }
     return true;
+}
+
+// The meshes as one: indices and material numbers move past those before them.
+// A mesh without materials among meshes with some gets a white one.
+XMesh mergeMeshes(std::vector<XMesh>& meshes)
+{
+    if (meshes.size() == 1) return std::move(meshes.front());
+    XMesh merged;
+    bool anyMaterials = false, anyTexcoords = false, allNormals = true;
+    for (const XMesh& mesh : meshes) {
+        anyMaterials |= !mesh.materials.empty();
+        anyTexcoords |= !mesh.texcoords.empty();
+        allNormals &= !mesh.normals.empty() && mesh.normalFaces.size() == mesh.faces.size();
+    }
+    for (XMesh& mesh : meshes) {
+        const DWORD vertexBase = DWORD(merged.positions.size() / 3);
+        const DWORD normalBase = DWORD(merged.normals.size() / 3);
+        const DWORD materialBase = DWORD(merged.materials.size());
+        if (anyMaterials && mesh.materials.empty()) {
+            D3DMATERIAL9 white = {};
+            white.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+            mesh.materials.push_back(white);
+            mesh.textureNames.emplace_back();
+        }
+        const size_t faceCount = mesh.faces.size();
+        merged.positions.insert(merged.positions.end(), mesh.positions.begin(), mesh.positions.end());
+        for (std::vector<DWORD>& face : mesh.faces) {
+            for (DWORD& index : face) index += vertexBase;
+            merged.faces.push_back(std::move(face));
+        }
+        if (allNormals) {
+            merged.normals.insert(merged.normals.end(), mesh.normals.begin(), mesh.normals.end());
+            for (std::vector<DWORD>& face : mesh.normalFaces) {
+                for (DWORD& index : face) index += normalBase;
+                merged.normalFaces.push_back(std::move(face));
+            }
+        }
+        if (anyTexcoords) {
+            if (mesh.texcoords.empty()) mesh.texcoords.assign(mesh.positions.size() / 3 * 2, 0.0f);
+            merged.texcoords.insert(merged.texcoords.end(), mesh.texcoords.begin(), mesh.texcoords.end());
+        }
+        for (size_t f = 0; f < faceCount; ++f) {
+            const DWORD local = f < mesh.faceMaterials.size() ? mesh.faceMaterials[f]
+                                : mesh.faceMaterials.empty() ? 0
+                                                             : mesh.faceMaterials.back();
+            merged.faceMaterials.push_back(materialBase + local);
+        }
+        merged.materials.insert(merged.materials.end(), mesh.materials.begin(), mesh.materials.end());
+        merged.textureNames.insert(merged.textureNames.end(), mesh.textureNames.begin(), mesh.textureNames.end());
+    }
+    return merged;
 }
 
 }  // namespace
@@ -479,9 +615,9 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
     if (size < 16 || std::memcmp(data, "xof ", 4) != 0 || std::memcmp(static_cast<const char*>(data) + 8, "txt ", 4) != 0)
         return D3DXERR_INVALIDDATA;
     XTokens tokens(static_cast<const char*>(data) + 16, size - 16);
-    XMesh x;
-    bool found = false;
-    if (!findMesh(tokens, &x, &found) || !found) return D3DXERR_INVALIDDATA;
+    XScene scene;
+    if (!collectScene(tokens, &scene, identityMatrix()) || scene.meshes.empty()) return D3DXERR_INVALIDDATA;
+    XMesh x = mergeMeshes(scene.meshes);
     const bool hasNormals = !x.normals.empty() && x.normalFaces.size() == x.faces.size();
     const bool hasTexcoords = !x.texcoords.empty();
 

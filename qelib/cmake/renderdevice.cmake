@@ -5,7 +5,7 @@ qe_component(qe_render_device
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderDevice.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeModTexture.cpp
-  DEPS qe_core qe_math platform_d3d9 qe_render_registry X11::X11)
+  DEPS qe_core qe_math platform_d3d9 qe_render_registry platform_win)
 
 qe_test(qe_render_device_tests LABEL gl
   SOURCES

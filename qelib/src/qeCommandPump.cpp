@@ -135,10 +135,10 @@ void CommandPump::returnToFree(CommandBuffer* buffer)
     if (buffer) append(free_, freeCount_, buffer);
 }
 
-bool CommandPump::isSpecialActive() const
+TinyRenderCallback* CommandPump::activeSpecialCallback() const
 {
-    return specialDraw.load(std::memory_order_acquire) != 0 &&
-           specialCallback.load(std::memory_order_acquire) != nullptr;
+    if (specialDraw.load(std::memory_order_acquire) == 0) return nullptr;
+    return specialCallback.load(std::memory_order_acquire);
 }
 
 CommandBuffer* CommandPump::finishFetch()
@@ -159,8 +159,9 @@ CommandBuffer* CommandPump::fetch()
         QE_FAIL("未初期化でコマンド取得が呼ばれました");
         return nullptr;
     }
-    if (isSpecialActive()) {
-        specialCallback.load(std::memory_order_acquire)->render(special_, history_[0]);
+    // The callback is read once: the main thread may clear it at any moment.
+    if (TinyRenderCallback* callback = activeSpecialCallback()) {
+        callback->render(special_, history_[0]);
         applyDefaultView(special_);
         special_->drawLock.store(1, std::memory_order_release);
         return special_;
@@ -177,7 +178,7 @@ CommandBuffer* CommandPump::fetch()
         }
     } else if (waitForNewer.load(std::memory_order_relaxed)) {
         while (isRunning()) {
-            if (isSpecialActive()) break;
+            if (activeSpecialCallback()) break;
             if (CommandBuffer* next = drawing_->link.load(std::memory_order_acquire)) {
                 drawing_->drawLock.store(0, std::memory_order_release);
                 drawing_ = next;

@@ -69,7 +69,8 @@ private:
 
     void clearQueues();
     CommandBuffer* unlinkHead(Queue& queue, std::atomic<s32>& count);
-    bool isSpecialActive() const;
+    // The loading screen's callback while special drawing is on, else null.
+    TinyRenderCallback* activeSpecialCallback() const;
     bool isRunning() const { return runFlag.load(std::memory_order_acquire) != 0; }
     void append(Queue& queue, std::atomic<s32>& count, CommandBuffer* buffer);
     CommandBuffer* finishFetch();

@@ -3,8 +3,8 @@
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeModTexture.h"
+#include "winWindow.h"
 
-#include <X11/Xlib.h>
 
 #include <cstring>
 #include <mutex>
@@ -270,7 +270,9 @@ void DepthStencil::onFinalRelease()
 
 TargetBinding::~TargetBinding()
 {
+    // One more try for a binding whose restore failed; it ends here either way.
     if (active) restore(*this);
+    active = 0;
     if (saved) {
         saved->Release();
         saved = nullptr;
@@ -296,9 +298,9 @@ bool TargetBinding::bindSurface(s32 index, TargetBinding& binding, const Surface
         last = index == kDepthStencilIndex ? device->SetDepthStencilSurface(surface.getSurface())
                                            : device->SetRenderTarget(DWORD(index), surface.getSurface());
     }
-    // Only a saved target can be put back; a binding that saved nothing never
-    // becomes active, so it does not linger waiting for a restore that cannot work.
-    binding.active = save ? 1 : 0;
+    // Active even when nothing was saved: restoring it then sets null, which
+    // is how render targets 1..3 are unbound after a section of drawing.
+    binding.active = 1;
     return SUCCEEDED(last) && (set || save);
 }
 
@@ -360,26 +362,15 @@ BackBuffer::~BackBuffer()
 // --- screen positions -----------------------------------------------------
 
 namespace {
-std::mutex g_displayMutex;
-Display* g_display = nullptr;
-bool g_displayTried = false;
-
-// The window's client area through X11; the back buffer when there is no window.
+// The main window's client area; the back buffer's size when there is no window.
 bool clientArea(s32& width, s32& height)
 {
     const EngineInitParams& params = engineInitParams();
-    if (params.renderWindow != 0) {
-        std::lock_guard lock(g_displayMutex);
-        if (!g_displayTried) {
-            g_displayTried = true;
-            g_display = XOpenDisplay(nullptr);
-        }
-        XWindowAttributes attributes = {};
-        if (g_display && XGetWindowAttributes(g_display, Window(params.renderWindow), &attributes)) {
-            width = attributes.width;
-            height = attributes.height;
-            return true;
-        }
+    win::RECT rect = {};
+    if (params.renderWindow != 0 && win::GetClientRect(params.renderWindow, &rect)) {
+        width = rect.right - rect.left;
+        height = rect.bottom - rect.top;
+        return true;
     }
     width = s32(params.backBufferWidth);
     height = s32(params.backBufferHeight);

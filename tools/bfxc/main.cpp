@@ -1,7 +1,8 @@
 // bfxc: builds a ".bfx" effect container from an effect source in data/shader/.
 // The source is the container format itself plus '@include "file"' lines
 // (paths relative to the including file), which are expanded here; the result
-// is checked with the same parser the game loads it with.
+// is checked with the same parser the game loads it with, and the samplers
+// the renderer addresses by stage number must be bound to those stages.
 #include "d3dx9.h"
 
 #include <cstdio>
@@ -59,6 +60,32 @@ bool expand(const std::string& path, int depth, std::string* out, std::string* e
     return true;
 }
 
+// The mesh shaders' samplers the renderer addresses by stage number (it sets
+// their mip-map bias on stages 0..3): an effect that declares one must bind it
+// to that stage.
+struct FixedUnit {
+    const char* name;
+    int unit;
+};
+constexpr FixedUnit kMeshSamplerUnits[] = {
+    {"TexDiffuse", 0},
+    {"TexNormal", 1},
+    {"TexSpecular", 2},
+    {"TexEmissive", 3},
+};
+
+bool checkFixedUnits(const d3dx::EffectSource& effect, std::string* error)
+{
+    for (const d3dx::EffectSource::Parameter& parameter : effect.parameters) {
+        for (const FixedUnit& fixed : kMeshSamplerUnits) {
+            if (parameter.name != fixed.name || parameter.unit == fixed.unit) continue;
+            *error = "texture \"" + parameter.name + "\" must name its unit: Unit=" + std::to_string(fixed.unit);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -73,7 +100,7 @@ int main(int argc, char** argv)
         return 1;
     }
     d3dx::EffectSource parsed;
-    if (!d3dx::parseEffectSource(text, &parsed, &error)) {
+    if (!d3dx::parseEffectSource(text, &parsed, &error) || !checkFixedUnits(parsed, &error)) {
         std::fprintf(stderr, "bfxc: %s: %s\n", argv[1], error.c_str());
         return 1;
     }

@@ -26,8 +26,13 @@ endforeach()
 add_custom_target(resource_effects ALL DEPENDS ${QE_BUILT_EFFECTS})
 
 # Broken sources are refused (and write nothing) instead of building a bad container.
-foreach(bad badState badSampler selfInclude missingInclude)
+foreach(bad badState badSampler selfInclude missingInclude meshUnitMissing meshUnitWrong meshUnitTaken)
   add_test(NAME bfxc_refuses_${bad}
     COMMAND bfxc ${CMAKE_SOURCE_DIR}/tools/bfxc/testdata/${bad}.fx ${CMAKE_BINARY_DIR}/bfxc_${bad}.bfx)
   set_tests_properties(bfxc_refuses_${bad} PROPERTIES WILL_FAIL TRUE LABELS unit TIMEOUT 30)
 endforeach()
+
+# The samplers addressed by stage number, bound to those stages: accepted.
+add_test(NAME bfxc_accepts_meshUnits
+  COMMAND bfxc ${CMAKE_SOURCE_DIR}/tools/bfxc/testdata/meshUnits.fx ${CMAKE_BINARY_DIR}/bfxc_meshUnits.bfx)
+set_tests_properties(bfxc_accepts_meshUnits PROPERTIES LABELS unit TIMEOUT 30)

@@ -545,6 +545,48 @@ TEST_F(D3dxTest, CubeRenderTargetSavesAsDdsAndLoadsAsCube)
     cube->Release();
 }
 
+// 10:10:10:2 files: the true A2B10G10R10 masks, and the set old writers
+// stored with red and blue swapped, both read as A2B10G10R10 unchanged.
+TEST_F(D3dxTest, TenBitDdsMasksOfOldWritersReadAsA2B10G10R10)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A2B10G10R10, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    const std::uint32_t texel = (3u << 30) | (100u << 20) | (500u << 10) | 1000u;  // A, B, G, R
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &texel, 4);
+    texture->UnlockRect(0);
+    ID3DXBuffer* buffer = nullptr;
+    ASSERT_EQ(D3DXSaveTextureToFileInMemory(&buffer, D3DXIFF_DDS, texture, nullptr), D3D_OK);
+    const BYTE* bytes = static_cast<const BYTE*>(buffer->GetBufferPointer());
+    const std::vector<BYTE> saved(bytes, bytes + buffer->GetBufferSize());
+    buffer->Release();
+    texture->Release();
+    constexpr size_t kRedMask = 92, kBlueMask = 100;
+    DWORD red = 0;
+    std::memcpy(&red, saved.data() + kRedMask, 4);
+    EXPECT_EQ(red, 0x3FFu);  // written with the true masks
+
+    for (const DWORD redMask : {0x3FFu, 0x3FF00000u}) {
+        std::vector<BYTE> file = saved;
+        const DWORD blueMask = redMask == 0x3FF ? 0x3FF00000u : 0x3FFu;
+        std::memcpy(file.data() + kRedMask, &redMask, 4);
+        std::memcpy(file.data() + kBlueMask, &blueMask, 4);
+        IDirect3DTexture9* loaded = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemory(device, file.data(), UINT(file.size()), &loaded), D3D_OK);
+        D3DSURFACE_DESC desc;
+        loaded->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, D3DFMT_A2B10G10R10) << std::hex << redMask;
+        loaded->LockRect(0, &locked, nullptr, D3DLOCK_READONLY);
+        std::uint32_t read = 0;
+        std::memcpy(&read, locked.pBits, 4);
+        EXPECT_EQ(read, texel) << std::hex << redMask;
+        loaded->UnlockRect(0);
+        loaded->Release();
+    }
+}
+
 TEST_F(D3dxTest, CorruptDdsDataIsRefused)
 {
     IDirect3DTexture9* texture = nullptr;

@@ -246,4 +246,68 @@ TEST_F(MeshTest, MinimalMeshWithoutChildrenLoads)
     mesh->Release();
 }
 
+// As other programs write them: a material declared at the top and referred
+// to by name, and two meshes in frames that move them apart.
+const char* const kTwoMeshFile = R"(xof 0303txt 0032
+Material Red { 1.0;0.0;0.0;1.0;; 4.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; TextureFilename { "red.dds"; } }
+Frame Left {
+  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, -10,0,0,1;; }
+  Mesh A {
+    3; 0;0;0;, 1;0;0;, 0;1;0;;
+    1; 3; 0,1,2;;
+    MeshMaterialList { 1; 1; 0;; { Red } }
+  }
+}
+Frame Right {
+  FrameTransformMatrix { 2,0,0,0, 0,2,0,0, 0,0,2,0, 10,0,0,1;; }
+  Frame Up {
+    FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,5,0,1;; }
+    Mesh B {
+      3; 0;0;0;, 1;0;0;, 0;1;0;;
+      1; 3; 0,1,2;;
+      MeshMaterialList { 1; 1; 0;; Material { 0.0;0.0;1.0;1.0;; 4.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; } }
+    }
+  }
+}
+)";
+
+TEST_F(MeshTest, NamedMaterialsAndEveryMeshOfTheFileAreLoaded)
+{
+    ID3DXBuffer* materials = nullptr;
+    DWORD materialCount = 0;
+    HRESULT result = E_FAIL;
+    ID3DXMesh* mesh = loadMesh(device, kTwoMeshFile, &result, &materials, &materialCount);
+    ASSERT_EQ(result, D3D_OK);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetNumFaces(), 2u);
+    EXPECT_EQ(mesh->GetNumVertices(), 6u);
+    ASSERT_EQ(materialCount, 2u);
+    const auto* table = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+    EXPECT_EQ(table[0].MatD3D.Diffuse.r, 1.0f);  // the reference resolved to "Red"
+    EXPECT_EQ(table[0].MatD3D.Diffuse.b, 0.0f);
+    ASSERT_NE(table[0].pTextureFilename, nullptr);
+    EXPECT_STREQ(table[0].pTextureFilename, "red.dds");
+    EXPECT_EQ(table[1].MatD3D.Diffuse.b, 1.0f);
+
+    // Each mesh where its frames put it: A at x - 10; B scaled by 2, moved up
+    // 5 inside the frame and then 10 to the right (child x parent).
+    void* data = nullptr;
+    ASSERT_EQ(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data), D3D_OK);
+    const auto* positions = static_cast<const float*>(data);
+    const DWORD stride = mesh->GetNumBytesPerVertex() / 4;
+    const float expected[6][2] = {{-10, 0}, {-9, 0}, {-10, 1}, {10, 10}, {12, 10}, {10, 12}};
+    for (int v = 0; v < 6; ++v) {
+        EXPECT_FLOAT_EQ(positions[v * stride + 0], expected[v][0]) << v;
+        EXPECT_FLOAT_EQ(positions[v * stride + 1], expected[v][1]) << v;
+    }
+    mesh->UnlockVertexBuffer();
+    DWORD* attributes = nullptr;
+    ASSERT_EQ(mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes), D3D_OK);
+    EXPECT_EQ(attributes[0], 0u);
+    EXPECT_EQ(attributes[1], 1u);
+    mesh->UnlockAttributeBuffer();
+    materials->Release();
+    mesh->Release();
+}
+
 }  // namespace

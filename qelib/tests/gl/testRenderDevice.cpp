@@ -116,6 +116,25 @@ TEST_F(RenderDeviceTest, VerticalSyncChoosesThePresentationInterval)
     EXPECT_EQ(RenderDevice::softwareVertexProcessing, FALSE);
 }
 
+TEST_F(RenderDeviceTest, SoftwareVertexProcessingSwitchesOnAMixedDevice)
+{
+    ASSERT_TRUE(createDevice());
+    // The same device created with mixed vertex processing.
+    RenderDevice::device->Release();
+    RenderDevice::device = nullptr;
+    D3DPRESENT_PARAMETERS params = RenderDevice::presentParams;
+    const DWORD flags = D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
+    ASSERT_EQ(RenderDevice::d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, flags, &params, &RenderDevice::device), D3D_OK);
+    RenderDevice::behaviorFlags = flags;
+    RenderDevice::softwareVertexProcessing = RenderDevice::device->GetSoftwareVertexProcessing();
+    ASSERT_EQ(RenderDevice::softwareVertexProcessing, FALSE);
+    for (bool on : {true, true, false, true}) {
+        RenderDevice::setSoftwareVertexProcessing(on);
+        EXPECT_EQ(RenderDevice::softwareVertexProcessing, on ? 1 : 0);
+        EXPECT_EQ(RenderDevice::device->GetSoftwareVertexProcessing(), on ? TRUE : FALSE);
+    }
+}
+
 TEST_F(RenderDeviceTest, ClearSwapsTheEngineColourIntoDirect3DOrder)
 {
     ASSERT_TRUE(createDevice());
@@ -247,14 +266,56 @@ TEST_F(RenderDeviceTest, TargetBindingsSwitchAndRestore)
     }
     EXPECT_EQ(current(), back);
     {
-        // Set without save: nothing to put back, so the binding is not left active.
-        TargetBinding binding;
-        EXPECT_TRUE(TargetBinding::bindTexture(target, binding, 0, true, false));
-        EXPECT_EQ(binding.active, 0);
-        EXPECT_FALSE(TargetBinding::restore(binding));
+        // Set without save: the binding is active, and restoring it sets the
+        // saved surface, null; that is how render targets 1..3 are unbound.
+        const auto targetAt = [&](DWORD index) {
+            IDirect3DSurface9* surface = nullptr;
+            device->GetRenderTarget(index, &surface);
+            if (surface) surface->Release();
+            return surface;
+        };
+        for (s32 index : {1, 2, 3}) {
+            TargetBinding binding;
+            EXPECT_TRUE(TargetBinding::bindTexture(target, binding, index, true, false)) << index;
+            EXPECT_EQ(binding.active, 1);
+            EXPECT_NE(targetAt(DWORD(index)), nullptr);
+            EXPECT_TRUE(TargetBinding::restore(binding)) << index;
+            EXPECT_EQ(binding.active, 0);
+            EXPECT_EQ(targetAt(DWORD(index)), nullptr) << index;
+        }
+        // Render target 0 cannot be null: the restore fails and the binding
+        // stays active; its destructor tries once more and lets it go.
+        {
+            TargetBinding binding;
+            EXPECT_TRUE(TargetBinding::bindTexture(target, binding, 0, true, false));
+            EXPECT_FALSE(TargetBinding::restore(binding));
+            EXPECT_EQ(binding.active, 1);
+            EXPECT_FALSE(TargetBinding::restore(binding));
+        }
+        EXPECT_NE(current(), back);
         device->SetRenderTarget(0, back);
+        // The depth-stencil (index 5) the same way: restoring sets none.
+        IDirect3DSurface9* before = nullptr;
+        device->GetDepthStencilSurface(&before);
+        ASSERT_NE(before, nullptr);
+        DepthStencil* depth = DepthStencil::create(16, 16);
+        {
+            TargetBinding binding;
+            EXPECT_TRUE(TargetBinding::bindDepthStencil(binding, depth, true, false));
+            EXPECT_EQ(binding.active, 1);
+            EXPECT_TRUE(TargetBinding::restore(binding));
+            IDirect3DSurface9* now = nullptr;
+            EXPECT_EQ(device->GetDepthStencilSurface(&now), D3DERR_NOTFOUND);
+            EXPECT_EQ(now, nullptr);
+        }
+        device->SetDepthStencilSurface(before);
+        before->Release();
+        depth->release();
+        // Neither set nor save: false, though the binding is active.
         TargetBinding nothing;
         EXPECT_FALSE(TargetBinding::bindTexture(target, nothing, 1, false, false));
+        EXPECT_EQ(nothing.active, 1);
+        EXPECT_TRUE(TargetBinding::restore(nothing));
     }
     {
         // Depth-stencil binding (index 5).

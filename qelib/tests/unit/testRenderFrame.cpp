@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace qe;
 using namespace qe::render;
 
@@ -234,6 +237,43 @@ TEST_F(Frames, SpecialDrawReturnsTheLoadingScreenBufferAndLeavesSubmittedOnesLoc
     EXPECT_EQ(pump().fetch(), pump().getBuffer(0));
     special->drawLock = 0;
     special->reset();
+    releaseDefaultCamera();
+}
+
+
+// The main thread switches the loading screen off while the render thread
+// fetches: the callback the render thread checked is the one it calls.
+TEST_F(Frames, SpecialDrawSurvivesTheCallbackBeingClearedDuringFetch)
+{
+    ASSERT_TRUE(createDefaultCamera());
+    bindCamera();
+    ASSERT_TRUE(recordFrame());
+    class Quiet : public TinyRenderCallback {
+    public:
+        void render(CommandBuffer*, f32) override { calls.fetch_add(1, std::memory_order_relaxed); }
+        std::atomic<int> calls{0};
+    } screen;
+    pump().waitForNewer = 0;
+    pump().runFlag = 1;
+    setEnableTinyRender(1);
+    std::atomic<bool> done{false};
+    std::thread renderThread([&] {
+        for (int i = 0; i < 1000000; ++i) {
+            CommandBuffer* buffer = pump().fetch();
+            if (buffer == pump().getSpecial()) {
+                buffer->drawLock = 0;
+                buffer->reset();
+            }
+        }
+        done = true;
+    });
+    while (!done) {
+        setTinyRenderCallback(&screen);
+        setTinyRenderCallback(nullptr);
+    }
+    renderThread.join();
+    setEnableTinyRender(0);
+    EXPECT_GT(screen.calls.load(), 0);
     releaseDefaultCamera();
 }
 
