@@ -2,6 +2,7 @@
 // whose data holds a string field and a reference to another resource. It is
 // loaded through the resource system; nothing may be read out of bounds and
 // no reference may leave the file's folder.
+#include "fuzzFiles.h"
 #include "qeDebug.h"
 #include "qeResource.h"
 
@@ -54,16 +55,6 @@ const std::string& folder()
     return path;
 }
 
-bool writeFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        return false;
-    }
-    const bool ok = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
-}
-
 void removeFolder()
 {
     for (const char* name : {"x.fzm", "t.fzt", "x.fzm.saving"}) {
@@ -80,7 +71,7 @@ qe::system::Resource* startResources()
     FuzzTarget* target = new FuzzTarget();
     qe::u8 header[qe::resource::HeaderSize];
     target->fillHeader(header);
-    writeFile(folder() + "t.fzt", header, sizeof(header));
+    fuzz::writeFile(folder() + "t.fzt", header, sizeof(header));
     target->release();
 
     auto* resources = new qe::system::Resource();
@@ -94,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static qe::system::Resource* resources = startResources();
     qe::diag::Capture quiet;
-    if (!writeFile(folder() + "x.fzm", data, size)) {
+    if (!fuzz::writeFile(folder() + "x.fzm", data, size)) {
         return 0;
     }
     // Upgrade questions answer Cancel: the fuzzed file is never rewritten.

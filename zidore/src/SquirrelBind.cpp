@@ -1,12 +1,16 @@
 #include "SquirrelBind.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
+#include <typeindex>
+#include <vector>
 
 const char* const kInvalidInstanceType = "Invalid Instance Type";
 const char* const kNoNativeObject = "Instance holds no native object";
 const char* const kDeadNativeObject = "Native object of the instance no longer exists";
 const char* const kIncorrectArgument = "Incorrect function argument";
+const char* const kConstructionFailed = "Native object could not be constructed";
 
 namespace {
 
@@ -17,12 +21,6 @@ std::set<SQUserPointer>& engineTags()
 }
 
 SQInteger tagKey(SQUserPointer tag) { return static_cast<SQInteger>(reinterpret_cast<std::intptr_t>(tag)); }
-
-// The object that an ancestor's constructor made, kept alive by a userdata.
-struct AncestorObject {
-    SQUserPointer pointer;
-    SQRELEASEHOOK hook;
-};
 
 // True when the class of the instance at the index, or one of its bases,
 // is an engine class.
@@ -101,13 +99,6 @@ SQInteger releaseObjectRef(SQUserPointer pointer, SQInteger)
     return 0;
 }
 
-SQInteger releaseUserDataInstance(SQUserPointer pointer, SQInteger)
-{
-    const auto* held = static_cast<const AncestorObject*>(pointer);
-    if (held && held->hook && held->pointer) held->hook(held->pointer, 0);
-    return 0;
-}
-
 bool CreateNativeClassInstance(HSQUIRRELVM vm, const SQChar* className, SQUserPointer pointer,
                                SQRELEASEHOOK hook)
 {
@@ -122,6 +113,21 @@ bool CreateNativeClassInstance(HSQUIRRELVM vm, const SQChar* className, SQUserPo
     sq_setreleasehook(vm, -1, hook);
     // Leave only the instance.
     sq_remove(vm, -2);
+    sq_remove(vm, -2);
+    return true;
+}
+
+bool CreateNativeClassInstance(HSQUIRRELVM vm, const ScriptClassHandle& handle, SQUserPointer pointer,
+                               SQRELEASEHOOK hook)
+{
+    if (!handle.valid()) return false;
+    sq_pushobject(vm, handle.classObject.GetObjectHandle());
+    if (SQ_FAILED(sq_createinstance(vm, -1))) {
+        sq_pop(vm, 1);
+        return false;
+    }
+    sq_setinstanceup(vm, -1, pointer);
+    sq_setreleasehook(vm, -1, hook);
     sq_remove(vm, -2);
     return true;
 }
@@ -146,37 +152,16 @@ bool CreateConstructNativeClassInstance(HSQUIRRELVM vm, const SQChar* className)
     return true;
 }
 
-SQUserPointer findInOwnerTable(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag)
-{
-    if (sq_gettype(vm, index) != OT_INSTANCE) return nullptr;
-    const SQInteger top = sq_gettop(vm);
-    const SQInteger instance = index < 0 ? top + index + 1 : index;
-    SQUserPointer pointer = nullptr;
-    sq_pushstring(vm, "__ot", -1);
-    if (SQ_SUCCEEDED(sq_get(vm, instance)) && sq_gettype(vm, -1) == OT_TABLE) {
-        sq_pushinteger(vm, tagKey(typeTag));
-        if (SQ_SUCCEEDED(sq_rawget(vm, -2)) && sq_gettype(vm, -1) == OT_USERPOINTER) {
-            sq_getuserpointer(vm, -1, &pointer);
-        }
-    }
-    sq_settop(vm, top);
-    return pointer;
-}
-
 ScriptObjectRef* engineRefOf(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag, EngineInstance& kind)
 {
     kind = EngineInstance::None;
+    if (sq_gettype(vm, index) != OT_INSTANCE) return nullptr;
     SQUserPointer pointer = nullptr;
     if (SQ_SUCCEEDED(sq_getinstanceup(vm, index, &pointer, typeTag))) {
         kind = EngineInstance::OwnClass;
         return static_cast<ScriptObjectRef*>(pointer);
     }
     sq_reseterror(vm);
-    if (sq_gettype(vm, index) != OT_INSTANCE) return nullptr;
-    if (SQUserPointer listed = findInOwnerTable(vm, index, typeTag)) {
-        kind = EngineInstance::OtherClass;
-        return static_cast<ScriptObjectRef*>(listed);
-    }
     // An instance of another engine class: the object's dynamic type decides.
     if (hasEngineClass(vm, index)) {
         kind = EngineInstance::OtherClass;
@@ -187,10 +172,40 @@ ScriptObjectRef* engineRefOf(HSQUIRRELVM vm, SQInteger index, SQUserPointer type
     return nullptr;
 }
 
+ValueSlot* valueSlotOf(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag)
+{
+    SQUserPointer pointer = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(vm, index, &pointer, typeTag))) {
+        sq_reseterror(vm);
+        return nullptr;
+    }
+    return static_cast<ValueSlot*>(pointer);
+}
+
+unsigned char* valueRecordOf(HSQUIRRELVM vm, SQInteger index, SQUserPointer typeTag, const char*& error)
+{
+    error = kInvalidInstanceType;
+    if (sq_gettype(vm, index) != OT_INSTANCE) return nullptr;
+    SQUserPointer pointer = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(vm, index, &pointer, typeTag))) {
+        sq_reseterror(vm);
+        return nullptr;
+    }
+    if (!pointer) {
+        error = kNoNativeObject;
+        return nullptr;
+    }
+    unsigned char* record = static_cast<ValueSlot*>(pointer)->record();
+    if (!record) error = kDeadNativeObject;
+    return record;
+}
+
 bool constructsOwnClass(HSQUIRRELVM vm, SQUserPointer typeTag)
 {
     SQUserPointer pointer = nullptr;
-    if (sq_gettype(vm, 1) == OT_INSTANCE && SQ_SUCCEEDED(sq_getinstanceup(vm, 1, &pointer, typeTag))) return true;
+    if (sq_gettype(vm, 1) == OT_INSTANCE && SQ_SUCCEEDED(sq_getinstanceup(vm, 1, &pointer, typeTag))) {
+        return pointer == nullptr;
+    }
     sq_reseterror(vm);
     return false;
 }
@@ -198,40 +213,162 @@ bool constructsOwnClass(HSQUIRRELVM vm, SQUserPointer typeTag)
 SQInteger postConstructInstance(HSQUIRRELVM vm, SQUserPointer typeTag, SQUserPointer pointer, SQRELEASEHOOK hook)
 {
     const SQInteger top = sq_gettop(vm);
+    // The object tables of the class hierarchy are kept for scripts that read
+    // them; native code never takes an object from them (scripts can write
+    // them), only from the instance's own pointer.
     SquirrelObject instance;
     instance.AttachToStackObject(vm, 1);
-    const SquirrelObject index = instance.GetValue("__ci");
-    if (index.GetType() == OT_INTEGER && index.ToInteger() == -1) {
-        // Constructed as the class itself: every listed class finds the object.
-        SquirrelObject owners = SquirrelVM::CreateTable();
-        owners.SetUserPointer(tagKey(typeTag), pointer);
-        const SquirrelObject classes = instance.GetValue("__ca");
-        const SQInteger count = classes.Len();
-        for (SQInteger i = 0; i + 1 < count; ++i) {
-            owners.SetUserPointer(tagKey(classes.GetValue(i).GetTypeTag()), pointer);
-        }
-        instance.SetValue("__ot", owners);
-        instance.SetValue("__ci", SquirrelObject());
-        sq_setinstanceup(vm, 1, pointer);
-        sq_setreleasehook(vm, 1, hook);
-    } else {
-        // An ancestor of an instance that already has its table: the table
-        // lists the object and keeps it until the instance goes.
-        SquirrelObject owners = instance.GetValue("__ot");
-        if (owners.GetType() == OT_TABLE) {
-            owners.SetUserPointer(tagKey(typeTag), pointer);
-            sq_pushobject(vm, owners.GetObjectHandle());
-            auto* held = static_cast<AncestorObject*>(sq_newuserdata(vm, sizeof(AncestorObject)));
-            *held = AncestorObject{pointer, hook};
-            sq_setreleasehook(vm, -1, &releaseUserDataInstance);
-            sq_push(vm, -1);  // the userdata is its own key
-            sq_newslot(vm, -3, SQFalse);
-        } else if (hook) {
-            hook(pointer, 0);
-        }
+    SquirrelObject owners = SquirrelVM::CreateTable();
+    owners.SetUserPointer(tagKey(typeTag), pointer);
+    const SquirrelObject classes = instance.GetValue("__ca");
+    const SQInteger count = classes.Len();
+    for (SQInteger i = 0; i + 1 < count; ++i) {
+        owners.SetUserPointer(tagKey(classes.GetValue(i).GetTypeTag()), pointer);
     }
+    instance.SetValue("__ot", owners);
+    instance.SetValue("__ci", SquirrelObject());
+    sq_setinstanceup(vm, 1, pointer);
+    sq_setreleasehook(vm, 1, hook);
     sq_settop(vm, top);
     return 1;
+}
+
+// ---------------------------------------------------------------- value slots
+
+ValueSlot::~ValueSlot()
+{
+    // The script owner of a view goes back to the VM it came from, unless
+    // that VM is closing or gone (it frees everything itself then).
+    if (holdsOwner_ && SquirrelVM::GetVMPtr() && ownerGeneration_ == SquirrelVM::generation()) {
+        sq_release(SquirrelVM::GetVMPtr(), &owner_);
+    }
+}
+
+ValueSlot* ValueSlot::viewInto(const ValueSlot& parent, HSQOBJECT parentInstance, std::size_t offset)
+{
+    auto* view = new ValueSlot();
+    if (parent.engineView_) {
+        view->engineView_ = true;
+        view->engineObject_ = parent.engineObject_;
+        view->engineOffset_ = parent.engineOffset_ + offset;
+        return view;
+    }
+    // A view of a view holds the instance that owns the storage itself.
+    view->data_ = parent.data_ + offset;
+    view->owner_ = parent.holdsOwner_ ? parent.owner_ : parentInstance;
+    view->ownerGeneration_ = SquirrelVM::generation();
+    view->holdsOwner_ = true;
+    sq_addref(SquirrelVM::GetVMPtr(), &view->owner_);
+    return view;
+}
+
+ValueSlot* ValueSlot::viewIntoObject(qe::Object* object, std::size_t offset)
+{
+    auto* view = new ValueSlot();
+    view->engineView_ = true;
+    view->engineObject_.reset(object);
+    view->engineOffset_ = offset;
+    return view;
+}
+
+SQInteger releaseValueSlot(SQUserPointer pointer, SQInteger)
+{
+    delete static_cast<ValueSlot*>(pointer);
+    return 0;
+}
+
+bool pushValueSlot(HSQUIRRELVM vm, const ScriptClassHandle& handle, ValueSlot* slot)
+{
+    if (!CreateNativeClassInstance(vm, handle, slot, &releaseValueSlot)) {
+        delete slot;
+        return false;
+    }
+    return true;
+}
+
+void rememberScriptClass(ScriptClassHandle& handle, const SquirrelObject& classObject, const SQChar* name)
+{
+    handle.classObject = classObject;
+    handle.generation = SquirrelVM::generation();
+    handle.name = name;
+}
+
+// ---------------------------------------------------------------- bound engine classes
+
+namespace {
+
+struct BoundClassRegistry {
+    std::map<std::type_index, const BoundEngineClass*> classes;
+    // Dynamic type -> class it is pushed as (null: none fits).
+    std::map<std::type_index, const BoundEngineClass*> resolved;
+    unsigned resolvedGeneration = 0;
+};
+
+BoundClassRegistry& boundClasses()
+{
+    static BoundClassRegistry registry;
+    return registry;
+}
+
+// The bound class the object belongs to that derives from every other one it
+// belongs to.
+const BoundEngineClass* mostDerivedBoundClass(qe::Object* object)
+{
+    std::vector<const BoundEngineClass*> fitting;
+    for (const auto& [type, entry] : boundClasses().classes) {
+        if (entry->scriptClass->valid() && entry->isInstance(object)) fitting.push_back(entry);
+    }
+    for (const BoundEngineClass* candidate : fitting) {
+        bool derivesFromAll = true;
+        for (const BoundEngineClass* other : fitting) {
+            if (other != candidate && !other->catchesNull(candidate->throwNull)) {
+                derivesFromAll = false;
+                break;
+            }
+        }
+        if (derivesFromAll) return candidate;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void registerBoundEngineClass(const BoundEngineClass& entry)
+{
+    BoundClassRegistry& registry = boundClasses();
+    registry.classes[std::type_index(*entry.type)] = &entry;
+    registry.resolved.clear();
+}
+
+const BoundEngineClass* boundClassOf(qe::Object* object)
+{
+    BoundClassRegistry& registry = boundClasses();
+    if (registry.resolvedGeneration != SquirrelVM::generation()) {
+        registry.resolved.clear();
+        registry.resolvedGeneration = SquirrelVM::generation();
+    }
+    const std::type_index type(typeid(*object));
+    const auto found = registry.resolved.find(type);
+    if (found != registry.resolved.end()) return found->second;
+    const auto exact = registry.classes.find(type);
+    const BoundEngineClass* entry = exact != registry.classes.end() && exact->second->scriptClass->valid()
+                                        ? exact->second
+                                        : mostDerivedBoundClass(object);
+    registry.resolved[type] = entry;
+    return entry;
+}
+
+bool pushEngineObject(HSQUIRRELVM vm, qe::Object* object, const ScriptClassHandle& declared)
+{
+    if (!object) return CreateNativeClassInstance(vm, declared, nullptr, nullptr);
+    const BoundEngineClass* entry = boundClassOf(object);
+    if (!entry) return false;
+    auto* ref = new ScriptObjectRef{qe::WeakRef<qe::Object>(object), false};
+    if (!CreateNativeClassInstance(vm, *entry->scriptClass, ref, &releaseObjectRef)) {
+        delete ref;
+        return false;
+    }
+    return true;
 }
 
 void registerBoundClosure(SquirrelObject& target, const SQChar* name, SQFUNCTION dispatch, const void* pointer,

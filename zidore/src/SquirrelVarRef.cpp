@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::size_t kMaxVarNameLength = 255;
 
+SQUserPointer descriptorTag()
+{
+    static const char tag = 0;
+    return const_cast<char*>(&tag);
+}
+
 std::string descriptorKey(const SQChar* name)
 {
     std::string key = "_v";
@@ -62,6 +68,7 @@ void recordTypeName(SQUserPointer typeTag, const SQChar* typeName)
 struct VarTarget {
     VarRef* descriptor = nullptr;
     unsigned char* data = nullptr;
+    MemberOwner owner;
 };
 
 // Finds the descriptor of the key at slot 2 and the address of its variable.
@@ -76,7 +83,7 @@ SQInteger getInstanceVarInfo(HSQUIRRELVM vm, VarTarget& target)
     SQUserPointer data = nullptr;
     SQUserPointer tag = nullptr;
     const bool found = SQ_SUCCEEDED(sq_rawget(vm, 1)) && sq_gettype(vm, -1) == OT_USERDATA &&
-                       SQ_SUCCEEDED(sq_getuserdata(vm, -1, &data, &tag));
+                       SQ_SUCCEEDED(sq_getuserdata(vm, -1, &data, &tag)) && tag == descriptorTag();
     sq_settop(vm, top);
     if (!found || !data) {
         if (isDelegateName(vm, name)) return silentFailure(vm);
@@ -88,23 +95,26 @@ SQInteger getInstanceVarInfo(HSQUIRRELVM vm, VarTarget& target)
         target.data = static_cast<unsigned char*>(descriptor.offsetOrAddrOrConst);
         return 0;
     }
-    SQUserPointer object = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(vm, 1, &object, descriptor.ownerTag))) {
-        sq_reseterror(vm);
-        object = findInOwnerTable(vm, 1, descriptor.ownerTag);
-        if (!object) throw SquirrelError(kInvalidInstanceType);
+    if (!descriptor.resolveOwner) throw SquirrelError(kInvalidInstanceType);
+    // The owner comes from the instance's class tag and native pointer only.
+    if (!descriptor.resolveOwner(vm, 1, target.owner)) {
+        // An instance that holds nothing must not reach address 0 + offset.
+        throw SquirrelError(target.owner.error ? target.owner.error : kInvalidInstanceType);
     }
-    // Writing through an instance that holds nothing must not reach address 0 + offset.
-    if (!object) return sq_throwerror(vm, kNoNativeObject);
-    target.data = static_cast<unsigned char*>(object) + reinterpret_cast<std::uintptr_t>(descriptor.offsetOrAddrOrConst);
+    target.data = target.owner.record + reinterpret_cast<std::uintptr_t>(descriptor.offsetOrAddrOrConst);
     return 0;
 }
 
-SQInteger readInteger(const unsigned char* data, unsigned size)
+SQInteger readInteger(const unsigned char* data, unsigned size, bool isUnsigned)
 {
     switch (size) {
-    case 1: return *reinterpret_cast<const std::int8_t*>(data);
-    case 2: return *reinterpret_cast<const std::int16_t*>(data);
+    case 1: return isUnsigned ? SQInteger{*data} : SQInteger{*reinterpret_cast<const std::int8_t*>(data)};
+    case 2:
+        return isUnsigned ? SQInteger{*reinterpret_cast<const std::uint16_t*>(data)}
+                          : SQInteger{*reinterpret_cast<const std::int16_t*>(data)};
+    case 4:
+        return isUnsigned ? SQInteger{*reinterpret_cast<const std::uint32_t*>(data)}
+                          : SQInteger{*reinterpret_cast<const std::int32_t*>(data)};
     case 8: return *reinterpret_cast<const std::int64_t*>(data);
     default: return *reinterpret_cast<const std::int32_t*>(data);
     }
@@ -139,15 +149,16 @@ SQInteger setVar(HSQUIRRELVM vm, const VarTarget& target)
     switch (descriptor.type) {
     case VAR_TYPE_INT: {
         if (!data) return silentFailure(vm);
+        // A float is truncated toward zero; any other value stores 0.
         SQInteger value = 0;
-        sq_getinteger(vm, 3, &value);
+        if (sq_gettype(vm, 3) == OT_INTEGER || sq_gettype(vm, 3) == OT_FLOAT) sq_getinteger(vm, 3, &value);
         writeInteger(data, descriptor.size, value);
-        return StackHandler::Return(vm, readInteger(data, descriptor.size));
+        return StackHandler::Return(vm, readInteger(data, descriptor.size, descriptor.isUnsigned));
     }
     case VAR_TYPE_FLOAT: {
         if (!data) return silentFailure(vm);
-        SQFloat value = 0;
-        sq_getfloat(vm, 3, &value);  // an integer is converted
+        SQFloat value = 0;  // an integer is converted; any other value stores 0
+        if (sq_gettype(vm, 3) == OT_INTEGER || sq_gettype(vm, 3) == OT_FLOAT) sq_getfloat(vm, 3, &value);
         *reinterpret_cast<float*>(data) = static_cast<float>(value);
         return StackHandler::Return(vm, *reinterpret_cast<float*>(data));
     }
@@ -174,17 +185,46 @@ SQInteger setVar(HSQUIRRELVM vm, const VarTarget& target)
         throw SquirrelError(message);
     }
     case VAR_TYPE_INSTANCE: {
-        SQUserPointer source = nullptr;
-        if (sq_gettype(vm, 3) != OT_INSTANCE || SQ_FAILED(sq_getinstanceup(vm, 3, &source, descriptor.typeTag)) ||
-            !source || !data || !descriptor.copyFunc) {
-            sq_reseterror(vm);
-            throw SquirrelError("INSTANCE type assignment mismatch");
-        }
+        const char* error = nullptr;
+        const unsigned char* source =
+            sq_gettype(vm, 3) == OT_INSTANCE ? valueRecordOf(vm, 3, descriptor.typeTag, error) : nullptr;
+        if (!source || !data || !descriptor.copyFunc) throw SquirrelError("INSTANCE type assignment mismatch");
         descriptor.copyFunc(data, source);
         return 0;
     }
     }
     return silentFailure(vm);
+}
+
+// A value-class member: class-level values as copies (a script never holds
+// the constant itself), other members as views into their owner's record.
+SQInteger pushMemberInstance(HSQUIRRELVM vm, const VarTarget& target)
+{
+    const VarRef& descriptor = *target.descriptor;
+    const ScriptClassHandle* memberClass = descriptor.memberClass;
+    ValueSlot* slot = nullptr;
+    if (target.data && memberClass && memberClass->valid()) {
+        if (descriptor.access & VAR_ACCESS_STATIC) {
+            if (descriptor.makeCopy) slot = descriptor.makeCopy(target.data);
+        } else if (target.owner.engineObject) {
+            slot = ValueSlot::viewIntoObject(
+                target.owner.engineObject,
+                static_cast<std::size_t>(target.data - reinterpret_cast<unsigned char*>(target.owner.engineObject)));
+        } else if (target.owner.slot) {
+            HSQOBJECT instance;
+            sq_resetobject(&instance);
+            sq_getstackobj(vm, 1, &instance);
+            slot = ValueSlot::viewInto(*target.owner.slot, instance,
+                                       reinterpret_cast<std::uintptr_t>(descriptor.offsetOrAddrOrConst));
+        }
+    }
+    if (!slot || !pushValueSlot(vm, *memberClass, slot)) {
+        char message[512];
+        std::snprintf(message, sizeof(message), "getVar(): Could not create instance: %s",
+                      descriptor.typeName ? descriptor.typeName : "");
+        throw SquirrelError(message);
+    }
+    return 1;
 }
 
 SQInteger getVar(HSQUIRRELVM vm, const VarTarget& target)
@@ -196,14 +236,14 @@ SQInteger getVar(HSQUIRRELVM vm, const VarTarget& target)
     case VAR_TYPE_INT:
         if (constant) return StackHandler::Return(vm, static_cast<SQInteger>(reinterpret_cast<std::intptr_t>(data)));
         if (!data) return silentFailure(vm);
-        return StackHandler::Return(vm, readInteger(data, descriptor.size));
+        return StackHandler::Return(vm, readInteger(data, descriptor.size, descriptor.isUnsigned));
     case VAR_TYPE_FLOAT:
         if (!data) return silentFailure(vm);
         return StackHandler::Return(vm, *reinterpret_cast<const float*>(data));
     case VAR_TYPE_BOOL:
         if (constant) return StackHandler::Return(vm, data != nullptr);
         if (!data) return silentFailure(vm);
-        return StackHandler::Return(vm, readInteger(data, descriptor.size) != 0);
+        return StackHandler::Return(vm, readInteger(data, descriptor.size, true) != 0);
     case VAR_TYPE_CONST_STRING:
         if (!constant) {
             throw SquirrelError("getVar(): Invalid type+access: 'const SQChar *' without VAR_ACCESS_CONSTANT");
@@ -222,24 +262,8 @@ SQInteger getVar(HSQUIRRELVM vm, const VarTarget& target)
     case VAR_TYPE_USER_POINTER:
         sq_pushuserpointer(vm, data);
         return 1;
-    case VAR_TYPE_INSTANCE: {
-        const SQChar* typeName = descriptor.typeName ? descriptor.typeName : "";
-        if (!data || !CreateNativeClassInstance(vm, typeName, data, nullptr)) {
-            char message[512];
-            std::snprintf(message, sizeof(message), "getVar(): Could not create instance: %s", typeName);
-            throw SquirrelError(message);
-        }
-        // The member lives inside the owning value: the new instance keeps the
-        // owner alive through its own table, so writes reach a live owner.
-        SquirrelObject member;
-        member.AttachToStackObject(vm, -1);
-        SquirrelObject owner;
-        owner.AttachToStackObject(vm, 1);
-        SquirrelObject keep = SquirrelVM::CreateTable();
-        keep.SetValue("owner", owner);
-        member.SetValue("__ot", keep);
-        return 1;
-    }
+    case VAR_TYPE_INSTANCE:
+        return pushMemberInstance(vm, target);
     }
     return silentFailure(vm);
 }
@@ -259,11 +283,10 @@ SQInteger runMetamethod(HSQUIRRELVM vm, Step step)
 
 }  // namespace
 
-VarRef::VarRef(void* offsetOrAddrOrConst_, VarType type_, SQUserPointer ownerTag_, VarCopyFunc copyFunc_,
-               SQUserPointer typeTag_, int size_, unsigned short access_, const SQChar* typeName_)
+VarRef::VarRef(void* offsetOrAddrOrConst_, VarType type_, VarCopyFunc copyFunc_, SQUserPointer typeTag_, int size_,
+               unsigned short access_, const SQChar* typeName_)
     : offsetOrAddrOrConst(offsetOrAddrOrConst_),
       type(type_),
-      ownerTag(ownerTag_),
       copyFunc(copyFunc_),
       typeTag(typeTag_),
       size(static_cast<unsigned short>(size_)),
@@ -277,7 +300,9 @@ VarRef* createVarRef(SquirrelObject& classObject, const SQChar* name)
     const std::string key = descriptorKey(name);
     auto* descriptor = static_cast<VarRef*>(classObject.RawGetUserData(key.c_str()));
     if (!descriptor) {
-        classObject.NewUserData(key.c_str(), sizeof(VarRef));
+        // The private tag marks descriptors made here: a script cannot make a
+        // userdata that passes for one.
+        classObject.NewUserData(key.c_str(), sizeof(VarRef), descriptorTag());
         descriptor = static_cast<VarRef*>(classObject.RawGetUserData(key.c_str()));
     }
     if (!descriptor) throw SquirrelError("Could not create UserData.");

@@ -4,6 +4,10 @@
 
 #include "SquirrelObject.h"
 
+namespace qe {
+class Object;
+}
+
 #include <cstddef>
 
 enum VarType : int {
@@ -26,18 +30,37 @@ enum VarAccess : unsigned short {
 // Copies one value of a member type onto another.
 using VarCopyFunc = void (*)(void* destination, const void* source);
 
+class ValueSlot;
+struct ScriptClassHandle;
+
+// Where the variables of the instance being accessed live.
+struct MemberOwner {
+    unsigned char* record = nullptr;       // the native record (or engine object) of the instance
+    ValueSlot* slot = nullptr;             // value instances: their slot
+    qe::Object* engineObject = nullptr;    // engine instances: their object
+    const char* error = nullptr;           // why no record was found
+};
+// Finds the owner of a variable for the instance at a stack index; false with
+// the reason in owner.error. Each class's descriptors carry their class's.
+using MemberOwnerResolver = bool (*)(HSQUIRRELVM vm, SQInteger index, MemberOwner& owner);
+// A new value slot holding a copy of a member type's value.
+using MakeValueCopy = ValueSlot* (*)(const void* source);
+
 struct VarRef {
     VarRef() = default;
-    VarRef(void* offsetOrAddrOrConst, VarType type, SQUserPointer ownerTag, VarCopyFunc copyFunc,
-           SQUserPointer typeTag, int size, unsigned short access, const SQChar* typeName);
+    VarRef(void* offsetOrAddrOrConst, VarType type, VarCopyFunc copyFunc, SQUserPointer typeTag, int size,
+           unsigned short access, const SQChar* typeName);
 
-    void* offsetOrAddrOrConst = nullptr;  // offset in the object, static address, or the constant
+    void* offsetOrAddrOrConst = nullptr;  // offset in the record, static address, or the constant
     VarType type = VAR_TYPE_INT;
-    SQUserPointer ownerTag = nullptr;  // class whose objects hold the variable; none when static
+    MemberOwnerResolver resolveOwner = nullptr;  // none for class-level values
     VarCopyFunc copyFunc = nullptr;    // member type's copy (instance variables)
     SQUserPointer typeTag = nullptr;   // member type's tag (instance variables)
+    const ScriptClassHandle* memberClass = nullptr;  // member type's script class (instance variables)
+    MakeValueCopy makeCopy = nullptr;  // copies for class-level values (instance variables)
     unsigned short size = 0;
     unsigned short access = VAR_ACCESS_READ_WRITE;
+    bool isUnsigned = false;           // integers: read without sign extension
     const SQChar* typeName = nullptr;  // script class of the member type
 };
 

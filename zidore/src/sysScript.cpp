@@ -1,7 +1,14 @@
 #include "sysScript.h"
 
+#include "ResScript.h"
+#include "TaskScript.h"
+#include "sysScriptAttack.h"
+#include "sysScriptRecord.h"
+#include "sysScriptValue.h"
 #include "qeDebug.h"
 #include "qeMemory.h"
+#include "qeResource.h"
+#include "winDebug.h"
 #include "winTime.h"
 
 #include <sqstdaux.h>
@@ -95,24 +102,135 @@ void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
     qe::debugPrintf("%s", buffer);
 }
 
+// ---------------------------------------------------------------- script types
+
+namespace {
+
+// The start-up's fixed order: the thirty value types (b32, S64, Point ...
+// StageRecord), then the thirty-six task classes (TaskScriptBase,
+// TaskObjectBase ... TaskBossMultiCollision); the registration test holds the
+// whole order. A type gets its line here once its binding exists.
+constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
+    // Value types.
+    {"b32", [] { registerScriptB32(SquirrelVM::GetVMPtr()); }},
+    {"S64", [] { registerScriptS64(SquirrelVM::GetVMPtr()); }},
+    {"Point", [] { registerScriptPoint(SquirrelVM::GetVMPtr()); }},
+    {"Size", [] { registerScriptSize(SquirrelVM::GetVMPtr()); }},
+    {"RangeF", [] { registerScriptRangeF(SquirrelVM::GetVMPtr()); }},
+    {"Vec2", [] { registerScriptVec2(SquirrelVM::GetVMPtr()); }},
+    {"Vec3", [] { registerScriptVec3(SquirrelVM::GetVMPtr()); }},
+    {"Vec4", [] { registerScriptVec4(SquirrelVM::GetVMPtr()); }},
+    {"Quat", [] { registerScriptQuat(SquirrelVM::GetVMPtr()); }},
+    {"Mat", [] { registerScriptMat(SquirrelVM::GetVMPtr()); }},
+    {"Color", [] { registerScriptColor(SquirrelVM::GetVMPtr()); }},
+    {"ColorFloat", [] { registerScriptColorFloat(SquirrelVM::GetVMPtr()); }},
+    {"MaterialParam", [] { registerScriptMaterialParam(SquirrelVM::GetVMPtr()); }},
+    {"TexScroll", [] { registerScriptTexScroll(SquirrelVM::GetVMPtr()); }},
+    {"ParamWater", [] { registerScriptParamWater(SquirrelVM::GetVMPtr()); }},
+    {"SpriteTile", [] { registerScriptSpriteTile(SquirrelVM::GetVMPtr()); }},
+    {"AttackCollision", [] { registerScriptAttackCollision(SquirrelVM::GetVMPtr()); }},
+    {"AttackPlain", [] { registerScriptAttackPlain(SquirrelVM::GetVMPtr()); }},
+    {"AttackSlash", [] { registerScriptAttackSlash(SquirrelVM::GetVMPtr()); }},
+    {"AttackForward", [] { registerScriptAttackForward(SquirrelVM::GetVMPtr()); }},
+    {"AttackBomb", [] { registerScriptAttackBomb(SquirrelVM::GetVMPtr()); }},
+    {"ParamGlare", [] { registerScriptParamGlare(SquirrelVM::GetVMPtr()); }},
+    {"ParamTonemap", [] { registerScriptParamTonemap(SquirrelVM::GetVMPtr()); }},
+    {"ParamRandumParticle", [] { registerScriptParamRandumParticle(SquirrelVM::GetVMPtr()); }},
+    {"GraphParam", [] { registerScriptGraphParam(SquirrelVM::GetVMPtr()); }},
+    {"GraphString", [] { registerScriptGraphString(SquirrelVM::GetVMPtr()); }},
+    {"BalloonParam", [] { registerScriptBalloonParam(SquirrelVM::GetVMPtr()); }},
+    {"StageRecord", [] { registerScriptStageRecord(SquirrelVM::GetVMPtr()); }},
+
+    // Task classes.
+    {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
+};
+
+}  // namespace
+
+std::span<const ScriptTypeRegistration> scriptTypeRegistrations() { return kScriptTypeRegistrations; }
+
 // ---------------------------------------------------------------- SysScript
 
 SysScript::~SysScript()
 {
-    if (SquirrelVM::GetVMPtr()) shutdownVM();
+    if (!SquirrelVM::GetVMPtr()) return;
+    releaseResidentScripts();
+    threadVMs_.clear();
+    shutdownVM();
 }
 
 qe::b32 SysScript::init(const qe::EngineInitParams* params)
 {
     createVM();
+    registerScriptTypes();
     switchPrintToDebugger();
+    loadResidentScripts();
+    runResident([this] { residentDriver_.callSetupProc(this); });
     return SystemBase::init(params);
 }
 
 void SysScript::term()
 {
+    runResident([this] { residentDriver_.callTermProc(this); });
+    // The resident coroutines leave the thread-VM list themselves; whatever
+    // is still listed then belongs to no driver any more.
+    releaseResidentScripts();
     threadVMs_.clear();
     shutdownVM();
+}
+
+void SysScript::update()
+{
+    runResident([this] { residentDriver_.callUpdateProc(this); });
+}
+
+void SysScript::lateUpdate()
+{
+    runResident([this] { residentDriver_.callMain(this); });
+}
+
+void SysScript::render()
+{
+    runResident([this] { residentDriver_.callRenderProc(this); });
+}
+
+template <class Call>
+void SysScript::runResident(Call&& call)
+{
+    // The VM's error handler has printed the error and its call stack.
+    try {
+        call();
+    } catch (const SquirrelError& error) {
+        qe::debugPrintf("Error: %s\n", error.desc());
+        win::DebugBreakIfAttached();
+    }
+}
+
+void SysScript::registerScriptTypes()
+{
+    for (const ScriptTypeRegistration& registration : scriptTypeRegistrations()) registration.define();
+}
+
+void SysScript::loadResidentScripts()
+{
+    // Without a resource system (a program that uses only the VM) there is
+    // nothing to load from.
+    if (!qe::system::Resource::getInstance()) return;
+    globalsScript_ = qe::resource::loadFromRoot<ResScript>(GlobalsScriptName);
+    ResScript* actorSystem = qe::resource::loadFromRoot<ResScript>(ActorSystemScriptName);
+    if (!globalsScript_ || !actorSystem) QE_FAIL("常駐スクリプトのロードに失敗");
+    qe::b32 set = false;
+    residentDriver_.setScript(set, actorSystem);
+    if (actorSystem) actorSystem->release();
+}
+
+void SysScript::releaseResidentScripts()
+{
+    residentDriver_.releaseAllThreads();
+    qe::b32 set = false;
+    residentDriver_.setScript(set, nullptr);
+    if (globalsScript_) globalsScript_->release();
+    globalsScript_ = nullptr;
 }
 
 void SysScript::createVM()

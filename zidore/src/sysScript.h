@@ -1,13 +1,18 @@
 // SysScript: owner of the game's one Squirrel VM, the list of coroutine thread
-// VMs, garbage collection and the clearing of the root table's functions.
+// VMs, garbage collection and the clearing of the root table's functions. Its
+// start-up registers every script-visible type and loads the resident scripts;
+// the resident "script/actorSystem.bnt" runs in a four-slot driver whose entry
+// points follow the system's update, late update, render and terminate.
 #pragma once
 
+#include "ModScriptDriver.h"
 #include "SquirrelObject.h"
 #include "qeSingleton.h"
 
 #include <squirrel.h>
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace qe {
@@ -33,15 +38,40 @@ void scriptFree(void* pointer);
 // buffer, written to the debugger output.
 void scriptPrint(HSQUIRRELVM vm, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
 
+// One registration entry point of the start-up: creates a script class (a
+// value type or a task class) with its members.
+struct ScriptTypeRegistration {
+    const char* scriptName;
+    void (*define)();
+};
+
+// The start-up's registrations in the order they run: the value types, then
+// the task classes.
+std::span<const ScriptTypeRegistration> scriptTypeRegistrations();
+
 class SysScript : public qe::system::SystemBase, public qe::Singleton<SysScript> {
 public:
     static constexpr SQInteger StackSize = 1024;
+    static constexpr const char* GlobalsScriptName = "script/globals.bnt";
+    static constexpr const char* ActorSystemScriptName = "script/actorSystem.bnt";
 
     SysScript() = default;
     ~SysScript() override;
 
+    // Each operation below that runs a resident entry point catches a script
+    // error raised there and prints it as "Error: %s\n".
+    //
+    // The VM, the script types, printing to the debugger output, the resident
+    // scripts and the resident "setupProc". Always reports success.
     qe::b32 init(const qe::EngineInitParams* params) override;
+    // The resident "termProc", the resident scripts released, the VM closed.
     void term() override;
+    void update() override;      // resident "updateProc"
+    void lateUpdate() override;  // resident "main"
+    void render() override;      // resident "renderProc"
+
+    ModScriptDriver<4>& getResidentDriver() { return residentDriver_; }
+    ResScript* getGlobalsScript() const { return globalsScript_; }
 
     // The first steps of init and the last of term.
     static void createVM();
@@ -60,5 +90,15 @@ public:
     static int clearRootFunctionsTimed();
 
 private:
+    static void registerScriptTypes();
+    void loadResidentScripts();
+    void releaseResidentScripts();
+    // Runs one call of the resident script; a script error ends there.
+    template <class Call>
+    void runResident(Call&& call);
+
+    // The list outlives the driver, whose slots leave it when released.
     std::vector<HSQUIRRELVM> threadVMs_;
+    ResScript* globalsScript_ = nullptr;
+    ModScriptDriver<4> residentDriver_;
 };

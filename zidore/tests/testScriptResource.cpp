@@ -37,6 +37,7 @@ protected:
         resources_->initWithRoot((root_.string() + "/").c_str());
         script_ = new SysScript();
         script_->init(nullptr);
+        capture_.clear();  // the start-up's report of this root's missing resident scripts
         setScriptCompilerPath(QE_SQC_PATH);
         setScriptCompilerRunner({});
         qe::diag::setHeadlessConfirmAnswer(false);

@@ -1,0 +1,217 @@
+#include "ModScriptDriver.h"
+
+#include "qeDebug.h"
+#include "sysScript.h"
+
+namespace {
+
+constexpr SQInteger ThreadStackSize = 512;
+
+// Calls the function on the VM with the root table as `this`, then `self`
+// and, for the first run of a coroutine, the slot index. A coroutine that
+// suspended keeps its frame on its own stack; only the result is taken off.
+void callScriptFunction(HSQUIRRELVM vm, const SquirrelObject& function, const ScriptSelf& self, const int* slot)
+{
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, function.GetObjectHandle());
+    sq_pushroottable(vm);
+    try {
+        self.push(vm, self.object);
+    } catch (...) {
+        sq_settop(vm, top);
+        throw;
+    }
+    SQInteger params = 2;
+    if (slot) {
+        sq_pushinteger(vm, *slot);
+        ++params;
+    }
+    if (SQ_FAILED(sq_call(vm, params, SQTrue, SQTrue))) {
+        sq_settop(vm, top);
+        throw SquirrelError("SquirrelFunction<> call failed");
+    }
+    if (sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED) {
+        sq_pop(vm, 1);
+    } else {
+        sq_settop(vm, top);
+    }
+}
+
+HSQUIRRELVM threadOf(const SquirrelObject& handle)
+{
+    return handle.GetType() == OT_THREAD ? handle.GetObjectHandle()._unVal.pThread : nullptr;
+}
+
+}  // namespace
+
+ScriptDriverBase::~ScriptDriverBase()
+{
+    if (script_) script_->release();
+}
+
+void ScriptDriverBase::setScript(qe::b32& out, ResScript* script)
+{
+    if (script) script->addRef();
+    if (script_) script_->release();
+    script_ = script;
+    out = script != nullptr;
+}
+
+bool ScriptDriverBase::slotInRange(int slot) const { return slot >= 0 && slot < getSlotCount(); }
+
+HSQUIRRELVM ScriptDriverBase::getThreadVM(int slot) const
+{
+    if (!slotInRange(slot)) {
+        QE_FAIL("コルーチンスロットオーバー");
+        return nullptr;
+    }
+    return threadOf(slots_[slot].thread);
+}
+
+const char* ScriptDriverBase::getThreadName(int slot) const
+{
+    return slotInRange(slot) ? slots_[slot].functionName.c_str() : "";
+}
+
+void ScriptDriverBase::releaseThreadSlot(int slot)
+{
+    if (!slotInRange(slot)) {
+        QE_FAIL("コルーチンスロットオーバー");
+        return;
+    }
+    CoroutineSlot& target = slots_[slot];
+    if (HSQUIRRELVM thread = threadOf(target.thread)) {
+        // While the VM closes, the objects its instances own let go of their
+        // threads with it; the list was emptied before.
+        SysScript* system = SysScript::getInstance();
+        if (system && SquirrelVM::GetVMPtr()) system->removeThreadVM(thread);
+        target.thread.Reset();
+    } else if (!target.thread.IsNull()) {
+        QE_FAIL("オブジェクトタイプが不正");
+        target.thread.Reset();
+    }
+    target.functionName.clear();
+}
+
+void ScriptDriverBase::releaseAllThreads()
+{
+    for (int slot = 0; slot < getSlotCount(); ++slot) releaseThreadSlot(slot);
+}
+
+qe::b32 ScriptDriverBase::callSetup(const ScriptSelf& self)
+{
+    const ResScript* script = getScript();
+    if (!script || initialized_) return initialized_;
+    if (const SquirrelObject* setup = script->getEntryPoint(ResScript::EntrySetupProc)) {
+        callScriptFunction(SquirrelVM::GetVMPtr(), *setup, self, nullptr);
+        initialized_ = true;
+    }
+    return initialized_;
+}
+
+void ScriptDriverBase::callEntry(ResScript::EntryPoint entry, const ScriptSelf& self)
+{
+    const ResScript* script = getScript();
+    if (!script) return;
+    const SquirrelObject* function = script->getEntryPoint(entry);
+    if (!function) return;
+    if (script->getEntryPoint(ResScript::EntrySetupProc) && !initialized_) return;
+    callScriptFunction(SquirrelVM::GetVMPtr(), *function, self, nullptr);
+}
+
+int ScriptDriverBase::boot(const char* name, int slot, const ScriptSelf& self)
+{
+    if (!getScript()) return -1;
+    if (slot < 0) {
+        for (slot = 0; slot < getSlotCount() && !slots_[slot].thread.IsNull(); ++slot) {
+        }
+    }
+    if (slot >= getSlotCount() || !slots_[slot].thread.IsNull()) return -1;
+    return bootInSlot(name, slot, self, 0);
+}
+
+int ScriptDriverBase::bootInSlot(const char* name, int slot, const ScriptSelf& self, int restarts)
+{
+    for (;;) {
+        HSQUIRRELVM thread = nullptr;
+        try {
+            thread = start(name, slot, self);
+        } catch (const SquirrelError& error) {
+            // The function failed before its first suspension.
+            qe::b32 handled = false;
+            onScriptError(handled, error, getScript());
+            slots_[slot].thread.Reset();
+            slots_[slot].functionName.clear();
+            if (restarts >= RestartLimit) {
+                qe::debugPrintf("Script coroutine \"%s\" stopped after %d restarts\n", name, restarts);
+                return -1;
+            }
+            ++restarts;
+            continue;
+        }
+        if (!thread) return -1;
+        slots_[slot].restarts = restarts;
+        if (SysScript* system = SysScript::getInstance()) system->addThreadVM(thread);
+        if (sq_getvmstate(thread) == SQ_VMSTATE_SUSPENDED) return slot;
+        releaseThreadSlot(slot);  // ran to its end at once
+        return -1;
+    }
+}
+
+HSQUIRRELVM ScriptDriverBase::start(const char* name, int slot, const ScriptSelf& self)
+{
+    const ResScript* script = getScript();
+    // A live slot's thread stays registered; it is never overwritten.
+    if (!script || !slotInRange(slot) || !slots_[slot].thread.IsNull()) return nullptr;
+    const SquirrelObject* function = script->findClosure(name);
+    if (!function) return nullptr;
+    CoroutineSlot& target = slots_[slot];
+    target.functionName = name;
+
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    HSQUIRRELVM thread = sq_newthread(vm, ThreadStackSize);
+    if (!thread) return nullptr;
+    target.thread.AttachToStackObject(vm, -1);
+    sq_pop(vm, 1);
+    if (target.thread.GetType() != OT_THREAD) {
+        QE_FAIL("コルーチンVMが不正");
+        target.thread.Reset();
+        return nullptr;
+    }
+    // Keep the closure alive even if a rebuild replaces the script's map meanwhile.
+    const SquirrelObject closure = *function;
+    callScriptFunction(thread, closure, self, &slot);
+    return thread;
+}
+
+void ScriptDriverBase::wakeup(const ScriptSelf& self)
+{
+    if (!getScript()) return;
+    for (int slot = 0; slot < getSlotCount(); ++slot) {
+        HSQUIRRELVM thread = threadOf(slots_[slot].thread);
+        if (!thread) continue;
+        try {
+            if (SQ_FAILED(sq_wakeupvm(thread, SQFalse, SQFalse, SQTrue, SQFalse))) {
+                throw SquirrelError("Thread Wakeup Error");
+            }
+            if (sq_getvmstate(thread) != SQ_VMSTATE_SUSPENDED) releaseThreadSlot(slot);
+        } catch (const SquirrelError& error) {
+            // A restarted coroutine is woken once more in this frame.
+            if (restartFailedSlot(slot, error, self)) --slot;
+        }
+    }
+}
+
+bool ScriptDriverBase::restartFailedSlot(int slot, const SquirrelError& error, const ScriptSelf& self)
+{
+    qe::b32 handled = false;
+    onScriptError(handled, error, getScript());
+    const std::string name = slots_[slot].functionName;
+    const int restarts = slots_[slot].restarts;
+    releaseThreadSlot(slot);
+    if (restarts >= RestartLimit) {
+        qe::debugPrintf("Script coroutine \"%s\" stopped after %d restarts\n", name.c_str(), restarts);
+        return false;
+    }
+    return bootInSlot(name.c_str(), slot, self, restarts + 1) >= 0;
+}

@@ -1,0 +1,12 @@
+// Script value classes of attack descriptions: SpriteTile, AttackCollision,
+// AttackPlain, AttackSlash, AttackForward and AttackBomb.
+#pragma once
+
+#include "SquirrelBind.h"
+
+void registerScriptSpriteTile(HSQUIRRELVM vm);
+void registerScriptAttackCollision(HSQUIRRELVM vm);
+void registerScriptAttackPlain(HSQUIRRELVM vm);
+void registerScriptAttackSlash(HSQUIRRELVM vm);
+void registerScriptAttackForward(HSQUIRRELVM vm);
+void registerScriptAttackBomb(HSQUIRRELVM vm);

@@ -1,0 +1,243 @@
+// Script drivers: coroutine slots, their thread VMs and the recovery from
+// script errors in coroutines, on the real VM with compiled scripts.
+#include "ModScriptDriver.h"
+
+#include "scriptDriverFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+class ScriptDriver : public ScriptDriverFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptDriverFixture::SetUp();
+        startScriptSystem();
+        capture_.clear();  // this root has no resident scripts
+    }
+
+    const std::vector<HSQUIRRELVM>& threadList() const { return system_->getThreadVMs(); }
+
+    template <int N>
+    static int liveSlots(const ModScriptDriver<N>& driver)
+    {
+        int live = 0;
+        for (int slot = 0; slot < N; ++slot) live += driver.getThreadVM(slot) ? 1 : 0;
+        return live;
+    }
+
+    // Fills every slot with a waiting coroutine; the next boot is refused.
+    template <int N>
+    void expectSlotsFillUp()
+    {
+        ResScript* script = loadScript("fill" + std::to_string(N), "function waits(self, slot) { while (true) suspend(); }");
+        ModScriptDriver<N> driver;
+        qe::b32 set = false;
+        driver.setScript(set, script);
+        for (int slot = 0; slot < N; ++slot) EXPECT_EQ(slot, driver.bootThread("waits", -1, this));
+        EXPECT_EQ(-1, driver.bootThread("waits", -1, this)) << N;
+        EXPECT_EQ(N, liveSlots(driver));
+        EXPECT_EQ(static_cast<std::size_t>(N), threadList().size());
+        driver.releaseAllThreads();
+        EXPECT_TRUE(threadList().empty());
+    }
+};
+
+TEST_F(ScriptDriver, EveryDriverSizeRefusesTheBootBeyondItsSlots)
+{
+    expectSlotsFillUp<4>();
+    expectSlotsFillUp<8>();
+}
+
+TEST_F(ScriptDriver, BootFollowsTheSlotRules)
+{
+    ResScript* script = loadScript("slots", "::order <- [];\n"
+                                             "function waits(self, slot) { ::order.append(slot); while (true) suspend(); }\n"
+                                             "function returns(self, slot) { ::order.append(100 + slot); }\n");
+    ModScriptDriver<4> driver;
+    EXPECT_EQ(-1, driver.bootThread("waits", -1, this));  // no script yet
+    qe::b32 set = false;
+    driver.setScript(set, script);
+    ASSERT_TRUE(set);
+
+    struct Step {
+        const char* name;
+        int slot;
+        int expected;
+        int liveAfter;
+    };
+    const Step steps[] = {
+        {"waits", 2, 2, 1},     // a free slot by index
+        {"waits", -1, 0, 2},    // the lowest free slot
+        {"waits", 2, -1, 2},    // a live slot
+        {"waits", 4, -1, 2},    // past the last slot
+        {"missing", 1, -1, 2},  // no such function: the slot stays free
+        {"returns", 1, -1, 2},  // ran to its end: the slot is free again
+        {"waits", -1, 1, 3},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.expected, driver.bootThread(step.name, step.slot, this)) << step.name << " " << step.slot;
+        EXPECT_EQ(step.liveAfter, liveSlots(driver)) << step.name << " " << step.slot;
+        EXPECT_EQ(static_cast<std::size_t>(step.liveAfter), threadList().size()) << step.name << " " << step.slot;
+    }
+    EXPECT_STREQ("", driver.getThreadName(3));
+    EXPECT_STREQ("waits", driver.getThreadName(1));
+    // Each thread VM of a live slot is listed once.
+    for (int slot : {0, 1, 2}) {
+        EXPECT_EQ(1, std::count(threadList().begin(), threadList().end(), driver.getThreadVM(slot)));
+    }
+    EXPECT_TRUE(capture_.failedChecks().empty());
+}
+
+TEST_F(ScriptDriver, FinishedCoroutinesFreeTheirSlotsAndLeaveTheList)
+{
+    // Slot s suspends s + 1 times, then ends.
+    ResScript* script = loadScript("ends", "::ended <- [];\n"
+                                           "function counts(self, slot) {\n"
+                                           "  for (local i = 0; i <= slot; ++i) suspend();\n"
+                                           "  ::ended.append(slot);\n"
+                                           "}\n");
+    ModScriptDriver<4> driver;
+    qe::b32 set = false;
+    driver.setScript(set, script);
+    for (int slot = 0; slot < 3; ++slot) ASSERT_EQ(slot, driver.bootThread("counts", slot, this));
+    const int liveAfterFrame[] = {2, 1, 0, 0};
+    for (int frame = 0; frame < 4; ++frame) {
+        driver.wakeupThreads(this);
+        EXPECT_EQ(liveAfterFrame[frame], liveSlots(driver)) << "frame " << frame;
+        EXPECT_EQ(static_cast<std::size_t>(liveAfterFrame[frame]), threadList().size()) << "frame " << frame;
+    }
+    EXPECT_EQ(3, global("ended").Len());
+    EXPECT_TRUE(capture_.failedChecks().empty());
+}
+
+TEST_F(ScriptDriver, AFailingCoroutineIsRestartedABoundedNumberOfTimesWhileTheOthersGoOn)
+{
+    // Slot 1 fails at its third resumption every time it is started.
+    ResScript* script = loadScript("flaky", "::runs <- [0, 0, 0];\n"
+                                            "::starts <- [0, 0, 0];\n"
+                                            "function steady(self, slot) {\n"
+                                            "  ::starts[slot] += 1;\n"
+                                            "  while (true) { ::runs[slot] += 1; suspend(); }\n"
+                                            "}\n"
+                                            "function flaky(self, slot) {\n"
+                                            "  ::starts[slot] += 1;\n"
+                                            "  for (local i = 0; ; ++i) {\n"
+                                            "    if (i == 2) throw \"flaky failed\";\n"
+                                            "    ::runs[slot] += 1;\n"
+                                            "    suspend();\n"
+                                            "  }\n"
+                                            "}\n");
+    ModScriptDriver<4> driver;
+    qe::b32 set = false;
+    driver.setScript(set, script);
+    ASSERT_EQ(0, driver.bootThread("steady", 0, this));
+    ASSERT_EQ(1, driver.bootThread("flaky", 1, this));
+    ASSERT_EQ(2, driver.bootThread("steady", 2, this));
+
+    constexpr int Frames = 20;
+    driver.wakeupThreads(this);
+    driver.wakeupThreads(this);  // slot 1 fails, starts again and is woken again in this frame
+    EXPECT_EQ(2, global("starts").GetValue(SQInteger(1)).ToInteger());
+    EXPECT_EQ(4, global("runs").GetValue(SQInteger(1)).ToInteger());
+    for (int frame = 2; frame < Frames; ++frame) driver.wakeupThreads(this);
+
+    const SquirrelObject runs = global("runs");
+    const SquirrelObject starts = global("starts");
+    // The steady coroutines ran once per frame, plus their first run.
+    EXPECT_EQ(Frames + 1, runs.GetValue(SQInteger(0)).ToInteger());
+    EXPECT_EQ(Frames + 1, runs.GetValue(SQInteger(2)).ToInteger());
+    EXPECT_EQ(1, starts.GetValue(SQInteger(0)).ToInteger());
+    // The failing one: its first start and RestartLimit restarts, each woken
+    // again in the frame of its failure; then its slot ended.
+    EXPECT_EQ(1 + ScriptDriverBase::RestartLimit, starts.GetValue(SQInteger(1)).ToInteger());
+    EXPECT_EQ(nullptr, driver.getThreadVM(1));
+    EXPECT_EQ(2u, threadList().size());
+    // One question per failure, not one per frame.
+    const auto boxes = capture_.boxes();
+    const auto questions = std::count_if(boxes.begin(), boxes.end(), [](const qe::diag::Capture::Box& box) {
+        return box.text.find("Runtime Script Error:(Thread Wakeup Error)") != std::string::npos;
+    });
+    EXPECT_EQ(1 + ScriptDriverBase::RestartLimit, questions);
+    EXPECT_TRUE(capture_.contains("Script coroutine \"flaky\" stopped after 3 restarts"));
+}
+
+TEST_F(ScriptDriver, ACoroutineThatFailsBeforeItsFirstSuspensionIsNotStartedForEver)
+{
+    ResScript* script = loadScript("broken", "::starts <- 0;\n"
+                                             "function broken(self, slot) { ::starts += 1; throw \"no start\"; }\n");
+    ModScriptDriver<4> driver;
+    qe::b32 set = false;
+    driver.setScript(set, script);
+    EXPECT_EQ(-1, driver.bootThread("broken", 2, this));
+    EXPECT_EQ(1 + ScriptDriverBase::RestartLimit, globalInt("starts"));
+    EXPECT_EQ(nullptr, driver.getThreadVM(2));
+    EXPECT_STREQ("", driver.getThreadName(2));
+    EXPECT_TRUE(threadList().empty());
+    // The slot is usable afterwards.
+    EXPECT_EQ(-1, driver.bootThread("broken", 2, this));
+    EXPECT_EQ(2 * (1 + ScriptDriverBase::RestartLimit), globalInt("starts"));
+}
+
+TEST_F(ScriptDriver, SlotIndicesOutOfRangeAreFailedChecks)
+{
+    ModScriptDriver<4> driver;
+    EXPECT_EQ(nullptr, driver.getThreadVM(4));
+    driver.releaseThreadSlot(-1);
+    EXPECT_EQ((std::vector<std::string>{"コルーチンスロットオーバー", "コルーチンスロットオーバー"}),
+              capture_.failedChecks());
+}
+
+TEST_F(ScriptDriver, EntryPointsWaitForSetupAndSetupRunsOnce)
+{
+    struct Case {
+        const char* source;
+        std::vector<std::string> expected;  // after update, setup, update, setup, update
+    };
+    const Case cases[] = {
+        {"::seen <- [];\n"
+         "function updateProc(self) { ::seen.append(\"update\"); }\n",
+         {"update", "update", "update"}},
+        {"::seen <- [];\n"
+         "function setupProc(self) { ::seen.append(\"setup\"); }\n"
+         "function updateProc(self) { ::seen.append(\"update\"); }\n",
+         {"setup", "update", "update"}},
+    };
+    int index = 0;
+    for (const Case& test : cases) {
+        ResScript* script = loadScript("entry" + std::to_string(index++), test.source);
+        ModScriptDriver<4> driver;
+        qe::b32 set = false;
+        driver.setScript(set, script);
+        driver.callUpdateProc(this);  // before setup: runs only when the script has no "setupProc"
+        driver.callSetupProc(this);
+        driver.callUpdateProc(this);
+        driver.callSetupProc(this);
+        driver.callUpdateProc(this);
+        const SquirrelObject seen = global("seen");
+        std::vector<std::string> names;
+        HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+        for (SQInteger i = 0; i < seen.Len(); ++i) {
+            sq_pushobject(vm, seen.GetValue(i).GetObjectHandle());
+            const SQChar* text = "";
+            sq_getstring(vm, -1, &text);
+            names.emplace_back(text);
+            sq_pop(vm, 1);
+        }
+        EXPECT_EQ(test.expected, names) << test.source;
+    }
+}
+
+TEST_F(ScriptDriver, AnEntryPointErrorLeavesTheCall)
+{
+    ResScript* script = loadScript("throws", "function updateProc(self) { throw \"bad update\"; }\n");
+    ModScriptDriver<4> driver;
+    qe::b32 set = false;
+    driver.setScript(set, script);
+    const SQInteger top = sq_gettop(SquirrelVM::GetVMPtr());
+    EXPECT_THROW(driver.callUpdateProc(this), SquirrelError);
+    EXPECT_EQ(top, sq_gettop(SquirrelVM::GetVMPtr()));
+}
+
+}  // namespace
