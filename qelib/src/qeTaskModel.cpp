@@ -637,13 +637,6 @@ void Model::drawDebug()
 
 // --- form and saving ----------------------------------------------------------------
 
-namespace {
-resource::ResourceBase* loadModelResource(const char* path) { return resource::load<resource::Model>(path); }
-resource::ResourceBase* loadMotionResource(const char* path) { return resource::load<resource::MotionPack>(path); }
-const char* modelExtension() { return resource::Model::Extension; }
-const char* motionExtension() { return resource::MotionPack::Extension; }
-}  // namespace
-
 void Model::buildForm(gui::FormInfo* form)
 {
     Locater::buildForm(form);
@@ -673,10 +666,8 @@ void Model::buildForm(gui::FormInfo* form)
     gui::addElemClassCallBack(form, this, &Model::testLerp, 0, 0, "モーション補間テスト実行");
     gui::addElemClassCallBack(form, this, &Model::saveModelButton, 0, 0, "モデルリソースのセーブ");
     gui::addElemCSTR(form, "-------------------------", "");
-    gui::addElemResLoad(form, this, reinterpret_cast<resource::ResourceBase**>(&model), "モデルロード",
-                        loadModelResource, modelExtension);
-    gui::addElemResLoad(form, this, reinterpret_cast<resource::ResourceBase**>(&motionPack), "モーションロード",
-                        loadMotionResource, motionExtension);
+    gui::addElemResLoad(form, this, &model);
+    gui::addElemResLoad(form, this, &motionPack);
     gui::addElemCSTR(form, "-------------------------", "");
     gui::addElemCSTR(form, "-------------------------", "");
 }
