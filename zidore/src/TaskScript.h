@@ -62,8 +62,10 @@ public:
     void buildForm(qe::gui::FormInfo* form) override
     {
         Base::buildForm(form);
-        qe::gui::addElemResLoad(form, this, driver.getScriptSlot(), "タスクスクリプト", &loadScriptResource,
-                                &scriptExtension);
+        qe::gui::addElemResLoad<ResScript>(form, this, nullptr, &loadScriptResource);
+        // The driver holds its script as a plain resource: the picker reads it through the driver.
+        static_cast<qe::gui::ElemResLoad*>(form->elements.back())->current =
+            [this]() -> qe::resource::ResourceBase* { return driver.getScript(); };
         qe::gui::addElemClassCallBack(form, this, &TaskScriptT::refreshScript, 0, 0, "スクリプトリロード");
     }
 
@@ -129,7 +131,6 @@ private:
     {
         return qe::resource::load<ResScript>(path);
     }
-    static const char* scriptExtension() { return ResScript::Extension; }
 };
 
 // The plain scripted task that scripts can create themselves.
