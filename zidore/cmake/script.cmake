@@ -13,7 +13,7 @@ qe_component(zidore_script
     ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptRecord.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptAttack.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/SysStageRecord.cpp
-  DEPS qe_core qe_io qe_math qe_task Squirrel::Squirrel)
+  DEPS qe_core qe_io qe_math qe_task qe_task_object Squirrel::Squirrel)
 
 qe_test(zidore_script_tests LABEL unit
   SOURCES
@@ -39,3 +39,8 @@ qe_test(zidore_script_task_class_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptTaskClass.cpp
   DEPS zidore_script qe_task)
+
+qe_test(zidore_script_object_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testTaskScriptObject.cpp
+  DEPS zidore_script qe_task_object)

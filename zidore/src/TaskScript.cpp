@@ -1,8 +1,12 @@
 #include "TaskScript.h"
 
-// The scripted flavours of the plain task and of the positioned task.
+#include "qeTaskObject.h"
+
+// The scripted flavours of the plain task, of the positioned task and of the
+// object task that every game object derives from.
 template class TaskScriptT<qe::task::TaskBase, 8>;
 template class TaskScriptT<qe::task::Locater, 4>;
+template class TaskScriptT<qe::task::ObjectBase, 8>;
 
 int TaskScriptBase::bootThread(const char* name, int slot)
 {
