@@ -16,10 +16,6 @@
 namespace qe {
 namespace render::effect {
 
-namespace {
-
-// A 2D texture from an image file under the resource root; null when the
-// file is missing or is no image the layer reads.
 module::Texture* loadTextureFromRoot(const char* path)
 {
     d3d9::IDirect3DDevice9* device = findDevice();
@@ -43,8 +39,6 @@ module::Texture* loadTextureFromRoot(const char* path)
     holder->setName(path);
     return holder;
 }
-
-}  // namespace
 
 void EffectParameter::onFinalRelease() { releaseTexture(texture); }
 

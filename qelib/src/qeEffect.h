@@ -70,6 +70,10 @@ public:
 
 using InstanceNodeEffect = TagEffect::InstanceNodeEffect;
 
+// A 2D texture from an image file under the resource root (one reference
+// for the caller); null when the file is missing or no image.
+module::Texture* loadTextureFromRoot(const char* path);
+
 // A tag for the parameter and element type in the buffer (null = the
 // current one), pushed into the parameter's pass list; null when there is
 // no buffer or no draw memory left.
