@@ -8,3 +8,13 @@ qe_component(qe_screen
 qe_test(qe_screen_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testScreen.cpp
   DEPS qe_screen)
+
+qe_component(qe_text
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeFont.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeStringRender.cpp
+  DEPS qe_screen platform_gdi)
+
+qe_test(qe_text_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testStringRender.cpp
+  DEPS qe_text)
