@@ -18,3 +18,13 @@ qe_component(qe_text
 qe_test(qe_text_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testStringRender.cpp
   DEPS qe_text)
+
+qe_component(qe_effect_render
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeEffectRender.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeSprite2D.cpp
+  DEPS qe_render)
+
+qe_test(qe_effect_render_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testEffectVertices.cpp
+  DEPS qe_effect_render)
