@@ -28,3 +28,12 @@ qe_component(qe_effect_render
 qe_test(qe_effect_render_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testEffectVertices.cpp
   DEPS qe_effect_render)
+
+qe_test(qe_effect_render_gl_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testEffectRender.cpp
+  DEPS qe_effect_render qe_text
+  TIMEOUT 120)
+if(TARGET qe_effect_render_gl_tests)
+  target_compile_definitions(qe_effect_render_gl_tests PRIVATE QE_RESOURCE_ROOT="${QE_RUNTIME_DIR}/resource/")
+  add_dependencies(qe_effect_render_gl_tests resource_effects)
+endif()
