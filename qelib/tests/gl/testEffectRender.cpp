@@ -63,9 +63,11 @@ protected:
 
     TagEffect* tagOf(s32 type, ColorFloat colour = ColorFloat())
     {
-        EffectParameter param;
-        param.color = colour;
-        return requestEffectTag(param, type, &buffer);
+        auto* param = new EffectParameter;
+        param->color = colour;
+        TagEffect* tag = requestEffectTag(*param, type, &buffer);
+        param->release();
+        return tag;
     }
     void draw(TagEffect* tag)
     {
@@ -192,6 +194,7 @@ TEST_F(EffectDraw, UnknownElementTypeIsRefused)
     TagEffect* tag = tagOf(4);
     draw(tag);
     EXPECT_TRUE(capture.contains("エフェクトタイプが不正"));
+    EXPECT_FALSE(capture.contains("参照カウンタが残っている状態で開放されました"));
 }
 
 TEST_F(EffectDraw, FontPageIsBuiltOnTheDevice)

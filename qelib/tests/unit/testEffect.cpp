@@ -150,8 +150,9 @@ TEST_F(Recording, TagCopiesParameterAndHoldsTexture)
 
 TEST_F(Recording, ElementOfAnotherTypeIsRefused)
 {
-    const EffectParameter param;
-    TagEffect* tag = requestEffectTag(param, Effect2DSprite, &buffer);
+    auto* param = new EffectParameter;
+    TagEffect* tag = requestEffectTag(*param, Effect2DSprite, &buffer);
+    param->release();
     ASSERT_NE(tag, nullptr);
     diag::Capture capture;
     const QuadElement quad;
@@ -164,11 +165,12 @@ TEST_F(Recording, ElementOfAnotherTypeIsRefused)
 
 TEST_F(Recording, UnknownPassRecordsNoTag)
 {
-    EffectParameter param;
-    param.pass = 6;
+    auto* param = new EffectParameter;
+    param->pass = 6;
     diag::Capture capture;
-    EXPECT_EQ(requestEffectTag(param, EffectQuad, &buffer), nullptr);
+    EXPECT_EQ(requestEffectTag(*param, EffectQuad, &buffer), nullptr);
     EXPECT_TRUE(capture.contains("未知の描画パス指定です"));
+    param->release();
 }
 
 TEST_F(Recording, DefaultParameterSurvivesReset)
@@ -186,13 +188,14 @@ TEST_F(Recording, DefaultParameterSurvivesReset)
 TEST(EffectParameterLoad, MissingTextureKeepsThePreviousOne)
 {
     auto* texture = new module::Texture(nullptr);
-    EffectParameter param;
-    param.setTexture(texture);
+    auto* param = new EffectParameter;
+    param->setTexture(texture);
     diag::Capture capture;
-    EXPECT_FALSE(param.loadTexture("no/such/texture.dds"));
+    EXPECT_FALSE(param->loadTexture("no/such/texture.dds"));
     EXPECT_TRUE(capture.contains("エフェクトテクスチャロードに失敗"));
-    EXPECT_EQ(param.texture, texture);
-    param.setTexture(nullptr);
+    EXPECT_EQ(param->texture, texture);
+    EXPECT_EQ(texture->getRefCount(), 2);
+    param->release();  // its final release lets the texture go
     EXPECT_EQ(texture->getRefCount(), 1);
     texture->release();
 }

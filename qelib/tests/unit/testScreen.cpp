@@ -172,14 +172,15 @@ TEST_F(ScreenBatches, QueueChecks)
 TEST(ScreenPosition, ProjectsPointsInFrontOnly)
 {
     EXPECT_EQ(screen::toScreenPos(nullptr, math::Vector3(0, 0, 0)), (Point2{-1, -1}));
-    task::Camera camera;
-    camera.eye = math::Vector3(0.0f, 0.0f, 100.0f);
-    camera.aspect = 1280.0f / 720.0f;
-    camera.buildViewProjection();
-    EXPECT_EQ(screen::toScreenPos(&camera, camera.target), (Point2{640, 360}));
+    auto* camera = new task::Camera;
+    camera->eye = math::Vector3(0.0f, 0.0f, 100.0f);
+    camera->aspect = 1280.0f / 720.0f;
+    camera->buildViewProjection();
+    EXPECT_EQ(screen::toScreenPos(camera, camera->target), (Point2{640, 360}));
     // Behind the eye: not on the screen (dividing would mirror it onto it).
-    EXPECT_EQ(screen::toScreenPos(&camera, math::Vector3(0.0f, 0.0f, 200.0f)), (Point2{-1, -1}));
-    EXPECT_EQ(screen::toScreenPos(&camera, camera.eye), (Point2{-1, -1}));
+    EXPECT_EQ(screen::toScreenPos(camera, math::Vector3(0.0f, 0.0f, 200.0f)), (Point2{-1, -1}));
+    EXPECT_EQ(screen::toScreenPos(camera, camera->eye), (Point2{-1, -1}));
+    camera->release();
 }
 
 TEST(ScreenColour, Conversions)
