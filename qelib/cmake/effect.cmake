@@ -34,6 +34,7 @@ qe_test(qe_effect_render_gl_tests LABEL gl
   DEPS qe_effect_render qe_text
   TIMEOUT 120)
 if(TARGET qe_effect_render_gl_tests)
-  target_compile_definitions(qe_effect_render_gl_tests PRIVATE QE_RESOURCE_ROOT="${QE_RUNTIME_DIR}/resource/")
+  target_compile_definitions(qe_effect_render_gl_tests PRIVATE QE_RESOURCE_ROOT="${QE_RUNTIME_DIR}/resource/"
+    QE_PREVIEW_DIR="${CMAKE_BINARY_DIR}/gallery")
   add_dependencies(qe_effect_render_gl_tests resource_effects)
 endif()

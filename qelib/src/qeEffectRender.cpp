@@ -77,6 +77,17 @@ void releaseCom(T*& object)
     }
 }
 
+// The whole index buffer locked for filling; null (reported) on failure.
+u16* lockIndices(IDirect3DIndexBuffer9* indices)
+{
+    void* data = nullptr;
+    if (FAILED(indices->Lock(0, 0, &data, 0)) || data == nullptr) {
+        QE_FAIL("スプライト用インデックスバッファのロックに失敗");
+        return nullptr;
+    }
+    return static_cast<u16*>(data);
+}
+
 }  // namespace
 
 // ---- effect shader ----------------------------------------------------------
@@ -208,13 +219,11 @@ b32 QuadRenderUnit::create(u32 quads, const D3DVERTEXELEMENT9* elements)
         release();
         return false;
     }
-    void* data = nullptr;
-    if (FAILED(indices_->Lock(0, 0, &data, 0)) || data == nullptr) {
-        QE_FAIL("スプライト用インデックスバッファのロックに失敗");
+    u16* index = lockIndices(indices_);
+    if (index == nullptr) {
         release();
         return false;
     }
-    auto* index = static_cast<u16*>(data);
     for (u32 i = 0; i < quads; ++i) {
         const u16 base = static_cast<u16>(4 * i);
         const u16 quad[6] = {base, static_cast<u16>(base + 2), static_cast<u16>(base + 3),
@@ -399,7 +408,8 @@ void applyRenderFlags(IDirect3DDevice9* device, u32 flags)
     device->SetRenderState(D3DRS_FILLMODE, (flags & RenderWireframe) ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
 }
 
-// Matrices, texture, screen size and colour of a 3D effect draw.
+}  // namespace
+
 void beginTagDraw(const TagEffect& tag, ShaderEffect& shader, const PassView& view)
 {
     shader.setMatrices(view.view, view.projection);
@@ -409,6 +419,8 @@ void beginTagDraw(const TagEffect& tag, ShaderEffect& shader, const PassView& vi
     shader.setScreenSize(width, height);
     shader.setMaterialColor(tag.color);
 }
+
+namespace {
 
 void drawBatch(ShaderEffect& shader, s32 technique, void (*draw)(void*), void* context)
 {
@@ -516,13 +528,11 @@ b32 EffectRenderQuad::init()
         term();
         return false;
     }
-    void* data = nullptr;
-    if (FAILED(indices_->Lock(0, 0, &data, 0)) || data == nullptr) {
-        QE_FAIL("スプライト用インデックスバッファのロックに失敗");
+    u16* index = lockIndices(indices_);
+    if (index == nullptr) {
         term();
         return false;
     }
-    auto* index = static_cast<u16*>(data);
     for (u32 g = 0; g + 1 < BatchElements; ++g) {
         const u16 b = static_cast<u16>(4 * g);
         // Front face between element g and g + 1 from vertices 0 and 1, the

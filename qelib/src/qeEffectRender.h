@@ -124,6 +124,10 @@ void writeDirSprite(const SpriteDirElem& element, const math::Vector3& facing, S
 // `aspect` is the render target's width / height.
 void write2DSprite(const Sprite2DElem& element, f32 aspect, SpriteVertex out[4]);
 
+// The shared start of a tag's draw: matrices of the pass view, the tag's
+// texture, the client area's size and the tag's colour.
+void beginTagDraw(const TagEffect& tag, ShaderEffect& shader, const PassView& view);
+
 class EffectRenderSub {
 public:
     virtual b32 init() = 0;

@@ -73,12 +73,7 @@ void EffectRender2DSprite::draw(const TagEffect& tag, ShaderEffect& shader, cons
     device->GetRenderState(D3DRS_CULLMODE, &cull);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ZENABLE, 0);
-    shader.setMatrices(view.view, view.projection);
-    shader.setTexture(tag.textures[0]);
-    s32 width = 0, height = 0;
-    getClientSize(width, height);
-    shader.setScreenSize(width, height);
-    shader.setMaterialColor(tag.color);
+    beginTagDraw(tag, shader, view);
     const f32 aspect = renderTargetAspect(device);
 
     s64 remaining = tag.visibleCount;

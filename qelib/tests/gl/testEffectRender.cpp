@@ -11,6 +11,10 @@
 #include "qeRenderDevice.h"
 #include "qeRenderTargetPool.h"
 #include "qeResource.h"
+#include "qeCommandPump.h"
+#include "qeRenderRequest.h"
+#include "qeScreen.h"
+#include "qeStringRender.h"
 
 #include "d3d9Limits.h"
 #include "d3d9Trace.h"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 
@@ -27,8 +32,8 @@ using namespace qe::render::effect;
 
 namespace {
 
-constexpr u32 Width = 128;
-constexpr u32 Height = 64;
+constexpr u32 Width = 320;
+constexpr u32 Height = 160;
 
 class EffectDraw : public ::testing::Test {
 protected:
@@ -97,6 +102,24 @@ protected:
         return result;
     }
     static u32 rgb(u32 pixel) { return pixel & 0xFFFFFFu; }
+    // Writes the image as a PNG for looking at.
+    void save(const std::vector<u32>& image, const std::string& name)
+    {
+        std::filesystem::create_directories(QE_PREVIEW_DIR);
+        module::Texture* texture = module::Texture::create(Width, Height, 1, 0, d3d9::D3DFMT_A8R8G8B8, 0);
+        ASSERT_NE(texture, nullptr);
+        auto* surface = static_cast<d3d9::IDirect3DTexture9*>(texture->getTexture());
+        d3d9::D3DLOCKED_RECT locked{};
+        ASSERT_TRUE(d3d9::SUCCEEDED(surface->LockRect(0, &locked, nullptr, 0)));
+        for (u32 y = 0; y < Height; ++y)
+            for (u32 x = 0; x < Width; ++x)
+                static_cast<u32*>(static_cast<void*>(static_cast<u8*>(locked.pBits) + y * locked.Pitch))[x] =
+                    image[y * Width + x] | 0xFF000000u;
+        surface->UnlockRect(0);
+        const std::string path = std::string(QE_PREVIEW_DIR) + "/" + name + ".png";
+        EXPECT_TRUE(d3d9::SUCCEEDED(d3dx::D3DXSaveTextureToFile(path.c_str(), d3dx::D3DXIFF_PNG, surface, nullptr)));
+        texture->release();
+    }
 
     system::Resource* resources = nullptr;
     CommandBuffer buffer;
@@ -129,8 +152,8 @@ TEST_F(EffectDraw, ScreenSpritesDrawInBatchesOf200)
     EXPECT_NE(draws[2].find(", 100)"), std::string::npos) << draws[2];
 
     const std::vector<u32> image = pixels();
-    EXPECT_EQ(rgb(image[32 * Width + 20]), 0xFF0000u);
-    EXPECT_EQ(rgb(image[32 * Width + 80]), 0x000000u);
+    EXPECT_EQ(rgb(image[Height / 2 * Width + Width / 4]), 0xFF0000u);
+    EXPECT_EQ(rgb(image[Height / 2 * Width + Width * 3 / 4]), 0x000000u);
     EXPECT_FALSE(capture.contains("表示数が合わない"));
 }
 
@@ -187,6 +210,76 @@ TEST_F(EffectDraw, PointSpritesAsQuadsDirectionalSpritesAndRibbons)
     EXPECT_EQ(at(0.75f, 0.0f), 0x00FF00u);
     EXPECT_EQ(at(0.75f, 0.8f), 0x000000u);
     EXPECT_FALSE(capture.contains("すべて描画されなかった異常"));
+}
+
+// The whole chain of 2D drawing: glyph page, strings and sprites queued on
+// the screen, its end turning batches into tags of the current frame, and
+// the effect renderer drawing those tags.
+TEST_F(EffectDraw, StringsAndSpritesThroughTheScreen)
+{
+    ASSERT_TRUE(CommandPump::instance().init(2, 2 * 1024 * 1024, true));
+    setNoWait(1);
+    auto* font = new system::Font;
+    ASSERT_TRUE(font->init(nullptr));
+    auto* screen = new system::Screen;
+    auto* strings = new system::StringRender;
+    strings->init(nullptr);
+    ASSERT_TRUE(render::begin());
+    screen->begin();
+
+    const f32 one[2] = {1.0f, 1.0f};
+    const f32 big[2] = {2.0f, 2.0f};
+    const f32 pitch[2] = {0.05f, 0.0f};
+    screen::GraphSize size;
+    strings->drawString("Effect 文字列 かな", 0, 32, pitch, ColorFloat(1, 1, 1, 1), 5, 1, -1.0f, false, 40, 60,
+                        big, size);
+    strings->drawString("Reveal 表示中", 1, 32, pitch, ColorFloat(2, 1.6f, 0.4f, 1), 5, 1, 8.5f, false, 40, 300,
+                        big, size);
+    strings->drawString("ASCII 0123456789 !?", 0, 24, pitch, ColorFloat(0.6f, 1.4f, 2, 1), 5, 1, -1.0f, false,
+                        40, 420, one, size);
+    const f32 centre[2] = {0.5f, 0.5f};
+    s32 x = 700;
+    for (const char* c = "ROTATE"; *c; ++c)
+        x += strings->drawChar(*c, 2, 64, ColorFloat(2, 0.6f, 0.6f, 1), 5, 1, one, false, 0.4f, centre, x, 560);
+
+    const screen::GraphHandle white =
+        screen->openHandle(screen::BatchState{}, Effect2DSprite, font->getPage(), 5, 1);
+    screen::GraphParam panel;
+    panel.pos = {20, 40};
+    panel.size = {1240, 200};
+    panel.uvSize[0] = panel.uvSize[1] = 1.0f / 2048.0f;  // a blank cell: transparent
+    screen->drawGraph(white, -8, panel);
+    screen->end();
+
+    CommandBuffer* frame = getCurrentCommandBuffer();
+    device->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(d3d9::D3DRS_SRCBLEND, d3d9::D3DBLEND_SRCALPHA);
+    device->SetRenderState(d3d9::D3DRS_DESTBLEND, d3d9::D3DBLEND_INVSRCALPHA);
+    ASSERT_GE(frame->passList(5).size(), 2u);
+    for (TagBase* tag : frame->passList(5)) tag->visibleCount = tag->instanceCount;
+    EffectRenderer::getInstance()->drawTags(frame->passList(5), view);
+    const std::vector<u32> image = pixels();
+    save(image, "effect_strings");
+
+    // Ink in the first line's area, none below the last line.
+    u32 inked = 0, stray = 0;
+    for (u32 y = 0; y < Height; ++y)
+        for (u32 xx = 0; xx < Width; ++xx) {
+            const bool lit = rgb(image[y * Width + xx]) != 0;
+            if (y >= 60 * Height / 720 && y < 124 * Height / 720) inked += lit;
+            if (y > 700 * Height / 720) stray += lit;
+        }
+    EXPECT_GT(inked, 100u);
+    EXPECT_EQ(stray, 0u);
+
+    render::end();
+    screen->closeHandle(white);
+    delete strings;
+    delete screen;
+    delete font;
+    CommandPump::instance().destroyBuffers();
+    setNoWait(0);
+    EXPECT_FALSE(capture.contains("開放漏れがある"));
 }
 
 TEST_F(EffectDraw, UnknownElementTypeIsRefused)
