@@ -456,6 +456,8 @@ void EffectRenderSpritePoint::draw(const TagEffect& tag, ShaderEffect& shader, c
 {
     if (tag.visibleCount == 0) return;
     beginTagDraw(tag, shader, view);
+    // Quads whatever the tag's point-quad flag says: the device layer has no
+    // hardware point sprites, so the point-list path does not exist here.
     s64 remaining = tag.visibleCount;
     const TagBase::InstanceNodeBase* node = tag.firstInstance;
     while (node) {

@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(resources->initWithRoot(QE_RESOURCE_ROOT));
         ASSERT_TRUE(EffectRenderer::create());
         ASSERT_TRUE(EffectRenderer::getInstance()->getShader().isLoaded());
-        ASSERT_TRUE(buffer.initDrawMemory(2 * 1024 * 1024));
+        ASSERT_TRUE(buffer.initDrawMemory(8 * 1024 * 1024));
         device = RenderDevice::device;
         device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         device->BeginScene();
@@ -155,6 +155,46 @@ TEST_F(EffectDraw, ScreenSpritesDrawInBatchesOf200)
     EXPECT_EQ(rgb(image[Height / 2 * Width + Width / 4]), 0xFF0000u);
     EXPECT_EQ(rgb(image[Height / 2 * Width + Width * 3 / 4]), 0x000000u);
     EXPECT_FALSE(capture.contains("表示数が合わない"));
+}
+
+// The primitive counts of the draws each kind splits a large tag into.
+TEST_F(EffectDraw, BatchLimitsOfEachKind)
+{
+    struct Case {
+        s32 type;
+        u32 count;
+        std::vector<std::string> draws;  // endings of the draw lines
+    } const cases[] = {
+        {EffectSpritePoint, 25000, {", 20000)", ", 20000)", ", 10000)"}},
+        {EffectSpriteDir, 5001, {", 10000)", ", 2)"}},
+        {Effect2DSprite, 200, {", 400)"}},
+        // 600 ribbon elements: 512, then 89 starting again with element 512.
+        {EffectQuad, 600, {", 2044)", ", 352)"}},
+        {EffectQuad, 2, {", 4)"}},
+        {EffectQuad, 1, {}},
+    };
+    for (const Case& c : cases) {
+        TagEffect* tag = tagOf(c.type);
+        SpritePointElement point;
+        SpriteDirElem dir;
+        Sprite2DElem sprite;
+        QuadElement segment;
+        const EffectElementBase* elements[] = {&point, &dir, &sprite, &segment};
+        for (u32 i = 0; i < c.count; ++i) addEffectInstance(tag, elements[c.type], &buffer);
+        d3d9::trace::enable(true);
+        d3d9::trace::clear();
+        draw(tag);
+        d3d9::trace::enable(false);
+        std::vector<std::string> draws;
+        for (const std::string& line : d3d9::trace::lines())
+            if (line.rfind("DrawIndexedPrimitive(", 0) == 0) draws.push_back(line);
+        ASSERT_EQ(draws.size(), c.draws.size()) << c.type << " x " << c.count;
+        for (std::size_t i = 0; i < draws.size(); ++i)
+            EXPECT_TRUE(draws[i].ends_with(c.draws[i])) << draws[i] << " for " << c.type << " x " << c.count;
+        buffer.reset();
+    }
+    EXPECT_FALSE(capture.contains("表示数が合わない"));
+    EXPECT_FALSE(capture.contains("すべて描画されなかった異常"));
 }
 
 TEST_F(EffectDraw, MoreInstancesThanVisibleAreNotWrittenPastTheLock)
