@@ -458,25 +458,10 @@ void EffectRenderSpritePoint::draw(const TagEffect& tag, ShaderEffect& shader, c
     beginTagDraw(tag, shader, view);
     // Quads whatever the tag's point-quad flag says: the device layer has no
     // hardware point sprites, so the point-list path does not exist here.
-    s64 remaining = tag.visibleCount;
-    const TagBase::InstanceNodeBase* node = tag.firstInstance;
-    while (node) {
-        const u32 quads = remaining > 0 && remaining < BatchQuads ? static_cast<u32>(remaining) : BatchQuads;
-        auto* vertices = static_cast<PointQuadVertex*>(quads_.lockVertices(quads * 4));
-        if (!QE_CHECK(vertices != nullptr, "エフェクト用頂点のロックに失敗")) return;
-        u32 written = 0;
-        for (; node && written < quads; node = node->next, ++written, --remaining)
-            writePointQuad(elementOf<SpritePointElement>(node), vertices + 4 * written);
-        quads_.unlock();
-        quads_.bind();
-        struct Context {
-            QuadRenderUnit* unit;
-            u32 quads;
-        } context{&quads_, written};
-        drawBatch(shader, ShaderEffect::TPointSpriteQuad,
-                  [](void* c) { static_cast<Context*>(c)->unit->draw(static_cast<Context*>(c)->quads); }, &context);
-    }
-    if (remaining != 0) QE_FAIL("表示数が合わない");
+    drawQuadBatches<PointQuadVertex>(tag, quads_, BatchQuads, shader, ShaderEffect::TPointSpriteQuad,
+                                     [](const EffectElementBase& element, PointQuadVertex* vertices) {
+                                         writePointQuad(static_cast<const SpritePointElement&>(element), vertices);
+                                     });
 }
 
 // ---- directional sprites -----------------------------------------------------
@@ -492,25 +477,10 @@ void EffectRenderSpriteDir::draw(const TagEffect& tag, ShaderEffect& shader, con
     device->GetRenderState(D3DRS_CULLMODE, &cull);
     beginTagDraw(tag, shader, view);
     const math::Vector3 facing = view.eye - view.look;
-    s64 remaining = tag.visibleCount;
-    const TagBase::InstanceNodeBase* node = tag.firstInstance;
-    while (node) {
-        const u32 quads = remaining > 0 && remaining < BatchQuads ? static_cast<u32>(remaining) : BatchQuads;
-        auto* vertices = static_cast<SpriteVertex*>(quads_.lockVertices(quads * 4));
-        if (!QE_CHECK(vertices != nullptr, "エフェクト用頂点のロックに失敗")) break;
-        u32 written = 0;
-        for (; node && written < quads; node = node->next, ++written, --remaining)
-            writeDirSprite(elementOf<SpriteDirElem>(node), facing, vertices + 4 * written);
-        quads_.unlock();
-        quads_.bind();
-        struct Context {
-            QuadRenderUnit* unit;
-            u32 quads;
-        } context{&quads_, written};
-        drawBatch(shader, ShaderEffect::TQuad,
-                  [](void* c) { static_cast<Context*>(c)->unit->draw(static_cast<Context*>(c)->quads); }, &context);
-    }
-    if (remaining != 0) QE_FAIL("表示数が合わない");
+    drawQuadBatches<SpriteVertex>(tag, quads_, BatchQuads, shader, ShaderEffect::TQuad,
+                                  [&facing](const EffectElementBase& element, SpriteVertex* vertices) {
+                                      writeDirSprite(static_cast<const SpriteDirElem&>(element), facing, vertices);
+                                  });
     device->SetRenderState(D3DRS_CULLMODE, cull);
 }
 

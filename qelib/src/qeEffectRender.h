@@ -8,8 +8,10 @@
 // tags of a pass list (render thread, visible counts set by culling).
 #pragma once
 
+#include "qeDebug.h"
 #include "qeEffect.h"
 #include "qeMath.h"
+#include "qeRender.h"
 #include "qeSingleton.h"
 #include "qeTypes.h"
 
@@ -127,6 +129,34 @@ void write2DSprite(const Sprite2DElem& element, f32 aspect, SpriteVertex out[4])
 // The shared start of a tag's draw: matrices of the pass view, the tag's
 // texture, the client area's size and the tag's colour.
 void beginTagDraw(const TagEffect& tag, ShaderEffect& shader, const PassView& view);
+
+// Walks the tag's instances in batches of at most `batchQuads`: `write`
+// turns each element into four vertices of the locked batch, and each batch
+// is drawn with `technique`. Never more elements than the vertices locked;
+// a visible count that the instances do not match is reported.
+template <class Vertex, class Write>
+void drawQuadBatches(const TagEffect& tag, QuadRenderUnit& quads, u32 batchQuads, ShaderEffect& shader,
+                     s32 technique, Write write)
+{
+    s64 remaining = tag.visibleCount;
+    const TagBase::InstanceNodeBase* node = tag.firstInstance;
+    while (node) {
+        const u32 count = remaining > 0 && remaining < batchQuads ? static_cast<u32>(remaining) : batchQuads;
+        auto* vertices = static_cast<Vertex*>(quads.lockVertices(count * 4));
+        if (!QE_CHECK(vertices != nullptr, "エフェクト用頂点のロックに失敗")) return;
+        u32 written = 0;
+        for (; node && written < count; node = node->next, ++written, --remaining)
+            write(*static_cast<const InstanceNodeEffect*>(node)->element, vertices + 4 * written);
+        quads.unlock();
+        quads.bind();
+        if (getShaderModel() >= 2) shader.selectTechnique(technique);
+        if (shader.begin(0)) {
+            quads.draw(written);
+            shader.end();
+        }
+    }
+    if (remaining != 0) QE_FAIL("表示数が合わない");
+}
 
 class EffectRenderSub {
 public:

@@ -76,27 +76,10 @@ void EffectRender2DSprite::draw(const TagEffect& tag, ShaderEffect& shader, cons
     beginTagDraw(tag, shader, view);
     const f32 aspect = renderTargetAspect(device);
 
-    s64 remaining = tag.visibleCount;
-    const TagBase::InstanceNodeBase* node = tag.firstInstance;
-    while (node) {
-        const u32 quads = remaining > 0 && remaining < BatchQuads ? static_cast<u32>(remaining) : BatchQuads;
-        auto* vertices = static_cast<SpriteVertex*>(quads_.lockVertices(quads * 4));
-        if (!QE_CHECK(vertices != nullptr, "エフェクト用頂点のロックに失敗")) break;
-        // Never more sprites than the vertices locked for this batch.
-        u32 written = 0;
-        for (; node && written < quads; node = node->next, ++written, --remaining) {
-            const auto* element = static_cast<const InstanceNodeEffect*>(node)->element;
-            write2DSprite(*static_cast<const Sprite2DElem*>(element), aspect, vertices + 4 * written);
-        }
-        quads_.unlock();
-        quads_.bind();
-        if (getShaderModel() >= 2) shader.selectTechnique(ShaderEffect::T2DSprite);
-        if (shader.begin(0)) {
-            quads_.draw(written);
-            shader.end();
-        }
-    }
-    if (remaining != 0) QE_FAIL("表示数が合わない");
+    drawQuadBatches<SpriteVertex>(tag, quads_, BatchQuads, shader, ShaderEffect::T2DSprite,
+                                  [aspect](const EffectElementBase& element, SpriteVertex* vertices) {
+                                      write2DSprite(static_cast<const Sprite2DElem&>(element), aspect, vertices);
+                                  });
     device->SetRenderState(D3DRS_CULLMODE, cull);
 }
 
