@@ -17,7 +17,9 @@ qe_component(qe_render
     ${CMAKE_SOURCE_DIR}/qelib/src/qeView.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeCamera.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeLight.cpp
-  DEPS qe_task qe_math qe_render_device qe_render_registry platform_d3d9 platform_win)
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeEffect.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeEffectElement.cpp
+  DEPS qe_task qe_io qe_math qe_render_device qe_render_registry platform_d3d9 platform_win)
 
 qe_test(qe_render_tests LABEL unit
   SOURCES
@@ -46,3 +48,7 @@ qe_test(qe_render_gl_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testRenderInit.cpp
   DEPS qe_render
   TIMEOUT 120)
+
+qe_test(qe_effect_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testEffect.cpp
+  DEPS qe_render)

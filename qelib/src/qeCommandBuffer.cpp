@@ -2,6 +2,7 @@
 
 #include "qeCamera.h"
 #include "qeDebug.h"
+#include "qeEffect.h"
 #include "qeLight.h"
 #include "qeModTexture.h"
 #include "qeObject.h"
@@ -104,8 +105,17 @@ void* allocDrawMemory(u32 size, CommandBuffer* buffer)
     return buffer->allocate(size);
 }
 
+void CommandBuffer::releaseDefaultEffectParameter()
+{
+    if (defaultEffectParameter_) {
+        defaultEffectParameter_->release();
+        defaultEffectParameter_ = nullptr;
+    }
+}
+
 CommandBuffer::~CommandBuffer()
 {
+    releaseDefaultEffectParameter();
     reset();
     std::free(memory_);
     memory_ = nullptr;
@@ -114,6 +124,7 @@ CommandBuffer::~CommandBuffer()
 
 bool CommandBuffer::initDrawMemory(u32 size)
 {
+    releaseDefaultEffectParameter();
     reset();
     capacity_ = 0;
     used_ = 0;
@@ -136,6 +147,10 @@ bool CommandBuffer::initDrawMemory(u32 size)
     }
     std::memset(memory_, 0, size);
     capacity_ = size;
+    defaultEffectParameter_ = new effect::EffectParameter;
+    defaultEffectParameter_->pass = 5;
+    defaultEffectParameter_->blendOp = 0;
+    defaultEffectParameter_->renderFlags &= ~effect::RenderAlphaTest;
     return true;
 }
 

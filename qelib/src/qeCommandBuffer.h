@@ -13,6 +13,7 @@
 namespace qe::render {
 
 struct View;
+namespace effect { class EffectParameter; }
 struct DirLightParam;
 struct LightParam;
 struct AmbientLightParam;
@@ -73,6 +74,10 @@ public:
     // Next buffer in whichever queue holds this one.
     std::atomic<CommandBuffer*> link{nullptr};
 
+    // Made with the draw memory and kept across resets: pass 5, blend
+    // operation 0, no alpha test.
+    effect::EffectParameter* defaultEffectParameter() const { return defaultEffectParameter_; }
+
     u8* memoryBase() const { return memory_; }
     u32 memoryCapacity() const { return capacity_; }
     u32 memoryUsed() const { return used_; }
@@ -94,6 +99,7 @@ private:
     };
 
     View* allocateViewCopy(u32 index);
+    void releaseDefaultEffectParameter();
     void finishViewCopy(View* copy, const View& source);
 
     u8* memory_ = nullptr;
@@ -109,6 +115,7 @@ private:
     std::vector<std::pair<s32, ProjectionRecord*>> projections_;  // sorted by key
     std::vector<post::FilterRequest*> filters_[FilterStageCount];
     View* views_[4] = {};
+    effect::EffectParameter* defaultEffectParameter_ = nullptr;
     std::vector<LightDistance> lightScratch_;  // kept between frames
 };
 

@@ -1,0 +1,221 @@
+// The render thread's draw of one frame's effects (10,000 point sprites as
+// quads and 2,000 screen sprites) through the effect renderer, against a
+// plain GL loop that writes the same vertices into one dynamic buffer and
+// draws them with a minimal program. Both finish the GPU work (glFinish) in
+// the timed region. Runs on the surfaceless device.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include "benchRatio.h"
+#include "qeCommandBuffer.h"
+#include "qeEffectRender.h"
+#include "qeEngine.h"
+#include "qeRender.h"
+#include "qeRenderDevice.h"
+#include "qeRenderTargetPool.h"
+#include "qeResource.h"
+
+#include <cstdio>
+#include <vector>
+
+using namespace qe;
+using namespace qe::render;
+using namespace qe::render::effect;
+
+namespace {
+
+constexpr int PointCount = 10000;
+constexpr int SpriteCount = 2000;
+
+struct Scene {
+    system::Resource* resources = new system::Resource;
+    CommandBuffer buffer;
+    TagEffect* points = nullptr;
+    TagEffect* sprites = nullptr;
+    PassView view;
+    std::vector<SpritePointElement> pointElements;
+    std::vector<Sprite2DElem> spriteElements;
+
+    Scene()
+    {
+        engineInitParams().renderWindow = 0;
+        engineInitParams().backBufferWidth = 1280;
+        engineInitParams().backBufferHeight = 720;
+        RenderDevice::create(0, false, true, false, 0, 1280, 720);
+        DeviceCaps caps;
+        caps.pixelShaderMajor = 3;
+        caps.simultaneousRenderTargets = 4;
+        setDeviceCaps(caps);
+        setShaderModel(3);
+        resources->initWithRoot(QE_RESOURCE_ROOT);
+        EffectRenderer::create();
+        buffer.initDrawMemory(8 * 1024 * 1024);
+        auto* param = new EffectParameter;
+        points = requestEffectTag(*param, EffectSpritePoint, &buffer);
+        sprites = requestEffectTag(*param, Effect2DSprite, &buffer);
+        param->release();
+        for (int i = 0; i < PointCount; ++i) {
+            SpritePointElement point;
+            point.position = math::Vector3(static_cast<f32>(i % 100) * 0.02f - 1.0f,
+                                           static_cast<f32>(i / 100) * 0.02f - 1.0f, 0.5f);
+            point.size = 0.02f;
+            pointElements.push_back(point);
+            addEffectInstance(points, &point, &buffer);
+        }
+        for (int i = 0; i < SpriteCount; ++i) {
+            Sprite2DElem sprite;
+            sprite.position[0] = static_cast<f32>(i % 80) / 80.0f;
+            sprite.position[1] = static_cast<f32>(i / 80) / 25.0f;
+            sprite.size[0] = sprite.size[1] = 0.01f;
+            spriteElements.push_back(sprite);
+            addEffectInstance(sprites, &sprite, &buffer);
+        }
+        points->visibleCount = points->instanceCount;
+        sprites->visibleCount = sprites->instanceCount;
+    }
+    ~Scene()
+    {
+        buffer.reset();
+        EffectRenderer::destroy();
+        delete resources;
+        RenderDevice::release();
+    }
+};
+
+Scene* scene = nullptr;
+
+void BM_EffectRenderer(benchmark::State& state)
+{
+    EffectRenderer* renderer = EffectRenderer::getInstance();
+    for (auto _ : state) {
+        renderer->drawTag(*scene->points, scene->view);
+        renderer->drawTag(*scene->sprites, scene->view);
+        glFinish();
+    }
+}
+
+// The floor: the same vertices written by the same functions into one
+// dynamic buffer and drawn with one minimal program per kind.
+class PlainGl {
+public:
+    PlainGl()
+    {
+        program_ = link(
+            "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c;\n"
+            "out vec4 col; void main() { gl_Position = vec4(p, 1.0); col = c; }\n",
+            "#version 330 core\nin vec4 col; out vec4 o; void main() { o = col * 2.0; }\n");
+        glGenVertexArrays(1, &vao_);
+        glGenBuffers(1, &vbo_);
+        glGenBuffers(1, &ibo_);
+        std::vector<GLuint> indices;
+        for (GLuint i = 0; i < PointCount; ++i)
+            for (GLuint k : {0u, 2u, 3u, 0u, 3u, 1u}) indices.push_back(4 * i + k);
+        saveState();
+        glBindVertexArray(vao_);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        glBufferData(GL_ARRAY_BUFFER, PointCount * 4 * sizeof(PointQuadVertex), nullptr, GL_DYNAMIC_DRAW);
+        restoreState();
+        points_.resize(PointCount * 4);
+        sprites_.resize(SpriteCount * 4);
+    }
+    ~PlainGl()
+    {
+        glDeleteBuffers(1, &vbo_);
+        glDeleteBuffers(1, &ibo_);
+        glDeleteVertexArrays(1, &vao_);
+        glDeleteProgram(program_);
+    }
+
+    void frame()
+    {
+        saveState();
+        glUseProgram(program_);
+        glBindVertexArray(vao_);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        for (int i = 0; i < PointCount; ++i) writePointQuad(scene->pointElements[i], &points_[4 * i]);
+        drawQuads(points_.data(), PointCount, sizeof(PointQuadVertex));
+        for (int i = 0; i < SpriteCount; ++i) write2DSprite(scene->spriteElements[i], 16.0f / 9.0f, &sprites_[4 * i]);
+        drawQuads(sprites_.data(), SpriteCount, sizeof(SpriteVertex));
+        restoreState();
+    }
+
+private:
+    void drawQuads(const void* vertices, int quads, GLsizei stride)
+    {
+        glBufferData(GL_ARRAY_BUFFER, quads * 4 * stride, nullptr, GL_STREAM_DRAW);  // orphan, as a discard
+        glBufferSubData(GL_ARRAY_BUFFER, 0, quads * 4 * stride, vertices);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(12));
+        glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+    }
+    // The layer caches its bindings: put them back as they were.
+    void saveState()
+    {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &savedBuffer_);
+    }
+    void restoreState()
+    {
+        glUseProgram(static_cast<GLuint>(savedProgram_));
+        glBindVertexArray(static_cast<GLuint>(savedVao_));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(savedBuffer_));
+    }
+    static GLuint link(const char* vertex, const char* fragment)
+    {
+        const auto compile = [](GLenum type, const char* source) {
+            const GLuint shader = glCreateShader(type);
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            return shader;
+        };
+        const GLuint program = glCreateProgram();
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        return program;
+    }
+
+    GLuint program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0;
+    GLint savedProgram_ = 0, savedVao_ = 0, savedBuffer_ = 0;
+    std::vector<PointQuadVertex> points_;
+    std::vector<SpriteVertex> sprites_;
+};
+
+void BM_PlainGl(benchmark::State& state)
+{
+    PlainGl gl;
+    for (auto _ : state) {
+        gl.frame();
+        glFinish();
+    }
+}
+
+BENCHMARK(BM_EffectRenderer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainGl)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bench::initializeInterleaved(argc, argv);
+    Scene theScene;
+    scene = &theScene;
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double effect = reporter.median("BM_EffectRenderer");
+    const double plain = reporter.median("BM_PlainGl");
+    if (plain > 0.0) std::printf("effect renderer / plain GL loop: %.2fx (goal at most 1.5x)\n", effect / plain);
+    benchmark::Shutdown();
+    scene = nullptr;
+    return 0;
+}

@@ -1,0 +1,203 @@
+// Effect elements, sprite-sheet cells, and the effect tags and instances a
+// frame records (with the command buffer's default parameter).
+#include "qeCommandBuffer.h"
+#include "qeDebug.h"
+#include "qeEffect.h"
+#include "qeModTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qe;
+using namespace qe::render;
+using namespace qe::render::effect;
+
+namespace {
+
+struct TiledCase {
+    const char* name;
+    UtilTiledUv uv;
+    u32 frame;
+    f32 u, v;
+    s32 finished;
+};
+
+TEST(TiledUv, FramesMapToCells)
+{
+    const UtilTiledUv sheet;
+    const UtilTiledUv looping(4, 4, 16, 0.0f, 1);
+    const UtilTiledUv gapped(4, 4, 16, 0.01f, 0);
+    const UtilTiledUv oneColumn(0, 2, 4, 0.0f, 0);
+    const UtilTiledUv moreFramesThanCells(2, 2, 10, 0.0f, 0);
+    const TiledCase cases[] = {
+        {"frame 5", sheet, 5, 0.25f, 0.25f, 0},
+        {"past the end holds the last frame", sheet, 20, 0.75f, 0.75f, 1},
+        {"last frame itself", sheet, 15, 0.75f, 0.75f, 0},
+        {"loop wraps", looping, 20, 0.0f, 0.25f, 0},
+        {"gap shifts the cell", gapped, 1, 0.25f, 0.01f, 0},
+        {"one column", oneColumn, 3, 0.0f, 0.5f, 0},
+        // Frames 4..9 of a 2 x 2 sheet start over at the top row instead of
+        // leaving the texture.
+        {"frame 6 of four cells", moreFramesThanCells, 6, 0.0f, 0.5f, 0},
+        {"frame 5 of four cells", moreFramesThanCells, 5, 0.5f, 0.0f, 0},
+    };
+    for (const TiledCase& c : cases) {
+        f32 uv[2] = {-1.0f, -1.0f};
+        s32 finished = -1;
+        c.uv.getUv(c.frame, uv, finished);
+        EXPECT_NEAR(uv[0], c.u, 1e-6f) << c.name;
+        EXPECT_NEAR(uv[1], c.v, 1e-6f) << c.name;
+        EXPECT_EQ(finished, c.finished) << c.name;
+    }
+}
+
+TEST(TiledUv, SetupBoundsItsInputs)
+{
+    UtilTiledUv uv;
+    uv.setup(0, 1, 0, 0.0f, 0);
+    EXPECT_EQ(uv.columns, 1u);
+    EXPECT_EQ(uv.rows, 1u);
+    EXPECT_EQ(uv.frameCount, 1u);
+    EXPECT_FLOAT_EQ(uv.cellWidth, 1.0f);
+    uv.setDivision(4, 4);
+    uv.setGap(0.01f);
+    EXPECT_NEAR(uv.cellWidth, 0.24f, 1e-6f);
+
+    f32 at[2];
+    s32 finished;
+    uv.loop = 1;
+    uv.frameCount = 16;
+    uv.getUvAtTime(0.35f, 0.1f, at, finished);  // frame 3
+    EXPECT_NEAR(at[0], 0.24f * 3 + 0.01f, 1e-6f);
+    uv.getUvAtTime(1.0f, 0.0f, at, finished);  // no duration: frame 0, no undefined conversion
+    EXPECT_NEAR(at[0], 0.01f, 1e-6f);
+}
+
+class Recording : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(buffer.initDrawMemory(64 * 1024)); }
+    CommandBuffer buffer;
+};
+
+TEST_F(Recording, ElementCopiesKeepClassAndData)
+{
+    SpriteDirElem dir;
+    dir.start = math::Vector3(0.0f, 0.0f, 0.0f);
+    dir.end = math::Vector3(2.0f, 4.0f, 6.0f);
+    dir.width = 7.0f;
+    dir.faceCamera = 0;
+    EffectElementBase* copy = dir.copyTo(&buffer);
+    ASSERT_NE(copy, nullptr);
+    auto* copied = dynamic_cast<SpriteDirElem*>(copy);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->getEffectType(), EffectSpriteDir);
+    EXPECT_EQ(copied->getCenter(), math::Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(copied->width, 7.0f);
+    EXPECT_EQ(copied->faceCamera, 0);
+    dir.width = 1.0f;  // the caller may reuse its element at once
+    EXPECT_EQ(copied->width, 7.0f);
+
+    QuadElement quad;
+    EXPECT_EQ(quad.getCenter(), math::Vector3(0.0f, 50.0f, 0.0f));
+    EXPECT_NE(dynamic_cast<QuadElement*>(quad.copyTo(&buffer)), nullptr);
+    Sprite2DElem sprite;
+    EXPECT_NE(dynamic_cast<Sprite2DElem*>(sprite.copyTo(&buffer)), nullptr);
+    SpritePointElement point;
+    point.position = math::Vector3(5.0f, 6.0f, 7.0f);
+    EXPECT_EQ(point.copyTo(&buffer)->getCenter(), point.position);
+}
+
+TEST_F(Recording, TagCopiesParameterAndHoldsTexture)
+{
+    auto* texture = new module::Texture(nullptr);
+    auto* param = new EffectParameter;
+    param->pass = 4;
+    param->blendOp = 1;
+    param->renderFlags = 3;
+    param->color = ColorFloat(0.5f, 0.25f, 1.0f, 0.75f);
+    param->pointQuad = 1;
+    param->setTexture(texture);
+    texture->release();  // the parameter holds it now
+
+    TagEffect* tag = requestEffectTag(*param, EffectSpritePoint, &buffer);
+    ASSERT_NE(tag, nullptr);
+    param->release();  // the tag keeps its own reference
+    EXPECT_EQ(texture->getRefCount(), 1);
+    ASSERT_EQ(buffer.passList(4).size(), 1u);
+    EXPECT_EQ(buffer.passList(4)[0], tag);
+    EXPECT_EQ(tag->getKind(), TagBase::KindEffect);
+    EXPECT_EQ(tag->textures[0], texture);
+    EXPECT_EQ(tag->blendOp, 1);
+    EXPECT_EQ(tag->renderFlags, 3u);
+    EXPECT_EQ(tag->color, param->color);
+    EXPECT_EQ(tag->pointQuad, 1);
+
+    SpritePointElement element;
+    for (int i = 0; i < 3; ++i) {
+        element.size = static_cast<f32>(i);
+        ASSERT_NE(addEffectInstance(tag, &element, &buffer), nullptr);
+    }
+    EXPECT_EQ(tag->instanceCount, 3u);
+    int index = 0;
+    for (auto* node = tag->firstInstance; node; node = node->next, ++index) {
+        const auto* stored = static_cast<InstanceNodeEffect*>(node)->element;
+        EXPECT_EQ(static_cast<const SpritePointElement*>(stored)->size, static_cast<f32>(index));
+    }
+    EXPECT_EQ(index, 3);
+    buffer.releaseReferences();  // the buffer's reuse drops the last reference
+}
+
+TEST_F(Recording, ElementOfAnotherTypeIsRefused)
+{
+    auto* param = new EffectParameter;
+    TagEffect* tag = requestEffectTag(*param, Effect2DSprite, &buffer);
+    param->release();
+    ASSERT_NE(tag, nullptr);
+    diag::Capture capture;
+    const QuadElement quad;
+    EXPECT_EQ(addEffectInstance(tag, &quad, &buffer), nullptr);
+    EXPECT_TRUE(capture.contains("タグと要素のエフェクトタイプ不整合"));
+    EXPECT_EQ(tag->instanceCount, 0u);
+    EXPECT_EQ(tag->firstInstance, nullptr);
+    EXPECT_EQ(addEffectInstance(tag, nullptr, &buffer), nullptr);
+}
+
+TEST_F(Recording, UnknownPassRecordsNoTag)
+{
+    auto* param = new EffectParameter;
+    param->pass = 6;
+    diag::Capture capture;
+    EXPECT_EQ(requestEffectTag(*param, EffectQuad, &buffer), nullptr);
+    EXPECT_TRUE(capture.contains("未知の描画パス指定です"));
+    param->release();
+}
+
+TEST_F(Recording, DefaultParameterSurvivesReset)
+{
+    const EffectParameter* param = buffer.defaultEffectParameter();
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(param->pass, 5);
+    EXPECT_EQ(param->blendOp, 0);
+    EXPECT_EQ(param->renderFlags & RenderAlphaTest, 0u);
+    EXPECT_EQ(param->pointQuad, 0);
+    buffer.reset();
+    EXPECT_EQ(buffer.defaultEffectParameter(), param);
+}
+
+TEST(EffectParameterLoad, MissingTextureKeepsThePreviousOne)
+{
+    auto* texture = new module::Texture(nullptr);
+    auto* param = new EffectParameter;
+    param->setTexture(texture);
+    diag::Capture capture;
+    EXPECT_FALSE(param->loadTexture("no/such/texture.dds"));
+    EXPECT_TRUE(capture.contains("エフェクトテクスチャロードに失敗"));
+    EXPECT_EQ(param->texture, texture);
+    EXPECT_EQ(texture->getRefCount(), 2);
+    param->release();  // its final release lets the texture go
+    EXPECT_EQ(texture->getRefCount(), 1);
+    texture->release();
+}
+
+}  // namespace
