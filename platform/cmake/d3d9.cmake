@@ -6,7 +6,7 @@ file(GLOB PLATFORM_D3D9_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/d
      ${CMAKE_SOURCE_DIR}/platform/d3d9/d3dx9*.cpp)
 qe_component(platform_d3d9 SOURCES ${PLATFORM_D3D9_SOURCES}
   DEPS OpenGL::EGL OpenGL::OpenGL X11::X11 PkgConfig::FREETYPE Threads::Threads
-       platform_d3dxmath)
+       platform_d3dxmath platform_gdi)
 # Display modes come from XRandR when it is there (libxrandr-dev, pulled in by
 # libsdl2-dev), else from the screen size alone.
 if(X11_Xrandr_FOUND)

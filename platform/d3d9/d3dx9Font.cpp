@@ -1,11 +1,11 @@
-// ID3DXFont for debug text: glyphs from FreeType (IPAGothic through
-// fontconfig for every face name), drawn as one textured quad per call.
+// ID3DXFont for debug text: glyphs from FreeType (the face the gdi layer
+// finds for every face name), drawn as one textured quad per call.
 #include "d3d9Internal.h"
 #include "d3d9Trace.h"
 #include "d3dx9.h"
 #include "d3dx9ScreenStates.h"
+#include "gdi.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -23,23 +23,6 @@ namespace d3dx {
 using namespace d3d9;
 
 namespace {
-
-std::string findFontFile()
-{
-    std::string path;
-    if (!FcInit()) return path;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        FcChar8* file = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<const char*>(file);
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    return path;
-}
 
 // Next code point of UTF-8 text; bad bytes read as U+FFFD, one byte each.
 char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end)
@@ -133,7 +116,7 @@ HRESULT D3DXCreateFont(IDirect3DDevice9* device, INT height, UINT, UINT weight, 
     if (!device || !font || height == 0 || std::abs(height) > 512) return D3DERR_INVALIDCALL;
     *font = nullptr;
     auto impl = std::make_unique<FontImpl>();
-    const std::string file = findFontFile();
+    const std::string& file = gdi::findFaceFile();
     if (file.empty() || FT_Init_FreeType(&impl->library) != 0 ||
         FT_New_Face(impl->library, file.c_str(), 0, &impl->face) != 0)
         return E_FAIL;

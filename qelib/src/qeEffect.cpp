@@ -111,10 +111,5 @@ InstanceNodeEffect* addEffectInstance(TagEffect* tag, const EffectElementBase* e
 
 namespace system {
 
-void Effect::registerSystemSlot()
-{
-    engine::registerSystemSlot(engine::SystemSlot::Effect, engine::makeSystemSlot<Effect>());
-}
-
 }  // namespace system
 }  // namespace qe

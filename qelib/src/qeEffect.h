@@ -88,10 +88,7 @@ InstanceNodeEffect* addEffectInstance(TagEffect* tag, const EffectElementBase* e
 namespace system {
 
 // The engine's effect system; the game replaces it by its own subclass.
-class Effect : public SystemBase, public Singleton<Effect> {
-public:
-    static void registerSystemSlot();
-};
+class Effect : public SystemBase, public Singleton<Effect> {};
 
 }  // namespace system
 }  // namespace qe

@@ -1,6 +1,8 @@
 #include "qeEngineSystems.h"
 
 #include "qeEngine.h"
+#include "qeEffect.h"
+#include "qeFont.h"
 #include "qeGame.h"
 #include "qeGamePad.h"
 #include "qeInput.h"
@@ -11,6 +13,8 @@
 #include "qeRender.h"
 #include "qeResource.h"
 #include "qeScene.h"
+#include "qeScreen.h"
+#include "qeStringRender.h"
 #include "sysCollision.h"
 #include "qeTask.h"
 #include "sysSound.h"
@@ -32,10 +36,10 @@ void registerEngineSystems()
     registerSystemSlot(SystemSlot::Resource, makeSystemSlot<system::Resource>());
     installRenderHooks(&startRenderer, &render::term);
     registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
-    registerSystemSlot(SystemSlot::Effect, omittedSystemSlot());
-    registerSystemSlot(SystemSlot::Font, omittedSystemSlot());
-    registerSystemSlot(SystemSlot::Screen, omittedSystemSlot());
-    registerSystemSlot(SystemSlot::StringRender, omittedSystemSlot());
+    registerSystemSlot(SystemSlot::Effect, makeSystemSlot<system::Effect>());
+    registerSystemSlot(SystemSlot::Font, makeSystemSlot<system::Font>());
+    registerSystemSlot(SystemSlot::Screen, makeSystemSlot<system::Screen>());
+    registerSystemSlot(SystemSlot::StringRender, makeSystemSlot<system::StringRender>());
     installInputHooks(&input::init, &input::term);
     registerSystemSlot(SystemSlot::Sound, makeSystemSlot<system::Sound>());
     registerSystemSlot(SystemSlot::GamePad, makeSystemSlot<system::GamePad>());

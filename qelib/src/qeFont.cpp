@@ -88,11 +88,6 @@ void Font::copyGlyph(const u8* bitmap, u32 bitmapPitch, u32 rows, s32 originX, s
 Font::Font() = default;
 Font::~Font() { term(); }
 
-void Font::registerSystemSlot()
-{
-    engine::registerSystemSlot(engine::SystemSlot::Font, engine::makeSystemSlot<Font>());
-}
-
 void Font::getCellUvSize(f32 size[2])
 {
     size[0] = 1.0f / static_cast<f32>(CellsPerRow);

@@ -31,7 +31,6 @@ public:
 
     Font();
     ~Font();
-    static void registerSystemSlot();
 
     b32 init(const EngineInitParams* params) override;
     void term() override;

@@ -104,11 +104,6 @@ using screen::GraphHandle;
 Screen::Screen() = default;
 Screen::~Screen() { term(); }
 
-void Screen::registerSystemSlot()
-{
-    engine::registerSystemSlot(engine::SystemSlot::Screen, engine::makeSystemSlot<Screen>());
-}
-
 void Screen::term()
 {
     for (BatchMap& batches : batches_) {

@@ -66,7 +66,6 @@ class Screen : public SystemBase, public Singleton<Screen> {
 public:
     Screen();
     ~Screen();
-    static void registerSystemSlot();
 
     void term() override;
 

@@ -64,11 +64,6 @@ screen::BatchState glyphBatchState()
 StringRender::StringRender() = default;
 StringRender::~StringRender() { term(); }
 
-void StringRender::registerSystemSlot()
-{
-    engine::registerSystemSlot(engine::SystemSlot::StringRender, engine::makeSystemSlot<StringRender>());
-}
-
 b32 StringRender::init(const EngineInitParams*)
 {
     term();

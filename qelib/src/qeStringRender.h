@@ -24,7 +24,6 @@ class StringRender : public SystemBase, public Singleton<StringRender> {
 public:
     StringRender();
     ~StringRender();
-    static void registerSystemSlot();
 
     b32 init(const EngineInitParams* params) override;
     void term() override;

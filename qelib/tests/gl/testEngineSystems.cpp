@@ -5,6 +5,8 @@
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeEngineSystems.h"
+#include "qeEffect.h"
+#include "qeFont.h"
 #include "qeGame.h"
 #include "qeGamePad.h"
 #include "qeInput.h"
@@ -15,6 +17,8 @@
 #include "qeRender.h"
 #include "qeResource.h"
 #include "qeScene.h"
+#include "qeScreen.h"
+#include "qeStringRender.h"
 #include "qeTask.h"
 #include "sysCollision.h"
 #include "sysSound.h"
@@ -79,10 +83,10 @@ const ExpectedSlot ProgramTable[] = {
     {SystemSlot::Pack, typeid(system::Pack)},
     {SystemSlot::Resource, typeid(system::Resource)},
     {SystemSlot::Light, typeid(system::Light)},
-    {SystemSlot::Effect, std::nullopt},
-    {SystemSlot::Font, std::nullopt},
-    {SystemSlot::Screen, std::nullopt},
-    {SystemSlot::StringRender, std::nullopt},
+    {SystemSlot::Effect, typeid(system::Effect)},
+    {SystemSlot::Font, typeid(system::Font)},
+    {SystemSlot::Screen, typeid(system::Screen)},
+    {SystemSlot::StringRender, typeid(system::StringRender)},
     {SystemSlot::Sound, typeid(system::Sound)},
     {SystemSlot::GamePad, typeid(system::GamePad)},
     {SystemSlot::Collision, typeid(system::Collision)},
