@@ -1,0 +1,16 @@
+# The play system: value types and property tables, play files, play roots
+# and the engine's job types.
+qe_component(qe_play_types
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/src/qePlayTypeInfo.cpp
+  DEPS qe_core qe_math)
+
+qe_component(qe_play
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/qelib/src/qePlay.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qePlayJob.cpp
+  DEPS qe_play_types qe_task_model qe_task qe_io)
+
+qe_test(qe_play_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testPlayTypes.cpp
+  DEPS qe_play)
