@@ -13,4 +13,5 @@ qe_component(qe_play
 qe_test(qe_play_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testPlayTypes.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testPlay.cpp
   DEPS qe_play)
