@@ -144,8 +144,12 @@ b32 fitsInStream(StreamBase& stream, u64 count, u64 itemSize)
     return true;
 }
 
-// Paths in a play file name files below the resource root.
-bool staysInsideRoot(const std::string& path)
+}  // namespace
+}  // namespace resource
+
+namespace play {
+
+b32 isInsideResourceRoot(const std::string& path)
 {
     if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
     if (path.size() > 1 && path[1] == ':') return false;
@@ -158,6 +162,11 @@ bool staysInsideRoot(const std::string& path)
     }
     return true;
 }
+
+}  // namespace play
+
+namespace resource {
+namespace {
 
 const play::JobTypeInfoAdapter* findJobType(u32 hash)
 {
@@ -416,7 +425,7 @@ b32 Play::readResourcePaths(StreamBase& stream, play::JobData& job, u32 count)
             QE_FAIL("型情報が特定できない");
             return false;
         }
-        if (!staysInsideRoot(path)) {
+        if (!play::isInsideResourceRoot(path)) {
             QE_FAIL("リソースルートの外を指すパス: %s", path.c_str());
             return false;
         }

@@ -128,6 +128,10 @@ struct LoopRecord {
     s32 end = 0;
 };
 
+// True for a path that names a file below the resource root: relative, and
+// never through "..".
+b32 isInsideResourceRoot(const std::string& path);
+
 // Layout sizes of a play file after the resource header.
 constexpr u32 PlayHeaderSize = 64;
 constexpr u32 JobHeaderSize = 64;
