@@ -27,7 +27,10 @@ TimeLine::TimeLine(const JobTypeInfoAdapter* type, const TypeInfo::Property* tim
 {
     if (!type || !timeLineProperty) {
         QE_FAIL("必ず型情報は設定されていないとならない");
+        return;
     }
+    step_ = timeLineProperty->isStep();
+    if (!step_) interpolator_ = getInterpolator(timeLineProperty->valueType ? timeLineProperty->valueType->index : -1);
 }
 
 b32 TimeLine::setKey(s32 frame, const Value& value, b32 overwrite)
@@ -50,14 +53,14 @@ b32 TimeLine::evaluate(PlayTime t, Value* out) const
                                        [](PlayTime time, const Key& key) { return time < frameToTime(key.frame); });
     if (next == keys_.begin()) return false;
     const Key& key = *(next - 1);
-    if (next == keys_.end() || !property || property->isStep()) {
+    if (next == keys_.end() || step_ || !interpolator_) {
         *out = key.value;
         return true;
     }
     const PlayTime keyTime = frameToTime(key.frame);
     const f32 x = f32(t - keyTime) / f32(frameToTime(next->frame) - keyTime);
-    const s32 typeIndex = property->valueType ? property->valueType->index : -1;
-    return interpolate(typeIndex, out, key.value, next->value, x);
+    interpolator_(out, key.value, next->value, x);
+    return true;
 }
 
 void TimeLine::apply(task::TaskBase* task, PlayTime from, PlayTime to) const
@@ -536,8 +539,22 @@ b32 TaskPlayRoot::setup()
 task::TaskBase* TaskPlayRoot::getJobTask(const JobData* job) const
 {
     if (!job || job->ordinal >= slots_.size() || slots_[job->ordinal].job != job) return nullptr;
-    task::TaskBase* task = slots_[job->ordinal].task.get();
-    return task && task->isAlive() ? task : nullptr;
+    const task::TaskBase* task = slots_[job->ordinal].task;
+    return task && task->isAlive() ? slots_[job->ordinal].task : nullptr;
+}
+
+task::TaskBase* TaskPlayRoot::liveTask(Slot& slot)
+{
+    if (slot.task && !slot.task->isAlive()) dropTask(slot);
+    return slot.task;
+}
+
+void TaskPlayRoot::dropTask(Slot& slot)
+{
+    if (!slot.task) return;
+    slot.task->kill();
+    slot.task->release();
+    slot.task = nullptr;
 }
 
 TaskPlayRoot::LoopStep TaskPlayRoot::stepLoops()
@@ -592,7 +609,7 @@ void TaskPlayRoot::stepJob(JobData& job, task::TaskBase* parentTask, bool looped
         spawn = current < end && end <= previous;
         kill = current < start && start <= previous;
     }
-    task::TaskBase* task = getJobTask(&job);
+    task::TaskBase* task = liveTask(slot);
     if (spawn && !kill) {
         if (task) {
             QE_FAIL("生成時すでにタスクが存在する");
@@ -600,16 +617,13 @@ void TaskPlayRoot::stepJob(JobData& job, task::TaskBase* parentTask, bool looped
             QE_FAIL("親が存在しないケースは無いはず");
         } else {
             spawnJob(slot, parentTask);
+            task = slot.task;
         }
     } else if (kill && !spawn) {
-        if (!task) {
-            QE_FAIL("破棄時にタスクが存在していない");
-        } else {
-            task->kill();
-        }
-        slot.task.reset();
+        if (!task) QE_FAIL("破棄時にタスクが存在していない");
+        dropTask(slot);
+        task = nullptr;
     }
-    task = getJobTask(&job);
     if (task) {
         const PlayTime from = (looped || previous > current) ? current - FrameMicroseconds : previous;
         if (from != current) {
@@ -630,7 +644,8 @@ void TaskPlayRoot::spawnJob(Slot& slot, task::TaskBase* parentTask)
     if (!QE_CHECK(tasks != nullptr, "タスクシステムが存在しない")) return;
     task::TaskBase* task = job.type->createTask();
     if (!task) return;
-    slot.task.reset(task);
+    task->addRef();  // the slot's reference; the creator's goes to the task list
+    slot.task = task;
     task->parent = parentTask;
     for (const auto& [type, entry] : job.resources) {
         if (entry.resource) task->setResource(entry.resource);
@@ -642,10 +657,7 @@ void TaskPlayRoot::spawnJob(Slot& slot, task::TaskBase* parentTask)
 
 void TaskPlayRoot::killJobTasks()
 {
-    for (Slot& slot : slots_) {
-        if (task::TaskBase* task = slot.task.get()) task->kill();
-        slot.task.reset();
-    }
+    for (Slot& slot : slots_) dropTask(slot);
 }
 
 void TaskPlayRoot::clearParent()

@@ -85,6 +85,8 @@ public:
 
 private:
     std::vector<Key> keys_;
+    Interpolator interpolator_ = nullptr;  // of the property's value type
+    bool step_ = true;
 };
 
 // One job of a play file.
@@ -212,9 +214,11 @@ public:
     task::TaskBase* getJobTask(const JobData* job) const;
 
 private:
+    // The slot holds one reference on its live task, so the pointer stays
+    // valid whoever else kills it.
     struct Slot {
         JobData* job = nullptr;
-        WeakRef<task::TaskBase> task;
+        task::TaskBase* task = nullptr;
     };
 
     enum class LoopStep { None, Looped, Hold };
@@ -222,6 +226,9 @@ private:
     void stepJob(JobData& job, task::TaskBase* parentTask, bool looped, PlayTime previous, PlayTime current);
     void spawnJob(Slot& slot, task::TaskBase* parentTask);
     void detachFromDeadParent();
+    // The slot's task while it is alive; a task killed by someone else is let go.
+    task::TaskBase* liveTask(Slot& slot);
+    static void dropTask(Slot& slot);
     void killJobTasks();
     // Kills the job tasks, drops the jobs and the play and leaves the root map.
     void releasePlay();

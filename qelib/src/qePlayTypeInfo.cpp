@@ -147,8 +147,6 @@ void lerpQuaternion(Value* out, const Value& from, const Value& to, f32 x)
     *out = Value::of(result);
 }
 
-using Interpolator = void (*)(Value*, const Value&, const Value&, f32);
-
 template <u32 Size>
 void* allocateValue()
 {
@@ -218,17 +216,24 @@ const TypeInfo* getPrimitiveTypeInfo(s32 index)
     return valueTypes().records[index];
 }
 
-b32 interpolate(s32 typeIndex, Value* out, const Value& from, const Value& to, f32 x)
+Interpolator getInterpolator(s32 typeIndex)
 {
     if (typeIndex == -1) {
         QE_FAIL("type cound not be 'NonPrim'");
-        return false;
+        return nullptr;
     }
     if (typeIndex < 0 || typeIndex >= ValueTypeCount) {
         QE_FAIL("タイプ範囲が不正");
-        return false;
+        return nullptr;
     }
-    valueTypeTable[typeIndex].interpolator(out, from, to, x);
+    return valueTypeTable[typeIndex].interpolator;
+}
+
+b32 interpolate(s32 typeIndex, Value* out, const Value& from, const Value& to, f32 x)
+{
+    const Interpolator interpolator = getInterpolator(typeIndex);
+    if (!interpolator) return false;
+    interpolator(out, from, to, x);
     return true;
 }
 

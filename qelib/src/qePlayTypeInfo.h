@@ -109,6 +109,9 @@ private:
 const TypeInfo* getPrimitiveTypeInfo(s32 index);
 
 // Interpolates two values of a value type at fraction x (0 <= x < 1) into out.
+using Interpolator = void (*)(Value* out, const Value& from, const Value& to, f32 x);
+// The interpolator of value type 0..18; null (reported) for any other index.
+Interpolator getInterpolator(s32 typeIndex);
 b32 interpolate(s32 typeIndex, Value* out, const Value& from, const Value& to, f32 x);
 
 // Builds a property and adds it to the owner's table; returns the owner so
