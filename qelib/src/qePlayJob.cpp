@@ -5,14 +5,22 @@
 #include "qeCamera.h"
 #include "qeView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace qe::play {
 
 math::QUATERNION rotationFromAngles(const f32 (&degrees)[3])
 {
+    // The turn about a unit axis, as the axis-angle form builds it.
     math::QUATERNION turns[3];
-    for (int axis = 0; axis < 3; ++axis) turns[axis].rotationAxis(math::unitAxes[axis], degrees[axis] * 0.017453292f);
+    for (int axis = 0; axis < 3; ++axis) {
+        const f32 half = degrees[axis] * 0.017453292f * 0.5f;
+        const f32 sine = std::sin(half);
+        turns[axis] = math::QUATERNION(axis == 0 ? sine : 0.0f, axis == 1 ? sine : 0.0f, axis == 2 ? sine : 0.0f,
+                                       std::cos(half));
+    }
     return math::QUATERNION::Multiply(math::QUATERNION::Multiply(turns[0], turns[1]), turns[2]);
 }
 
@@ -86,13 +94,13 @@ void getModelFloats(task::TaskBase* task, s32, Value* value, const TypeInfo::Pro
 void setDiffuse(task::TaskBase* task, s32, const Value* value, const TypeInfo::Property&)
 {
     readFloats(value, as<TaskModel>(task)->diffuse);
-    as<TaskModel>(task)->applyTint();
+    as<TaskModel>(task)->applyDiffuse();
 }
 
 void setEmissive(task::TaskBase* task, s32, const Value* value, const TypeInfo::Property&)
 {
     readFloats(value, as<TaskModel>(task)->emissive);
-    as<TaskModel>(task)->applyTint();
+    as<TaskModel>(task)->applyEmissive();
 }
 
 void getAlpha(task::TaskBase* task, s32, Value* value, const TypeInfo::Property&)
@@ -103,7 +111,7 @@ void getAlpha(task::TaskBase* task, s32, Value* value, const TypeInfo::Property&
 void setAlpha(task::TaskBase* task, s32, const Value* value, const TypeInfo::Property&)
 {
     as<TaskModel>(task)->alpha = value->as<f32>();
-    as<TaskModel>(task)->applyTint();
+    as<TaskModel>(task)->applyAlpha();
 }
 
 void setMotionInfo(task::TaskBase* task, s32, const Value* value, const TypeInfo::Property&)
@@ -137,32 +145,53 @@ void TaskModel::listResourceKinds(std::vector<JobTypeInfoAdapter::ResourceKind>&
     out.push_back({&resource::MotionPack::TypeInfo::instance(), "モーション"});
 }
 
-void TaskModel::applyTint()
+u32 TaskModel::prepareTint()
 {
-    if (!model) return;
+    if (!model) return 0;
     if (!materialCopies) copyMaterial();
     const u32 modelCount = model->getMaterialCount();
-    u32 count = getMaterialCount();
-    if (count != modelCount) {
+    if (materialCopyCount != modelCount) {
         QE_FAIL("マテリアル数の不整合");
-        count = std::min(count, modelCount);  // never past either list
+        return std::min(materialCopyCount, modelCount);  // never past either list
     }
+    return modelCount;
+}
+
+void TaskModel::applyDiffuse()
+{
+    const u32 count = prepareTint();
     for (u32 i = 0; i < count; ++i) {
-        const render::MaterialParam& source = model->materials[i]->param;
-        module::Material* copy = getMaterial(i);
-        if (!copy) continue;
-        render::MaterialParam& target = copy->param;
-        target.diffuse.r = source.diffuse.r * diffuse[0];
-        target.diffuse.g = source.diffuse.g * diffuse[1];
-        target.diffuse.b = source.diffuse.b * diffuse[2];
-        target.emissive.r = source.emissive.r * emissive[0];
-        target.emissive.g = source.emissive.g * emissive[1];
-        target.emissive.b = source.emissive.b * emissive[2];
+        const ColorFloat& source = model->materials[i]->param.diffuse;
+        ColorFloat& target = materialCopies[i]->param.diffuse;
+        target.r = source.r * diffuse[0];
+        target.g = source.g * diffuse[1];
+        target.b = source.b * diffuse[2];
+    }
+}
+
+void TaskModel::applyEmissive()
+{
+    const u32 count = prepareTint();
+    for (u32 i = 0; i < count; ++i) {
+        const ColorFloat& source = model->materials[i]->param.emissive;
+        ColorFloat& target = materialCopies[i]->param.emissive;
+        target.r = source.r * emissive[0];
+        target.g = source.g * emissive[1];
+        target.b = source.b * emissive[2];
+    }
+}
+
+void TaskModel::applyAlpha()
+{
+    const u32 count = prepareTint();
+    for (u32 i = 0; i < count; ++i) {
+        render::MaterialParam& target = materialCopies[i]->param;
+        // Fading switches an opaque material to blending for good.
         if (alpha < 1.0f) {
             if (target.blendOp == 0) target.blendOp = 1;
             target.flags &= ~(1u << 3);
         }
-        target.diffuse.a = source.diffuse.a * alpha;
+        target.diffuse.a = model->materials[i]->param.diffuse.a * alpha;
     }
 }
 

@@ -32,8 +32,11 @@ public:
                                        const math::Matrix* skin, const mathUtil::Sphere* sphere,
                                        render::TagMesh* existing) override;
 
-    // Tints the material copies by the diffuse colour, alpha and emissive colour.
-    void applyTint();
+    // Tint the material copies from the model's materials: diffuse colour,
+    // emissive colour, alpha.
+    void applyDiffuse();
+    void applyEmissive();
+    void applyAlpha();
     // Plays or blends to the motion named by motionInfo.
     void applyMotionInfo();
 
@@ -44,6 +47,10 @@ public:
     f32 diffuse[3] = {1.0f, 1.0f, 1.0f};
     f32 emissive[3] = {1.0f, 1.0f, 1.0f};
     b32 keepFront = false;
+
+private:
+    // Makes the material copies; the number of materials the tint may touch.
+    u32 prepareTint();
 };
 
 // The rotation of the angle properties: (X x Y) x Z of the three axis turns.
