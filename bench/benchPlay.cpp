@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -164,6 +166,22 @@ void timeLineEvaluate(benchmark::State& state)
     line->release();
 }
 
+// Also keeps the CPU-time medians: on a shared machine real time swings with
+// other load.
+class Reporter : public bench::RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median" && !run.error_occurred) {
+                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
+        }
+    }
+    std::map<std::string, double> cpuMedians;
+};
+
 }  // namespace
 
 BENCHMARK(stepPlays)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -174,14 +192,17 @@ int main(int argc, char** argv)
 {
     bench::initializeInterleaved(argc, argv);
     diag::Capture quiet;
-    bench::RatioReporter reporter;
+    Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double frame = reporter.median("stepPlays") / 1000.0;  // milliseconds
-    std::printf("%d plays x %d jobs x 4 animated properties, one frame: %.2f%% of the 16.67 ms frame (goal <= 5%%)\n",
-                PlayCount, JobCount, 100.0 * frame / FrameBudgetSeconds);
+    const double frameCpu = reporter.cpuMedians["stepPlays"] / 1000.0;
+    std::printf("%d plays x %d jobs x 4 animated properties, one frame: %.2f%% of the 16.67 ms frame by real time, "
+                "%.2f%% by CPU time (goal <= 5%%)\n",
+                PlayCount, JobCount, 100.0 * frame / FrameBudgetSeconds, 100.0 * frameCpu / FrameBudgetSeconds);
     const double plain = reporter.median("plainLinear");
     const double timeLine = reporter.median("timeLineEvaluate");
     if (plain <= 0.0 || timeLine <= 0.0) return 1;
-    std::printf("timeline evaluation / plain linear interpolation: %.2fx (goal <= 2x)\n", timeLine / plain);
+    std::printf("timeline evaluation / plain linear interpolation: %.2fx by real time, %.2fx by CPU time (goal <= 2x)\n",
+                timeLine / plain, reporter.cpuMedians["timeLineEvaluate"] / reporter.cpuMedians["plainLinear"]);
     return 0;
 }

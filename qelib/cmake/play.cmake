@@ -15,3 +15,10 @@ qe_test(qe_play_tests LABEL unit
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testPlayTypes.cpp
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testPlay.cpp
   DEPS qe_play)
+
+# libFuzzer target of the play reader (tools/fuzz/run-fuzz).
+if(QE_FUZZ)
+  add_executable(fuzzPlayFile ${CMAKE_SOURCE_DIR}/tools/fuzz/fuzzPlayFile.cpp)
+  target_link_libraries(fuzzPlayFile PRIVATE qe_play)
+  target_link_options(fuzzPlayFile PRIVATE -fsanitize=fuzzer,address)
+endif()

@@ -437,6 +437,11 @@ b32 Play::readResourcePaths(StreamBase& stream, play::JobData& job, u32 count)
             QE_FAIL("型情報が特定できない");
             return false;
         }
+        // No job takes a play; one that named itself would load without end.
+        if (typeInfo == &Play::TypeInfo::instance()) {
+            QE_FAIL("プレイをサブリソースにはできない: %s", path.c_str());
+            return false;
+        }
         ResourceBase* loaded = typeInfo->loadFromRoot(path.c_str());
         if (loaded && &loaded->getTypeInfo() != typeInfo) {
             QE_FAIL("型情報の不一致");
