@@ -399,6 +399,11 @@ TEST_F(PlayTest, HandlesCountFromOneAndEndedPlaysAnswerFalse)
     EXPECT_EQ(plays->getRootCount(), 2u);
     EXPECT_EQ(plays->findRoot(second)->getPos()->x, 5.0f);
 
+    auto* withoutSkeleton = new TaskModel();
+    EXPECT_FALSE(plays->attachToJoint(second, withoutSkeleton, 0));  // no such joint: nothing changes
+    EXPECT_EQ(plays->findRoot(second)->parent, nullptr);
+    withoutSkeleton->release();
+
     EXPECT_TRUE(plays->kill(first));
     EXPECT_FALSE(plays->kill(first));
     EXPECT_FALSE(plays->releaseLoop(first));
