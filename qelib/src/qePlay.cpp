@@ -399,10 +399,11 @@ void Play::fillDefaults(play::JobData& job)
 {
     const play::TypeInfo& type = *job.type->getTypeInfo();
     task::TaskBase* probe = nullptr;
-    for (const auto& [hash, property] : type.getProperties()) {
+    for (const auto& entry : type.getProperties()) {
+        const play::TypeInfo::Property& property = entry.second;
         if (!property.takesInitialValue() || !property.getter) continue;
         const bool named = std::any_of(job.initialValues.begin(), job.initialValues.end(),
-                                       [&](const auto& initial) { return initial.property->keyHash == hash; });
+                                       [&](const auto& initial) { return initial.property->keyHash == entry.first; });
         if (named) continue;
         if (!probe && !(probe = job.type->createTask())) return;
         play::Value value;
