@@ -10,6 +10,7 @@
 #include "qeMain.h"
 #include "qeMemory.h"
 #include "qePack.h"
+#include "qePlay.h"
 #include "qeRender.h"
 #include "qeResource.h"
 #include "qeScene.h"
@@ -47,7 +48,7 @@ void registerEngineSystems()
     registerSystemSlot(SystemSlot::Task, makeSystemSlot<system::Task>());
     registerSystemSlot(SystemSlot::Scene, makeSystemSlot<system::Scene>());
     registerSystemSlot(SystemSlot::Game, makeSystemSlot<system::Game>());
-    registerSystemSlot(SystemSlot::Play, omittedSystemSlot());
+    registerSystemSlot(SystemSlot::Play, makeSystemSlot<system::Play>());
 }
 
 }  // namespace qe::engine

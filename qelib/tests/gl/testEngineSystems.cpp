@@ -14,6 +14,7 @@
 #include "qeMain.h"
 #include "qeMemory.h"
 #include "qePack.h"
+#include "qePlay.h"
 #include "qeRender.h"
 #include "qeResource.h"
 #include "qeScene.h"
@@ -93,7 +94,7 @@ const ExpectedSlot ProgramTable[] = {
     {SystemSlot::Task, typeid(system::Task)},
     {SystemSlot::Scene, typeid(system::Scene)},
     {SystemSlot::Game, typeid(system::Game)},
-    {SystemSlot::Play, std::nullopt},
+    {SystemSlot::Play, typeid(system::Play)},
 };
 
 class EngineSystems : public ::testing::Test {
