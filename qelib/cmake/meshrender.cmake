@@ -8,3 +8,11 @@ qe_component(qe_render_mesh
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderPass.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qePrimitive.cpp
   DEPS qe_model qe_render qe_io platform_d3d9 platform_win)
+
+qe_test(qe_render_mesh_gl_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testMeshRender.cpp
+  DEPS qe_render_mesh qe_render_device
+  TIMEOUT 120)
+add_dependencies(qe_render_mesh_gl_tests resource_effects resource_system)
+target_include_directories(qe_render_mesh_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
+target_compile_definitions(qe_render_mesh_gl_tests PRIVATE QE_MESH_RESOURCE="${QE_RUNTIME_DIR}/resource/")
