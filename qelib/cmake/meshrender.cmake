@@ -7,10 +7,11 @@ qe_component(qe_render_mesh
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderMesh.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderPass.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qePrimitive.cpp
-  DEPS qe_model qe_render qe_io platform_d3d9 platform_win)
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeGizmo.cpp
+  DEPS qe_model qe_render qe_input qe_io platform_d3d9 platform_win)
 
 qe_test(qe_render_mesh_gl_tests LABEL gl
-  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testMeshRender.cpp
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testMeshRender.cpp ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testGizmo.cpp
   DEPS qe_render_mesh qe_render_device
   TIMEOUT 120)
 add_dependencies(qe_render_mesh_gl_tests resource_effects resource_system)

@@ -306,6 +306,7 @@ void term()
     g_state.world = g_state.viewProj = g_state.materialColor = nullptr;
 }
 
+d3dx::ID3DXMesh* getMesh(MeshId id) { return g_state.meshes[id]; }
 bool hasMesh(MeshId id) { return g_state.meshes[id] != nullptr; }
 bool hasEffect() { return g_state.effect.getEffect() != nullptr; }
 bool hasFont(s32 font) { return font >= 0 && font <= 1 && g_state.fonts[font] != nullptr; }

@@ -3,6 +3,7 @@
 // the passes; and the debug ground grid recorded as debug lines.
 #pragma once
 
+#include "d3dx9.h"
 #include "qeRenderTag.h"
 
 #include <vector>
@@ -33,6 +34,8 @@ void drawLine(const math::Vector3& first, const math::Vector3& second, Color col
 void drawMatrixAxes(const math::Matrix& matrix);
 void drawString2D(const char* text, s32 x, s32 y, Color colour, s32 font);
 
+// A unit mesh, or null when it did not load.
+d3dx::ID3DXMesh* getMesh(MeshId id);
 // Whether a resource is there (the renderer skips kinds that need a missing one).
 bool hasMesh(MeshId id);
 bool hasEffect();

@@ -249,9 +249,22 @@ MeshData buildShape(const json& spec)
         addWall(mesh, slices, 0.0f, 1.0f, 1.0f, 0.0f, false);
         addCap(mesh, slices, 0.0f, false);
     } else if (shape == "ring") {
-        addWall(mesh, slices, -0.5f, 0.5f, 1.0f, 1.0f, false);
-        addWall(mesh, slices, -0.5f, 0.5f, 1.0f, 1.0f, true);
-        // The ring is built about +Y; turn it about the asked axis.
+        // A thin torus of radius 1 about +Y, turned about the asked axis.
+        const int rings = spec.value("tube", 8);
+        const float tube = spec.value("thickness", 0.06f);
+        for (int i = 0; i <= slices; ++i) {
+            const float a = 2.0f * Pi * i / slices;
+            for (int j = 0; j <= rings; ++j) {
+                const float b = 2.0f * Pi * j / rings;
+                const float n[3] = {std::cos(b) * std::cos(a), std::sin(b), std::cos(b) * std::sin(a)};
+                mesh.add({{std::cos(a) + tube * n[0], tube * n[1], std::sin(a) + tube * n[2]}, {n[0], n[1], n[2]},
+                          {float(i) / slices, float(j) / rings}});
+                if (i == 0 || j == 0) continue;
+                const unsigned c = unsigned(i * (rings + 1) + j);
+                const unsigned row = unsigned(rings + 1);
+                mesh.quad(c - row - 1, c - row, c, c - 1);
+            }
+        }
         const int axis = spec.value("axis", 1);
         for (Vertex& v : mesh.vertices) {
             for (float* xyz : {v.p, v.n}) {
@@ -260,7 +273,6 @@ MeshData buildShape(const json& spec)
                 if (axis == 2) { xyz[0] = x; xyz[1] = -z; xyz[2] = y; }
             }
         }
-        // Turning about X or Z with these maps keeps the handedness (determinant +1).
     } else {
         throw std::runtime_error("unknown shape \"" + shape + "\"");
     }
