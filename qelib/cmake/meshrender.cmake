@@ -17,3 +17,12 @@ qe_test(qe_render_mesh_gl_tests LABEL gl
 add_dependencies(qe_render_mesh_gl_tests resource_effects resource_system)
 target_include_directories(qe_render_mesh_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
 target_compile_definitions(qe_render_mesh_gl_tests PRIVATE QE_MESH_RESOURCE="${QE_RUNTIME_DIR}/resource/")
+
+# Play value types.
+qe_component(qe_play_type
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/src/qePlayType.cpp
+  DEPS qe_core)
+
+qe_test(qe_play_type_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testPlayType.cpp
+  DEPS qe_play_type)

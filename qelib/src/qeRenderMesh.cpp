@@ -316,4 +316,13 @@ void installMeshRenderer()
     setFrameDrawHook(drawFrame);
 }
 
+namespace {
+// Linking the mesh renderer plugs it into the renderer's start and end and
+// the render thread's frame.
+struct InstallMeshRenderer {
+    InstallMeshRenderer() { installMeshRenderer(); }
+};
+const InstallMeshRenderer installAtStart;
+}  // namespace
+
 }  // namespace qe::render
