@@ -1,6 +1,7 @@
 // The mesh renderer on a real device with the built effects: the shader
 // choice, instancing, pass-list order and culling, the shader interface's
 // refusals, the blend factors of the pass draw and the primitive fallbacks.
+#include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
 #include "qeModel.h"
@@ -10,11 +11,14 @@
 #include "qeRenderPass.h"
 #include "qeRenderRequest.h"
 #include "qeResource.h"
+#include "qeModTexture.h"
 #include "qeShaderSystem.h"
+#include "qeView.h"
 #include "renderDeviceFixture.h"
 #include "testTempFolder.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 using namespace qe;
@@ -304,4 +308,64 @@ TEST_F(MeshRender, PrimitivesWithoutTheirResourcesAndEmptyGridsDrawNothing)
     setNoWait(0);
 }
 
+TEST_F(MeshRender, PassFiveStillSeesTheFramesCopyTargets)
+{
+    module::Mesh* mesh = module::createMesh(1, 3, false, false);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(CommandPump::instance().init(2, 256 * 1024, false));
+    CommandPump::instance().runFlag.store(1);
+    setNoWait(1);
+    setFrameDrawHook(drawFrame);
+    task::Camera* camera = new task::Camera();
+    camera->makeCurrent(0, 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(begin());
+        const math::Matrix world;
+        requestMeshInstance(mesh, nullptr, &world, nullptr, 5, nullptr, 0);
+        ASSERT_TRUE(end());
+        CommandBuffer* buffer = CommandPump::instance().fetch();
+        ASSERT_NE(buffer, nullptr);
+        capture.clear();
+        buffer->draw();
+        EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+    }
+    setViewCamera(0, nullptr);
+    camera->release();
+    setFrameDrawHook(nullptr);
+    CommandPump::instance().runFlag.store(0);
+    CommandPump::instance().destroyBuffers();
+    setNoWait(0);
+    mesh->release();
+}
+
+TEST_F(MeshRender, MissingDefaultTexturesFallBackToOneOfTheirKind)
+{
+    qetest::TempFolder folder;
+    std::filesystem::create_directories(folder.path() + "system/texture");
+    for (const char* name : {"default_white.dds", "default_env.dds"}) {
+        std::filesystem::copy_file(std::string(QE_MESH_RESOURCE) + "system/texture/" + name,
+                                   folder.path() + "system/texture/" + name);
+    }
+    termMeshRenderer();
+    resources->term();
+    ASSERT_TRUE(resources->initWithRoot(folder.path().c_str()));
+    capture.clear();
+    system::Shader* shader = new system::Shader();
+    EXPECT_TRUE(shader->init(&engineInitParams()));
+    EXPECT_EQ(capture.failedChecks().size(), 5u);
+    module::Texture* white = shader->getDefault(system::Shader::White);
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(shader->getDefault(system::Shader::Normal), white);
+    EXPECT_EQ(shader->getDefault(system::Shader::Black), white);
+    module::Texture* env = shader->getDefault(system::Shader::Env);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(env->getKind(), module::Texture::KindCube);
+    EXPECT_EQ(shader->getDefault(system::Shader::EnvWater), env);
+    delete shader;
+    resources->term();
+    ASSERT_TRUE(resources->initWithRoot(QE_MESH_RESOURCE));
+    ASSERT_TRUE(initMeshRenderer(engineInitParams()));
+}
+
 }  // namespace
+
