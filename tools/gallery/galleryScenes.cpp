@@ -168,7 +168,7 @@ void sceneLitModels(render::CommandBuffer& buffer)
         bool distortion;
     } columns[] = {
         {g_content.box, ColorFloat(0.85f, 0.85f, 0.85f, 1.0f), 0, false},
-        {g_content.sphere, ColorFloat(1.0f, 1.0f, 1.0f, 0.5f), 1, false},
+        {g_content.sphere, ColorFloat(1.0f, 1.0f, 1.0f, 0.35f), 1, false},
         {g_content.sphere, ColorFloat(0.9f, 0.5f, 0.2f, 1.0f), 2, false},
         {g_content.box, ColorFloat(0.6f, 0.9f, 0.6f, 0.7f), 1, true},
     };
