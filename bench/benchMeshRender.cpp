@@ -98,6 +98,17 @@ render::CommandBuffer* recordAndFetch()
     return render::CommandPump::instance().fetch();
 }
 
+// The instances the frame draw keeps after culling (its last frame).
+u32 visibleInstances()
+{
+    render::CommandBuffer* buffer = recordAndFetch();
+    if (!buffer) return 0;
+    render::drawFrame(buffer, buffer->viewCopy(0));
+    u32 visible = 0;
+    for (const render::TagBase* tag : buffer->passList(0)) visible += tag->visibleCount;
+    return visible;
+}
+
 void frameDraw(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -212,9 +223,9 @@ bool setUp()
     pump.waitForNewer.store(0);
     render::setNoWait(1);
     g_camera = new task::Camera();
-    g_camera->eye = math::Vector3(0.0f, 0.0f, 600.0f);
+    g_camera->eye = math::Vector3(0.0f, 0.0f, 2600.0f);  // every instance in view: nothing culled
     g_camera->target = math::Vector3(0.0f, 0.0f, -300.0f);
-    g_camera->farZ = 5000.0f;
+    g_camera->farZ = 10000.0f;
     g_camera->buildViewProjection();
     g_camera->makeCurrent(0, 0);
     return recordAndFetch() != nullptr;
@@ -236,6 +247,7 @@ int main(int argc, char** argv)
     const double plain = reporter.median("plainEffectLoop");
     const double record = reporter.median("recordOnMainThread");
     if (frame > 0.0 && plain > 0.0) {
+        std::printf("instances visible in the recorded frame: %u of %d\n", visibleInstances(), InstanceCount);
         std::printf("frame draw / plain effect loop, %d instances: %.3f (goal <= 1.5)\n", InstanceCount, frame / plain);
     }
     if (record > 0.0) {
