@@ -12,6 +12,7 @@
 #include "qePack.h"
 #include "qePlay.h"
 #include "qeRender.h"
+#include "qeRenderMesh.h"
 #include "qeResource.h"
 #include "qeScene.h"
 #include "qeScreen.h"
@@ -35,6 +36,7 @@ void registerEngineSystems()
     registerSystemSlot(SystemSlot::Main, makeSystemSlot<system::Main>());
     registerSystemSlot(SystemSlot::Pack, makeSystemSlot<system::Pack>());
     registerSystemSlot(SystemSlot::Resource, makeSystemSlot<system::Resource>());
+    render::installMeshRenderer();
     installRenderHooks(&startRenderer, &render::term);
     registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
     registerSystemSlot(SystemSlot::Effect, makeSystemSlot<system::Effect>());

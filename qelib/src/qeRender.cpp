@@ -195,6 +195,7 @@ f32 getAverageFrameTime() { return CommandPump::instance().getAverageFrameTime()
 module::Material* getDefaultMaterial() { return g_defaultMaterial; }
 
 void setRendererHooks(const RendererHooks& hooks) { g_rendererHooks = hooks; }
+const RendererHooks& getRendererHooks() { return g_rendererHooks; }
 
 void setDefaultRenderStates()
 {

@@ -132,6 +132,7 @@ struct RendererHooks {
     void (*termFilters)() = nullptr;
 };
 void setRendererHooks(const RendererHooks& hooks);
+const RendererHooks& getRendererHooks();
 
 }  // namespace render
 }  // namespace qe

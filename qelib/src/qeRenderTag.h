@@ -100,6 +100,11 @@ public:
     virtual void releaseReferences() = 0;
     // The first instance's position: its sphere's centre, else the node's own.
     virtual math::Vector3 getPosition() const;
+    // Whether the instances are put in depth order for the pass kind (0 the
+    // opaque pass, 2 the sorted translucent and distortion passes).
+    virtual b32 sortsInstances(s32 passKind) const { (void)passKind; return true; }
+    virtual b32 castsDirectionalShadow() const { return false; }
+    virtual b32 castsPointShadow() const { return false; }
 
     void appendInstance(InstanceNodeBase* node);
 
@@ -152,6 +157,9 @@ public:
 
     s32 getKind() const override { return KindMesh; }
     void releaseReferences() override;
+    b32 sortsInstances(s32 passKind) const override { return passKind == 0 ? instanceCount > 3 : passKind == 2; }
+    b32 castsDirectionalShadow() const override { return (material.flags >> 8) & 1u; }
+    b32 castsPointShadow() const override { return (material.flags >> 10) & 1u; }
 
     module::Mesh* mesh = nullptr;  // one reference held
     MaterialParam material;

@@ -116,6 +116,13 @@ struct PassView {
 
     PassView();
 
+    // Camera mode with the view's matrices, distances and frustum.
+    void setFromView(const View& view);
+    // Eye and look point from the inverse of the view matrix.
+    void updateEye();
+    // Visibility of one bounding sphere in this pass.
+    b32 testInstance(const mathUtil::Sphere& sphere) const;
+
     math::Matrix view;
     math::Matrix projection;
     math::Matrix viewProjection;

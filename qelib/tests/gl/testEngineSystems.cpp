@@ -118,8 +118,9 @@ protected:
         unsetenv("SDL_AUDIODRIVER");
     }
 
-    qetest::TempFolder folder_;
-    std::string root_ = folder_.root() + "/";
+    // The build's own resource tree: the renderer's start loads its shaders
+    // and default textures from it.
+    std::string root_ = QE_RUNTIME_RESOURCE;
     EngineInitParams params_{};
 };
 

@@ -1,0 +1,93 @@
+// The shader system's default textures and scene values.
+#include "qeShaderSystem.h"
+
+#include "qeModTexture.h"
+#include "qeModel.h"
+
+namespace qe {
+namespace system {
+
+namespace {
+
+struct DefaultEntry {
+    const char* path;
+    s32 kind;
+};
+
+constexpr DefaultEntry defaultEntries[Shader::DefaultCount] = {
+    {"system/texture/default_white.dds", module::Texture::Kind2D},
+    {"system/texture/default_normal.dds", module::Texture::Kind2D},
+    {"system/texture/default_env.dds", module::Texture::KindCube},
+    {"system/texture/default_env_water.dds", module::Texture::KindCube},
+    {"system/texture/default_reflection.dds", module::Texture::Kind2D},
+    {"system/texture/default_grid.dds", module::Texture::Kind2D},
+    {"system/texture/default_black.dds", module::Texture::Kind2D},
+};
+
+}  // namespace
+
+const char* defaultTexturePath(Shader::Default which) { return defaultEntries[which].path; }
+
+Shader::~Shader() { term(); }
+
+b32 Shader::init(const EngineInitParams*)
+{
+    for (int i = 0; i < DefaultCount; ++i) {
+        if (!defaults_[i]) {
+            defaults_[i] = resource::Texture::createFromFileRelative(defaultEntries[i].path, defaultEntries[i].kind);
+        }
+    }
+    for (resource::Texture* texture : defaults_) {
+        if (!texture) QE_FAIL("デフォルトテクスチャのロードに失敗");
+    }
+    initialized = 1;
+    return true;
+}
+
+void Shader::term()
+{
+    if (module::Texture* map = environmentMap_) {
+        environmentMap_ = nullptr;
+        map->release();
+    }
+    for (int i = DefaultCount - 1; i >= 0; --i) {
+        if (defaults_[i]) {
+            defaults_[i]->release();
+            defaults_[i] = nullptr;
+        }
+    }
+    initialized = 0;
+}
+
+module::Texture* Shader::getDefault(Default which) const
+{
+    resource::Texture* texture = defaults_[which];
+    if (texture && texture->getTexture()) return texture->getTexture();
+    // A default that did not load falls back to one of the same kind, so a
+    // binding never goes to null while that one exists.
+    const bool cube = which == Env || which == EnvWater;
+    texture = defaults_[cube ? (which == Env ? EnvWater : Env) : White];
+    return texture ? texture->getTexture() : nullptr;
+}
+
+void Shader::setEnvironmentMap(module::Texture* cube)
+{
+    if (cube && cube->getKind() != module::Texture::KindCube) return;
+    if (cube) cube->addRef();
+    module::Texture* old = environmentMap_;
+    environmentMap_ = cube;
+    if (old) old->release();
+}
+
+}  // namespace system
+
+namespace render {
+
+module::Texture* getDefaultTexture(system::Shader::Default which)
+{
+    const system::Shader* shader = system::Shader::getInstance();
+    return shader ? shader->getDefault(which) : nullptr;
+}
+
+}  // namespace render
+}  // namespace qe

@@ -1,0 +1,18 @@
+# assetgen: the renderer's system textures and unit meshes, described in
+# data/system/assets.json and written into the resource tree.
+add_executable(assetgen ${CMAKE_SOURCE_DIR}/tools/assetgen/main.cpp)
+target_link_libraries(assetgen PRIVATE modelgen_kinds)
+
+set(QE_SYSTEM_ASSETS)
+foreach(name default_white default_black default_normal default_reflection default_grid default_env default_env_water)
+  list(APPEND QE_SYSTEM_ASSETS ${QE_RUNTIME_DIR}/resource/system/texture/${name}.dds)
+endforeach()
+foreach(name sphere cylinder cone box ringX ringY ringZ)
+  list(APPEND QE_SYSTEM_ASSETS ${QE_RUNTIME_DIR}/resource/system/xfile/${name}.x)
+endforeach()
+add_custom_command(OUTPUT ${QE_SYSTEM_ASSETS}
+  COMMAND assetgen ${CMAKE_SOURCE_DIR}/data/system/assets.json ${QE_RUNTIME_DIR}/resource
+  DEPENDS assetgen ${CMAKE_SOURCE_DIR}/data/system/assets.json
+  COMMENT "Building the system textures and unit meshes"
+  VERBATIM)
+add_custom_target(resource_system ALL DEPENDS ${QE_SYSTEM_ASSETS})

@@ -1,0 +1,496 @@
+// The gallery's scenes, drawn by the engine's frame draw on one thread: the
+// main thread records a frame, then takes it as the render thread would.
+#include "galleryScenes.h"
+
+#include "qeCamera.h"
+#include "qeCommandBuffer.h"
+#include "qeCommandPump.h"
+#include "qeEngine.h"
+#include "qeLight.h"
+#include "qeModel.h"
+#include "qeMotion.h"
+#include "qePrimitive.h"
+#include "qeRender.h"
+#include "qeRenderDevice.h"
+#include "qeRenderMesh.h"
+#include "qeRenderPass.h"
+#include "qeRenderRequest.h"
+#include "qeResource.h"
+#include "qeTaskModel.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace gallery {
+
+using namespace qe;
+
+namespace {
+
+constexpr int FramesPerScene = 3;
+
+system::Resource* g_resources = nullptr;
+task::Camera* g_camera = nullptr;
+std::string g_root;
+
+template <class T>
+T* loadResource(const char* name)
+{
+    return resource::load<T>((g_root + name).c_str());
+}
+
+math::Matrix placed(f32 x, f32 y, f32 z, f32 scale = 1.0f)
+{
+    math::Matrix m;
+    d3dx::D3DXMatrixScaling(&m, scale, scale, scale);
+    m._41 = x;
+    m._42 = y;
+    m._43 = z;
+    return m;
+}
+
+void lookFrom(const math::Vector3& eye, const math::Vector3& target)
+{
+    g_camera->eye = eye;
+    g_camera->target = target;
+    g_camera->aspect = f32(Width) / f32(Height);
+    g_camera->buildViewProjection();
+}
+
+// The frame's lights: a warm sun, a sky/ground ambient and optional point lights.
+void pushLights(render::CommandBuffer& buffer, bool pointLights)
+{
+    auto* sun = buffer.construct<render::DirLightParam>();
+    sun->colour = ColorFloat(1.0f, 0.95f, 0.85f, 1.0f);
+    math::Vector3 direction(-0.4f, -1.0f, -0.5f);
+    d3dx::D3DXVec3Normalize(&direction, &direction);
+    sun->direction = direction;
+    sun->halfLambert = 0.3f;
+    buffer.pushMainLight(sun);
+
+    auto* ambient = buffer.construct<render::AmbientLightParam>();
+    ambient->colour = ColorFloat(0.30f, 0.32f, 0.38f, 1.0f);
+    ambient->groundColour = ColorFloat(0.16f, 0.13f, 0.10f, 1.0f);
+    ambient->hemisphere = 1;
+    buffer.pushAmbientLight(ambient);
+
+    if (!pointLights) return;
+    const struct {
+        math::Vector3 position;
+        ColorFloat colour;
+    } points[] = {{math::Vector3(-150.0f, 90.0f, 120.0f), ColorFloat(1.0f, 0.3f, 0.2f, 1.0f)},
+                  {math::Vector3(170.0f, 90.0f, 120.0f), ColorFloat(0.2f, 0.5f, 1.0f, 1.0f)}};
+    for (const auto& p : points) {
+        auto* light = buffer.construct<render::LightParam>();
+        light->position = p.position;
+        light->colour = p.colour;
+        light->attenuation[0] = 1.0f;
+        light->attenuation[1] = 0.0f;
+        light->attenuation[2] = 0.00008f;
+        light->priority = 0;
+        buffer.pushLight(light);
+    }
+}
+
+// One instance of a model's first mesh with the given material.
+void drawModelMesh(resource::Model* model, module::Material* material, const math::Matrix& world, f32 radius)
+{
+    if (!model || !model->getMeshCount()) return;
+    const mathUtil::Sphere sphere(math::Vector3(0.0f, 0.0f, 0.0f), radius);  // in the mesh's own space
+    const s32 pass = task::Model::selectRenderPass(material->param);
+    render::requestMeshInstance(model->getMesh(0), material, &world, nullptr, pass, &sphere, 0);
+}
+
+struct Content {
+    resource::Model* box = nullptr;
+    resource::Model* sphere = nullptr;
+    resource::Model* floor = nullptr;
+    resource::Model* humanoid = nullptr;
+    resource::MotionPack* motions = nullptr;
+
+    void load()
+    {
+        box = loadResource<resource::Model>("model/box.mdl");
+        sphere = loadResource<resource::Model>("model/sphere.mdl");
+        floor = loadResource<resource::Model>("model/stage_floor.mdl");
+        humanoid = loadResource<resource::Model>("model/humanoid.mdl");
+        motions = loadResource<resource::MotionPack>("model/humanoid.mot");
+    }
+    void release()
+    {
+        for (resource::Model** model : {&box, &sphere, &floor, &humanoid}) {
+            if (*model) (*model)->release();
+            *model = nullptr;
+        }
+        if (motions) motions->release();
+        motions = nullptr;
+    }
+};
+Content g_content;
+
+void drawFloor()
+{
+    resource::Model* floor = g_content.floor;
+    if (!floor) return;
+    for (u32 node = 0; node < floor->getNodeCount(); ++node) {
+        module::Material* material = floor->getNodeMaterial(node);
+        module::Mesh* mesh = floor->getNodeMesh(node);
+        if (!material || !mesh) continue;
+        const math::Matrix world;
+        render::requestMeshInstance(mesh, material, &world, nullptr, 0, nullptr, 0);
+    }
+}
+
+// A material of the model with changed colour and blending, owned by the caller.
+module::Material* variant(resource::Model* model, const ColorFloat& diffuse, s32 blendOp)
+{
+    if (!model || !model->getMaterialCount()) return nullptr;
+    module::Material* material = model->getMaterial(0)->clone();
+    material->param.diffuse = diffuse;
+    material->param.blendOp = blendOp;
+    return material;
+}
+
+// Lit opaque models in a grid of materials: opaque, translucent (sorted),
+// additive and distortion, over the stage floor, with two point lights.
+void sceneLitModels(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(0.0f, 260.0f, 620.0f), math::Vector3(0.0f, 40.0f, 0.0f));
+    drawFloor();
+    std::vector<module::Material*> owned;
+    const struct {
+        resource::Model* model;
+        ColorFloat diffuse;
+        s32 blendOp;
+        bool distortion;
+    } columns[] = {
+        {g_content.box, ColorFloat(0.85f, 0.85f, 0.85f, 1.0f), 0, false},
+        {g_content.sphere, ColorFloat(1.0f, 1.0f, 1.0f, 0.35f), 1, false},
+        {g_content.sphere, ColorFloat(0.9f, 0.5f, 0.2f, 1.0f), 2, false},
+        {g_content.box, ColorFloat(0.6f, 0.9f, 0.6f, 0.7f), 1, true},
+    };
+    f32 x = -240.0f;
+    for (const auto& column : columns) {
+        module::Material* material = variant(column.model, column.diffuse, column.blendOp);
+        if (!material) continue;
+        if (column.distortion) {
+            material->param.passOverride = 1;
+            material->param.pass = -1;
+        }
+        owned.push_back(material);
+        for (int row = 0; row < 2; ++row) {
+            drawModelMesh(column.model, material, placed(x + 70.0f * row, 50.0f, -220.0f * row), 90.0f);
+        }
+        x += 160.0f;
+    }
+    pushLights(buffer, true);
+    for (module::Material* material : owned) material->release();
+}
+
+// The skinned humanoid at rest and in its walk, side by side.
+void sceneHumanoid(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(0.0f, 110.0f, 260.0f), math::Vector3(0.0f, 80.0f, 0.0f));
+    drawFloor();
+    if (g_content.humanoid && g_content.motions) {
+        const s32 walk = g_content.motions->findMotionIndex(1);
+        const f32 xs[2] = {-60.0f, 60.0f};
+        for (int pose = 0; pose < 2; ++pose) {
+            task::Model* model = new task::Model();
+            if (model->setModel(g_content.humanoid) && model->setMotionPack(g_content.motions)) {
+                if (pose == 1 && walk >= 0) model->playMotionIndex(u32(walk), 8.0f / 30.0f);
+                model->setup();
+                model->update();
+                model->lateUpdate();
+                model->renderModel(nullptr, model, placed(xs[pose], 0.0f, 0.0f));
+            }
+            model->release();
+        }
+    }
+    pushLights(buffer, false);
+}
+
+// Every debug primitive kind and the ground grid.
+void scenePrimitives(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(0.0f, 300.0f, 520.0f), math::Vector3(0.0f, 20.0f, 0.0f));
+    render::GridSettings& grid = render::resetGridSettings();
+    grid.minX = grid.minZ = -300.0f;
+    grid.maxX = grid.maxZ = 300.0f;
+    grid.cellsX = grid.cellsZ = 12;
+    render::drawDebugGrid();
+    const Color red(230, 60, 50, 255), green(60, 200, 80, 255), blue(60, 110, 230, 255), yellow(240, 210, 60, 255);
+    const u32 lit = render::PrimDepthTest | render::PrimDepthWrite | render::PrimLit;
+    render::requestSphere(math::Vector3(-200.0f, 40.0f, -100.0f), 40.0f, red, lit, 1);
+    render::requestCylinder(math::Vector3(-80.0f, 0.0f, -100.0f), math::Vector3(-80.0f, 90.0f, -100.0f), 30.0f, green,
+                            lit, 1);
+    render::requestCone(math::Vector3(40.0f, 0.0f, -100.0f), math::Vector3(40.0f, 90.0f, -100.0f), 35.0f, blue, lit,
+                        1);
+    render::requestBox(math::Vector3(170.0f, 35.0f, -100.0f), math::Vector3(70.0f, 70.0f, 70.0f), yellow, 1);
+    render::requestRing(math::Vector3(-200.0f, 40.0f, 100.0f), 1, 45.0f, Color(200, 120, 240, 255), 0.3f, lit, 1);
+    render::requestRing(math::Vector3(-80.0f, 40.0f, 100.0f), 0, 40.0f, Color(255, 255, 255, 255), 0.3f,
+                        render::PrimDepthTest | render::PrimWireframe, 1);
+    render::requestTriangle(math::Vector3(0.0f, 0.0f, 100.0f), math::Vector3(80.0f, 90.0f, 100.0f),
+                            math::Vector3(80.0f, 0.0f, 100.0f), Color(240, 140, 40, 255), 1);
+    render::requestSphere(math::Vector3(190.0f, 40.0f, 100.0f), 40.0f, Color(80, 220, 220, 128), lit, 1);
+    render::requestSphereOutline(math::Vector3(190.0f, 40.0f, 100.0f), 48.0f, Color(255, 255, 255, 255), 1);
+    render::requestLine3D(math::Vector3(-280.0f, 120.0f, 0.0f), math::Vector3(280.0f, 120.0f, 0.0f),
+                          Color(255, 255, 255, 255), 1);
+    math::Matrix marker = placed(0.0f, 150.0f, 0.0f, 4.0f);
+    render::requestMatrixMarker(marker, 1);
+    const Point2 position{8, 8};
+    render::requestString2D("primitives", &position, Color(255, 255, 255, 255), 0, 1, nullptr);
+    pushLights(buffer, false);
+}
+
+// A water surface over the floor, with spheres standing in it.
+void sceneWater(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(0.0f, 200.0f, 480.0f), math::Vector3(0.0f, 0.0f, 0.0f));
+    drawFloor();
+    module::Material* ball = variant(g_content.sphere, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f), 0);
+    if (ball) {
+        for (int i = 0; i < 3; ++i) drawModelMesh(g_content.sphere, ball, placed(-150.0f + 150.0f * i, 20.0f, -40.0f), 60.0f);
+    }
+    module::Material* water = variant(g_content.box, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f), 0);
+    if (water) {
+        water->shader.kind = 1;
+        render::ParamWaterRecord p{};
+        p.etaRatio = ColorFloat(1.0f, 1.0f, 1.0f, 1.0f);
+        p.refractPower = 0.02f;
+        p.fresnelBias = 0.15f;
+        p.fresnelScale = 0.85f;
+        p.fresnelPower = 4.0f;
+        p.colorWater = ColorFloat(0.1f, 0.35f, 0.45f, 0.45f);
+        p.colorRange = 1.0f;
+        p.reflectionPower = 1.0f;
+        p.envRefWeight = 0.8f;
+        std::memcpy(water->shader.params, &p, sizeof p);
+        water->param.specular = ColorFloat(0.6f, 0.6f, 0.6f, 1.0f);
+        water->param.shininess = 40.0f;
+        water->param.passOverride = 1;
+        water->param.pass = 4;
+        math::Matrix surface;
+        d3dx::D3DXMatrixScaling(&surface, 6.0f, 0.02f, 4.0f);
+        surface._42 = 10.0f;
+        drawModelMesh(g_content.box, water, surface, 400.0f);
+        water->release();
+    }
+    if (ball) ball->release();
+    pushLights(buffer, true);
+}
+
+const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes()
+{
+    static const std::map<std::string, std::function<void(render::CommandBuffer&)>> table = {
+        {"lit-models", sceneLitModels},
+        {"humanoid-poses", sceneHumanoid},
+        {"primitives", scenePrimitives},
+        {"water", sceneWater},
+    };
+    return table;
+}
+
+bool drawOneFrame(const std::function<void(render::CommandBuffer&)>& scene)
+{
+    if (!render::begin()) return false;
+    render::CommandBuffer* buffer = render::getCurrentCommandBuffer();
+    scene(*buffer);
+    if (!render::end()) return false;
+    render::CommandBuffer* drawing = render::CommandPump::instance().fetch();
+    if (!drawing) return false;
+    drawing->draw();
+    render::RenderDevice::device->Present(nullptr, nullptr, nullptr, nullptr);
+    return true;
+}
+
+// The back buffer through a system-memory copy; answers that texture.
+d3d9::IDirect3DTexture9* readBackBuffer()
+{
+    d3d9::IDirect3DDevice9* device = render::RenderDevice::device;
+    d3d9::IDirect3DSurface9* backBuffer = nullptr;
+    device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+    if (!backBuffer) return nullptr;
+    d3d9::D3DSURFACE_DESC desc{};
+    backBuffer->GetDesc(&desc);
+    d3d9::IDirect3DTexture9* copy = nullptr;
+    device->CreateTexture(Width, Height, 1, 0, desc.Format, d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    d3d9::IDirect3DSurface9* level = nullptr;
+    if (copy) copy->GetSurfaceLevel(0, &level);
+    const bool read = level && d3d9::SUCCEEDED(device->GetRenderTargetData(backBuffer, level));
+    if (level) level->Release();
+    backBuffer->Release();
+    if (!read && copy) {
+        copy->Release();
+        return nullptr;
+    }
+    return copy;
+}
+
+}  // namespace
+
+const std::vector<std::string>& sceneNames()
+{
+    static const std::vector<std::string> names = {"lit-models", "humanoid-poses", "primitives", "water"};
+    return names;
+}
+
+Renderer::Renderer(const std::string& resourceRoot)
+{
+    g_root = resourceRoot;
+    if (!g_root.empty() && g_root.back() != '/') g_root += '/';
+    engineInitParams().renderWindow = 0;
+    engineInitParams().backBufferWidth = Width;
+    engineInitParams().backBufferHeight = Height;
+    if (!render::RenderDevice::create(0, false, true, false, 0, Width, Height)) return;
+    g_resources = new system::Resource();
+    if (!g_resources->initWithRoot(g_root.c_str())) return;
+    render::setDeviceCaps({3, 4, 0, 0});
+    render::setShaderModel(3);
+    render::setEnableHWInstancing(true);
+    render::setEnableDebugPrimitive(1);
+    render::setEnableDebugString(1);
+    if (!render::initMeshRenderer(engineInitParams()) || !render::initPrimitives()) return;
+    render::setFrameDrawHook(render::drawFrame);
+    render::CommandPump& pump = render::CommandPump::instance();
+    if (!pump.init(2, 4 * 1024 * 1024, false)) return;
+    pump.runFlag.store(1);
+    pump.waitForNewer.store(0);
+    render::setNoWait(1);
+    g_camera = new task::Camera();
+    g_camera->makeCurrent(0, 0);
+    g_content.load();
+    ready_ = g_content.box && g_content.sphere && g_content.floor && g_content.humanoid && g_content.motions;
+}
+
+Renderer::~Renderer()
+{
+    g_content.release();
+    if (g_camera) g_camera->release();
+    g_camera = nullptr;
+    render::CommandPump& pump = render::CommandPump::instance();
+    pump.runFlag.store(0);
+    pump.destroyBuffers();
+    render::setNoWait(0);
+    render::setFrameDrawHook(nullptr);
+    render::termPrimitives();
+    render::termMeshRenderer();
+    if (g_resources) {
+        g_resources->term();
+        delete g_resources;
+        g_resources = nullptr;
+    }
+    render::RenderDevice::release();
+}
+
+bool Renderer::render(const std::string& scene, Image& out)
+{
+    const auto found = scenes().find(scene);
+    if (!ready_ || found == scenes().end()) return false;
+    for (int frame = 0; frame < FramesPerScene; ++frame) {
+        if (!drawOneFrame(found->second)) return false;
+    }
+    d3d9::IDirect3DTexture9* copy = readBackBuffer();
+    if (!copy) return false;
+    d3d9::D3DLOCKED_RECT locked{};
+    const bool mapped = d3d9::SUCCEEDED(copy->LockRect(0, &locked, nullptr, d3d9::D3DLOCK_READONLY));
+    // Back-buffer formats are X8R8G8B8 or A8R8G8B8: bytes B, G, R, X in memory.
+    if (mapped) {
+        out.width = Width;
+        out.height = Height;
+        out.rgba.resize(size_t(Width) * Height * 4);
+        for (unsigned y = 0; y < Height; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+            for (unsigned x = 0; x < Width; ++x) {
+                std::uint8_t* pixel = &out.rgba[(size_t(y) * Width + x) * 4];
+                pixel[0] = row[x * 4 + 2];
+                pixel[1] = row[x * 4 + 1];
+                pixel[2] = row[x * 4 + 0];
+                pixel[3] = 255;
+            }
+        }
+        copy->UnlockRect(0);
+    }
+    copy->Release();
+    return mapped;
+}
+
+bool Renderer::savePng(const std::string& scene, const std::string& path)
+{
+    Image image;
+    if (!render(scene, image)) return false;
+    d3d9::IDirect3DTexture9* texture = nullptr;
+    render::RenderDevice::device->CreateTexture(Width, Height, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_SYSTEMMEM,
+                                                &texture, nullptr);
+    if (!texture) return false;
+    d3d9::D3DLOCKED_RECT locked{};
+    if (d3d9::FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+        texture->Release();
+        return false;
+    }
+    for (unsigned y = 0; y < Height; ++y) {
+        auto* row = static_cast<std::uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+        for (unsigned x = 0; x < Width; ++x) {
+            const std::uint8_t* pixel = &image.rgba[(size_t(y) * Width + x) * 4];
+            row[x * 4 + 0] = pixel[2];
+            row[x * 4 + 1] = pixel[1];
+            row[x * 4 + 2] = pixel[0];
+            row[x * 4 + 3] = 255;
+        }
+    }
+    texture->UnlockRect(0);
+    const bool saved = d3d9::SUCCEEDED(d3dx::D3DXSaveTextureToFile(path.c_str(), d3dx::D3DXIFF_PNG, texture, nullptr));
+    texture->Release();
+    return saved;
+}
+
+bool readPng(const std::string& path, Image& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 8 || std::memcmp(file.data(), "\x89PNG", 4) != 0) return false;
+    auto be32 = [&](size_t at) {
+        return std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 | std::uint32_t(file[at + 2]) << 8 |
+               file[at + 3];
+    };
+    std::vector<std::uint8_t> zlib;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = be32(at);
+        if (length > file.size() - at - 12) return false;
+        const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+        if (type == "IHDR" && length >= 13) {
+            out.width = be32(at + 8);
+            out.height = be32(at + 12);
+            if (file[at + 16] != 8 || file[at + 17] != 6) return false;  // 8-bit RGBA only
+        } else if (type == "IDAT") {
+            zlib.insert(zlib.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
+        }
+        at += 12 + length;
+    }
+    if (out.width == 0 || out.height == 0 || out.width > 4096 || out.height > 4096 || zlib.size() < 2) return false;
+    // Stored deflate blocks only: what the layer writes.
+    std::vector<std::uint8_t> raw;
+    for (size_t at = 2; at + 5 <= zlib.size();) {
+        const std::uint8_t header = zlib[at];
+        if ((header & 6) != 0) return false;
+        const size_t length = zlib[at + 1] | size_t(zlib[at + 2]) << 8;
+        at += 5;
+        if (length > zlib.size() - at) return false;
+        raw.insert(raw.end(), zlib.begin() + at, zlib.begin() + at + length);
+        at += length;
+        if (header & 1) break;
+    }
+    const size_t stride = size_t(out.width) * 4 + 1;
+    if (raw.size() != stride * out.height) return false;
+    out.rgba.resize(size_t(out.width) * out.height * 4);
+    for (unsigned y = 0; y < out.height; ++y) {
+        if (raw[y * stride] != 0) return false;
+        std::memcpy(&out.rgba[size_t(y) * out.width * 4], &raw[y * stride + 1], size_t(out.width) * 4);
+    }
+    return true;
+}
+
+}  // namespace gallery
