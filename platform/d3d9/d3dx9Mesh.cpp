@@ -203,7 +203,8 @@ namespace {
 // semicolons only separate values, so they are dropped.
 class XTokens {
 public:
-    XTokens(const char* data, size_t size) : text_(data, size) {}
+    // Text files end at a NUL byte, as the effect text does.
+    XTokens(const char* data, size_t size) : text_(data, strnlen(data, size)) {}
 
     bool next(std::string* token)
     {

@@ -187,6 +187,8 @@ TEST_F(MeshTest, BadXDataIsRefused)
             return text;
         }(),
         "xof 0303txt 0032\nHeader { 1; 0; 1; }\n",  // no mesh
+        // a NUL byte inside a block: the text ends there (it used to stall the reader)
+        std::string("xof 0303txt 0032\nUnknown { a\0b }\n", 33),
         [] {  // frames nested without end
             std::string text = "xof 0303txt 0032\n";
             for (int i = 0; i < 200000; ++i) text += "Frame{";
