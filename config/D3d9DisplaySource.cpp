@@ -16,14 +16,14 @@ bool D3d9DisplaySource::createDirect3D()
 
 // The device is only asked for its capabilities: it gets no window, so no
 // surface of the graphics layer is put on the dialog's own window.
-bool D3d9DisplaySource::createDevice(QWidget*, bool multithreaded)
+qe::DeviceResult D3d9DisplaySource::createDevice(QWidget*, bool multithreaded)
 {
     if (!direct3D_) {
-        return false;
+        return qe::DeviceResult::Failed;
     }
     D3DDISPLAYMODE mode{};
     if (FAILED(direct3D_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode))) {
-        return false;
+        return qe::DeviceResult::NoDisplayMode;
     }
     present_ = D3DPRESENT_PARAMETERS{};
     present_.Windowed = TRUE;
@@ -54,10 +54,10 @@ bool D3d9DisplaySource::createDevice(QWidget*, bool multithreaded)
         device_ = nullptr;
     }
     if (!device_) {
-        return false;
+        return qe::DeviceResult::Failed;
     }
     device_->GetDeviceCaps(&caps_);
-    return true;
+    return qe::DeviceResult::Created;
 }
 
 std::vector<qe::DisplayMode> D3d9DisplaySource::adapterModes() const

@@ -10,7 +10,7 @@ public:
     ~D3d9DisplaySource() override;
 
     bool createDirect3D() override;
-    bool createDevice(QWidget* window, bool multithreaded) override;
+    qe::DeviceResult createDevice(QWidget* window, bool multithreaded) override;
     unsigned pixelShaderVersion() const override { return caps_.PixelShaderVersion; }
     std::vector<qe::DisplayMode> adapterModes() const override;
     void release() override;

@@ -133,10 +133,11 @@ bool DinputSource::setUpController()
 
 void DinputSource::close()
 {
+    // The order the devices were always released in: the controller last.
     releaseInterface(mouse_);
     releaseInterface(keyboard_);
-    releaseInterface(controller_);
     releaseInterface(directInput_);
+    releaseInterface(controller_);
 }
 
 qe::ReadResult DinputSource::readDevice(IDirectInputDevice8* device, DWORD size, void* data)

@@ -101,6 +101,7 @@ CDlgControl::CDlgControl(std::string settingsFolder, QWidget* parent)
 void CDlgControl::createControls()
 {
     setFont(tolvik::pageFont());
+    setMinimumSize(tolvik::dialogUnitsToPixels(247, 197));
     QStringList names;
     for (int entry = 0; entry < tolvik::kInputNameCount; ++entry) {
         names << tolvik::inputName(entry);
@@ -125,7 +126,9 @@ void CDlgControl::createControls()
     topRow->addWidget(new QLabel("プリセット", this));
     presetList_ = new QComboBox(this);
     presetList_->setObjectName("1010");
+    // A drop-down with an edit field, but typed text never becomes a preset.
     presetList_->setEditable(true);
+    presetList_->setInsertPolicy(QComboBox::NoInsert);
     presetList_->addItems({"ゲームパッド", "キーボード"});
     topRow->addWidget(presetList_);
     layout->addLayout(topRow);

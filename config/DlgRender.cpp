@@ -120,6 +120,7 @@ QCheckBox* CDlgRender::checkBox(int id) const
 void CDlgRender::createControls()
 {
     setFont(tolvik::pageFont());
+    setMinimumSize(tolvik::dialogUnitsToPixels(247, 186));
     resolutionList_ = makeList(this, 1001, {});
     presetList_ = makeList(this, 1002, {"カスタム", "低", "中", "高", "最高"});
     const QStringList qualities = {"無効", "中", "高"};

@@ -30,7 +30,12 @@ bool RenderDevice::create(QWidget* window, bool multithreaded)
         return false;
     }
     direct3D_ = true;
-    if (!source_->createDevice(window, multithreaded)) {
+    switch (source_->createDevice(window, multithreaded)) {
+    case DeviceResult::Created:
+        break;
+    case DeviceResult::NoDisplayMode:
+        return false;  // no report: the page falls back without one
+    case DeviceResult::Failed:
         QE_CONFIG_FAIL("Direct3Dデバイスの生成に失敗");
         return false;
     }

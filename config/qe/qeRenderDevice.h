@@ -17,14 +17,20 @@ struct DisplayMode {
     int refreshRate = 0;
 };
 
+enum class DeviceResult {
+    Created,
+    NoDisplayMode,  // the current display mode could not be read: nothing tried
+    Failed,         // every kind of device failed
+};
+
 class DisplaySource {
 public:
     virtual ~DisplaySource() = default;
     // Creates the graphics object; false when there is none.
     virtual bool createDirect3D() = 0;
     // Creates a windowed device on the window (hardware first, then the
-    // fallbacks); false when every kind failed.
-    virtual bool createDevice(QWidget* window, bool multithreaded) = 0;
+    // fallbacks) in the format of the current display mode.
+    virtual DeviceResult createDevice(QWidget* window, bool multithreaded) = 0;
     // Pixel-shader version word of the device: major in bits 8 to 15.
     virtual unsigned pixelShaderVersion() const = 0;
     // Modes of adapter 0 in the desktop format, in enumeration order.

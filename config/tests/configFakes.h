@@ -16,13 +16,18 @@ struct FakeDisplay {
     bool device = true;
     unsigned pixelShaderMajor = 3;
     std::vector<qe::DisplayMode> modes;
+    bool displayMode = true;  // false: the current display mode cannot be read
 };
 
 class FakeDisplaySource : public qe::DisplaySource {
 public:
     explicit FakeDisplaySource(FakeDisplay display) : display_(std::move(display)) {}
     bool createDirect3D() override { return display_.direct3D; }
-    bool createDevice(QWidget*, bool) override { return display_.device; }
+    qe::DeviceResult createDevice(QWidget*, bool) override
+    {
+        if (!display_.displayMode) return qe::DeviceResult::NoDisplayMode;
+        return display_.device ? qe::DeviceResult::Created : qe::DeviceResult::Failed;
+    }
     unsigned pixelShaderVersion() const override { return 0xFFFF0000u | (display_.pixelShaderMajor << 8); }
     std::vector<qe::DisplayMode> adapterModes() const override { return display_.modes; }
     void release() override {}

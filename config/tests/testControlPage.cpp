@@ -5,6 +5,7 @@
 #include "guiApp.h"
 #include "testFiles.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -108,6 +109,20 @@ TEST_F(ControlPageTest, PresetsBothWaysKeepTheMessage)
     page->applyControlPreset(2);
     EXPECT_EQ(bindings(*page), kPadPreset);
     EXPECT_EQ(page->message(), CDlgControl::kControllerFoundText);
+
+    // Text typed into the list's edit field and confirmed adds no preset.
+    presets->setFocus();
+    presets->lineEdit()->selectAll();
+    QTest::keyClicks(presets->lineEdit(), "mine");
+    QTest::keyClick(presets->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(presets->count(), 2);
+    EXPECT_EQ(bindings(*page), kPadPreset);
+}
+
+TEST_F(ControlPageTest, PageHasItsTemplateSize)
+{
+    auto page = openPage();
+    EXPECT_EQ(page->minimumSize(), tolvik::dialogUnitsToPixels(247, 197));
 }
 
 TEST_F(ControlPageTest, GuidedAssignmentTakesNewPressesInPrecedence)

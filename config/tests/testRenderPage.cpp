@@ -95,26 +95,39 @@ TEST_F(RenderPageTest, DefaultsByPixelShaderVersion)
     }
 }
 
+TEST_F(RenderPageTest, PageHasItsTemplateSize)
+{
+    auto page = openPage();
+    EXPECT_EQ(page->minimumSize(), tolvik::dialogUnitsToPixels(247, 186));
+}
+
 TEST_F(RenderPageTest, FailedDeviceIsReportedOnTheDebuggerOutput)
 {
     struct Case {
         bool direct3D;
-        const char* report;
+        bool displayMode;
+        const char* report;  // null: nothing is reported
         bool fullScreenOffered;
     };
     const Case cases[] = {
-        {false, "ASSERT:Direct3Dオブジェクトの生成に失敗", false},
-        {true, "ASSERT:Direct3Dデバイスの生成に失敗", true},
+        {false, true, "ASSERT:Direct3Dオブジェクトの生成に失敗", false},
+        {true, true, "ASSERT:Direct3Dデバイスの生成に失敗", true},
+        {true, false, nullptr, true},  // the display mode could not be read
     };
     for (const Case& c : cases) {
         display.direct3D = c.direct3D;
+        display.displayMode = c.displayMode;
         display.device = false;
         std::string output;
         const int listener = win::addDebugOutputListener([&](const std::string& line) { output += line; });
         auto page = openPage();
         win::removeDebugOutputListener(listener);
-        EXPECT_NE(output.find(c.report), std::string::npos) << output;
-        EXPECT_NE(output.find("qeRenderDevice.cpp("), std::string::npos) << output;
+        if (c.report) {
+            EXPECT_NE(output.find(c.report), std::string::npos) << output;
+            EXPECT_NE(output.find("qeRenderDevice.cpp("), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(output.find("ASSERT:"), std::string::npos) << output;
+        }
         EXPECT_EQ(box(*page, 1018)->isEnabled(), c.fullScreenOffered);
         EXPECT_EQ(list(*page, 1001)->currentText(), "800 * 450");
     }

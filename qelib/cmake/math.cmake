@@ -13,7 +13,7 @@ qe_test(qe_math_tests LABEL unit
     ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testShape.cpp
   DEPS qe_math)
 
-# Its own program: the generator's unseeded start is seen before anything draws.
+# The unseeded start and the noise tables are checked in fresh runs of this program.
 qe_test(qe_random_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testRandom.cpp
   DEPS qe_math)

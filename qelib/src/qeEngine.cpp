@@ -8,6 +8,7 @@
 #include "qeUtillity.h"
 
 #include <array>
+#include <utility>
 
 namespace qe {
 namespace {
@@ -17,9 +18,7 @@ using engine::SystemSlotEntry;
 
 constexpr int SlotCount = static_cast<int>(SystemSlot::Count);
 
-struct Hooks {
-    engine::StartHook init = nullptr;
-    engine::EndHook term = nullptr;
+struct Hooks : engine::InstalledHooks {
     bool started = false;  // init was called in this run: term must follow
 };
 
@@ -30,7 +29,9 @@ struct EngineState {
     Hooks input;
     EngineInitParams params = defaultEngineInitParams();
 
-    EngineState()
+    EngineState() { fillCoreSlots(); }
+
+    void fillCoreSlots()
     {
         slots[static_cast<int>(SystemSlot::Memory)] = engine::makeSystemSlot<system::Memory>();
         slots[static_cast<int>(SystemSlot::Main)] = engine::makeSystemSlot<system::Main>();
@@ -65,7 +66,7 @@ b32 startSystem(int index, const EngineInitParams& params)
 {
     EngineState& s = state();
     const SystemSlotEntry& slot = s.slots[index];
-    if (slot.empty()) {
+    if (!slot.filled()) {
         return true;
     }
     if (!slot.getInstance()) {
@@ -85,7 +86,7 @@ void endSystem(int index)
 {
     EngineState& s = state();
     const SystemSlotEntry& slot = s.slots[index];
-    if (!slot.empty()) {
+    if (slot.filled()) {
         if (system::SystemBase* system = slot.getInstance()) {
             if (s.initCalled[index]) {
                 system->term();
@@ -94,6 +95,28 @@ void endSystem(int index)
         }
     }
     s.initCalled[index] = false;
+}
+
+// Every slot and hook must be filled or marked omitted before the start: a
+// program that forgot one would run without that system and never notice.
+bool checkRegistrations()
+{
+    const EngineState& s = state();
+    bool complete = true;
+    for (int index = 0; index < SlotCount; ++index) {
+        if (!s.slots[index].registered()) {
+            QE_FAIL("エンジンシステムが登録されていません:%s", engine::systemSlotName(static_cast<SystemSlot>(index)));
+            complete = false;
+        }
+    }
+    const std::pair<const Hooks*, const char*> hooks[] = {{&s.render, "render"}, {&s.input, "input"}};
+    for (const auto& [entry, name] : hooks) {
+        if (!entry->installed) {
+            QE_FAIL("エンジンシステムが登録されていません:%s", name);
+            complete = false;
+        }
+    }
+    return complete;
 }
 
 }  // namespace
@@ -119,6 +142,9 @@ b32 initEngine(const EngineInitParams& params)
 {
     Timer timer;
     EngineState& s = state();
+    if (!checkRegistrations()) {
+        return false;
+    }
     for (int index = 0; index < SlotCount; ++index) {
         if (!startSystem(index, params)) {
             return false;
@@ -181,16 +207,52 @@ SystemSlotEntry systemSlot(SystemSlot slot)
     return index >= 0 && index < SlotCount ? state().slots[index] : SystemSlotEntry{};
 }
 
-void installRenderHooks(StartHook init, EndHook term)
+SystemSlotEntry omittedSystemSlot()
 {
-    state().render.init = init;
-    state().render.term = term;
+    SystemSlotEntry entry;
+    entry.omitted = true;
+    return entry;
 }
 
-void installInputHooks(StartHook init, EndHook term)
+namespace {
+
+void install(Hooks& hooks, StartHook init, EndHook term)
 {
-    state().input.init = init;
-    state().input.term = term;
+    hooks.init = init;
+    hooks.term = term;
+    hooks.installed = true;
+}
+
+}  // namespace
+
+void installRenderHooks(StartHook init, EndHook term) { install(state().render, init, term); }
+void installInputHooks(StartHook init, EndHook term) { install(state().input, init, term); }
+
+InstalledHooks renderHooks() { return state().render; }
+InstalledHooks inputHooks() { return state().input; }
+
+void resetSystemRegistrations()
+{
+    EngineState& s = state();
+    s.slots = {};
+    s.fillCoreSlots();
+    s.render = Hooks{};
+    s.input = Hooks{};
+}
+
+void omitUnregisteredSystems()
+{
+    EngineState& s = state();
+    for (SystemSlotEntry& slot : s.slots) {
+        if (!slot.registered()) {
+            slot = omittedSystemSlot();
+        }
+    }
+    for (Hooks* hooks : {&s.render, &s.input}) {
+        if (!hooks->installed) {
+            install(*hooks, nullptr, nullptr);
+        }
+    }
 }
 
 }  // namespace engine

@@ -53,14 +53,17 @@ enum class SystemSlot : int {
 const char* systemSlotName(SystemSlot slot);
 
 // How the engine reaches one system: its Singleton instance, creating the
-// engine's own class, deleting it through its Singleton base. A slot without
-// functions is skipped (the system's module is not part of this program).
+// engine's own class, deleting it through its Singleton base. A slot is either
+// filled, or marked omitted (this program has no such system: the start skips
+// it), or unregistered, which makes initEngine fail with a failed check.
 struct SystemSlotEntry {
     system::SystemBase* (*getInstance)() = nullptr;
     void (*create)() = nullptr;
     void (*destroy)() = nullptr;
+    bool omitted = false;
 
-    bool empty() const { return getInstance == nullptr; }
+    bool filled() const { return getInstance != nullptr; }
+    bool registered() const { return filled() || omitted; }
 };
 
 template <class T>
@@ -73,18 +76,37 @@ SystemSlotEntry makeSystemSlot()
     return entry;
 }
 
-// Each system's module fills its slot before initEngine, for example
-//   qe::engine::registerSystemSlot(SystemSlot::Sound, makeSystemSlot<qe::system::Sound>());
-// Memory, Main, Scene and Game are filled from the start.
+// The entry of a system this program does not have.
+SystemSlotEntry omittedSystemSlot();
+
+// Programs fill the slots through qe::engine::registerEngineSystems
+// (qeEngineSystems.h); tests register their own. Memory, Main, Scene and Game
+// are filled from the start.
 void registerSystemSlot(SystemSlot slot, const SystemSlotEntry& entry);
 SystemSlotEntry systemSlot(SystemSlot slot);
 
-// The renderer's and the input layer's start and end, installed by those
-// modules. Not installed: the start succeeds and the end does nothing.
+// The renderer's and the input layer's start and end. Installing null
+// functions says the program has neither; never installing them makes
+// initEngine fail like an unregistered slot.
 using StartHook = b32 (*)(const EngineInitParams* params);
 using EndHook = void (*)();
 void installRenderHooks(StartHook init, EndHook term);  // run right after Resource
 void installInputHooks(StartHook init, EndHook term);   // run right after StringRender
+
+struct InstalledHooks {
+    StartHook init = nullptr;
+    EndHook term = nullptr;
+    bool installed = false;
+};
+InstalledHooks renderHooks();
+InstalledHooks inputHooks();
+
+// For programs that start only part of the engine (tools, tests): every slot
+// and hook nothing was registered for becomes omitted.
+void omitUnregisteredSystems();
+
+// Back to the program-start registrations: only the core slots filled.
+void resetSystemRegistrations();
 
 }  // namespace engine
 }  // namespace qe

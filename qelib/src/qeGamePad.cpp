@@ -98,17 +98,9 @@ f32 rawAxis(s32 group, s32 element)
     return static_cast<f32>(groups[group][element]) * 0.001f;
 }
 
-// The engine creates and starts the game pad in its fixed order.
-const bool slotFilled = (GamePad::registerSystemSlot(), true);
-
 }  // namespace
 
 GamePad::GamePad() { setPreset(0); }
-
-void GamePad::registerSystemSlot()
-{
-    engine::registerSystemSlot(engine::SystemSlot::GamePad, engine::makeSystemSlot<GamePad>());
-}
 
 void GamePad::setPreset(int preset)
 {
@@ -139,7 +131,7 @@ f32 GamePad::scaledFrameTime()
     return main ? main->frameTime : 1.0f / 60.0f;
 }
 
-void GamePad::update()
+void GamePad::update(AfterDraw)
 {
     const f32 step = scaledFrameTime();
     for (Binding(&set)[ControlCount] : bindings_) {

@@ -46,13 +46,15 @@ public:
     GamePad();
     ~GamePad() override = default;
 
-    // Lets qe::initEngine create this class when the game has not made its own.
-    static void registerSystemSlot();
-
     // 0: the default controller layout; 1: the "PS3Con" layout. Set 1 only.
     void setPreset(int preset);
-    // Hold times; called once per frame after drawing.
-    void update() override;
+    // The hold times. The game's frame function calls this once per frame
+    // after drawing, also while paused; it is not the system's update
+    // operation (that one does nothing here), so the frame loop's walk over
+    // the systems never advances the hold times a second time.
+    struct AfterDraw {};
+    static constexpr AfterDraw afterDraw{};
+    void update(AfterDraw);
 
     b32 checkButton(u32 button, u32 type);
     b32 checkPov(u32 direction, u32 type);

@@ -167,9 +167,6 @@ math::Vector3 toVector(LONG x, LONG y, LONG z)
     return math::Vector3(static_cast<f32>(x), static_cast<f32>(y), static_cast<f32>(z));
 }
 
-// The engine starts and ends this layer in its fixed order.
-const bool hooksInstalled = (engine::installInputHooks(&init, &term), true);
-
 }  // namespace
 
 b32 init(const EngineInitParams* params)

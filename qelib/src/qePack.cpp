@@ -145,10 +145,6 @@ std::string archiveFolder(const std::string& archivePath)
     return folder;
 }
 
-// The engine creates and starts the pack system in its fixed order.
-const bool packSlotFilled =
-    (engine::registerSystemSlot(engine::SystemSlot::Pack, engine::makeSystemSlot<system::Pack>()), true);
-
 }  // namespace
 
 namespace system {

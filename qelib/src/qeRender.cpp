@@ -79,7 +79,6 @@ void copyCapsFromDevice()
     setDeviceCaps(caps);
 }
 
-b32 engineInit(const EngineInitParams* params) { return params ? init(*params) : 0; }
 
 }  // namespace
 
@@ -295,12 +294,6 @@ void term()
     if (getRenderTargetCount() > 0) {
         QE_FAIL("レンダーターゲットの開放漏れ");
     }
-}
-
-void installEngineHooks()
-{
-    engine::installRenderHooks(engineInit, term);
-    engine::registerSystemSlot(engine::SystemSlot::Light, engine::makeSystemSlot<system::Light>());
 }
 
 }  // namespace qe::render

@@ -133,8 +133,5 @@ struct RendererHooks {
 };
 void setRendererHooks(const RendererHooks& hooks);
 
-// Installs init and term as the engine's render hooks.
-void installEngineHooks();
-
 }  // namespace render
 }  // namespace qe

@@ -319,14 +319,6 @@ void reportTypeMismatch(const ResourceBase& found, const char* typeName)
 // ---------------------------------------------------------------------------
 // Resource system
 
-namespace {
-
-// The engine creates and starts the resource system in its fixed order.
-const bool resourceSlotFilled =
-    (engine::registerSystemSlot(engine::SystemSlot::Resource, engine::makeSystemSlot<system::Resource>()), true);
-
-}  // namespace
-
 namespace system {
 
 b32 Resource::init(const EngineInitParams* params)
@@ -338,14 +330,17 @@ b32 Resource::init(const EngineInitParams* params)
 b32 Resource::initWithRoot(const char* root)
 {
     root_ = root ? root : "";
+    // An empty root has no absolute form to make: only its own report.
+    if (root_.empty()) {
+        setResourceRootForPaths("");
+        absoluteRoot_.clear();
+        QE_FAIL("リソースパスが設定されていません");
+        return false;
+    }
     setResourceRootForPaths(root_.c_str());
     absoluteRoot_ = getResourceRootForPaths();
     if (absoluteRoot_.empty()) {
         QE_FAIL("リソースの絶対パス生成に失敗");
-    }
-    if (root_.empty()) {
-        QE_FAIL("リソースパスが設定されていません");
-        return false;
     }
 
     types_.clear();

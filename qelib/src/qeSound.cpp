@@ -324,6 +324,7 @@ void StreamContext::releaseStream()
     }
     bufferSize_ = 0;
     currentBuffer_ = 0;
+    keptBytes_ = 0;
     if (source_) {
         source_->release();
         source_ = nullptr;
@@ -379,6 +380,17 @@ b32 StreamContext::submit(u32 bytes, b32 endOfStream)
     return true;
 }
 
+b32 StreamContext::submitOrKeep(u32 bytes, b32 endOfStream)
+{
+    keptBytes_ = 0;
+    if (submit(bytes, endOfStream)) {
+        return true;
+    }
+    keptBytes_ = bytes;
+    keptEndOfStream_ = endOfStream;
+    return false;
+}
+
 void StreamContext::update()
 {
     if (!voice_ || !playing_ || finished_) {
@@ -386,15 +398,22 @@ void StreamContext::update()
     }
     XAUDIO2_VOICE_STATE state{};
     voice_->GetState(&state);
+    u32 queued = state.BuffersQueued;
+    if (keptBytes_ > 0) {
+        if (queued >= BufferCount || !submitOrKeep(keptBytes_, keptEndOfStream_)) {
+            return;
+        }
+        ++queued;
+    }
     if (endReached_) {
-        if (state.BuffersQueued == 0) {
+        if (queued == 0) {
             debugPrintf("QE.XAudio2: StreamSound is Finished\n");
             playing_ = 0;
             finished_ = 1;
         }
         return;
     }
-    for (u32 queued = state.BuffersQueued; queued < BufferCount; ++queued) {
+    for (; queued < BufferCount; ++queued) {
         const u32 filled = fillPcm(buffers_[currentBuffer_].get(), bufferSize_);
         if (filled < bufferSize_) {
             if (loopSample_ != -1) {
@@ -404,13 +423,11 @@ void StreamContext::update()
             debugPrintf("QE.XAudio2: StreamSound Last Buffering\n");
             // The last, shorter piece is heard too: it ends the stream.
             if (filled > 0) {
-                submit(filled, true);
+                submitOrKeep(filled, true);
             }
             return;
         }
-        // A buffer that could not be queued is not overwritten while its
-        // neighbour still plays: try again next frame.
-        if (!submit(filled, loopSample_ == -1)) {
+        if (!submitOrKeep(filled, loopSample_ == -1)) {
             return;
         }
     }

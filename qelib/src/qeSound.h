@@ -118,6 +118,9 @@ private:
     };
 
     b32 submit(u32 bytes, b32 endOfStream);
+    // Submits the piece in the current buffer; one that XAudio2 refused is
+    // kept there, to be sent again before anything new is decoded.
+    b32 submitOrKeep(u32 bytes, b32 endOfStream);
     b32 seekToLoop();
 
     SourceStream* source_ = nullptr;
@@ -127,6 +130,8 @@ private:
     std::unique_ptr<u8[]> buffers_[BufferCount];
     u32 currentBuffer_ = 0;
     u32 bufferSize_ = 0;
+    u32 keptBytes_ = 0;  // a refused piece waiting in the current buffer
+    b32 keptEndOfStream_ = 0;
     b32 playing_ = 0;
     b32 endReached_ = 0;
     b32 finished_ = 0;

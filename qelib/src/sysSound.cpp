@@ -46,11 +46,6 @@ void Sound::SESlotElem::onFinalRelease()
 
 Sound::~Sound() { term(); }
 
-void Sound::registerSystemSlot()
-{
-    engine::registerSystemSlot(engine::SystemSlot::Sound, engine::makeSystemSlot<Sound>());
-}
-
 b32 Sound::init(const EngineInitParams*)
 {
     term();

@@ -27,9 +27,6 @@ public:
     Sound() = default;
     ~Sound() override;
 
-    // Lets qe::initEngine create this class when the game has not made its own.
-    static void registerSystemSlot();
-
     b32 init(const EngineInitParams* params) override;
     void term() override;
     // Refills the music streams; runs also while the game is paused.

@@ -20,3 +20,9 @@ foreach(source ${QE_SCRIPT_SOURCES})
   list(APPEND QE_COMPILED_SCRIPTS ${compiled})
 endforeach()
 add_custom_target(resource_scripts ALL DEPENDS ${QE_COMPILED_SCRIPTS})
+
+qe_test(sqc_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/tools/sqc/tests/testSqc.cpp
+  DEPS platform_win)
+target_compile_definitions(sqc_tests PRIVATE QE_SQC_PATH="$<TARGET_FILE:sqc>")
+add_dependencies(sqc_tests sqc)

@@ -37,6 +37,14 @@ std::string defaultOutputPath(const std::string& source)
 }
 
 // Written beside the target and moved over it only when complete.
+bool isReadable(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
 bool writeClosure(HSQUIRRELVM vm, const std::string& output)
 {
     const std::string temporary = output + ".writing";
@@ -59,6 +67,11 @@ int main(int argc, char** argv)
     }
     const std::string source = argv[1];
     const std::string output = argc == 3 ? argv[2] : defaultOutputPath(source);
+    // A source that cannot be read is an I/O failure, not a compile error.
+    if (!isReadable(source)) {
+        std::fprintf(stderr, "sqc: cannot read %s\n", source.c_str());
+        return 2;
+    }
 
     HSQUIRRELVM vm = sq_open(1024);
     sq_setprintfunc(vm, &printToStderr, &printToStderr);

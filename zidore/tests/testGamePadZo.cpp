@@ -84,7 +84,7 @@ protected:
     void step()
     {
         qe::input::update();
-        gamePad->update();
+        gamePad->update(GamePad::afterDraw);
     }
 
     dinput::HWND window = 0;
@@ -162,12 +162,16 @@ TEST_F(GamePadZoTest, TheEngineInitialisesTheGamesPadInsteadOfItsOwn)
     gamePad = std::make_unique<GamePadZo>(settings);
     qe::EngineInitParams params = {};
     params.frameWindow = window;
+    qe::engine::registerSystemSlot(qe::engine::SystemSlot::GamePad, qe::engine::makeSystemSlot<GamePad>());
+    qe::engine::installInputHooks(&qe::input::init, &qe::input::term);
+    qe::engine::omitUnregisteredSystems();
     ASSERT_TRUE(qe::initEngine(params));
     EXPECT_EQ(GamePad::getInstance(), gamePad.get());
     EXPECT_TRUE(gamePad->initialized);
     gamePad.release();  // the engine deletes its systems
     qe::termEngine();
     EXPECT_EQ(GamePad::getInstance(), nullptr);
+    qe::engine::resetSystemRegistrations();
 }
 
 }  // namespace

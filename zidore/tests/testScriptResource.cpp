@@ -301,14 +301,50 @@ TEST_F(ScriptResource, AlwaysFailingRebuildStopsAtTheAttemptLimit)
 
 TEST_F(ScriptResource, ScriptErrorRecoveryAsksAndRebuilds)
 {
-    qe::b32 out = false;
-    onScriptError(out, SquirrelError("boom"), nullptr);
-    EXPECT_TRUE(out);
-    const auto checks = capture_.failedChecks();
-    ASSERT_EQ(2u, checks.size());
-    EXPECT_EQ("例外補足したリソースがスクリプトではない", checks[0]);
-    EXPECT_EQ("スクリプト例外ブレイク", checks[1]);
-    EXPECT_TRUE(capture_.contains("Runtime Script Error:(boom)") || !capture_.boxes().empty());
+    // A loaded script whose source was fixed after it was compiled.
+    const std::string path = compile("recover", "function updateProc(o) { return 1; }");
+    const std::string source = (fs::path(path).replace_extension(".nut")).string();
+    ResScript* script = load(path);
+    ASSERT_NE(nullptr, script);
+    writeText(source, "function updateProc(o) { return 2; }");
+    shiftTime(source, 100);
+    int compilerRuns = 0;
+    setScriptCompilerRunner([&compilerRuns](const std::vector<std::string>& arguments) {
+        ++compilerRuns;
+        return qe::runProgram(arguments);
+    });
+
+    struct Case {
+        const char* what;
+        bool answerOk;
+        bool withResource;
+        std::vector<std::string> failedChecks;
+        int compilerRuns;
+        int updateResult;  // what the loaded script's update returns afterwards
+    };
+    const Case cases[] = {
+        {"cancel breaks", false, true, {"スクリプト例外ブレイク"}, 0, 1},
+        {"no script resource", false, false, {"例外補足したリソースがスクリプトではない", "スクリプト例外ブレイク"}, 0, 1},
+        {"OK rebuilds and reloads", true, true, {}, 1, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        capture_.clear();
+        compilerRuns = 0;
+        qe::diag::setHeadlessConfirmAnswer(test.answerOk);
+        qe::b32 out = false;
+        onScriptError(out, SquirrelError("boom"), test.withResource ? script : nullptr);
+        EXPECT_TRUE(out);
+        EXPECT_EQ(test.failedChecks, capture_.failedChecks());
+        std::vector<std::string> questions;
+        for (const auto& box : capture_.boxes()) {
+            if (box.kind == qe::MessageKind::Confirm) questions.push_back(box.text);
+        }
+        EXPECT_EQ(std::vector<std::string>{"Runtime Script Error:(boom)\n修正して継続しますか？"}, questions);
+        EXPECT_EQ(test.compilerRuns, compilerRuns);
+        EXPECT_EQ(test.updateResult,
+                  SquirrelFunction<int>(*script->getEntryPoint(ResScript::EntryUpdateProc))(SQUserPointer(nullptr)));
+    }
 }
 
 }  // namespace

@@ -6,8 +6,33 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
+
+// Every collection the program asks of the VM goes through here on its way to
+// the library's own: the test sees which VM each call named and what it
+// answered. While an extra count is set for a VM, its call answers that much
+// more, so a sum that left the VM out shows.
+namespace gcwatch {
+std::vector<std::pair<HSQUIRRELVM, SQInteger>> calls;
+std::vector<std::pair<HSQUIRRELVM, SQInteger>> extra;
+}  // namespace gcwatch
+
+extern "C" SQInteger sq_collectgarbage(HSQUIRRELVM vm)
+{
+    using Collect = SQInteger (*)(HSQUIRRELVM);
+    static const Collect library = reinterpret_cast<Collect>(dlsym(RTLD_NEXT, "sq_collectgarbage"));
+    SQInteger collected = library(vm);
+    for (const auto& [target, count] : gcwatch::extra) {
+        if (target == vm) collected += count;
+    }
+    gcwatch::calls.emplace_back(vm, collected);
+    return collected;
+}
 
 namespace {
 
@@ -255,9 +280,22 @@ TEST_F(ScriptVM, CollectGarbageCountsTheMainVmAndEveryThread)
     sq_pop(vm_, 2);
     script_->addThreadVM(threads[0]);
     script_->addThreadVM(threads[1]);
+    gcwatch::calls.clear();
     EXPECT_GE(script_->collectGarbage(), 5);
     // Everything was collected on the first call; a second one finds nothing.
     EXPECT_EQ(0, script_->collectGarbage());
+
+    // The threads share the main VM's heap, so their own collections find
+    // nothing left: give them counts of their own to see that they are added.
+    gcwatch::calls.clear();
+    gcwatch::extra = {{threads[0], 100}, {threads[1], 20000}};
+    const int total = script_->collectGarbage();
+    gcwatch::extra.clear();
+    ASSERT_EQ(3u, gcwatch::calls.size());
+    EXPECT_EQ(vm_, gcwatch::calls[0].first);
+    EXPECT_EQ(threads[0], gcwatch::calls[1].first);
+    EXPECT_EQ(threads[1], gcwatch::calls[2].first);
+    EXPECT_EQ(gcwatch::calls[0].second + 20100, total);
     script_->removeThreadVM(threads[0]);
     script_->removeThreadVM(threads[1]);
 }

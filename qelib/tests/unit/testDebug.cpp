@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,17 +63,43 @@ TEST(Diagnostics, FormatStringTruncatesAtCharacterBoundary)
 
 TEST(Diagnostics, CaptureMayEndWhileAnotherThreadReports)
 {
-    // A line already on its way to a capture's listener must not reach a
-    // capture that has ended in the meantime.
+    // Captures come and go on this thread while another thread reports: a
+    // line already on its way to a capture that ended must not touch it
+    // (the sanitizer run sees such a touch), a capture that lives through it
+    // all misses nothing, and each short one sees whole lines in order.
+    constexpr int LineCount = 2000;
+    const auto numberOf = [](const std::string& line) {
+        int number = -1;
+        char end = 0;
+        return std::sscanf(line.c_str(), "render thread %d%c", &number, &end) == 2 && end == '\n' ? number : -1;
+    };
+    auto whole = std::make_unique<qe::diag::Capture>();
     std::atomic<bool> done{false};
     std::thread reporter([&done] {
-        for (int i = 0; i < 2000; ++i) qe::debugPrintf("render thread %d\n", i);
+        for (int i = 0; i < LineCount; ++i) qe::debugPrintf("render thread %d\n", i);
         done = true;
     });
+    int shortCaptures = 0;
+    bool inOrder = true;
     while (!done) {
         qe::diag::Capture capture;
+        std::this_thread::yield();
+        int last = -1;
+        for (const std::string& line : capture.lines()) {
+            const int number = numberOf(line);
+            inOrder = inOrder && number > last;
+            last = number;
+        }
+        ++shortCaptures;
     }
     reporter.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_GT(shortCaptures, 0);
+
+    const std::vector<std::string> lines = whole->lines();
+    whole.reset();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(LineCount));
+    for (int i = 0; i < LineCount; ++i) ASSERT_EQ(numberOf(lines[i]), i);
 }
 
 }  // namespace

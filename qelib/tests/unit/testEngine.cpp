@@ -135,13 +135,12 @@ bool sameParams(const qe::EngineInitParams& a, const qe::EngineInitParams& b)
            std::equal(std::begin(a.packNames), std::end(a.packNames), std::begin(b.packNames));
 }
 
-// Saves the real slots, fills every slot with a recording stub, puts the
-// real ones back afterwards.
+// Fills every slot with a recording stub; afterwards the registrations go
+// back to the program-start state.
 class StartUpChain : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int i = 0; i < SlotCount; ++i) saved_[i] = qe::engine::systemSlot(static_cast<SystemSlot>(i));
         registerStubs(std::make_integer_sequence<int, SlotCount>());
         qe::engine::installRenderHooks(&renderInit, &renderTerm);
         qe::engine::installInputHooks(&inputInit, &inputTerm);
@@ -151,9 +150,7 @@ protected:
     void TearDown() override
     {
         qe::termEngine();
-        for (int i = 0; i < SlotCount; ++i) qe::engine::registerSystemSlot(static_cast<SystemSlot>(i), saved_[i]);
-        qe::engine::installRenderHooks(nullptr, nullptr);
-        qe::engine::installInputHooks(nullptr, nullptr);
+        qe::engine::resetSystemRegistrations();
         qe::engineInitParams() = qe::defaultEngineInitParams();
     }
 
@@ -173,9 +170,6 @@ protected:
         g_log.clear();
         return instances();
     }
-
-private:
-    std::array<qe::engine::SystemSlotEntry, SlotCount> saved_{};
 };
 
 TEST_F(StartUpChain, StartsInTheFixedOrderAndEndsInExactReverse)
@@ -256,10 +250,10 @@ TEST_F(StartUpChain, AFailingStepStopsTheStartAndTermEndsWhatWasMade)
     }
 }
 
-TEST_F(StartUpChain, EmptySlotsAreSkipped)
+TEST_F(StartUpChain, OmittedSlotsAreSkipped)
 {
-    qe::engine::registerSystemSlot(SystemSlot::Pack, {});
-    qe::engine::registerSystemSlot(SystemSlot::Task, {});
+    qe::engine::registerSystemSlot(SystemSlot::Pack, qe::engine::omittedSystemSlot());
+    qe::engine::registerSystemSlot(SystemSlot::Task, qe::engine::omittedSystemSlot());
     qe::engine::installInputHooks(nullptr, nullptr);
     ASSERT_TRUE(qe::initEngine(gameParams()));
     for (const char* absent : {"Pack", "Task", "input"}) {
@@ -271,9 +265,34 @@ TEST_F(StartUpChain, EmptySlotsAreSkipped)
     EXPECT_EQ(Stub<static_cast<int>(SystemSlot::Pack)>::getInstance(), nullptr);
 }
 
+TEST_F(StartUpChain, UnregisteredSlotsAndLayersAreFailedChecksAndNothingStarts)
+{
+    qe::engine::resetSystemRegistrations();
+    registerStubs(std::make_integer_sequence<int, SlotCount>());
+    qe::engine::registerSystemSlot(SystemSlot::Pack, {});
+    qe::engine::registerSystemSlot(SystemSlot::Play, {});
+    qe::diag::Capture capture;
+    EXPECT_FALSE(qe::initEngine(gameParams()));
+    EXPECT_EQ(capture.failedChecks(), (std::vector<std::string>{
+                                          "エンジンシステムが登録されていません:Pack",
+                                          "エンジンシステムが登録されていません:Play",
+                                          "エンジンシステムが登録されていません:render",
+                                          "エンジンシステムが登録されていません:input",
+                                      }));
+    EXPECT_TRUE(g_log.empty());
+
+    // Once everything is registered or omitted, the start goes ahead.
+    qe::engine::omitUnregisteredSystems();
+    EXPECT_TRUE(qe::initEngine(gameParams()));
+    EXPECT_EQ(Stub<static_cast<int>(SystemSlot::Pack)>::getInstance(), nullptr);
+    EXPECT_NE(Stub<static_cast<int>(SystemSlot::Game)>::getInstance(), nullptr);
+}
+
 TEST(EngineCore, RealCoreSystemsStartAndEnd)
 {
-    // In this program only the systems of the core fill their slots.
+    // A program of the core alone: only its own systems fill their slots.
+    qe::engine::resetSystemRegistrations();
+    qe::engine::omitUnregisteredSystems();
     qe::diag::Capture capture;
     ASSERT_TRUE(qe::initEngine(gameParams()));
     auto* memory = qe::system::Memory::getInstance();
@@ -299,6 +318,7 @@ TEST(EngineCore, RealCoreSystemsStartAndEnd)
 
     qe::termEngine();  // nothing left to end
     qe::engineInitParams() = qe::defaultEngineInitParams();
+    qe::engine::resetSystemRegistrations();
 }
 
 TEST(EngineCore, GlobalCopyStartsWithTheEngineDefaults)
@@ -345,9 +365,16 @@ TEST(GameClock, ScaledTimeNanosecondsAndHours)
     EXPECT_EQ(game.updateCount, 3u);
     EXPECT_EQ(game.lateUpdateCount, 216170u);
 
-    game.timeScale = -1.0f;  // no unsigned time to add: stands still
+    // A negative scale runs the clock backward, never below its start.
+    game.timeScale = -1.0f;
     game.update();
-    EXPECT_EQ(game.totalNanoseconds, 2u * 16666667u);
+    EXPECT_EQ(game.totalNanoseconds, 16666667u);
+    game.lateUpdate();
+    EXPECT_FLOAT_EQ(game.hourSeconds, hourSeconds - 1.0f / 60.0f);
+    game.timeScale = -2.0f;
+    game.update();
+    EXPECT_EQ(game.totalNanoseconds, 0u);
+    EXPECT_EQ(game.updateCount, 5u);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ protected:
     void step()
     {
         frame();
-        gamePad->update();
+        gamePad->update(GamePad::afterDraw);
     }
     static Binding key(s32 code) { return Binding{GamePad::KeyboardKey, code, 0, 0, 0.0f, 0.0f}; }
     static Binding axis(s32 group, s32 element, b32 invert = 0)
@@ -143,7 +143,7 @@ TEST_F(GamePadTest, AxisEdgesFollowTheHoldTimes)
     EXPECT_TRUE(gamePad->checkAxis(0, 0, false, GamePad::Pressed));
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Released));
     EXPECT_FALSE(gamePad->checkAxis(0, 0, true, GamePad::Held));
-    gamePad->update();
+    gamePad->update(GamePad::afterDraw);
     step();
     EXPECT_TRUE(gamePad->checkAxis(0, 0, false, GamePad::Held));
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Pressed));
@@ -153,7 +153,7 @@ TEST_F(GamePadTest, AxisEdgesFollowTheHoldTimes)
     frame();
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Held));
     EXPECT_TRUE(gamePad->checkAxis(0, 0, false, GamePad::Released));
-    gamePad->update();
+    gamePad->update(GamePad::afterDraw);
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Released));
     EXPECT_EQ(gamePad->getAxisHoldingTime(0, 0, false), 0.0f);
 
@@ -161,10 +161,23 @@ TEST_F(GamePadTest, AxisEdgesFollowTheHoldTimes)
     frame();
     EXPECT_TRUE(gamePad->isAxisTilted(0, 1, true));
     EXPECT_TRUE(gamePad->checkAxis(0, 1, true, GamePad::Pressed));
-    gamePad->update();
+    gamePad->update(GamePad::afterDraw);
     EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 1, true), frameTime);
     EXPECT_EQ(gamePad->getAxisHoldingTime(0, 1, false), 0.0f);
     EXPECT_FALSE(gamePad->checkAxis(0, 1, true, 3));
+}
+
+TEST_F(GamePadTest, TheSystemsUpdateOperationLeavesTheHoldTimesAlone)
+{
+    setAxis(0, 0.5f);
+    step();
+    ASSERT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 0, false), frameTime);
+    // The frame loop's walk over the systems: update and late update.
+    qe::system::SystemBase* system = gamePad.get();
+    system->update();
+    system->lateUpdate();
+    EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 0, false), frameTime);
+    EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Pressed));
 }
 
 TEST_F(GamePadTest, AxisBoundToAButtonIsHeldButNeverPressedOrReleased)
@@ -336,6 +349,10 @@ TEST_F(InputFixture, EngineStartsTheInputLayerAndTheGamePad)
 {
     params.frameWindow = window;
     params.renderWindow = window;
+    // A program of the input module alone: its two registrations, nothing else.
+    qe::engine::registerSystemSlot(qe::engine::SystemSlot::GamePad, qe::engine::makeSystemSlot<GamePad>());
+    qe::engine::installInputHooks(&qe::input::init, &qe::input::term);
+    qe::engine::omitUnregisteredSystems();
     ASSERT_TRUE(qe::initEngine(params));
     EXPECT_TRUE(qe::input::hasKeyboard());
     GamePad* gamePad = GamePad::getInstance();
@@ -344,6 +361,7 @@ TEST_F(InputFixture, EngineStartsTheInputLayerAndTheGamePad)
     qe::termEngine();
     EXPECT_FALSE(qe::input::hasKeyboard());
     EXPECT_EQ(GamePad::getInstance(), nullptr);
+    qe::engine::resetSystemRegistrations();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -15,12 +17,19 @@ std::vector<int> draw(int count)
     return values;
 }
 
-// The generator starts as if seeded with 1; this test runs before any other
-// test of this program draws.
+// Runs the check in a fresh run of this program, where nothing has drawn or
+// built the noise tables yet, whatever ran before in this one.
+template <class Check>
+void inFreshProcess(Check check)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// The generator starts as if seeded with 1.
 TEST(Random, UnseededStartsLikeSeedOne)
 {
-    const std::vector<int> unseeded = draw(3);
-    EXPECT_EQ(unseeded, (std::vector<int>{41, 18467, 6334}));
+    inFreshProcess([] { return draw(3) == std::vector<int>{41, 18467, 6334}; });
 }
 
 TEST(Random, SequenceOfSeeds)
@@ -56,15 +65,44 @@ TEST(Random, StaysWithinFifteenBitsAndReseedRepeats)
 // draws per entry for 256 entries, then 255 for the shuffle.
 TEST(Random, NoiseTablesDrawFromTheProgramGenerator)
 {
-    qe::srand(7);
-    const std::vector<int> sequence = draw(256 * 6 + 255 + 1);
-    qe::srand(7);
-    qe::math::gradientNoise(0.5);
-    EXPECT_EQ(qe::rand(), sequence.back());
-    // Built once: a second call draws nothing.
-    qe::srand(7);
-    qe::math::gradientNoise(1.5);
-    EXPECT_EQ(qe::rand(), sequence.front());
+    inFreshProcess([] {
+        qe::srand(7);
+        const std::vector<int> sequence = draw(256 * 6 + 255 + 1);
+        qe::srand(7);
+        qe::math::gradientNoise(0.5);
+        const bool builtFromTheGenerator = qe::rand() == sequence.back();
+        // Built once: a second call draws nothing.
+        qe::srand(7);
+        qe::math::gradientNoise(1.5);
+        return builtFromTheGenerator && qe::rand() == sequence.front();
+    });
+}
+
+// Perlin's reference one-dimensional noise over the tables his reference
+// set-up draws from the unseeded generator, computed apart from this code in
+// single precision.
+TEST(Random, GradientNoiseMatchesTheReferenceNoise)
+{
+    inFreshProcess([] {
+        struct Reference {
+            double x;
+            float noise;
+        };
+        const Reference references[] = {
+            {0.25, -0.092926025390625f},    {0.5, -0.0302734375f},         {1.75, -0.03973388671875f},
+            {-2.3, -0.14720425009727478f},  {37.9, -0.07533472776412964f}, {1000.125, 0.09803962707519531f},
+            {-4000.6, -0.0024723708629608154f},
+        };
+        bool all = true;
+        for (const Reference& reference : references) {
+            const float noise = qe::math::gradientNoise(reference.x);
+            if (noise != reference.noise) {
+                std::fprintf(stderr, "noise(%g) = %.9g, reference %.9g\n", reference.x, noise, reference.noise);
+                all = false;
+            }
+        }
+        return all;
+    });
 }
 
 }  // namespace

@@ -107,9 +107,19 @@ TEST_F(Recording, Strings3DAreProjectedAndPointsBehindTheCameraRefused)
     params.backBufferWidth = 1280;
     params.backBufferHeight = 720;
 
+    // With its near plane at 0 the camera maps every point to depth 1, those
+    // behind the eye too: only the eye-plane test keeps them off the screen
+    // (they would come out mirrored).
+    camera->nearZ = 0.0f;
+    camera->buildViewProjection();
+    const math::Matrix viewProjection = camera->view * camera->projection;
     diag::Capture capture;
-    const math::Vector3 behind(0.0f, 0.0f, 200.0f);
-    printString3D(&behind, "%d", 1);
+    for (const math::Vector3& behind : {math::Vector3(0.0f, 0.0f, 200.0f), math::Vector3(30.0f, -20.0f, 150.0f)}) {
+        math::Vector3 projected;
+        d3dx::D3DXVec3TransformCoord(&projected, &behind, &viewProjection);
+        ASSERT_TRUE(projected.z >= 0.0f && projected.z <= 1.0f) << "the depth test alone would let it through";
+        printString3D(&behind, "%d", 1);
+    }
     const math::Vector3 onEyePlane(10.0f, 0.0f, 100.0f);
     printString3D(&onEyePlane, "%d", 2);
     EXPECT_TRUE(buffer->primitives().empty());

@@ -108,16 +108,4 @@ TEST(RenderSettings, DeviceAccessorWithoutDeviceIsReported)
     EXPECT_EQ(getRenderTarget(0), nullptr);
 }
 
-TEST(RenderSettings, EngineHooksBringTheLightSystem)
-{
-    installEngineHooks();
-    const engine::SystemSlotEntry slot = engine::systemSlot(engine::SystemSlot::Light);
-    ASSERT_FALSE(slot.empty());
-    slot.create();
-    EXPECT_NE(system::Light::getInstance(), nullptr);
-    EXPECT_EQ(slot.getInstance(), system::Light::getInstance());
-    slot.destroy();
-    EXPECT_EQ(system::Light::getInstance(), nullptr);
-}
-
 }  // namespace

@@ -400,11 +400,12 @@ TEST(ResourceSystem, InitNeedsARoot)
 {
     qe::system::Resource resources;
     qe::EngineInitParams params = qe::defaultEngineInitParams();
-    params.resourceRoot = nullptr;
-    {
+    for (const char* missing : {static_cast<const char*>(nullptr), ""}) {
+        params.resourceRoot = missing;
         qe::diag::Capture capture;
         EXPECT_FALSE(resources.init(&params));
-        EXPECT_TRUE(capture.contains("リソースパスが設定されていません"));
+        EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"リソースパスが設定されていません"});
+        EXPECT_EQ(resources.getAbsoluteRootPath(), "");
     }
     params.resourceRoot = "./resource/";
     EXPECT_TRUE(resources.init(&params));
@@ -450,6 +451,11 @@ TEST(EngineStart, MountsThePacksInOrderAndSetsTheResourceRoot)
     params.packNames[0] = first.c_str();
     params.packNames[1] = nullptr;
     params.packNames[2] = second.c_str();
+    // A program of the io module alone: its two systems, nothing else.
+    qe::engine::registerSystemSlot(qe::engine::SystemSlot::Pack, qe::engine::makeSystemSlot<qe::system::Pack>());
+    qe::engine::registerSystemSlot(qe::engine::SystemSlot::Resource,
+                                   qe::engine::makeSystemSlot<qe::system::Resource>());
+    qe::engine::omitUnregisteredSystems();
     ASSERT_TRUE(qe::initEngine(params));
     ASSERT_NE(qe::system::Pack::getInstance(), nullptr);
     ASSERT_NE(qe::system::Resource::getInstance(), nullptr);
@@ -462,6 +468,7 @@ TEST(EngineStart, MountsThePacksInOrderAndSetsTheResourceRoot)
     qe::termEngine();
     EXPECT_EQ(qe::system::Pack::getInstance(), nullptr);
     EXPECT_EQ(qe::system::Resource::getInstance(), nullptr);
+    qe::engine::resetSystemRegistrations();
 }
 
 }  // namespace

@@ -213,6 +213,61 @@ TEST_F(SoundStreamTest, LoopContinuesFromTheLoopSampleWithoutAGap)
     }
 }
 
+TEST_F(SoundStreamTest, ARefusedPieceIsSentAgainBeforeDecodingFurther)
+{
+    // 1.1 s at 22050 Hz: four full quarter-second buffers and a shorter piece.
+    // The first update queues pieces 0 and 1, each later one a single piece.
+    const std::string path = writeTrack("refused.ogg", 1, 22050, 22050 * 11 / 10);
+    const std::vector<u8> once = decodeWhole(path);
+    struct Case {
+        const char* what;
+        s32 loopSample;
+        size_t refused;  // index of the submission XAudio2 refuses
+    };
+    const Case cases[] = {
+        {"first piece", -1, 0},
+        {"a middle piece", -1, 2},
+        {"the last, shorter piece", -1, 4},
+        {"a piece of a looping stream", 0, 3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        sound::SourceStream* source = makeSource(path);
+        const int slot = sound_.openStream(source, 0);
+        source->release();
+        ASSERT_TRUE(sound_.playStream(slot, test.loopSample));
+        sound::StreamContext* context = sound_.getStream(slot);
+        FakeSourceVoice* voice = voiceOf(slot);
+
+        diag::Capture capture;
+        bool refused = false;
+        for (int frame = 0; frame < 20 && !context->isFinished() && voice->submitted.size() < 9; ++frame) {
+            if (!refused && voice->submitted.size() == test.refused) {
+                voice->submitResult = xaudio2::E_FAIL;
+            }
+            sound_.lateUpdate();
+            if (voice->submitResult != xaudio2::S_OK) {
+                voice->submitResult = xaudio2::S_OK;
+                refused = true;
+                sound_.lateUpdate();  // the next frame, before anything played
+            }
+            voice->finishBuffer();
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(capture.warnings(), std::vector<std::string>{"ストリームサウンドの更新に失敗"});
+
+        std::vector<u8> expected = once;
+        if (test.loopSample == 0) {
+            while (expected.size() < joined(*voice).size()) expected.insert(expected.end(), once.begin(), once.end());
+            expected.resize(joined(*voice).size());
+        } else {
+            EXPECT_TRUE(context->isFinished());
+        }
+        EXPECT_EQ(joined(*voice), expected);
+        EXPECT_TRUE(sound_.stopStream(slot));
+    }
+}
+
 TEST_F(SoundStreamTest, LoopThatCannotContinueEndsTheStreamWithAReport)
 {
     const int frames = 22050 * 6 / 10;

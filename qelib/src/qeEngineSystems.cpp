@@ -1,0 +1,48 @@
+#include "qeEngineSystems.h"
+
+#include "qeEngine.h"
+#include "qeGame.h"
+#include "qeGamePad.h"
+#include "qeInput.h"
+#include "qeLight.h"
+#include "qeMain.h"
+#include "qeMemory.h"
+#include "qePack.h"
+#include "qeRender.h"
+#include "qeResource.h"
+#include "qeScene.h"
+#include "qeTask.h"
+#include "sysSound.h"
+
+namespace qe::engine {
+namespace {
+
+b32 startRenderer(const EngineInitParams* params) { return params ? render::init(*params) : 0; }
+
+}  // namespace
+
+// In the start order. The slots still marked omitted belong to systems this
+// program does not have yet.
+void registerEngineSystems()
+{
+    registerSystemSlot(SystemSlot::Memory, makeSystemSlot<system::Memory>());
+    registerSystemSlot(SystemSlot::Main, makeSystemSlot<system::Main>());
+    registerSystemSlot(SystemSlot::Pack, makeSystemSlot<system::Pack>());
+    registerSystemSlot(SystemSlot::Resource, makeSystemSlot<system::Resource>());
+    installRenderHooks(&startRenderer, &render::term);
+    registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
+    registerSystemSlot(SystemSlot::Effect, omittedSystemSlot());
+    registerSystemSlot(SystemSlot::Font, omittedSystemSlot());
+    registerSystemSlot(SystemSlot::Screen, omittedSystemSlot());
+    registerSystemSlot(SystemSlot::StringRender, omittedSystemSlot());
+    installInputHooks(&input::init, &input::term);
+    registerSystemSlot(SystemSlot::Sound, makeSystemSlot<system::Sound>());
+    registerSystemSlot(SystemSlot::GamePad, makeSystemSlot<system::GamePad>());
+    registerSystemSlot(SystemSlot::Collision, omittedSystemSlot());
+    registerSystemSlot(SystemSlot::Task, makeSystemSlot<system::Task>());
+    registerSystemSlot(SystemSlot::Scene, makeSystemSlot<system::Scene>());
+    registerSystemSlot(SystemSlot::Game, makeSystemSlot<system::Game>());
+    registerSystemSlot(SystemSlot::Play, omittedSystemSlot());
+}
+
+}  // namespace qe::engine
