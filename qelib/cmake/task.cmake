@@ -8,3 +8,7 @@ qe_component(qe_task
 qe_test(qe_task_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testTask.cpp
   DEPS qe_task)
+
+qe_test(qe_form_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testForm.cpp
+  DEPS qe_task qe_io)

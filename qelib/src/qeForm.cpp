@@ -3,6 +3,17 @@
 namespace qe::gui {
 namespace {
 
+// The engine's weak handle behind the description's links.
+class WeakObjectLink final : public ObjectLink {
+public:
+    explicit WeakObjectLink(Object* object) : ref_(object) {}
+    Object* get() const override { return ref_.get(); }
+    ObjectLink* clone() const override { return new WeakObjectLink(*this); }
+
+private:
+    WeakRef<Object> ref_;
+};
+
 template <class E>
 E* append(FormInfo* form, const char* label, u32 readOnly)
 {
@@ -14,6 +25,11 @@ E* append(FormInfo* form, const char* label, u32 readOnly)
 }
 
 }  // namespace
+
+ObjectRef makeObjectRef(Object* object)
+{
+    return object ? ObjectRef(new WeakObjectLink(object)) : ObjectRef();
+}
 
 void addElemBool(FormInfo* form, b32* target, const char* label, b32 readOnly)
 {
@@ -40,16 +56,6 @@ void addElemCSTR(FormInfo* form, const char* text, const char* label)
 void addElemVector3(FormInfo* form, float* target, const char* label, b32 readOnly)
 {
     append<ElemVector3>(form, label, readOnly)->value = target;
-}
-
-void addElemResLoad(FormInfo* form, Object* owner, resource::ResourceBase** current, const char* label,
-                    ElemResLoad::Loader loader, ElemResLoad::Extension extension)
-{
-    auto* element = append<ElemResLoad>(form, label, 1);
-    element->owner = owner;
-    element->current = current;
-    element->loader = loader;
-    element->extension = extension;
 }
 
 }  // namespace qe::gui

@@ -3,8 +3,22 @@
 #pragma once
 
 #include "qeGuiForm.h"
+#include "qeObject.h"
+#include "qeResource.h"
 
-namespace qe::gui {
+#include <type_traits>
+
+namespace qe {
+namespace resource {
+class Model;
+class MotionPack;
+}  // namespace resource
+
+namespace gui {
+
+// A weak handle to the object for a form description (owner, liveness
+// target, resource-button owner); empty for null.
+ObjectRef makeObjectRef(Object* object);
 
 void addElemBool(FormInfo* form, b32* target, const char* label, b32 readOnly);
 void addElemBool(FormInfo* form, u32* target, const char* label, b32 readOnly);
@@ -42,22 +56,91 @@ void addElemSlider(FormInfo* form, T* target, T minimum, T maximum, T step, cons
 }
 
 // A button that calls object->method(first, second); stays read-only as built.
-template <class T>
-void addElemClassCallBack(FormInfo* form, T* object, void (T::*method)(int, int), int first, int second,
+// An engine object is reached through a weak handle: a click after its
+// release does nothing.
+template <class T, class Base>
+void addElemClassCallBack(FormInfo* form, T* object, void (Base::*method)(int, int), int first, int second,
                           const char* label)
 {
+    static_assert(std::is_base_of_v<Base, T>, "the method must belong to the object's class");
     auto* element = new ElemClassCallBack;
     element->label = label;
-    element->object = reinterpret_cast<ElemClassCallBack::Receiver*>(object);
-    element->method = reinterpret_cast<ElemClassCallBack::Method>(method);
+    if (object && method) {
+        Base* receiver = object;
+        if constexpr (std::is_base_of_v<Object, Base>) {
+            element->method = [link = WeakRef<Base>(receiver), method](int a, int b) {
+                if (Base* alive = link.get()) (alive->*method)(a, b);
+            };
+        } else {
+            element->method = [receiver, method](int a, int b) { (receiver->*method)(a, b); };
+        }
+    }
     element->firstArgument = first;
     element->secondArgument = second;
     form->elements.push_back(element);
 }
 
-// A resource button: label, owner, loader by full path, extension query and
-// the owner's slot of its current resource.
-void addElemResLoad(FormInfo* form, Object* owner, resource::ResourceBase** current, const char* label,
-                    ElemResLoad::Loader loader, ElemResLoad::Extension extension);
+// Resource buttons. R names its file extension (R::Extension) and loads
+// through the resource system's typed load by path.
+template <class R>
+resource::ResourceBase* loadResourceByPath(const char* path)
+{
+    return resource::load<R>(path);
+}
 
-}  // namespace qe::gui
+template <class R>
+const char* resourceExtension()
+{
+    return R::Extension;
+}
+
+// The button of one kind: label, owner, loader, extension query and the
+// owner's slot of its current resource.
+template <class R>
+void addElemResLoad(FormInfo* form, Object* owner, R** current, const char* label, ElemResLoad::Loader loader)
+{
+    auto* element = new ElemResLoad;
+    element->label = label;
+    element->owner = makeObjectRef(owner);
+    element->loader = loader;
+    element->extension = &resourceExtension<R>;
+    if (current) {
+        element->current = [current]() -> resource::ResourceBase* { return *current; };
+    }
+    form->elements.push_back(element);
+}
+
+// Collision models ("col") and textures ("dds"): the caller names the button.
+template <class R>
+void addElemResLoad(FormInfo* form, Object* owner, R** current, const char* label)
+{
+    addElemResLoad(form, owner, current, label, &loadResourceByPath<R>);
+}
+
+// Models and motion packs carry their own label.
+template <class R>
+struct ResLoadLabel;
+template <>
+struct ResLoadLabel<resource::Model> {
+    static constexpr const char* value = "モデルロード";
+};
+template <>
+struct ResLoadLabel<resource::MotionPack> {
+    static constexpr const char* value = "モーションロード";
+};
+
+template <class R>
+void addElemResLoad(FormInfo* form, Object* owner, R** current)
+{
+    addElemResLoad(form, owner, current, ResLoadLabel<R>::value);
+}
+
+// The task script button: compiled scripts ("bnt") through the caller's loader.
+template <class R>
+void addElemResLoad(FormInfo* form, Object* owner, R** current, ElemResLoad::Loader loader)
+{
+    addElemResLoad(form, owner, current, "タスクスクリプト", loader);
+}
+
+}  // namespace gui
+}  // namespace qe

@@ -1,21 +1,64 @@
 // The form description: how the game program describes one inspectable
-// object to the inspector form library. Compiled into both; the library tells
-// element kinds apart by run-time type, so names, field order and field types
-// here are the contract between the two.
+// object to the inspector form library, and the library's exported functions.
+// Compiled into both; the library tells element kinds apart by run-time type,
+// so names, field order and field types here are the contract between the two.
+//
+// The library links nothing of the engine: everything it calls on the game's
+// side goes through virtual operations (qe::Object, ObjectLink, the
+// destructors) or through callables made by the game (std::function), so the
+// code that runs, allocates and frees is always the game program's own.
 #pragma once
 
 #include "qeTypes.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
+
+class QWidget;
 
 namespace qe {
 
 class Object;
+struct Point2;
 namespace resource { class ResourceBase; }
+namespace task { class Locater; }
 
 namespace gui {
 
 struct Element;
+
+// A weak link to an object, made by the program that owns the object: get()
+// answers null once the object has been destroyed, so a holder in another
+// module learns that it was released without touching freed memory.
+class ObjectLink {
+public:
+    virtual ~ObjectLink() = default;
+    virtual Object* get() const = 0;
+    virtual ObjectLink* clone() const = 0;
+};
+
+// An owning holder of an ObjectLink, copyable by value. Empty: no object was
+// named; get() is then null as well.
+class ObjectRef {
+public:
+    ObjectRef() = default;
+    explicit ObjectRef(ObjectLink* adopted) : link_(adopted) {}
+    ObjectRef(const ObjectRef& other) : link_(other.link_ ? other.link_->clone() : nullptr) {}
+    ObjectRef(ObjectRef&& other) noexcept : link_(std::exchange(other.link_, nullptr)) {}
+    ObjectRef& operator=(ObjectRef other) noexcept
+    {
+        std::swap(link_, other.link_);
+        return *this;
+    }
+    ~ObjectRef() { delete link_; }
+
+    bool empty() const { return link_ == nullptr; }
+    Object* get() const { return link_ ? link_->get() : nullptr; }
+
+private:
+    ObjectLink* link_ = nullptr;
+};
 
 // Liveness check: a member of qe::Object taking nothing and returning b32.
 using LivenessCheck = b32 (Object::*)() const;
@@ -28,27 +71,24 @@ public:
     // Deletes every non-null element through its virtual destructor.
     virtual ~FormInfo();
 
-    Object* owner = nullptr;
-    Object* livenessTarget = nullptr;
+    ObjectRef owner;
+    ObjectRef livenessTarget;
     LivenessCheck livenessCheck = nullptr;
     std::vector<Element*> elements;
 };
 
-// A receiver and a member that makes a new description (or null).
+// Makes a new description (or null) from an object of the game.
 struct CreateFormCallBack {
-    struct Receiver {};
-    using Method = FormInfo* (Receiver::*)();
+    std::function<FormInfo*()> method;  // empty when the object or its member was null
 
-    Receiver* object = nullptr;
-    Method method = nullptr;
-
-    bool empty() const { return object == nullptr || method == nullptr; }
-    FormInfo* call() const { return empty() ? nullptr : (object->*method)(); }
+    bool empty() const { return !method; }
+    FormInfo* call() const { return method ? method() : nullptr; }
 
     template <class T>
-    static CreateFormCallBack make(T* receiver, FormInfo* (T::*member)())
+    static CreateFormCallBack make(T* object, FormInfo* (T::*member)())
     {
-        return CreateFormCallBack{reinterpret_cast<Receiver*>(receiver), reinterpret_cast<Method>(member)};
+        if (!object || !member) return {};
+        return CreateFormCallBack{[object, member] { return (object->*member)(); }};
     }
 };
 
@@ -101,18 +141,15 @@ struct ElemCreateCB : Element {
     CreateFormCallBack callback;
 };
 
+// A push button calling a member operation of an object with two integers.
 struct ElemClassCallBack : Element {
-    struct Receiver {};
-    using Method = void (Receiver::*)(int, int);
-
-    Receiver* object = nullptr;
-    Method method = nullptr;
+    std::function<void(int, int)> method;  // empty when the object or its member was null
     int firstArgument = 0;
     int secondArgument = 0;
 
     void call() const
     {
-        if (object && method) (object->*method)(firstArgument, secondArgument);
+        if (method) method(firstArgument, secondArgument);
     }
 };
 
@@ -120,10 +157,12 @@ struct ElemResLoad : Element {
     using Loader = resource::ResourceBase* (*)(const char* path);
     using Extension = const char* (*)();
 
-    Object* owner = nullptr;
+    ObjectRef owner;  // receives the loaded resource through setResource
     Loader loader = nullptr;
     Extension extension = nullptr;
-    resource::ResourceBase** current = nullptr;
+    // The owner's current resource of this kind (may answer null); read once
+    // when the button is built, for its caption and the dialog's start.
+    std::function<resource::ResourceBase*()> current;
 };
 
 inline FormInfo::~FormInfo()
@@ -133,6 +172,18 @@ inline FormInfo::~FormInfo()
     }
     elements.clear();
 }
+
+// The inspector form library's exported functions, imported by name.
+#define QE_GUI_EXPORT __attribute__((visibility("default")))
+
+QE_GUI_EXPORT b32 init(task::Locater* (*currentLocater)());
+QE_GUI_EXPORT void update();
+QE_GUI_EXPORT void term();
+QE_GUI_EXPORT bool createForm(Object* object, QWidget* parent);
+QE_GUI_EXPORT bool createForm(CreateFormCallBack callback, QWidget* parent);
+QE_GUI_EXPORT bool createFormByCurrentLocater();
+QE_GUI_EXPORT void setWindowPolicy(unsigned int stepX, unsigned int stepY, const Point2& wrapLimit);
+QE_GUI_EXPORT void setWindowPopupPos(const Point2& position);
 
 }  // namespace gui
 }  // namespace qe

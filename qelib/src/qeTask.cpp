@@ -96,9 +96,9 @@ gui::FormInfo* TaskBase::createFormInfo()
         return nullptr;
     }
     buildForm(form);
-    form->livenessTarget = this;
+    form->livenessTarget = gui::makeObjectRef(this);
     form->livenessCheck = &Object::isAlive;
-    form->owner = this;
+    form->owner = gui::makeObjectRef(this);
     return form;
 }
 

@@ -204,16 +204,31 @@ TEST(TaskForm, TaskFormHasTheTwoFlagRows)
     EXPECT_EQ(update->mask, 1u);
     EXPECT_EQ(render->mask, 2u);
     EXPECT_EQ(update->readOnly, 0u);
-    EXPECT_EQ(form->owner, task);
-    qe::Object* target = form->livenessTarget;
+    EXPECT_EQ(form->owner.get(), task);
+    qe::Object* target = form->livenessTarget.get();
     const qe::gui::LivenessCheck check = form->livenessCheck;
-    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(target, task);
     EXPECT_TRUE((target->*check)());
     task->kill();
     EXPECT_FALSE((target->*check)());
     form->elements.push_back(nullptr);  // a null entry is skipped on delete
     delete form;
     task->release();
+}
+
+TEST(TaskForm, OwnerLinksLearnThatTheTaskWasReleased)
+{
+    // A task released while still alive (never killed): its isAlive may not
+    // be asked any more, the links must tell.
+    auto* task = new TaskBase;
+    qe::gui::FormInfo* form = task->createFormInfo();
+    ASSERT_NE(form, nullptr);
+    const qe::gui::ObjectRef kept = form->owner;  // a holder's copy outlives the description
+    delete form;
+    EXPECT_EQ(kept.get(), task);
+    task->release();
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept.get(), nullptr);
 }
 
 TEST(WeakRef, AnswersNullOnceTheObjectIsGone)
