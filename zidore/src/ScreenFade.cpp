@@ -22,15 +22,13 @@ void ScreenFade::start(f32 seconds, f32 hold, s32 target)
 {
     holdTime = hold;
     const f32 frames = seconds / FrameSeconds;
-    const f32 distance = static_cast<f32>(target - level);
-    // Less than one frame (zero, negative, NaN): the whole way in one step,
-    // so the level reaches the target on the next late update and stops.
+    // Less than one frame (zero, negative, NaN): a step beyond the whole
+    // range, so the next late update clamps at the target and stops.
     if (!(frames >= 1.0f)) {
-        stepPerFrame = distance > 0.0f ? FullLevel : (distance < 0.0f ? -FullLevel : 0);
-        if (stepPerFrame == 0) stepPerFrame = target == FullLevel ? 1 : -1;
+        stepPerFrame = target == FullLevel ? FullLevel + 1 : -(FullLevel + 1);
         return;
     }
-    stepPerFrame = truncateToS32(distance / frames);
+    stepPerFrame = truncateToS32(static_cast<f32>(target - level) / frames);
 }
 
 void ScreenFade::startFadeOut(f32 seconds, f32 hold) { start(seconds, hold, FullLevel); }

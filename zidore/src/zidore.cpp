@@ -321,8 +321,8 @@ FpsDisplay layoutFps(const RenderSettings& settings, int elapsedMs, qe::f32 aver
     display.loopRate = std::min(1000 / std::max(elapsedMs, 1), 60);
     const qe::f32 rate = 1.0f / std::max(averageFrameTime, 1.1920929e-7f);
     // At most 1 / 1.1920929e-7: the integer parts below fit.
-    const qe::f32 fraction = rate - static_cast<qe::f32>(static_cast<int>(rate));
-    const int renderRate = static_cast<int>(rate + 0.1f) + (fraction >= 0.5f ? 1 : 0);
+    int renderRate = static_cast<int>(rate + 0.1f);
+    if (rate - static_cast<qe::f32>(renderRate) >= 0.5f) ++renderRate;
     display.renderRate = std::min(renderRate, 60);
 
     display.colour = qe::Color(0x20, 0xFF, 0x20, 0xFF);
