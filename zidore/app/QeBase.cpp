@@ -74,7 +74,7 @@ bool CQeBaseApp::InitInstance()
 {
     g_app = this;
     setSaveFolderName();
-    if (!configurationAllowsStart(SettingsFolder, qe::gui::executableFolder())) return false;
+    if (!configurationAllowsStart(SettingsFolder, programFolder_)) return false;
 
     readSettings();
     if (render_.DisableAero || render_.FullScreen) disableComposition();
@@ -104,7 +104,7 @@ bool CQeBaseApp::InitInstance()
         failureStatus_ = 1;
         return false;
     }
-    if (!qe::gui::loadFormLibrary(forms_) || !forms_.init(&qe::render::getCurrentLocater)) {
+    if (!qe::gui::loadFormLibraryFrom(programFolder_, forms_) || !forms_.init(&qe::render::getCurrentLocater)) {
         QE_FAIL("GUIライブラリの初期化に失敗");
     }
     view->setFormLibrary(&forms_);

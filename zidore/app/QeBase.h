@@ -44,6 +44,9 @@ public:
     // Ends the loop after the current frame (window close, ShutdownGame).
     void requestQuit() { quit_ = true; }
     bool isQuitRequested() const { return quit_; }
+    // The folder of TolvikConfig and libformdeck.so: the executable's own
+    // (tests name another).
+    void setProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
     // Runs at most this many frames, then quits (0: no limit; tests).
     void setFrameLimit(qe::u64 frames) { frameLimit_ = frames; }
     qe::u64 frameCount() const { return frames_; }
@@ -65,6 +68,7 @@ private:
     ControlSettings control_;
     SoundSettings sound_;
     qe::gui::FormLibrary forms_;
+    std::string programFolder_ = qe::gui::executableFolder();
     CMainFrame* frame_ = nullptr;
     qe::b32 initialized_ = 0;
     bool quit_ = false;

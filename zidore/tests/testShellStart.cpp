@@ -1,0 +1,85 @@
+// Whether the game starts: "main.ini" and the configuration program's end.
+#include "QeBase.h"
+#include "testTempFolder.h"
+#include "winDebug.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in for the configuration program that notes it ran and ends as told.
+void writeConfigProgram(const qetest::TempFolder& folder, const std::string& ending)
+{
+    const std::string path = folder.write("program/TolvikConfig",
+                                          "#!/bin/sh\ntouch \"" + folder.path() + "ran\"\n" + ending + "\n");
+    ::chmod(path.c_str(), 0755);
+}
+
+TEST(ConfigurationProgram, MainIniAndExitDecideTheStart)
+{
+    struct Case {
+        const char* name;
+        const char* mainIni;  // null: no file
+        const char* ending;   // null: no program
+        bool runs;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"no main.ini", nullptr, "exit 0", true, true},
+        {"AlwaysConfig = false", "AlwaysConfig = false\n", "exit 1", false, true},
+        {"AlwaysConfig = False", "AlwaysConfig = False\n", "exit 1", false, true},
+        {"exit 0", "AlwaysConfig = true\n", "exit 0", true, true},
+        {"exit 1", "AlwaysConfig = true\n", "exit 1", true, false},
+        {"killed", "AlwaysConfig = true\n", "kill -KILL $$", true, false},
+        {"crashed", "AlwaysConfig = true\n", "kill -SEGV $$", true, false},
+        {"missing program", "AlwaysConfig = true\n", nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qetest::TempFolder folder;
+        if (c.mainIni) folder.write("settings/main.ini", c.mainIni);
+        if (c.ending) writeConfigProgram(folder, c.ending);
+        fs::create_directories(folder / "settings");
+        EXPECT_EQ(configurationAllowsStart(folder / "settings/", folder / "program/"), c.starts);
+        EXPECT_EQ(fs::exists(folder / "ran"), c.runs);
+    }
+}
+
+// A vetoed start makes no window and writes nothing under the data folder.
+TEST(ConfigurationProgram, VetoLeavesNoWindowAndNoDataFolder)
+{
+    qetest::TempFolder folder;
+    folder.write("game/main.ini", "AlwaysConfig = true\n");
+    writeConfigProgram(folder, "exit 1");
+    fs::create_directories(folder / "data");
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder / "game");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+
+    int argc = 1;
+    char name[] = "DovaAction";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    {
+        CQeBaseApp app;
+        app.setProgramFolder(folder / "program/");
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.mainFrame(), nullptr);
+        EXPECT_EQ(app.ExitInstance(), 0);
+        EXPECT_EQ(app.failureStatus(), 0);
+    }
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    EXPECT_TRUE(fs::is_empty(folder / "data"));
+    fs::current_path(previous);
+    unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
