@@ -10,7 +10,6 @@
 
 #include <QApplication>
 
-#include <chrono>
 #include <thread>
 
 const char* resourceRoot = nullptr;
@@ -117,34 +116,24 @@ bool CQeBaseApp::InitInstance()
     return true;
 }
 
+void FrameLoop::waitForNextFrame() const
+{
+    std::this_thread::sleep_until(nextDue_);
+}
+
 int CQeBaseApp::Run()
 {
-    using Clock = std::chrono::steady_clock;
-    win::timeBeginPeriod(1);
-    const win::DWORD interval = 1000 / FramesPerSecond;
-    win::DWORD last = win::timeGetTime();
-    Clock::time_point lastStart = Clock::now();
-    while (active && !quit_) {
+    loop_.interval = 1000 / FramesPerSecond;
+    auto pumpEvents = [this] {
         QApplication::processEvents(QEventLoop::AllEvents);
-        if (quit_) break;
-        const win::DWORD now = win::timeGetTime();
-        lastInterval = now - last;
-        if (lastInterval >= interval) {
-            last = now;
-            lastStart = Clock::now();
-            stepFrame(static_cast<int>(lastInterval));
-            if (forms_.update) forms_.update();
-            if (++frames_ == frameLimit_) quit_ = true;
-        } else {
-            // Sleep until the next frame is due instead of polling.
-            const Clock::time_point due = lastStart + std::chrono::milliseconds(interval);
-            if (Clock::now() < due) {
-                std::this_thread::sleep_until(due);
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        }
-    }
+        return active && !quit_;
+    };
+    auto frame = [this](int elapsedMs) {
+        stepFrame(elapsedMs);
+        if (forms_.update) forms_.update();
+        if (++frames_ == frameLimit_) quit_ = true;
+    };
+    loop_.run(pumpEvents, frame);
     return ExitInstance();
 }
 

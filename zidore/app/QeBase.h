@@ -8,6 +8,9 @@
 #include "qeFormdeck.h"
 #include "qeTypes.h"
 
+#include "winTime.h"
+
+#include <chrono>
 #include <string>
 
 class CMainFrame;
@@ -25,6 +28,51 @@ ConfigOutcome runConfigurationProgram(const std::string& programPath);
 // "main.ini" of the settings folder decides whether the configuration
 // program next to the executable runs; false when the start must end.
 bool configurationAllowsStart(const std::string& settingsFolder, const std::string& executableFolder);
+
+// The pacing of the game loop: pending events are drained, then a frame runs
+// when it is due, every 16 ms (a slow frame is not caught up); until then the
+// thread sleeps instead of polling.
+class FrameLoop {
+public:
+    // pumpEvents answers false to end the loop; frame gets the milliseconds
+    // since the last frame started.
+    template <class Pump, class Frame>
+    void run(Pump&& pumpEvents, Frame&& frame);
+
+    qe::u32 interval = 1000 / 60;
+    qe::u32 lastInterval = 0;
+
+private:
+    // Sleeps until the next frame is due.
+    void waitForNextFrame() const;
+    std::chrono::steady_clock::time_point lastStart_;
+    std::chrono::steady_clock::time_point nextDue_;
+};
+
+template <class Pump, class Frame>
+void FrameLoop::run(Pump&& pumpEvents, Frame&& frame)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration step = std::chrono::milliseconds(interval);
+    win::timeBeginPeriod(1);
+    lastStart_ = Clock::now();
+    nextDue_ = lastStart_ + step;
+    while (pumpEvents()) {
+        const Clock::time_point now = Clock::now();
+        if (now < nextDue_) {
+            waitForNextFrame();
+            continue;
+        }
+        lastInterval = static_cast<qe::u32>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - lastStart_).count());
+        lastStart_ = now;
+        // Frames keep to a 16 ms grid, so a late wake-up does not stretch
+        // every later interval; a frame a whole step late is not caught up.
+        nextDue_ += step;
+        if (nextDue_ <= now) nextDue_ = now + step;
+        frame(static_cast<int>(lastInterval));
+    }
+}
 
 class CQeBaseApp {
 public:
@@ -57,7 +105,6 @@ public:
     int failureStatus() const { return failureStatus_; }
 
     qe::s32 active = 1;
-    qe::u32 lastInterval = 0;
 
     static CQeBaseApp* instance();
 
@@ -75,6 +122,7 @@ private:
     qe::u64 frameLimit_ = 0;
     qe::u64 frames_ = 0;
     int failureStatus_ = 0;
+    FrameLoop loop_;
 };
 
 // The process-wide values start-up sets.
