@@ -1,5 +1,8 @@
 // Whether the game starts: "main.ini" and the configuration program's end.
 #include "QeBase.h"
+#include "qeDebug.h"
+#include "qeGame.h"
+#include "qeRender.h"
 #include "testTempFolder.h"
 #include "winDebug.h"
 
@@ -7,6 +10,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +85,41 @@ TEST(ConfigurationProgram, VetoLeavesNoWindowAndNoDataFolder)
     EXPECT_TRUE(fs::is_empty(folder / "data"));
     fs::current_path(previous);
     unsetenv("XDG_DATA_HOME");
+}
+
+// An engine that cannot start (here: no display for the view's window) ends
+// the start with a failure status; nothing of the engine stays behind.
+TEST(GameStart, FailedEngineStartEndsTheStart)
+{
+    qetest::TempFolder folder;
+    folder.write("main.ini", "AlwaysConfig = false\n");
+    fs::create_directories(folder / "resource");
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.path());
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    unsetenv("DISPLAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    int argc = 1;
+    char name[] = "DovaAction";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    qe::diag::Capture capture;
+    {
+        CQeBaseApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.failureStatus(), 1);
+        EXPECT_EQ(qe::system::Game::getInstance(), nullptr);
+        EXPECT_FALSE(qe::render::isRenderThreadRunning());
+        app.ExitInstance();
+        EXPECT_EQ(app.mainFrame(), nullptr);
+    }
+    const auto checks = capture.failedChecks();
+    EXPECT_NE(std::find(checks.begin(), checks.end(), "ライブラリの初期化に失敗"), checks.end());
+    EXPECT_NE(std::find(checks.begin(), checks.end(), "タイトルモジュールの初期化に失敗"), checks.end());
+    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
+    fs::current_path(previous);
 }
 
 }  // namespace
