@@ -32,9 +32,13 @@ TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
     win::setMessageBoxesHeadless(true);
     win::setCommandLine({"DovaAction", "-zidore"});
 
-    int argc = 1;
+    // Away from the corner where the other window tests of the display
+    // read their own windows' pixels.
+    int argc = 3;
     char name[] = "DovaAction";
-    char* argv[] = {name, nullptr};
+    char geometryOption[] = "-geometry";
+    char geometry[] = "+1000+560";
+    char* argv[] = {name, geometryOption, geometry, nullptr};
     QApplication application(argc, argv);
     CQeBaseApp app;
     app.setProgramFolder(QE_RUNTIME_DIR "/");
@@ -44,6 +48,7 @@ TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->windowTitle(), QString("ravuziz"));
     EXPECT_EQ(frame->view()->size(), QSize(800, 450));
+    EXPECT_GE(frame->geometry().left(), 1000);
     EXPECT_EQ(frame->minimumSize(), frame->maximumSize());  // not resizable
     EXPECT_EQ(frame->menuWidget(), nullptr);
     EXPECT_TRUE(qe::render::isRenderThreadRunning());
