@@ -3,12 +3,17 @@
 #include "qeDebug.h"
 #include "qeGame.h"
 #include "qeRender.h"
+#include "scenedock.h"
 #include "testTempFolder.h"
 #include "winDebug.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QListWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -120,6 +125,52 @@ TEST(GameStart, FailedEngineStartEndsTheStart)
     EXPECT_NE(std::find(checks.begin(), checks.end(), "タイトルモジュールの初期化に失敗"), checks.end());
     if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
     fs::current_path(previous);
+}
+
+int g_bootedMission = -1;
+bool g_bootedNow = true;
+
+// The mission selector lists what the game's list callback answers and boots
+// the chosen mission for the next frame.
+TEST(MissionSelector, ChoosingAMissionCallsTheBootCallback)
+{
+    int argc = 1;
+    char name[] = "DovaAction";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QWidget view;
+    auto missions = [](int* out) {
+        const int list[] = {105, 201, 302};
+        if (out) std::copy(std::begin(list), std::end(list), out);
+        return 3;
+    };
+    auto boot = [](int mission, bool now) {
+        g_bootedMission = mission;
+        g_bootedNow = now;
+    };
+    ctool::Init(&view, boot, missions, "./resource/");
+    ctool::BootMissionSelector();
+    auto* dialog = qobject_cast<QDialog*>(ctool::missionSelector());
+    ASSERT_NE(dialog, nullptr);
+    auto* list = dialog->findChild<QListWidget*>("missionList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    list->setCurrentRow(1);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(g_bootedMission, 201);
+    EXPECT_FALSE(g_bootedNow);  // switched by the next frame, not at once
+    ctool::Term();
+    EXPECT_EQ(ctool::missionSelector(), nullptr);
+
+    // An empty list (the game has no missions yet) shows an empty selector.
+    ctool::Init(&view, boot, [](int*) { return 0; }, "./resource/");
+    ctool::BootMissionSelector();
+    list = ctool::missionSelector()->findChild<QListWidget*>("missionList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 0);
+    ctool::Term();
 }
 
 }  // namespace
