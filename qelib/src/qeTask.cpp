@@ -277,10 +277,21 @@ void Task::push(task::TaskBase* task, int list)
 // read after the step returns, so tasks appended meanwhile to the list being
 // walked are reached. Nodes are only marked while any walk runs and unlinked
 // when the outermost walk ends, so no walk holds a freed node.
+// An exception out of a task's call (a script error) leaves the walk through
+// the same exit, so the depth always returns to zero and later walks purge.
 template <class Step>
 void Task::walk(Step step)
 {
-    ++walkDepth_;
+    struct DepthGuard {
+        Task& system;
+        explicit DepthGuard(Task& owner) : system(owner) { ++system.walkDepth_; }
+        ~DepthGuard()
+        {
+            if (--system.walkDepth_ == 0 && system.purgePending_) {
+                system.purgeRemovedNodes();
+            }
+        }
+    } guard(*this);
     for (List& list : lists_) {
         for (Node* node = list.head; node; node = node->next) {
             if (!node->removed) {
@@ -288,9 +299,6 @@ void Task::walk(Step step)
                 step(list, node);
             }
         }
-    }
-    if (--walkDepth_ == 0 && purgePending_) {
-        purgeRemovedNodes();
     }
 }
 

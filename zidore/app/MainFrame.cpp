@@ -1,0 +1,197 @@
+#include "MainFrame.h"
+
+#include "QeBase.h"
+#include "qeCamera.h"
+#include "qeDebug.h"
+#include "qeFormdeck.h"
+#include "qeLight.h"
+#include "qeTask.h"
+#include "qeView.h"
+#include "scenedock.h"
+
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int TaskListLights = 4;
+
+void focusMainWindow()
+{
+    if (CQeBaseApp* app = CQeBaseApp::instance(); app && app->mainFrame()) app->mainFrame()->activateWindow();
+}
+
+// The mission selector's choice. The missions are not part of the program
+// yet, so there is nothing to switch to.
+void bootMissionFromTool(int, bool) {}
+
+// The missions the selector offers: none until the missions exist.
+int getMissionList(int*) { return 0; }
+
+qe::math::Vector3 cameraTargetOrOrigin()
+{
+    if (qe::task::Camera* camera = qe::render::getCurrentCamera()) return camera->target;
+    return qe::math::Vector3{0.0f, 0.0f, 0.0f};
+}
+
+void pushLightTask(int command)
+{
+    auto* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    qe::task::Light* light = nullptr;
+    if (command == CQeBaseView::PointLight) {
+        auto* point = new qe::task::LightPoint;
+        point->attenuationConstant = 0.5f;
+        point->attenuationLinear = 0.0f;
+        point->attenuationQuadratic = 0.000001f;
+        light = point;
+    } else if (command == CQeBaseView::DirectionalLight) {
+        light = new qe::task::LightDirectional;
+    } else {
+        light = new qe::task::LightAmbient;
+    }
+    light->setPos(cameraTargetOrOrigin());
+    light->colour = qe::ColorFloat{1.0f, 1.0f, 1.0f, 1.0f};
+    tasks->push(light, TaskListLights);
+    qe::render::setCurrentLocater(light);
+}
+
+}  // namespace
+
+CQeBaseView::CQeBaseView(int width, int height, QWidget* parent) : QWidget(parent)
+{
+    setObjectName("view");
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    if (width > 0 && height > 0) setFixedSize(width, height);
+    ctool::Init(this, &bootMissionFromTool, &getMissionList, resourceRoot ? resourceRoot : "./resource/");
+}
+
+CQeBaseView::~CQeBaseView() { ctool::Term(); }
+
+void CQeBaseView::onCommand(int command)
+{
+    switch (command) {
+    case MissionSelector:
+        ctool::BootMissionSelector();
+        break;
+    case PointLight:
+    case DirectionalLight:
+    case AmbientLight:
+        pushLightTask(command);
+        break;
+    default:
+        break;
+    }
+}
+
+void CQeBaseView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (forms_ && forms_->createFormByCurrentLocater) forms_->createFormByCurrentLocater();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void CQeBaseView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        QMenu menu(this);
+        menu.setObjectName("popUp");
+        const struct {
+            int command;
+            const char* text;
+        } items[] = {
+            {MissionSelector, "ミッション移動"},
+            {PointLight, "ポイントライト"},
+            {DirectionalLight, "ディレクショナルライト"},
+            {AmbientLight, "アンビエントライト"},
+        };
+        for (const auto& item : items) {
+            const int command = item.command;
+            menu.addAction(QString::fromUtf8(item.text), this, [this, command] { onCommand(command); });
+        }
+        menu.exec(event->globalPosition().toPoint());
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+CMainFrame::CMainFrame(int width, int height, bool fullScreen) : fullScreen_(fullScreen)
+{
+    setObjectName("mainFrame");
+    setMenuBar(nullptr);
+    setAcceptDrops(true);
+    auto* edge = new QFrame(this);
+    edge->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    const int margin = fullScreen ? 0 : EdgeWidth;
+    edge->setLineWidth(margin);
+    edge->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QVBoxLayout(edge);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    view_ = fullScreen ? new CQeBaseView(0, 0, edge) : new CQeBaseView(width, height, edge);
+    layout->addWidget(view_);
+    setCentralWidget(edge);
+    if (fullScreen) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    } else {
+        // The client area is the view plus its edge; the user cannot resize it.
+        setFixedSize(width + 2 * margin, height + 2 * margin);
+    }
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::showFrame()
+{
+    if (fullScreen_) {
+        showFullScreen();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::dropFiles(const QStringList& files)
+{
+    if (files.size() > 1) qe::messageBox(qe::MessageKind::Report, "%s", "複数のファイルをドロップしたため、1番目のみが適用されます");
+    // The document keeps nothing of the file.
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    // The render thread still presents into the view: the application ends
+    // the loop, shuts the game down and only then deletes this window.
+    event->ignore();
+    if (CQeBaseApp* app = CQeBaseApp::instance()) app->requestQuit();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls()) files << url.toLocalFile();
+    dropFiles(files);
+    event->acceptProposedAction();
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("aboutBox");
+    setWindowTitle("バージョン情報 QeBase");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("QeBase Version 1.0", this));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+}

@@ -1,0 +1,66 @@
+// The game's main window: a frame without menu bar that cannot be resized,
+// around the view whose native window the device presents into, and the
+// about box.
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QMainWindow>
+
+namespace qe::gui { struct FormLibrary; }
+
+class CQeBaseView : public QWidget {
+public:
+    // Context-menu commands the view answers.
+    enum Command : int {
+        MissionSelector = 32816,
+        PointLight = 32777,
+        DirectionalLight = 32778,
+        AmbientLight = 32812,
+    };
+
+    CQeBaseView(int width, int height, QWidget* parent);
+    ~CQeBaseView() override;
+
+    void setFormLibrary(const qe::gui::FormLibrary* forms) { forms_ = forms; }
+    void onCommand(int command);
+
+    // Qt paints nothing here: the device presents into the native window.
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    const qe::gui::FormLibrary* forms_ = nullptr;
+};
+
+class CMainFrame : public QMainWindow {
+public:
+    // Width of the view's sunken edge on each side.
+    static constexpr int EdgeWidth = 2;
+
+    CMainFrame(int width, int height, bool fullScreen);
+    ~CMainFrame() override;
+
+    void showFrame();
+    CQeBaseView* view() const { return view_; }
+    // The files of one drop; more than one shows the message once.
+    void dropFiles(const QStringList& files);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    CQeBaseView* view_ = nullptr;
+    bool fullScreen_ = false;
+};
+
+class CAboutDlg : public QDialog {
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};

@@ -1,0 +1,151 @@
+#include "QeBase.h"
+
+#include "MainFrame.h"
+#include "qeDebug.h"
+#include "qeRender.h"
+#include "qeTask.h"
+#include "winProcess.h"
+#include "winTime.h"
+#include "zidore.h"
+
+#include <QApplication>
+
+#include <thread>
+
+const char* resourceRoot = nullptr;
+qe::s32 backBufferSize[2] = {1280, 720};
+
+namespace {
+
+constexpr const char* SettingsFolder = "./";
+constexpr const char* ConfigProgramName = "TolvikConfig";
+const char* const PackNames[3] = {"./resource/rpack01.dat", "./resource/rpack02.dat", "./resource/rpack03.dat"};
+
+CQeBaseApp* g_app = nullptr;
+
+// The shutdown callback: closing the main window ends the loop after the
+// current frame; the window itself goes only after the game has shut down.
+void destroyMainWindow()
+{
+    if (g_app) g_app->requestQuit();
+}
+
+}  // namespace
+
+ConfigOutcome runConfigurationProgram(const std::string& programPath)
+{
+    win::PROCESS_INFORMATION process;
+    if (!win::CreateProcessA({programPath}, &process)) return ConfigOutcome::NotStarted;
+    win::DWORD exitCode = win::STILL_ACTIVE;
+    while (win::GetExitCodeProcess(process.hProcess, &exitCode) && exitCode == win::STILL_ACTIVE) {
+        win::Sleep(10);
+    }
+    win::CloseHandle(process.hProcess);
+    return exitCode == 0 ? ConfigOutcome::Accepted : ConfigOutcome::Vetoed;
+}
+
+bool configurationAllowsStart(const std::string& settingsFolder, const std::string& executableFolder)
+{
+    if (!loadMainIni((settingsFolder + "main.ini").c_str())) return true;
+    return runConfigurationProgram(executableFolder + ConfigProgramName) != ConfigOutcome::Vetoed;
+}
+
+CQeBaseApp* CQeBaseApp::instance() { return g_app; }
+
+CQeBaseApp::~CQeBaseApp()
+{
+    delete frame_;
+    if (g_app == this) g_app = nullptr;
+}
+
+bool CQeBaseApp::readSettings()
+{
+    setDefaultPadAssign(control_);
+    std::snprintf(sound_.path, sizeof(sound_.path), "%ssound.ini", SettingsFolder);
+    readRenderIni((std::string(SettingsFolder) + "render.ini").c_str(), render_);
+    readControlIni(control_, (std::string(SettingsFolder) + "control.ini").c_str());
+    readSoundIni(sound_);
+    sanitizeResolution(render_);
+    return true;
+}
+
+bool CQeBaseApp::InitInstance()
+{
+    g_app = this;
+    setSaveFolderName();
+    if (!configurationAllowsStart(SettingsFolder, programFolder_)) return false;
+
+    readSettings();
+    if (render_.DisableAero || render_.FullScreen) disableComposition();
+    backBufferSize[0] = render_.ResolutionW;
+    backBufferSize[1] = render_.ResolutionH;
+    resourceRoot = "./resource/";
+
+    frame_ = new CMainFrame(render_.ResolutionW, render_.ResolutionH, render_.FullScreen != 0);
+    frame_->showFrame();
+    CQeBaseView* view = frame_->view();
+    if (!view) {
+        QE_FAIL("ビューウィンドウが生成されていない");
+        failureStatus_ = 1;
+        return false;
+    }
+    frame_->setWindowTitle("ロード中... お待ちください");
+    setTitleCode(titleCodeFromCommandLine());
+    setShutdownCallback(&destroyMainWindow);
+    // The view's native window must exist and be mapped before the device
+    // makes its surface on it.
+    QApplication::processEvents();
+
+    const win::HWND frameWindow = static_cast<win::HWND>(frame_->winId());
+    const win::HWND viewWindow = static_cast<win::HWND>(view->winId());
+    if (!initLibrary(frameWindow, viewWindow, render_, control_, sound_, PackNames)) {
+        QE_FAIL("タイトルモジュールの初期化に失敗");
+        failureStatus_ = 1;
+        return false;
+    }
+    if (!qe::gui::loadFormLibraryFrom(programFolder_, forms_) || !forms_.init(&qe::render::getCurrentLocater)) {
+        QE_FAIL("GUIライブラリの初期化に失敗");
+    }
+    view->setFormLibrary(&forms_);
+    qe::render::setEnableDebugPrimitive(0);
+    qe::render::setEnableDebugString(0);
+    // The first frame enters the first mission once the missions are part
+    // of the program.
+    frame_->setWindowTitle("ravuziz");
+    initialized_ = 1;
+    return true;
+}
+
+void FrameLoop::waitForNextFrame() const
+{
+    std::this_thread::sleep_until(nextDue_);
+}
+
+int CQeBaseApp::Run()
+{
+    loop_.interval = 1000 / FramesPerSecond;
+    auto pumpEvents = [this] {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        return active && !quit_;
+    };
+    auto frame = [this](int elapsedMs) {
+        stepFrame(elapsedMs);
+        if (forms_.update) forms_.update();
+        if (++frames_ == frameLimit_) quit_ = true;
+    };
+    loop_.run(pumpEvents, frame);
+    return ExitInstance();
+}
+
+int CQeBaseApp::ExitInstance()
+{
+    if (initialized_) {
+        if (forms_.term) forms_.term();
+        // Ends the render thread: only then may the view's window go.
+        shutdownGame();
+        initialized_ = 0;
+    }
+    delete frame_;
+    frame_ = nullptr;
+    return 0;
+}

@@ -1,0 +1,49 @@
+# The game module: boot, frame, shutdown, the game clock with the screen fade
+# and the loading screen.
+qe_component(zidore_game
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/src/zidore.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/GameZo.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/ScreenFade.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/LoadingRenderer.cpp
+  DEPS qe_engine zidore_script zidore_settings zidore_sound)
+
+# The application, its main window and view (everything but main).
+qe_component(zidore_shell
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/app/QeBase.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/app/MainFrame.cpp
+  DEPS zidore_game qe_formdeck platform_scenedock Qt6::Widgets)
+
+# The game program in the runtime folder, beside libformdeck.so, TolvikConfig,
+# the settings files and resource/.
+add_executable(DovaAction ${CMAKE_SOURCE_DIR}/zidore/app/main.cpp)
+target_link_libraries(DovaAction PRIVATE zidore_shell)
+set_target_properties(DovaAction PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QE_RUNTIME_DIR})
+add_dependencies(DovaAction formdeck TolvikConfig)
+# The runtime's main.ini never asks for the configuration program, so runs
+# from scripts and tests never wait for it.
+configure_file(${CMAKE_SOURCE_DIR}/data/settings/main.ini ${QE_RUNTIME_DIR}/main.ini COPYONLY)
+file(MAKE_DIRECTORY ${QE_RUNTIME_DIR}/resource)
+
+qe_test(zidore_game_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testGameFrame.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testScreenFade.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testLoadingScreen.cpp
+  DEPS zidore_game)
+
+qe_test(zidore_shell_tests LABEL gui
+  SOURCES ${CMAKE_SOURCE_DIR}/zidore/tests/testShellStart.cpp
+  DEPS zidore_shell)
+target_compile_definitions(zidore_shell_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}"
+                           QE_TOLVIK_CONFIG="$<TARGET_FILE:TolvikConfig>")
+
+# The real program in its window under Xvfb.
+qe_test(zidore_window_tests LABEL window
+  SOURCES ${CMAKE_SOURCE_DIR}/zidore/tests/testGameWindow.cpp
+  DEPS zidore_shell Qt6::Test
+  TIMEOUT 120)
+target_compile_definitions(zidore_window_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}"
+                           QE_GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery")
+add_dependencies(zidore_window_tests DovaAction)

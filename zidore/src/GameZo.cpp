@@ -1,0 +1,100 @@
+#include "GameZo.h"
+
+#include "qeCommandPump.h"
+#include "qeMain.h"
+#include "qeRender.h"
+#include "winTime.h"
+
+#include <thread>
+
+namespace qe::system {
+
+GameZo::~GameZo() { term(); }
+
+b32 GameZo::init(const EngineInitParams* params)
+{
+    SystemBase::init(params);
+    if (!loading_) {
+        loading_ = new render::LoadingRenderer;
+        loading_->loadTextures();
+        render::LoadingCallbackGate::instance().attach(loading_);
+        render::setTinyRenderCallback(&render::LoadingCallbackGate::instance());
+    }
+    fade.openHandle();
+    return 1;
+}
+
+void GameZo::term()
+{
+    fade.closeHandle();
+    if (loading_) {
+        render::setEnableTinyRender(0);
+        render::setTinyRenderCallback(nullptr);
+        // The render thread may be inside the callback right now.
+        if (!render::LoadingCallbackGate::instance().detach(LoadingWaitTimeoutMs)) {
+            QE_FAIL("ロード画面の描画が終わらない");
+            return;  // leaking beats freeing what the render thread still runs
+        }
+        delete loading_;
+        loading_ = nullptr;
+    }
+}
+
+void GameZo::update()
+{
+    if (slowMotionTime > SlowMotionEpsilon) {
+        const Main* main = Main::getInstance();
+        slowMotionTime -= main ? main->frameTime : 1.0f / 60.0f;
+        timeScale = slowMotionScale;
+        if (!(slowMotionTime > SlowMotionEpsilon)) timeScale = 1.0f;
+    }
+    Game::update();
+}
+
+void GameZo::lateUpdate()
+{
+    if (freeCamera_ && !freeCamera_.get()->isAlive()) freeCamera_.reset();
+    if (gameCamera_ && !gameCamera_.get()->isAlive()) gameCamera_.reset();
+    fade.step(getScaledFrameTime());
+    Game::lateUpdate();  // play clock and late-update count
+}
+
+void GameZo::render() { fade.draw(); }
+
+void GameZo::beginLoadingScreen()
+{
+    if (!loading_) return;
+    loading_->begin();
+    render::setEnableTinyRender(1);
+}
+
+void GameZo::endLoadingScreen()
+{
+    if (!loading_ || !loading_->requestEnd()) return;
+    // The render thread clears the switch once the cover is full again. A
+    // stopped render thread never does: give up after the timeout.
+    const win::DWORD start = win::timeGetTime();
+    const auto& pump = render::CommandPump::instance();
+    while (render::isRenderThreadRunning() && pump.specialDraw.load(std::memory_order_acquire) != 0) {
+        if (win::timeGetTime() - start >= LoadingWaitTimeoutMs) break;
+        win::Sleep(1);
+    }
+    render::setEnableTinyRender(0);
+}
+
+void GameZo::setLoadingColor(const f32 rgba[4])
+{
+    if (loading_) loading_->setCoverColor(rgba);
+}
+
+void GameZo::setColorSets(const ColorFloat& colour)
+{
+    for (ColorFloat& factor : lightColourFactors) factor = colour;
+}
+
+void GameZo::setGlobalColor(f32 value)
+{
+    for (f32& factor : colourFactors) factor = value;
+}
+
+}  // namespace qe::system

@@ -1,0 +1,62 @@
+// The game's game system: the game clock with slow motion, the cameras of the
+// game, the screen fade, the loading screen, the move switches of the enemy
+// groups and the colour factors of the lights.
+#pragma once
+
+#include "LoadingRenderer.h"
+#include "ScreenFade.h"
+#include "qeCamera.h"
+#include "qeGame.h"
+#include "qeObject.h"
+
+namespace qe::system {
+
+class GameZo : public Game {
+public:
+    static constexpr f32 SlowMotionEpsilon = 1.1920929e-7f;
+    // How long the main thread waits for the render thread to finish the
+    // loading screen's fade (or to leave its callback) before giving up.
+    static constexpr u32 LoadingWaitTimeoutMs = 2000;
+
+    GameZo() = default;
+    ~GameZo() override;
+
+    static GameZo* getInstance() { return static_cast<GameZo*>(Game::getInstance()); }
+
+    b32 init(const EngineInitParams* params) override;
+    void term() override;
+    void update() override;
+    void lateUpdate() override;
+    void render() override;
+
+    // Loading screen (main thread).
+    void beginLoadingScreen();
+    // Requests the end and waits until the render thread has faded the
+    // cover in and switched the loading screen off (at most the timeout).
+    void endLoadingScreen();
+    void setLoadingColor(const f32 rgba[4]);
+    render::LoadingRenderer* getLoadingRenderer() const { return loading_; }
+
+    void setFreeCamera(task::CameraFree* camera) { freeCamera_.reset(camera); }
+    task::CameraFree* getFreeCamera() const { return freeCamera_.get(); }
+    void setGameCamera(task::Camera* camera) { gameCamera_.reset(camera); }
+    task::Camera* getGameCamera() const { return gameCamera_.get(); }
+
+    void setColorSets(const ColorFloat& colour);
+    void setGlobalColor(f32 value);
+
+    ScreenFade fade;
+    f32 slowMotionTime = 0.0f;
+    f32 slowMotionScale = 0.3f;
+    f32 colourFactors[3] = {1.0f, 1.0f, 1.0f};
+    b32 zakoMove = 1;
+    b32 bossMove = 1;
+    ColorFloat lightColourFactors[4];
+
+private:
+    WeakRef<task::CameraFree> freeCamera_;
+    WeakRef<task::Camera> gameCamera_;
+    render::LoadingRenderer* loading_ = nullptr;
+};
+
+}  // namespace qe::system

@@ -1,0 +1,84 @@
+#include "LoadingRenderer.h"
+
+#include "qeRender.h"
+#include "winTime.h"
+
+#include <thread>
+
+namespace qe::render {
+
+LoadingRenderer::~LoadingRenderer() { releaseParameters(); }
+
+void LoadingRenderer::loadTextures() {}
+
+void LoadingRenderer::releaseParameters() {}
+
+void LoadingRenderer::begin()
+{
+    time_.store(0.0f, std::memory_order_relaxed);
+    coverAlpha_.store(1.0f, std::memory_order_relaxed);
+    ending_.store(false, std::memory_order_release);
+}
+
+bool LoadingRenderer::requestEnd()
+{
+    bool expected = false;
+    return ending_.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+}
+
+void LoadingRenderer::setCoverColor(const f32 rgba[4])
+{
+    for (int i = 0; i < 4; ++i) coverColour_[i].store(rgba[i], std::memory_order_relaxed);
+}
+
+void LoadingRenderer::render(CommandBuffer* buffer, f32 frameTime)
+{
+    update(frameTime);
+    draw(buffer);
+}
+
+void LoadingRenderer::update(f32 frameTime)
+{
+    time_.store(time_.load(std::memory_order_relaxed) + frameTime, std::memory_order_relaxed);
+    f32 alpha = coverAlpha_.load(std::memory_order_relaxed);
+    if (ending_.load(std::memory_order_acquire)) {
+        alpha += frameTime / fadeDuration_;
+        // The cover is full: the game's own frames take over after this one.
+        if (alpha >= 1.0f) setEnableTinyRender(0);
+    } else {
+        alpha -= frameTime / fadeDuration_;
+    }
+    coverAlpha_.store(alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha), std::memory_order_relaxed);
+}
+
+void LoadingRenderer::draw(CommandBuffer*) {}
+
+LoadingCallbackGate& LoadingCallbackGate::instance()
+{
+    static LoadingCallbackGate gate;
+    return gate;
+}
+
+void LoadingCallbackGate::attach(LoadingRenderer* target) { target_.store(target, std::memory_order_seq_cst); }
+
+bool LoadingCallbackGate::detach(u32 timeoutMs)
+{
+    target_.store(nullptr, std::memory_order_seq_cst);
+    const win::DWORD start = win::timeGetTime();
+    while (inside_.load(std::memory_order_seq_cst) != 0) {
+        if (win::timeGetTime() - start >= timeoutMs) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void LoadingCallbackGate::render(CommandBuffer* buffer, f32 frameTime)
+{
+    // Entering before reading the target: detach either sees this call
+    // inside, or this call sees the target already gone.
+    inside_.fetch_add(1, std::memory_order_seq_cst);
+    if (LoadingRenderer* target = target_.load(std::memory_order_seq_cst)) target->render(buffer, frameTime);
+    inside_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+}  // namespace qe::render

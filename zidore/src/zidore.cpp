@@ -1,0 +1,378 @@
+#include "zidore.h"
+
+#include "GamePadZo.h"
+#include "GameZo.h"
+#include "SoundZo.h"
+#include "SquirrelObject.h"
+#include "qeCamera.h"
+#include "qeDebug.h"
+#include "qeEngineSystems.h"
+#include "qeGamePad.h"
+#include "qeInput.h"
+#include "qeRender.h"
+#include "qeRenderRequest.h"
+#include "qeScene.h"
+#include "qeTask.h"
+#include "qeUtillity.h"
+#include "qeView.h"
+#include "sysScript.h"
+
+#include <algorithm>
+
+namespace {
+
+using qe::s32;
+using qe::system::SystemBase;
+
+RenderSettings g_renderSettings;
+ControlSettings g_controlSettings;
+SoundSettings g_soundSettings;
+bool g_gamePause = false;
+s32 g_titleCode = 70;
+const char* g_saveFolderName = nullptr;
+void (*g_shutdownCallback)() = nullptr;
+bool g_beginWarned = false;
+
+constexpr int TaskListFreeCamera = 7;
+constexpr qe::u32 DikLeftAlt = 0x38;
+
+template <class T>
+SystemBase* instanceOf()
+{
+    return T::getInstance();
+}
+
+template <class T>
+GameSystemEntry gameSystem(const char* name, int update, int late, int render)
+{
+    GameSystemEntry entry{name, &instanceOf<T>};
+    entry.create = [] { new T(); };
+    entry.destroy = [] { delete T::getInstance(); };
+    entry.update = update;
+    entry.late = late;
+    entry.render = render;
+    return entry;
+}
+
+template <class T>
+GameSystemEntry engineSystem(const char* name, int update, int late, int render)
+{
+    GameSystemEntry entry{name, &instanceOf<T>};
+    entry.update = update;
+    entry.late = late;
+    entry.render = render;
+    return entry;
+}
+
+GameSystemEntry lateStep(const char* name, int late, void (*step)())
+{
+    GameSystemEntry entry{name, nullptr};
+    entry.late = late;
+    entry.lateStep = step;
+    return entry;
+}
+
+void taskLatePhase()
+{
+    if (auto* tasks = qe::system::Task::getInstance()) tasks->lateUpdateTasks();
+}
+
+// A script error raised by one call of the frame or the shutdown ends that
+// call only: it is printed and the next call runs.
+template <class Call>
+void guarded(Call&& call)
+{
+    try {
+        call();
+    } catch (const SquirrelError& error) {
+        qe::debugPrintf("Error: %s\n", error.desc());
+    }
+}
+
+using Phase = int GameSystemEntry::*;
+
+// Rows of the phase in their positions; rows of one position keep table order.
+std::vector<const GameSystemEntry*> phaseOrder(const std::vector<GameSystemEntry>& table, Phase phase)
+{
+    std::vector<const GameSystemEntry*> rows;
+    for (const GameSystemEntry& entry : table) {
+        if (entry.*phase > 0) rows.push_back(&entry);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [phase](const GameSystemEntry* a, const GameSystemEntry* b) { return a->*phase < b->*phase; });
+    return rows;
+}
+
+void runPhase(const std::vector<GameSystemEntry>& table, Phase phase, int from, int to)
+{
+    for (const GameSystemEntry* entry : phaseOrder(table, phase)) {
+        const int position = entry->*phase;
+        if (position < from || position >= to) continue;
+        if (phase == &GameSystemEntry::late && entry->lateStep) {
+            guarded(entry->lateStep);
+            continue;
+        }
+        SystemBase* system = entry->instance ? entry->instance() : nullptr;
+        if (!system) continue;
+        if (phase == &GameSystemEntry::update) guarded([system] { system->update(); });
+        if (phase == &GameSystemEntry::late) guarded([system] { system->lateUpdate(); });
+        if (phase == &GameSystemEntry::render) guarded([system] { system->render(); });
+    }
+}
+
+void updatePhase()
+{
+    auto* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    guarded([tasks] { tasks->preUpdate(); });
+    guarded([tasks] { tasks->update(); });
+    guarded([tasks] { tasks->postUpdate(); });
+    // The collision system's update comes here once the program has one.
+    guarded([tasks] { tasks->afterCollision(); });
+}
+
+void renderTasks()
+{
+    if (auto* tasks = qe::system::Task::getInstance()) guarded([tasks] { tasks->renderTasks(); });
+}
+
+// While the left Alt key is held: a marker at the current camera's target.
+void drawCameraTargetMarker()
+{
+    if (!qe::input::isKeyDown(DikLeftAlt)) return;
+    qe::task::Camera* camera = qe::render::getCurrentCamera();
+    if (!camera) return;
+    qe::render::requestSphere(camera->target, 10.0f, qe::Color(255, 0, 255, 255), 23, 1);
+}
+
+void pushFreeCamera(const qe::EngineInitParams& params)
+{
+    auto* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    auto* camera = new qe::task::CameraFree;
+    // A window without height keeps the back buffer's aspect.
+    if (params.backBufferHeight > 0) {
+        camera->aspect = static_cast<qe::f32>(params.backBufferWidth) / static_cast<qe::f32>(params.backBufferHeight);
+    }
+    camera->setAspectFromWindow();
+    if (qe::task::Camera* previous = qe::render::getView(0).camera) previous->viewIndex = -1;
+    camera->makeCurrent(0, 0);
+    camera->viewIndex = 0;
+    tasks->push(camera, TaskListFreeCamera);
+    if (auto* game = qe::system::GameZo::getInstance()) game->setFreeCamera(camera);
+}
+
+void applyVolumes(const SoundSettings& sound)
+{
+    auto* soundZo = dynamic_cast<SoundZo*>(qe::system::Sound::getInstance());
+    if (!soundZo) return;
+    soundZo->setBGMVolume(static_cast<qe::f32>(clampVolumePercent(sound.BGMVolume)) / 100.0f);
+    soundZo->setSEVolume(static_cast<qe::f32>(clampVolumePercent(sound.SEVolume)) / 100.0f);
+}
+
+void createGameSystems(const std::vector<GameSystemEntry>& table, const qe::EngineInitParams& params)
+{
+    for (const GameSystemEntry& entry : table) {
+        if (!entry.create) continue;
+        entry.create();
+        // Each system reports its own problems; the boot goes on.
+        if (SystemBase* system = entry.instance()) guarded([&] { system->init(&params); });
+    }
+}
+
+}  // namespace
+
+const std::vector<GameSystemEntry>& gameSystemTable()
+{
+    using qe::system::GameZo;
+    using qe::system::Scene;
+    // Systems of the game not in the program yet take their row here, at
+    // their place in the boot order, for example
+    //     gameSystem<SysStage>("SysStage", 0, 5, 0),
+    //     gameSystem<SysCharacter>("SysCharacter", 2, 3, 2),
+    //     gameSystem<SysItem>("SysItem", 3, 4, 3),
+    //     gameSystem<SysUI>("SysUI", 6, 8, 5),
+    //     gameSystem<SysRecord>("SysRecord", 7, 0, 6),
+    //     lateStep("missionGlobals", 6, &updateMissionGlobals),
+    //     engineSystem<EffectZo>("EffectZo", 0, 11, 0),
+    static const std::vector<GameSystemEntry> table = {
+        //                               update late render
+        engineSystem<GameZo>("GameZo",       1,   2, RenderAfterFps),
+        engineSystem<Scene>("Scene",         4,   1, 1),
+        gameSystem<SysScript>("SysScript",   5,   7, 4),
+        engineSystem<qe::system::Sound>("SoundZo", 0, 9, 0),
+        lateStep("taskLate",                     10, &taskLatePhase),
+    };
+    return table;
+}
+
+qe::EngineInitParams makeEngineInitParams(win::HWND frameWindow, win::HWND viewWindow, const RenderSettings& render,
+                                          const char* const packNames[3])
+{
+    qe::EngineInitParams params = qe::defaultEngineInitParams();
+    params.renderWindow = render.FullScreen ? frameWindow : viewWindow;
+    params.frameWindow = frameWindow;
+    params.fullScreen = render.FullScreen ? 1 : 0;
+    params.adapter = 0;
+    params.commandBufferCount = 2;
+    params.commandBufferSize = 5242880;
+    params.commandWait = 1;
+    params.shaderModel = render.SM30 ? 3 : 2;
+    params.shadow = static_cast<qe::u32>(render.Shadow);
+    params.backBufferWidth = static_cast<qe::u32>(render.ResolutionW);
+    params.backBufferHeight = static_cast<qe::u32>(render.ResolutionH);
+    params.vsync = 1;
+    params.resourceRoot = "./resource/";
+    for (int i = 0; i < 3; ++i) params.packNames[i] = packNames ? packNames[i] : nullptr;
+    params.packNames[3] = nullptr;
+    return params;
+}
+
+bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettings& render,
+                 const ControlSettings& control, const SoundSettings& sound, const char* const packNames[3])
+{
+    g_renderSettings = render;
+    g_controlSettings = control;
+    g_soundSettings = sound;
+
+    const qe::EngineInitParams params = makeEngineInitParams(frameWindow, viewWindow, render, packNames);
+    qe::render::setEnableHDR(render.HDR);
+
+    qe::engine::registerEngineSystems();
+    new qe::system::GameZo;
+    new SoundZo;
+    new GamePadZo(g_controlSettings);
+
+    if (!qe::initEngine(params)) {
+        QE_FAIL("ライブラリの初期化に失敗");
+        // The systems that did start end again; no frame runs on them.
+        qe::termEngine();
+        return false;
+    }
+
+    createGameSystems(gameSystemTable(), params);
+    // Mission globals load here once the missions are part of the program.
+    // The shadow-map bias, the anti-aliasing switch and the default
+    // environment map follow once the renderer's shadow maps, post filters
+    // and shader system exist.
+    qe::render::setNoWait(1);
+    applyVolumes(sound);
+    if (qe::hasCommandLineSwitch("PS3Con")) {
+        if (auto* pad = qe::system::GamePad::getInstance()) pad->setPreset(1);
+    }
+    pushFreeCamera(qe::engineInitParams());
+    return true;
+}
+
+void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
+{
+    qe::input::update();
+    if (!g_gamePause) {
+        updatePhase();
+        runPhase(table, &GameSystemEntry::update, 1, 1 << 30);
+    }
+    runPhase(table, &GameSystemEntry::late, 1, 1 << 30);
+
+    if (qe::render::begin()) {
+        renderTasks();
+        runPhase(table, &GameSystemEntry::render, 1, RenderAfterFps);
+        drawCameraTargetMarker();
+        drawFps(elapsedMs);
+        runPhase(table, &GameSystemEntry::render, RenderAfterFps, 1 << 30);
+        qe::render::end();
+    } else if (!g_beginWarned) {
+        g_beginWarned = true;
+        QE_WARNING("描画の開始に失敗");
+    }
+
+    if (auto* pad = qe::system::GamePad::getInstance()) pad->update(qe::system::GamePad::afterDraw);
+}
+
+void stepFrame(int elapsedMs) { stepFrameWith(gameSystemTable(), elapsedMs); }
+
+void shutdownGameWith(const std::vector<GameSystemEntry>& table)
+{
+    if (auto* tasks = qe::system::Task::getInstance()) guarded([tasks] { tasks->clearAll(); });
+    // The mission scene ends here once the missions are part of the program.
+    for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
+        if (!entry->create) continue;
+        if (SystemBase* system = entry->instance()) {
+            guarded([system] { system->term(); });
+            entry->destroy();
+        }
+    }
+    qe::termEngine();
+}
+
+void shutdownGame() { shutdownGameWith(gameSystemTable()); }
+
+FpsDisplay layoutFps(const RenderSettings& settings, int elapsedMs, qe::f32 averageFrameTime)
+{
+    FpsDisplay display;
+    if (!settings.DispFPS) return display;
+    display.shown = true;
+    // A height that slipped past the settings check still lays out on 720.
+    const qe::f32 height = settings.ResolutionH > 0 ? static_cast<qe::f32>(settings.ResolutionH) : 720.0f;
+    const qe::f32 scale = 720.0f / height;
+    display.charHeight = static_cast<int>(scale * 18.0f);
+    display.textWidth = static_cast<int>(scale * 90.0f);
+    display.x = 1280 - display.textWidth;
+
+    display.loopRate = std::min(1000 / std::max(elapsedMs, 1), 60);
+    const qe::f32 rate = 1.0f / std::max(averageFrameTime, 1.1920929e-7f);
+    // At most 1 / 1.1920929e-7: the integer parts below fit.
+    int renderRate = static_cast<int>(rate + 0.1f);
+    if (rate - static_cast<qe::f32>(renderRate) >= 0.5f) ++renderRate;
+    display.renderRate = std::min(renderRate, 60);
+
+    display.colour = qe::Color(0x20, 0xFF, 0x20, 0xFF);
+    if (display.loopRate < 45 || display.renderRate < 23) {
+        display.colour = qe::Color(0xFF, 0x20, 0x20, 0xFF);
+    } else if (display.loopRate < 55 || display.renderRate < 40) {
+        display.colour = qe::Color(0xFF, 0xFF, 0x20, 0xFF);
+    }
+    qe::formatString(display.text, "FPS:(%02d/%2d)", display.renderRate, display.loopRate);
+    return display;
+}
+
+void drawFps(int elapsedMs)
+{
+    const FpsDisplay display = layoutFps(g_renderSettings, elapsedMs, qe::render::getAverageFrameTime());
+    (void)display;  // drawn by the string renderer once the program has one
+}
+
+bool sanitizeResolution(RenderSettings& settings)
+{
+    const bool sane = settings.ResolutionW >= 320 && settings.ResolutionW <= 7680 && settings.ResolutionH >= 240 &&
+                      settings.ResolutionH <= 4320;
+    if (sane) return false;
+    qe::debugPrintf("render.ini: resolution %d x %d is out of range; using 1280 x 720\n", settings.ResolutionW,
+                    settings.ResolutionH);
+    settings.ResolutionW = 1280;
+    settings.ResolutionH = 720;
+    return true;
+}
+
+s32 clampVolumePercent(s32 percent) { return std::clamp(percent, 0, 100); }
+
+s32 titleCodeFromCommandLine() { return qe::hasCommandLineSwitch("zidore") ? 70 : 3; }
+
+void setGamePause(bool pause) { g_gamePause = pause; }
+bool isGamePause() { return g_gamePause; }
+void setTitleCode(s32 code) { g_titleCode = code; }
+s32 getTitleCode() { return g_titleCode; }
+void setSaveFolderName() { g_saveFolderName = "\\TolvikHouse\\Zidore\\"; }
+const char* getSaveFolderName() { return g_saveFolderName; }
+RenderSettings* getRenderSettings() { return &g_renderSettings; }
+ControlSettings* getControlSettings() { return &g_controlSettings; }
+SoundSettings* getSoundSettings() { return &g_soundSettings; }
+void setShutdownCallback(void (*callback)()) { g_shutdownCallback = callback; }
+
+void requestShutdown()
+{
+    if (g_shutdownCallback) g_shutdownCallback();
+}
+
+int disableComposition() { return 0; }
+
+bool renderBeginWarned() { return g_beginWarned; }

@@ -1,0 +1,97 @@
+// The game module between the application and everything else: the game
+// boot, the frame step with its fixed order of systems and task phases, the
+// shutdown, and the process-wide values of the game.
+#pragma once
+
+#include "SysSettings.h"
+#include "keyArray.h"
+#include "qeEngine.h"
+#include "qeMath.h"
+#include "qeTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace qe::system { class SystemBase; }
+
+// One row of the game's system table. Rows run in table order within each
+// phase position: update, late and render positions say where the row's
+// operation runs in that phase (0: not at all). Rows with create are the game
+// systems the boot creates (in table order, after the engine started) and the
+// shutdown deletes (in reverse order). A row with lateStep runs that function
+// in the late phase instead of a system's operation.
+struct GameSystemEntry {
+    const char* name;
+    qe::system::SystemBase* (*instance)();
+    void (*create)() = nullptr;
+    void (*destroy)() = nullptr;
+    int update = 0;
+    int late = 0;
+    int render = 0;
+    void (*lateStep)() = nullptr;
+};
+
+// Render rows at or above this position draw after the frame-rate text.
+constexpr int RenderAfterFps = 100;
+
+// The game's table: the game systems the boot creates and every system the
+// frame steps, with their places in the frame.
+const std::vector<GameSystemEntry>& gameSystemTable();
+
+// Boot, frame and shutdown.
+bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettings& render,
+                 const ControlSettings& control, const SoundSettings& sound, const char* const packNames[3]);
+void stepFrame(int elapsedMs);
+void shutdownGame();
+// The frame and the shutdown on a table of the caller's (tests).
+void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs);
+void shutdownGameWith(const std::vector<GameSystemEntry>& table);
+
+// The frame-rate text as drawFps lays it out on the logical 1280 x 720 screen.
+struct FpsDisplay {
+    bool shown = false;
+    int renderRate = 0;
+    int loopRate = 0;
+    int charHeight = 0;
+    int textWidth = 0;
+    int x = 0;
+    qe::Color colour;
+    std::string text;
+};
+FpsDisplay layoutFps(const RenderSettings& settings, int elapsedMs, qe::f32 averageFrameTime);
+// Lays out the text. The string renderer is not part of the program yet, so
+// nothing is drawn.
+void drawFps(int elapsedMs);
+
+// The engine start-up block as the boot fills it.
+qe::EngineInitParams makeEngineInitParams(win::HWND frameWindow, win::HWND viewWindow,
+                                          const RenderSettings& render, const char* const packNames[3]);
+
+// A resolution outside 320 x 240 .. 7680 x 4320 becomes 1280 x 720 with a
+// report; true when the settings were changed.
+bool sanitizeResolution(RenderSettings& settings);
+// A volume percent as the game uses it: 0..100.
+qe::s32 clampVolumePercent(qe::s32 percent);
+
+// 70 with the command-line switch "zidore", else 3.
+qe::s32 titleCodeFromCommandLine();
+
+void setGamePause(bool pause);
+bool isGamePause();
+void setTitleCode(qe::s32 code);
+qe::s32 getTitleCode();
+void setSaveFolderName();
+const char* getSaveFolderName();
+RenderSettings* getRenderSettings();
+ControlSettings* getControlSettings();
+SoundSettings* getSoundSettings();
+
+// The shutdown callback (set by the application to close its main window).
+void setShutdownCallback(void (*callback)());
+void requestShutdown();
+// Desktop composition cannot be switched off here: the lookup of the
+// function fails; 0.
+int disableComposition();
+
+// True once the warning about a frame that could not begin was printed.
+bool renderBeginWarned();
