@@ -110,22 +110,6 @@ void addElemResLoad(FormInfo* form, Object* owner, R** current, const char* labe
     form->elements.push_back(element);
 }
 
-// A kind whose extension the caller answers (slots typed as the base class).
-template <class R>
-void addElemResLoad(FormInfo* form, Object* owner, R** current, const char* label, ElemResLoad::Loader loader,
-                    ElemResLoad::Extension extension)
-{
-    auto* element = new ElemResLoad;
-    element->label = label;
-    element->owner = makeObjectRef(owner);
-    element->loader = loader;
-    element->extension = extension;
-    if (current) {
-        element->current = [current]() -> resource::ResourceBase* { return *current; };
-    }
-    form->elements.push_back(element);
-}
-
 // Collision models ("col") and textures ("dds"): the caller names the button.
 template <class R>
 void addElemResLoad(FormInfo* form, Object* owner, R** current, const char* label)

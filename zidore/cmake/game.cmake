@@ -21,6 +21,9 @@ add_executable(DovaAction ${CMAKE_SOURCE_DIR}/zidore/app/main.cpp)
 target_link_libraries(DovaAction PRIVATE zidore_shell)
 set_target_properties(DovaAction PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QE_RUNTIME_DIR})
 add_dependencies(DovaAction formdeck TolvikConfig)
+# The content it starts with: shaders, system assets, scripts, models, sounds, plays.
+add_dependencies(DovaAction resource_effects resource_system resource_scripts resource_models resource_sounds
+                 resource_plays)
 # The runtime's main.ini never asks for the configuration program, so runs
 # from scripts and tests never wait for it.
 configure_file(${CMAKE_SOURCE_DIR}/data/settings/main.ini ${QE_RUNTIME_DIR}/main.ini COPYONLY)

@@ -25,7 +25,8 @@ TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
     qetest::TempFolder folder;
     folder.write("main.ini", "AlwaysConfig = false\n");
     folder.write("render.ini", "ResolutionW = 800\nResolutionH = 450\nDispFPS = true\n");
-    fs::create_directories(folder / "resource");
+    // The build's own content: the renderer cannot start without its shaders.
+    fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder / "resource");
     const fs::path previous = fs::current_path();
     fs::current_path(folder.path());
     setenv("SDL_AUDIODRIVER", "dummy", 1);
