@@ -8,7 +8,8 @@ qe_component(qe_render_mesh
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderPass.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qePrimitive.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeGizmo.cpp
-  DEPS qe_model qe_render qe_input qe_io platform_d3d9 platform_win)
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeCollisionPick.cpp
+  DEPS qe_model qe_render qe_input qe_io qe_collision platform_d3d9 platform_win)
 
 qe_test(qe_render_mesh_gl_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testMeshRender.cpp ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testGizmo.cpp

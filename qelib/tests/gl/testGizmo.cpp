@@ -1,6 +1,8 @@
 // The manipulator's picks on a table of rays, around a Locater 1000 units in
 // front of the camera (gizmo scale 150), with the unit ring meshes loaded.
 #include "qeCamera.h"
+#include "qeCollisionPick.h"
+#include "qeDebug.h"
 #include "qeGizmo.h"
 #include "qePrimitive.h"
 #include "qeResource.h"
@@ -129,3 +131,38 @@ TEST_F(Gizmo, WithoutCameraOrLocaterNothingIsHit)
 }
 
 }  // namespace
+
+// The collision module's cylinder pick goes through the unit cylinder the
+// debug drawing shows: hits where it is drawn, misses beside its ends.
+TEST_F(Gizmo, CylinderPickUsesTheDebugCylinder)
+{
+    const math::Vector3 first(0.0f, 0.0f, -1000.0f), second(0.0f, 100.0f, -1000.0f);
+    const math::Vector3 forward(0.0f, 0.0f, -1.0f);
+    const struct {
+        math::Vector3 origin;
+        bool hit;
+    } rays[] = {
+        {math::Vector3(0.0f, 50.0f, 0.0f), true},
+        {math::Vector3(5.0f, 10.0f, 0.0f), true},
+        {math::Vector3(0.0f, 150.0f, 0.0f), false},
+        {math::Vector3(0.0f, -20.0f, 0.0f), false},
+        {math::Vector3(30.0f, 50.0f, 0.0f), false},
+    };
+    for (const auto& ray : rays) {
+        float distance = -1.0f;
+        EXPECT_EQ(collision::rayIntersectCylinder(ray.origin, forward, first, second, 10.0f, &distance), ray.hit)
+            << ray.origin.x << "," << ray.origin.y;
+        if (ray.hit) EXPECT_NEAR(distance, 1000.0f - std::sqrt(100.0f - ray.origin.x * ray.origin.x), 0.6f);
+    }
+    float distance = 0.0f;
+    EXPECT_TRUE(collision::rayIntersectCylinder(math::Vector3(0.0f, 50.0f, 0.0f), forward,
+                                                mathUtil::Cylinder(first, second, 10.0f), &distance));
+
+    render::prim::term();
+    diag::Capture noMesh;
+    EXPECT_FALSE(collision::rayIntersectCylinder(math::Vector3(0.0f, 50.0f, 0.0f), forward, first, second, 10.0f,
+                                                 &distance));
+    EXPECT_EQ(noMesh.failedChecks(),
+              std::vector<std::string>{"プリミティブの初期化が行われていないため、衝突判定が行えません"});
+    render::prim::init();
+}
