@@ -29,14 +29,30 @@ void expectClearedEdgeToEdge(const QImage& shot, QPoint viewOrigin, QSize viewSi
     const qe::Color clear = qe::render::getClearColor();
     const QColor expected(clear.r, clear.g, clear.b);
     const int right = viewSize.width() - 1, bottom = viewSize.height() - 1;
+    // Clear of the frame-rate text in the top-right corner.
     const QPoint samples[] = {{0, bottom / 2},     {right / 2, bottom / 2}, {right, bottom / 2},
-                              {right, 0},          {right, bottom},         {right / 2, bottom}};
+                              {right, bottom / 4}, {right, bottom},         {right / 2, bottom}};
     for (const QPoint& sample : samples) {
         const QPoint pixel = viewOrigin + sample;
         ASSERT_TRUE(shot.rect().contains(pixel)) << pixel.x() << "," << pixel.y();
         EXPECT_EQ(shot.pixelColor(pixel).rgb(), expected.rgb())
             << "view pixel " << sample.x() << "," << sample.y() << " is " << qPrintable(shot.pixelColor(pixel).name());
     }
+}
+
+// The frame-rate text: lit pixels, brighter in green than the clear colour,
+// in the top-right corner of the view (the text's cells), none in the top-left.
+int frameRateInk(const QImage& shot, QPoint viewOrigin, QRect area)
+{
+    const QColor clear = [] {
+        const qe::Color c = qe::render::getClearColor();
+        return QColor(c.r, c.g, c.b);
+    }();
+    int lit = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            lit += shot.pixelColor(viewOrigin + QPoint(x, y)).green() > clear.green() + 0x40;
+    return lit;
 }
 
 TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
@@ -96,6 +112,9 @@ TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
     // About 1.5 s at 16 ms a frame.
     EXPECT_GT(framesAtClose, 40u);
     expectClearedEdgeToEdge(shot, viewOrigin, QSize(800, 450));
+    // DispFPS is on: "FPS:(rr/ll)" at the right end of the first line.
+    EXPECT_GT(frameRateInk(shot, viewOrigin, QRect(650, 0, 150, 24)), 40);
+    EXPECT_EQ(frameRateInk(shot, viewOrigin, QRect(0, 0, 150, 24)), 0);
     EXPECT_FALSE(renderThreadRanAtViewDeletion);
     EXPECT_FALSE(qe::render::isRenderThreadRunning());
     EXPECT_EQ(app.mainFrame(), nullptr);
