@@ -10,6 +10,8 @@
 
 #include "ModScriptDriver.h"
 #include "ResScript.h"
+#include "SquirrelObject.h"
+#include "qeDebug.h"
 #include "qeForm.h"
 #include "qeTask.h"
 
@@ -41,20 +43,24 @@ public:
     qe::b32 setup() override
     {
         Base::setup();
-        callSetupProc();
+        endingOnScriptError([this] { callSetupProc(); });
         return true;
     }
 
     void update() override
     {
-        callUpdateProc();
-        Base::update();
+        endingOnScriptError([this] {
+            callUpdateProc();
+            Base::update();
+        });
     }
 
     void render() override
     {
-        callRenderProc();
-        Base::render();
+        endingOnScriptError([this] {
+            callRenderProc();
+            Base::render();
+        });
     }
 
     void terminate() override { callTermProc(); }
@@ -124,6 +130,18 @@ protected:
     }
 
 private:
+    // A script error ends this task's step only; the walk goes on with the
+    // next task.
+    template <class Step>
+    static void endingOnScriptError(Step&& step)
+    {
+        try {
+            step();
+        } catch (const SquirrelError& error) {
+            qe::debugPrintf("Error: %s\n", error.desc());
+        }
+    }
+
     static qe::resource::ResourceBase* loadScriptResource(const char* path)
     {
         return qe::resource::load<ResScript>(path);

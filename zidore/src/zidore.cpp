@@ -12,6 +12,8 @@
 #include "qeRender.h"
 #include "qeRenderRequest.h"
 #include "qeScene.h"
+#include "qeScreen.h"
+#include "qeStringRender.h"
 #include "qeTask.h"
 #include "qeUtillity.h"
 #include "qeView.h"
@@ -274,11 +276,15 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
     runPhase(table, &GameSystemEntry::late, 1, 1 << 30);
 
     if (qe::render::begin()) {
+        qe::system::Screen* screen = qe::system::Screen::getInstance();
+        if (screen) screen->begin();
         renderTasks();
         runPhase(table, &GameSystemEntry::render, 1, RenderAfterFps);
         drawCameraTargetMarker();
         drawFps(elapsedMs);
         runPhase(table, &GameSystemEntry::render, RenderAfterFps, 1 << 30);
+        // The frame's 2D requests become effect tags of this frame.
+        if (screen) screen->end();
         qe::render::end();
     } else if (!g_beginWarned) {
         g_beginWarned = true;
@@ -338,7 +344,18 @@ FpsDisplay layoutFps(const RenderSettings& settings, int elapsedMs, qe::f32 aver
 void drawFps(int elapsedMs)
 {
     const FpsDisplay display = layoutFps(g_renderSettings, elapsedMs, qe::render::getAverageFrameTime());
-    (void)display;  // drawn by the string renderer once the program has one
+    auto* strings = qe::system::StringRender::getInstance();
+    if (!display.shown || !strings) return;
+    constexpr qe::s32 topmostPriority = 7;
+    constexpr qe::s32 pass = 5;
+    constexpr qe::s32 blendOp = 1;
+    const qe::f32 pitchRatio[2] = {0.1f, 0.0f};
+    const qe::f32 scale[2] = {1.0f, 1.0f};
+    const qe::ColorFloat colour(display.colour.r / 255.0f, display.colour.g / 255.0f, display.colour.b / 255.0f,
+                                display.colour.a / 255.0f);
+    qe::screen::GraphSize size;
+    strings->drawString(display.text.c_str(), topmostPriority, static_cast<qe::u32>(display.charHeight), pitchRatio,
+                        colour, pass, blendOp, -1.0f, false, display.x, 0, scale, size);
 }
 
 bool sanitizeResolution(RenderSettings& settings)

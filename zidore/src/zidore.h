@@ -59,8 +59,7 @@ struct FpsDisplay {
     std::string text;
 };
 FpsDisplay layoutFps(const RenderSettings& settings, int elapsedMs, qe::f32 averageFrameTime);
-// Lays out the text. The string renderer is not part of the program yet, so
-// nothing is drawn.
+// Draws the laid-out text with the string renderer, topmost in the frame's 2D pass.
 void drawFps(int elapsedMs);
 
 // The engine start-up block as the boot fills it.

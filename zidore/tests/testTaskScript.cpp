@@ -140,6 +140,23 @@ TEST_F(TaskScript, TheTemplatesOwnHooksHandTheTaskOverAsAUserPointer)
     EXPECT_EQ((std::vector<std::string>{"setupProc userdata", "updateProc"}), takeTrace());
 }
 
+// A script error in one task's update or render is printed and ends that
+// task's step; the later task of the same walk still runs.
+TEST_F(TaskScript, AScriptErrorEndsOnlyItsOwnTasksStep)
+{
+    ResScript* failing = loadScript("failing", "::trace <- [];\n"
+                                               "function updateProc(self) { throw \"update broke\"; }\n"
+                                               "function renderProc(self) { throw \"render broke\"; }\n");
+    ResScript* healthy = loadScript("healthy", "function updateProc(self) { ::trace.append(\"update\"); }\n"
+                                               "function renderProc(self) { ::trace.append(\"render\"); }\n");
+    tasks_.push(makeTask<TaskScriptBase>(failing), 0);
+    tasks_.push(makeTask<TaskScriptBase>(healthy), 0);
+    ASSERT_NO_THROW(tasks_.update());
+    ASSERT_NO_THROW(tasks_.renderTasks());
+    EXPECT_EQ((std::vector<std::string>{"update", "render"}), takeTrace());
+    EXPECT_TRUE(capture_.contains("Error: SquirrelFunction<> call failed"));
+}
+
 TEST_F(TaskScript, ScriptsRunBeforeTheBasesOwnWork)
 {
     ResScript* script = loadScript("locater", "::renderedAt <- -1;\n"
