@@ -11,9 +11,10 @@ qe_component(zidore_script
     # Script value classes: basic and math types, records, attack descriptions.
     ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptValue.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptRecord.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptMaterial.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptAttack.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/SysStageRecord.cpp
-  DEPS qe_core qe_io qe_math qe_task qe_task_object Squirrel::Squirrel)
+  DEPS qe_core qe_io qe_math qe_model qe_task qe_task_object Squirrel::Squirrel)
 
 qe_test(zidore_script_tests LABEL unit
   SOURCES
@@ -44,3 +45,11 @@ qe_test(zidore_script_object_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testTaskScriptObject.cpp
   DEPS zidore_script qe_task_object)
+
+# Material and TexSet on models and textures made on a real render device.
+qe_test(zidore_script_material_tests LABEL gl
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testScriptMaterial.cpp
+  DEPS zidore_script qe_model qe_render_device
+  TIMEOUT 120)
+target_include_directories(zidore_script_material_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)

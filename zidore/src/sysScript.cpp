@@ -3,6 +3,7 @@
 #include "ResScript.h"
 #include "TaskScript.h"
 #include "sysScriptAttack.h"
+#include "sysScriptMaterial.h"
 #include "sysScriptRecord.h"
 #include "sysScriptValue.h"
 #include "qeDebug.h"
@@ -124,6 +125,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"Mat", [] { registerScriptMat(SquirrelVM::GetVMPtr()); }},
     {"Color", [] { registerScriptColor(SquirrelVM::GetVMPtr()); }},
     {"ColorFloat", [] { registerScriptColorFloat(SquirrelVM::GetVMPtr()); }},
+    {"Material", [] { registerScriptMaterial(SquirrelVM::GetVMPtr()); }},
+    {"TexSet", [] { registerScriptTexSet(SquirrelVM::GetVMPtr()); }},
     {"MaterialParam", [] { registerScriptMaterialParam(SquirrelVM::GetVMPtr()); }},
     {"TexScroll", [] { registerScriptTexScroll(SquirrelVM::GetVMPtr()); }},
     {"ParamWater", [] { registerScriptParamWater(SquirrelVM::GetVMPtr()); }},

@@ -1,0 +1,10 @@
+// Script classes of the engine's materials. Material is an engine object:
+// script instances reach it through a weak link, and its parameter block and
+// texture set are views that reach nothing once the material has gone.
+// TexSet is a value class whose copies hold their own texture references.
+#pragma once
+
+#include "SquirrelBind.h"
+
+void registerScriptMaterial(HSQUIRRELVM vm);
+void registerScriptTexSet(HSQUIRRELVM vm);
