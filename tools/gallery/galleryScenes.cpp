@@ -9,6 +9,7 @@
 #include "qeLight.h"
 #include "qeModel.h"
 #include "qeMotion.h"
+#include "qePlay.h"
 #include "qePrimitive.h"
 #include "qeRender.h"
 #include "qeRenderDevice.h"
@@ -283,6 +284,32 @@ void sceneWater(render::CommandBuffer& buffer)
     pushLights(buffer, true);
 }
 
+// The shipped walk-in-and-fade play at one of its frames: its Model job walks
+// the humanoid in along z, tints it warm and then fades it out. A fresh play
+// is started and stepped to the frame on every draw, so each draw is that frame.
+void scenePlayFrame(render::CommandBuffer& buffer, s32 frame)
+{
+    lookFrom(math::Vector3(470.0f, 150.0f, -150.0f), math::Vector3(0.0f, 75.0f, -150.0f));
+    drawFloor();
+    system::Task tasks;
+    system::Play plays;
+    // The job types are known once the play system has started, before the play loads.
+    auto* play = plays.init(nullptr) ? loadResource<resource::Play>("play/model_walk_fade.ply") : nullptr;
+    if (play && plays.registerPlay(1, play)) {
+        plays.start(1, math::VECTOR3_ZERO);
+        // The first step runs frame 0.
+        for (s32 step = 0; step <= frame; ++step) {
+            tasks.update();
+            tasks.lateUpdateTasks();
+        }
+        tasks.renderTasks();
+    }
+    if (play) play->release();
+    plays.term();
+    tasks.clearAll();
+    pushLights(buffer, false);
+}
+
 const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes()
 {
     static const std::map<std::string, std::function<void(render::CommandBuffer&)>> table = {
@@ -290,6 +317,9 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"humanoid-poses", sceneHumanoid},
         {"primitives", scenePrimitives},
         {"water", sceneWater},
+        {"play-frame-000", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 0); }},
+        {"play-frame-060", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 60); }},
+        {"play-frame-130", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 130); }},
     };
     return table;
 }
@@ -334,7 +364,8 @@ d3d9::IDirect3DTexture9* readBackBuffer()
 
 const std::vector<std::string>& sceneNames()
 {
-    static const std::vector<std::string> names = {"lit-models", "humanoid-poses", "primitives", "water"};
+    static const std::vector<std::string> names = {"lit-models",     "humanoid-poses", "primitives",     "water",
+                                                   "play-frame-000", "play-frame-060", "play-frame-130"};
     return names;
 }
 
