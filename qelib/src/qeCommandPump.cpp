@@ -8,13 +8,16 @@
 #include "d3d9.h"
 #include "winTime.h"
 
+#include <chrono>
 #include <new>
-#include <thread>
 
 namespace qe::render {
 namespace {
 constexpr f32 StartFrameTime = 1.0f / 30.0f;
 constexpr win::DWORD SpecialDrawSleepMs = 10;
+// The longest a blocked wait sleeps without a signal: bounds how late a store
+// made without wake() (or GL work queued for the render thread) is noticed.
+constexpr std::chrono::milliseconds WakeInterval{2};
 }  // namespace
 
 CommandPump::CommandPump()
@@ -128,6 +131,42 @@ void CommandPump::submit(CommandBuffer* buffer)
     if (!buffer) return;
     buffer->drawLock.store(1, std::memory_order_relaxed);
     append(submitted_, submittedCount_, buffer);
+    wake();
+}
+
+void CommandPump::wake()
+{
+    // Taking the lock orders the caller's stores before a waiter's check.
+    { const std::lock_guard<std::mutex> lock(wakeLock_); }
+    wakeSignal_.notify_all();
+}
+
+bool CommandPump::canAcquire() const
+{
+    if (free_.head.load(std::memory_order_acquire)) return true;
+    const CommandBuffer* head = submitted_.head.load(std::memory_order_acquire);
+    return head && head->drawLock.load(std::memory_order_acquire) == 0;
+}
+
+void CommandPump::waitForRelease()
+{
+    std::unique_lock<std::mutex> lock(wakeLock_);
+    wakeSignal_.wait_for(lock, WakeInterval, [this] { return !isRunning() || canAcquire(); });
+}
+
+template <class Ready>
+void CommandPump::waitUntil(Ready ready)
+{
+    std::unique_lock<std::mutex> lock(wakeLock_);
+    while (isRunning() && !ready()) {
+        wakeSignal_.wait_for(lock, WakeInterval);
+    }
+}
+
+void CommandPump::release(CommandBuffer* buffer)
+{
+    buffer->drawLock.store(0, std::memory_order_release);
+    wake();
 }
 
 void CommandPump::returnToFree(CommandBuffer* buffer)
@@ -147,7 +186,7 @@ CommandBuffer* CommandPump::finishFetch()
         return drawing_;
     }
     if (drawing_) {
-        drawing_->drawLock.store(0, std::memory_order_release);
+        release(drawing_);
         drawing_ = nullptr;
     }
     return nullptr;
@@ -168,26 +207,25 @@ CommandBuffer* CommandPump::fetch()
     }
     if (!drawing_) {
         debugPrintf("カレントコマンドが無いので取得を試みます\n");
-        while (isRunning()) {
-            CommandBuffer* head = submitted_.head.load(std::memory_order_acquire);
-            if (head && head->drawLock.load(std::memory_order_acquire) == 1) {
-                drawing_ = head;
-                break;
-            }
-            std::this_thread::yield();
-        }
+        CommandBuffer* head = nullptr;
+        waitUntil([&] {
+            head = submitted_.head.load(std::memory_order_acquire);
+            return head && head->drawLock.load(std::memory_order_acquire) == 1;
+        });
+        if (head && head->drawLock.load(std::memory_order_acquire) == 1) drawing_ = head;
     } else if (waitForNewer.load(std::memory_order_relaxed)) {
-        while (isRunning()) {
-            if (activeSpecialCallback()) break;
-            if (CommandBuffer* next = drawing_->link.load(std::memory_order_acquire)) {
-                drawing_->drawLock.store(0, std::memory_order_release);
-                drawing_ = next;
-                break;
-            }
-            std::this_thread::yield();
+        CommandBuffer* next = nullptr;
+        waitUntil([&] {
+            next = drawing_->link.load(std::memory_order_acquire);
+            return next || activeSpecialCallback();
+        });
+        // The special draw takes precedence: the drawing buffer is returned once more.
+        if (next && isRunning() && !activeSpecialCallback()) {
+            release(drawing_);
+            drawing_ = next;
         }
     } else if (CommandBuffer* next = drawing_->link.load(std::memory_order_acquire)) {
-        drawing_->drawLock.store(0, std::memory_order_release);
+        release(drawing_);
         drawing_ = next;
     }
     return finishFetch();
@@ -221,6 +259,9 @@ void CommandPump::run()
         const s64 micro = (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
         average_.store(pushFrameTime(static_cast<f32>(micro) / 1000000.0f), std::memory_order_relaxed);
     }
+    // The run flag may be cleared while a buffer is drawn rather than in
+    // fetch: the buffer is unlocked here then.
+    finishFetch();
 }
 
 f32 CommandPump::pushFrameTime(f32 seconds)

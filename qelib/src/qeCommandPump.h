@@ -6,6 +6,8 @@
 #include "qeTypes.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace qe::render {
 
@@ -39,6 +41,9 @@ public:
     void submit(CommandBuffer* buffer);
     // A buffer taken by mistake goes back to the end of the free queue.
     void returnToFree(CommandBuffer* buffer);
+    // Blocks until acquire may give a buffer, the run flag is cleared or a
+    // short interval has passed; the caller tries acquire again either way.
+    void waitForRelease();
 
     // Render thread.
     CommandBuffer* fetch();
@@ -61,6 +66,11 @@ public:
     // The renderer's run flag: keeps the render loop and fetch's waits going.
     std::atomic<u8> runFlag{0};
 
+    // Wakes a thread blocked in fetch or waitForRelease; called after storing
+    // the run flag or the special-draw switch or callback. A store without it
+    // is still seen within one wake interval.
+    void wake();
+
 private:
     struct Queue {
         std::atomic<CommandBuffer*> head{nullptr};
@@ -74,6 +84,15 @@ private:
     bool isRunning() const { return runFlag.load(std::memory_order_acquire) != 0; }
     void append(Queue& queue, std::atomic<s32>& count, CommandBuffer* buffer);
     CommandBuffer* finishFetch();
+    // The render thread's waits: blocks until ready() holds or the run flag is
+    // cleared. ready() is checked under the wake lock, so a wake that follows
+    // the other thread's store is never lost.
+    template <class Ready>
+    void waitUntil(Ready ready);
+    // The render thread leaves its drawing buffer behind: the game thread may
+    // take it back.
+    void release(CommandBuffer* buffer);
+    bool canAcquire() const;
     void drawOne(CommandBuffer* buffer);
 
     CommandBuffer* buffers_ = nullptr;
@@ -86,6 +105,9 @@ private:
     std::atomic<s32> freeCount_{0};
     f32 history_[HistoryLength];  // render thread
     std::atomic<f32> average_{0.0f};
+    // Blocking in place of polling: submit, release and the switches signal.
+    std::mutex wakeLock_;
+    std::condition_variable wakeSignal_;
 };
 
 }  // namespace qe::render

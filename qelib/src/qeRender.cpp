@@ -145,11 +145,18 @@ b32 isEnableDepthShadowPoint()
 b32 isEnableRenderTargetView() { return RenderTargetView; }
 s32 getRenderTargetViewStart() { return RenderTargetViewStart; }
 
-void setEnableTinyRender(u8 on) { CommandPump::instance().specialDraw.store(on, std::memory_order_release); }
+void setEnableTinyRender(u8 on)
+{
+    CommandPump& pump = CommandPump::instance();
+    pump.specialDraw.store(on, std::memory_order_release);
+    pump.wake();
+}
 
 void setTinyRenderCallback(TinyRenderCallback* callback)
 {
-    CommandPump::instance().specialCallback.store(callback, std::memory_order_release);
+    CommandPump& pump = CommandPump::instance();
+    pump.specialCallback.store(callback, std::memory_order_release);
+    pump.wake();
 }
 
 void requestClearTexturePool() { g_clearTexturePool.store(1, std::memory_order_relaxed); }
@@ -225,6 +232,7 @@ b32 startRenderThread()
 void stopRenderThread()
 {
     CommandPump::instance().runFlag.store(0, std::memory_order_release);
+    CommandPump::instance().wake();
     if (g_renderThread) {
         win::WaitForSingleObject(g_renderThread, win::INFINITE);
         win::CloseHandle(g_renderThread);

@@ -16,7 +16,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace qe::render {
 namespace {
@@ -65,7 +64,7 @@ CommandBuffer* takeBuffer()
         if (RetryIntervalMs) {
             win::Sleep(RetryIntervalMs);
         } else {
-            std::this_thread::yield();
+            pump.waitForRelease();
         }
     }
 }

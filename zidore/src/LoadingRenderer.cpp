@@ -41,14 +41,13 @@ void LoadingRenderer::update(f32 frameTime)
 {
     time_.store(time_.load(std::memory_order_relaxed) + frameTime, std::memory_order_relaxed);
     f32 alpha = coverAlpha_.load(std::memory_order_relaxed);
-    if (ending_.load(std::memory_order_acquire)) {
-        alpha += frameTime / fadeDuration_;
-        // The cover is full: the game's own frames take over after this one.
-        if (alpha >= 1.0f) setEnableTinyRender(0);
-    } else {
-        alpha -= frameTime / fadeDuration_;
-    }
+    const bool ending = ending_.load(std::memory_order_acquire);
+    alpha += ending ? frameTime / fadeDuration_ : -frameTime / fadeDuration_;
     coverAlpha_.store(alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha), std::memory_order_relaxed);
+    // The cover is full: the game's own frames take over after this one. The
+    // switch is cleared after the cover is stored, so whoever sees it cleared
+    // sees the full cover.
+    if (ending && alpha >= 1.0f) setEnableTinyRender(0);
 }
 
 void LoadingRenderer::draw(CommandBuffer*) {}

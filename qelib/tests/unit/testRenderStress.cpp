@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -217,6 +219,72 @@ TEST(RenderThreadStress, LoadingScreenInTheMiddleOfTheDefaultCamerasFrames)
     setEnableTinyRender(0);
     setFrameDrawHook(nullptr);
     setNoWait(0);
+    pump.destroyBuffers();
+    releaseDefaultCamera();
+}
+
+// CPU seconds the process used while the main thread slept for the period:
+// what a render thread waiting for a frame costs.
+double cpuWhileMainSleeps(std::chrono::milliseconds period)
+{
+    const auto seconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = seconds();
+    std::this_thread::sleep_for(period);
+    return seconds() - before;
+}
+
+bool waitForDrawn(u32 frame)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_lastDrawn.load(std::memory_order_acquire) < frame) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Both threads block while they wait: the render thread for its first frame
+// and for a newer one, the main thread (no-wait off) for a buffer handed
+// back. Each wakes for the other's submit or release, and for shutdown.
+TEST(RenderThreadStress, WaitingThreadsSleepAndWakeForEachOther)
+{
+    constexpr auto Idle = std::chrono::milliseconds(300);
+    constexpr double MostIdleCpu = 0.1 * 0.3;  // 10% of one core over the idle period
+    constexpr u32 Frames = 300;
+    CommandPump& pump = CommandPump::instance();
+    ASSERT_TRUE(pump.init(Buffers, 16 * 1024, true));
+    ASSERT_TRUE(createDefaultCamera());
+    setFrameDrawHook(drawInOrder);
+    setNoWait(0);
+    g_drawn.clear();
+    g_lastDrawn.store(0);
+    ASSERT_TRUE(startRenderThread());
+
+    EXPECT_LT(cpuWhileMainSleeps(Idle), MostIdleCpu) << "waiting for the first frame";
+    for (u32 frame = 1; frame <= Frames; ++frame) {
+        ASSERT_TRUE(begin()) << "frame " << frame;  // waits while both buffers are in use
+        *static_cast<u32*>(allocDrawMemory(sizeof(u32), getCurrentCommandBuffer())) = frame;
+        ASSERT_TRUE(end());
+    }
+    ASSERT_TRUE(waitForDrawn(Frames));
+    EXPECT_LT(cpuWhileMainSleeps(Idle), MostIdleCpu) << "waiting for a newer frame";
+
+    // A frame submitted after the idle period is drawn: the submit woke it.
+    ASSERT_TRUE(begin());
+    *static_cast<u32*>(allocDrawMemory(sizeof(u32), getCurrentCommandBuffer())) = Frames + 1;
+    ASSERT_TRUE(end());
+    EXPECT_TRUE(waitForDrawn(Frames + 1));
+    stopRenderThread();
+
+    ASSERT_EQ(g_drawn.size(), Frames + 1);
+    for (u32 i = 0; i < Frames + 1; ++i) ASSERT_EQ(g_drawn[i], i + 1) << "draw " << i;
+
+    setFrameDrawHook(nullptr);
     pump.destroyBuffers();
     releaseDefaultCamera();
 }
