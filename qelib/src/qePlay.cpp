@@ -878,5 +878,11 @@ b32 Play::registerPlay(s32 playId, resource::Play* play)
     return true;
 }
 
+resource::Play* Play::findPlay(s32 playId) const
+{
+    const auto found = plays_.find(playId);
+    return found == plays_.end() ? nullptr : found->second;
+}
+
 }  // namespace system
 }  // namespace qe

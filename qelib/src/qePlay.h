@@ -269,6 +269,8 @@ public:
     const play::JobTypeInfoAdapter* findJobType(u32 nameHash) const;
     // Registers a play under a new id (one reference taken); false when the id is taken.
     b32 registerPlay(s32 playId, resource::Play* play);
+    // The play registered under the id (no reference taken); null when none is.
+    resource::Play* findPlay(s32 playId) const;
 
     play::TaskPlayRoot* findRoot(PlayHandle handle) const;
     std::size_t getRootCount() const { return roots_.size(); }

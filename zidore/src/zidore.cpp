@@ -2,6 +2,7 @@
 
 #include "GamePadZo.h"
 #include "GameZo.h"
+#include "PlayZo.h"
 #include "SoundZo.h"
 #include "SquirrelObject.h"
 #include "qeCamera.h"
@@ -244,6 +245,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     new qe::system::GameZo;
     new SoundZo;
     new GamePadZo(g_controlSettings);
+    new PlayZo;
 
     if (!qe::initEngine(params)) {
         QE_FAIL("ライブラリの初期化に失敗");
