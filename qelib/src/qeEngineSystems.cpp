@@ -2,6 +2,7 @@
 
 #include "qeEngine.h"
 #include "qeEffect.h"
+#include "qeEffectRender.h"
 #include "qeFont.h"
 #include "qeGame.h"
 #include "qeGamePad.h"
@@ -37,6 +38,7 @@ void registerEngineSystems()
     registerSystemSlot(SystemSlot::Pack, makeSystemSlot<system::Pack>());
     registerSystemSlot(SystemSlot::Resource, makeSystemSlot<system::Resource>());
     render::installMeshRenderer();
+    render::effect::installEffectRenderer();
     installRenderHooks(&startRenderer, &render::term);
     registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
     registerSystemSlot(SystemSlot::Effect, makeSystemSlot<system::Effect>());
