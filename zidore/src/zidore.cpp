@@ -12,6 +12,7 @@
 #include "qeRender.h"
 #include "qeRenderRequest.h"
 #include "qeScene.h"
+#include "qeScreen.h"
 #include "qeTask.h"
 #include "qeUtillity.h"
 #include "qeView.h"
@@ -274,11 +275,16 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
     runPhase(table, &GameSystemEntry::late, 1, 1 << 30);
 
     if (qe::render::begin()) {
+        // 2D drawing of the frame is queued between the screen's begin and
+        // end; its end turns the batches into tags of this frame's buffer.
+        auto* screen = qe::system::Screen::getInstance();
+        if (screen) screen->begin();
         renderTasks();
         runPhase(table, &GameSystemEntry::render, 1, RenderAfterFps);
         drawCameraTargetMarker();
         drawFps(elapsedMs);
         runPhase(table, &GameSystemEntry::render, RenderAfterFps, 1 << 30);
+        if (screen) screen->end();
         qe::render::end();
     } else if (!g_beginWarned) {
         g_beginWarned = true;
