@@ -1,8 +1,8 @@
 // The render thread's draw of one frame's effects (10,000 point sprites as
 // quads and 2,000 screen sprites) through the effect renderer, against a
 // plain GL loop that writes the same vertices into one dynamic buffer and
-// draws them with a minimal program. Both finish the GPU work (glFinish) in
-// the timed region. Runs on the surfaceless device.
+// draws them with programs doing the effect shader's work. Both finish the
+// GPU work (glFinish) in the timed region. Runs on the surfaceless device.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -100,10 +100,21 @@ class PlainGl {
 public:
     PlainGl()
     {
-        program_ = link(
+        // As the effect shader: the matrices applied, the point quads spread
+        // by their corner offsets, the colour doubled and a mipmapped white
+        // texture sampled with trilinear filtering.
+        pointProgram_ = link(
             "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c;\n"
-            "out vec4 col; void main() { gl_Position = vec4(p, 1.0); col = c; }\n",
-            "#version 330 core\nin vec4 col; out vec4 o; void main() { o = col * 2.0; }\n");
+            "layout(location=2) in vec4 t; uniform mat4 m; out vec4 col; out vec2 uv;\n"
+            "void main() { vec4 e = m * vec4(p, 1.0); e.xy += t.zw; gl_Position = m * e; col = c * 2.0;"
+            " uv = t.xy; }\n",
+            FragmentSource);
+        spriteProgram_ = link(
+            "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c;\n"
+            "layout(location=2) in vec2 t; uniform mat4 m; out vec4 col; out vec2 uv;\n"
+            "void main() { gl_Position = m * vec4(p, 1.0); col = c * 2.0; uv = t; }\n",
+            FragmentSource);
+        glGenTextures(1, &texture_);
         glGenVertexArrays(1, &vao_);
         glGenBuffers(1, &vbo_);
         glGenBuffers(1, &ibo_);
@@ -117,6 +128,14 @@ public:
                      GL_STATIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glBufferData(GL_ARRAY_BUFFER, PointCount * 4 * sizeof(PointQuadVertex), nullptr, GL_DYNAMIC_DRAW);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        const std::vector<u32> white(8 * 8, 0xFFFFFFFFu);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, white.data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         restoreState();
         points_.resize(PointCount * 4);
         sprites_.resize(SpriteCount * 4);
@@ -126,24 +145,39 @@ public:
         glDeleteBuffers(1, &vbo_);
         glDeleteBuffers(1, &ibo_);
         glDeleteVertexArrays(1, &vao_);
-        glDeleteProgram(program_);
+        glDeleteTextures(1, &texture_);
+        glDeleteProgram(pointProgram_);
+        glDeleteProgram(spriteProgram_);
     }
 
     void frame()
     {
         saveState();
-        glUseProgram(program_);
         glBindVertexArray(vao_);
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
         for (int i = 0; i < PointCount; ++i) writePointQuad(scene->pointElements[i], &points_[4 * i]);
-        drawQuads(points_.data(), PointCount, sizeof(PointQuadVertex));
+        use(pointProgram_);
+        drawQuads(points_.data(), PointCount, sizeof(PointQuadVertex), 4);
         for (int i = 0; i < SpriteCount; ++i) write2DSprite(scene->spriteElements[i], 16.0f / 9.0f, &sprites_[4 * i]);
-        drawQuads(sprites_.data(), SpriteCount, sizeof(SpriteVertex));
+        use(spriteProgram_);
+        drawQuads(sprites_.data(), SpriteCount, sizeof(SpriteVertex), 2);
         restoreState();
     }
 
 private:
-    void drawQuads(const void* vertices, int quads, GLsizei stride)
+    static constexpr const char* FragmentSource =
+        "#version 330 core\nin vec4 col; in vec2 uv; uniform sampler2D tex; out vec4 o;\n"
+        "void main() { o = texture(tex, uv) * col; }\n";
+
+    static void use(GLuint program)
+    {
+        static const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        glUseProgram(program);
+        glUniformMatrix4fv(glGetUniformLocation(program, "m"), 1, GL_FALSE, identity);
+        glUniform1i(glGetUniformLocation(program, "tex"), 0);
+    }
+    void drawQuads(const void* vertices, int quads, GLsizei stride, GLint uvComponents)
     {
         glBufferData(GL_ARRAY_BUFFER, quads * 4 * stride, nullptr, GL_STREAM_DRAW);  // orphan, as a discard
         glBufferSubData(GL_ARRAY_BUFFER, 0, quads * 4 * stride, vertices);
@@ -151,6 +185,8 @@ private:
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(12));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, uvComponents, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(16));
         glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
     }
     // The layer caches its bindings: put them back as they were.
@@ -159,12 +195,17 @@ private:
         glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &savedBuffer_);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit_);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture_);
     }
     void restoreState()
     {
         glUseProgram(static_cast<GLuint>(savedProgram_));
         glBindVertexArray(static_cast<GLuint>(savedVao_));
         glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(savedBuffer_));
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture_));
+        glActiveTexture(static_cast<GLenum>(savedUnit_));
     }
     static GLuint link(const char* vertex, const char* fragment)
     {
@@ -185,8 +226,8 @@ private:
         return program;
     }
 
-    GLuint program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0;
-    GLint savedProgram_ = 0, savedVao_ = 0, savedBuffer_ = 0;
+    GLuint pointProgram_ = 0, spriteProgram_ = 0, texture_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0;
+    GLint savedProgram_ = 0, savedVao_ = 0, savedBuffer_ = 0, savedTexture_ = 0, savedUnit_ = 0;
     std::vector<PointQuadVertex> points_;
     std::vector<SpriteVertex> sprites_;
 };

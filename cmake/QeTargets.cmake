@@ -44,6 +44,11 @@ function(qe_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "${env}")
+  # Window tests share one X display and read their windows' pixels back:
+  # one at a time, so no window covers another's.
+  if(ARG_LABEL STREQUAL "window")
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+  endif()
 endfunction()
 
 # qe_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program run by scripts/bench.

@@ -23,7 +23,7 @@ qe_component(qe_effect_render
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/src/qeEffectRender.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeSprite2D.cpp
-  DEPS qe_render)
+  DEPS qe_render qe_render_mesh)
 
 qe_test(qe_effect_render_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testEffectVertices.cpp

@@ -58,6 +58,13 @@ public:
     s32 getKind() const override { return KindEffect; }
     void releaseReferences() override;
     b32 castsDirectionalShadow() const { return (renderFlags & RenderCastsShadow) != 0; }
+    // Screen sprites keep their priority order and a ribbon its chain: only
+    // the 3D sprites are sorted by depth.
+    b32 sortsInstances(s32 passKind) const override
+    {
+        (void)passKind;
+        return elementType != Effect2DSprite && elementType != EffectQuad;
+    }
 
     b32 pointQuad = 0;
     ColorFloat color;

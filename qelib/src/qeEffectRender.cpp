@@ -5,6 +5,7 @@
 #include "qeModTexture.h"
 #include "qeRender.h"
 #include "qeRenderDevice.h"
+#include "qeRenderPass.h"
 #include "qeRenderTargetPool.h"
 #include "qeResource.h"
 
@@ -642,6 +643,29 @@ void EffectRenderer::drawTags(const std::vector<TagBase*>& tags, const PassView&
 {
     for (const TagBase* tag : tags)
         if (tag->getKind() == TagBase::KindEffect) drawTag(*static_cast<const TagEffect*>(tag), view);
+}
+
+namespace {
+
+b32 startEffectRenderer(const EngineInitParams&) { return EffectRenderer::create(); }
+
+void drawEffectTagHook(TagBase* tag, const PassView& view)
+{
+    if (EffectRenderer* renderer = EffectRenderer::getInstance())
+        renderer->drawTag(*static_cast<const TagEffect*>(tag), view);
+}
+
+}  // namespace
+
+void installEffectRenderer()
+{
+    RendererHooks hooks = getRendererHooks();
+    hooks.initEffectRenderer = startEffectRenderer;
+    hooks.termEffectRenderer = EffectRenderer::destroy;
+    setRendererHooks(hooks);
+    FrameDrawHooks drawHooks = getFrameDrawHooks();
+    drawHooks.drawEffectTag = drawEffectTagHook;
+    setFrameDrawHooks(drawHooks);
 }
 
 }  // namespace effect

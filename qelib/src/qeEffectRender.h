@@ -242,6 +242,10 @@ private:
     EffectRenderSub* subs_[EffectTypeCount] = {};
 };
 
+// Hands the renderer's start and end and the frame draw's effect step to
+// this renderer; the engine's start-up table calls it once.
+void installEffectRenderer();
+
 }  // namespace effect
 }  // namespace render
 }  // namespace qe

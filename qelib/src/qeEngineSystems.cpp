@@ -14,7 +14,6 @@
 #include "qePlay.h"
 #include "qeRender.h"
 #include "qeRenderMesh.h"
-#include "qeRenderPass.h"
 #include "qeResource.h"
 #include "qeScene.h"
 #include "qeScreen.h"
@@ -28,27 +27,6 @@ namespace {
 
 b32 startRenderer(const EngineInitParams* params) { return params ? render::init(*params) : 0; }
 
-b32 createEffectRenderer(const EngineInitParams&) { return render::effect::EffectRenderer::create(); }
-
-void drawEffectTag(render::TagBase* tag, const render::PassView& context)
-{
-    if (auto* renderer = render::effect::EffectRenderer::getInstance())
-        renderer->drawTag(*static_cast<render::effect::TagEffect*>(tag), context);
-}
-
-// Effect tags (sprites, the screen's 2D batches, strings) drawn in the frame's
-// pass lists; the renderer's start and end create and delete the effect renderer.
-void installEffectRenderer()
-{
-    render::RendererHooks hooks = render::getRendererHooks();
-    hooks.initEffectRenderer = createEffectRenderer;
-    hooks.termEffectRenderer = render::effect::EffectRenderer::destroy;
-    render::setRendererHooks(hooks);
-    render::FrameDrawHooks frame = render::getFrameDrawHooks();
-    frame.drawEffectTag = drawEffectTag;
-    render::setFrameDrawHooks(frame);
-}
-
 }  // namespace
 
 // In the start order. The slots still marked omitted belong to systems this
@@ -60,7 +38,7 @@ void registerEngineSystems()
     registerSystemSlot(SystemSlot::Pack, makeSystemSlot<system::Pack>());
     registerSystemSlot(SystemSlot::Resource, makeSystemSlot<system::Resource>());
     render::installMeshRenderer();
-    installEffectRenderer();
+    render::effect::installEffectRenderer();
     installRenderHooks(&startRenderer, &render::term);
     registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
     registerSystemSlot(SystemSlot::Effect, makeSystemSlot<system::Effect>());

@@ -5,8 +5,12 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEffect.h"
+#include "qeEffectRender.h"
 #include "qeEngine.h"
+#include "qeFont.h"
 #include "qeLight.h"
+#include "qeModTexture.h"
 #include "qeModel.h"
 #include "qeMotion.h"
 #include "qePlay.h"
@@ -17,8 +21,11 @@
 #include "qeRenderPass.h"
 #include "qeRenderRequest.h"
 #include "qeResource.h"
+#include "qeScreen.h"
+#include "qeStringRender.h"
 #include "qeTaskModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -310,6 +317,183 @@ void scenePlayFrame(render::CommandBuffer& buffer, s32 frame)
     pushLights(buffer, false);
 }
 
+// A soft round sprite: white, alpha falling from the centre to the rim.
+module::Texture* makeDiscTexture()
+{
+    constexpr u32 Edge = 64;
+    module::Texture* texture = module::Texture::create(Edge, Edge, 1, 0, d3d9::D3DFMT_A8R8G8B8, 0);
+    if (!texture) return nullptr;
+    auto* surface = static_cast<d3d9::IDirect3DTexture9*>(texture->getTexture());
+    d3d9::D3DLOCKED_RECT locked{};
+    if (d3d9::FAILED(surface->LockRect(0, &locked, nullptr, 0))) {
+        texture->release();
+        return nullptr;
+    }
+    for (u32 y = 0; y < Edge; ++y) {
+        auto* row = reinterpret_cast<u32*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
+        for (u32 x = 0; x < Edge; ++x) {
+            const f32 dx = (f32(x) + 0.5f) / Edge * 2.0f - 1.0f;
+            const f32 dy = (f32(y) + 0.5f) / Edge * 2.0f - 1.0f;
+            const f32 falloff = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            row[x] = u32(falloff * falloff * 255.0f) << 24 | 0xFFFFFFu;
+        }
+    }
+    surface->UnlockRect(0);
+    return texture;
+}
+
+module::Texture* g_disc = nullptr;
+module::Texture* g_white = nullptr;
+
+render::effect::TagEffect* effectTag(s32 elementType, s32 pass, s32 blendOp, module::Texture* texture)
+{
+    auto* param = new render::effect::EffectParameter;
+    param->pass = pass;
+    param->blendOp = blendOp;
+    param->setTexture(texture);
+    render::effect::TagEffect* tag = render::effect::requestEffectTag(*param, elementType);
+    param->release();
+    return tag;
+}
+
+// A burst over the floor: additive sparks as point sprites, additive
+// streaks as directional sprites along their flight, translucent smoke
+// puffs behind them.
+void sceneParticleBurst(render::CommandBuffer& buffer)
+{
+    using namespace render::effect;
+    lookFrom(math::Vector3(0.0f, 160.0f, 420.0f), math::Vector3(0.0f, 80.0f, 0.0f));
+    drawFloor();
+    const math::Vector3 origin(0.0f, 90.0f, 0.0f);
+    TagEffect* smoke = effectTag(EffectSpritePoint, 2, 1, g_disc);
+    for (int i = 0; i < 12; ++i) {
+        SpritePointElement puff;
+        const f32 angle = f32(i) * 0.5236f;
+        puff.position = origin + math::Vector3(std::cos(angle) * 70.0f, std::sin(angle) * 45.0f, -40.0f);
+        puff.size = 90.0f;
+        puff.color = ColorFloat(0.9f, 0.5f, 1.0f, 0.8f);
+        addEffectInstance(smoke, &puff);
+    }
+    TagEffect* sparks = effectTag(EffectSpritePoint, 3, 2, g_disc);
+    TagEffect* streaks = effectTag(EffectSpriteDir, 3, 2, g_disc);
+    // Directions on a rough sphere, spread by the golden angle.
+    for (int i = 0; i < 48; ++i) {
+        const f32 up = 1.0f - 2.0f * (f32(i) + 0.5f) / 48.0f;
+        const f32 ring = std::sqrt(1.0f - up * up);
+        const f32 turn = f32(i) * 2.39996f;
+        const math::Vector3 direction(ring * std::cos(turn), up, ring * std::sin(turn));
+        SpritePointElement spark;
+        spark.position = origin + direction * 110.0f;
+        spark.size = 22.0f;
+        spark.color = ColorFloat(1.0f, 0.6f + 0.4f * ring, 0.2f, 1.0f);
+        addEffectInstance(sparks, &spark);
+        if (i % 2) continue;
+        SpriteDirElem streak;
+        streak.start = origin + direction * 30.0f;
+        streak.end = origin + direction * 95.0f;
+        streak.width = 10.0f;
+        streak.color = ColorFloat(0.4f, 0.7f, 1.0f, 1.0f);
+        addEffectInstance(streaks, &streak);
+    }
+    pushLights(buffer, false);
+}
+
+// Two ribbons: an additive spiral rising and widening as it brightens, and
+// a translucent wave in front of it.
+void sceneRibbonTrail(render::CommandBuffer& buffer)
+{
+    using namespace render::effect;
+    lookFrom(math::Vector3(0.0f, 180.0f, 420.0f), math::Vector3(0.0f, 90.0f, 0.0f));
+    drawFloor();
+    TagEffect* spiral = effectTag(EffectQuad, 3, 2, nullptr);
+    constexpr int Segments = 64;
+    for (int i = 0; i < Segments; ++i) {
+        const f32 t = f32(i) / f32(Segments - 1);
+        const f32 angle = t * 12.0f;
+        const math::Vector3 centre(std::cos(angle) * 110.0f, 10.0f + t * 180.0f, std::sin(angle) * 110.0f);
+        QuadElement segment;
+        segment.pointA = centre - math::Vector3(0.0f, 6.0f + 10.0f * t, 0.0f);
+        segment.pointB = centre + math::Vector3(0.0f, 6.0f + 10.0f * t, 0.0f);
+        segment.color = ColorFloat(0.2f + 0.8f * t, 0.5f, 1.0f - 0.7f * t, t);
+        addEffectInstance(spiral, &segment);
+    }
+    TagEffect* band = effectTag(EffectQuad, 2, 1, g_white);
+    for (int i = 0; i < 24; ++i) {
+        const f32 x = -230.0f + 20.0f * f32(i);
+        const f32 y = 40.0f + 25.0f * std::sin(f32(i) * 0.45f);
+        QuadElement segment;
+        segment.pointA = math::Vector3(x, y - 18.0f, 120.0f);
+        segment.pointB = math::Vector3(x, y + 18.0f, 120.0f);
+        segment.color = ColorFloat(0.2f, 0.9f, 0.8f, 0.6f);
+        addEffectInstance(band, &segment);
+    }
+    pushLights(buffer, false);
+}
+
+screen::GraphParam hudGraph(s32 x, s32 y, s32 w, s32 h, const ColorFloat& color, f32 rotation = 0.0f)
+{
+    screen::GraphParam graph;
+    graph.pos = {x, y};
+    graph.size = {w, h};
+    graph.color = color;
+    graph.rotation = rotation;
+    return graph;
+}
+
+// A HUD of 2D sprites: a panel, overlapping cards queued in the wrong order
+// that their priorities put right (red under green under blue), a ring of
+// rotated bars about their pivots and a gauge of soft discs.
+void sceneHud(render::CommandBuffer&)
+{
+    using namespace render::effect;
+    lookFrom(math::Vector3(0.0f, 160.0f, 420.0f), math::Vector3(0.0f, 80.0f, 0.0f));
+    drawFloor();
+    system::Screen* screen = system::Screen::getInstance();
+    const screen::BatchState flat{0, 0, 1.0f};
+    const screen::GraphHandle white = screen->openHandle(flat, Effect2DSprite, g_white, 5, 1);
+    const screen::GraphHandle disc = screen->openHandle(flat, Effect2DSprite, g_disc, 5, 2);
+    screen->drawGraph(white, -8, hudGraph(180, 40, 920, 640, ColorFloat(0.05f, 0.08f, 0.15f, 0.6f)));
+    screen->drawGraph(white, 3, hudGraph(400, 200, 240, 240, ColorFloat(0.2f, 0.4f, 1.0f, 1.0f)));
+    screen->drawGraph(white, -2, hudGraph(240, 120, 240, 240, ColorFloat(1.0f, 0.25f, 0.2f, 1.0f)));
+    screen->drawGraph(white, 0, hudGraph(320, 160, 240, 240, ColorFloat(0.2f, 0.9f, 0.3f, 1.0f)));
+    for (int i = 0; i < 8; ++i) {
+        screen::GraphParam bar = hudGraph(780, 260, 200, 24, ColorFloat(1.0f, 0.85f, 0.2f, 1.0f), f32(i) * 0.3927f);
+        bar.rotCenter[0] = 0.0f;  // turns about its left end
+        bar.rotCenter[1] = 0.5f;
+        screen->drawGraph(white, 1, bar);
+    }
+    for (int i = 0; i < 10; ++i) {
+        const f32 level = f32(i) / 9.0f;
+        screen->drawGraph(disc, 2, hudGraph(200 + 90 * i, 560, 80, 80, ColorFloat(level, 1.0f - level, 0.3f, 1.0f)));
+    }
+    screen->closeHandle(white);
+    screen->closeHandle(disc);
+}
+
+// Strings at several sizes, Japanese and ASCII, a reveal half-way through
+// its text with the fading last character, and a rotated string.
+void sceneStrings(render::CommandBuffer&)
+{
+    lookFrom(math::Vector3(0.0f, 160.0f, 420.0f), math::Vector3(0.0f, 80.0f, 0.0f));
+    system::StringRender* strings = system::StringRender::getInstance();
+    const f32 pitch[2] = {0.05f, 0.0f};
+    const f32 one[2] = {1.0f, 1.0f};
+    const f32 big[2] = {2.0f, 2.0f};
+    screen::GraphSize size;
+    const ColorFloat white(1.0f, 1.0f, 1.0f, 1.0f);
+    strings->drawString("ASCII 0123456789 !?", 0, 32, pitch, white, 5, 1, -1.0f, false, 200, 30, big, size);
+    strings->drawString("日本語の文字列とかな", 0, 32, pitch, ColorFloat(1.0f, 0.85f, 0.4f, 1.0f), 5, 1, -1.0f,
+                        false, 200, 130, big, size);
+    strings->drawString("Small text 小さい文字", 0, 32, pitch, ColorFloat(0.6f, 0.9f, 1.0f, 1.0f), 5, 1, -1.0f,
+                        false, 200, 240, one, size);
+    strings->drawString("表示中のメッセージ Reveal", 0, 32, pitch, ColorFloat(0.7f, 1.0f, 0.6f, 1.0f), 5, 1, 6.5f,
+                        false, 200, 320, big, size);
+    const f32 centre[2] = {0.5f, 0.5f};
+    s32 x = 420;
+    for (const char* c = "ROTATED"; *c; ++c)
+        x += strings->drawChar(*c, 0, 64, ColorFloat(1.0f, 0.5f, 0.5f, 1.0f), 5, 1, one, false, 0.5f, centre, x, 500);
+}
+
 const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes()
 {
     static const std::map<std::string, std::function<void(render::CommandBuffer&)>> table = {
@@ -320,6 +504,10 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"play-frame-000", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 0); }},
         {"play-frame-060", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 60); }},
         {"play-frame-130", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 130); }},
+        {"particle-burst", sceneParticleBurst},
+        {"ribbon-trail", sceneRibbonTrail},
+        {"hud-sprites", sceneHud},
+        {"strings", sceneStrings},
     };
     return table;
 }
@@ -328,7 +516,9 @@ bool drawOneFrame(const std::function<void(render::CommandBuffer&)>& scene)
 {
     if (!render::begin()) return false;
     render::CommandBuffer* buffer = render::getCurrentCommandBuffer();
+    system::Screen::getInstance()->begin();
     scene(*buffer);
+    system::Screen::getInstance()->end();
     if (!render::end()) return false;
     render::CommandBuffer* drawing = render::CommandPump::instance().fetch();
     if (!drawing) return false;
@@ -364,8 +554,9 @@ d3d9::IDirect3DTexture9* readBackBuffer()
 
 const std::vector<std::string>& sceneNames()
 {
-    static const std::vector<std::string> names = {"lit-models",     "humanoid-poses", "primitives",     "water",
-                                                   "play-frame-000", "play-frame-060", "play-frame-130"};
+    static const std::vector<std::string> names = {
+        "lit-models",     "humanoid-poses", "primitives",  "water",   "play-frame-000", "play-frame-060",
+        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings"};
     return names;
 }
 
@@ -386,6 +577,13 @@ Renderer::Renderer(const std::string& resourceRoot)
     render::setEnableDebugString(1);
     if (!render::initMeshRenderer(engineInitParams()) || !render::initPrimitives()) return;
     render::setFrameDrawHook(render::drawFrame);
+    // The effect renderer through the hooks the engine's start-up installs.
+    render::effect::installEffectRenderer();
+    if (!render::getRendererHooks().initEffectRenderer(engineInitParams())) return;
+    auto* font = new system::Font;
+    auto* screen = new system::Screen;
+    auto* strings = new system::StringRender;
+    if (!font->init(nullptr) || !screen->init(nullptr) || !strings->init(nullptr)) return;
     render::CommandPump& pump = render::CommandPump::instance();
     if (!pump.init(2, 4 * 1024 * 1024, false)) return;
     pump.runFlag.store(1);
@@ -394,12 +592,19 @@ Renderer::Renderer(const std::string& resourceRoot)
     g_camera = new task::Camera();
     g_camera->makeCurrent(0, 0);
     g_content.load();
-    ready_ = g_content.box && g_content.sphere && g_content.floor && g_content.humanoid && g_content.motions;
+    g_disc = makeDiscTexture();
+    g_white = render::effect::loadTextureFromRoot("system/texture/default_white.dds");
+    ready_ = g_disc && g_white && g_content.box && g_content.sphere && g_content.floor && g_content.humanoid &&
+             g_content.motions;
 }
 
 Renderer::~Renderer()
 {
     g_content.release();
+    for (module::Texture** texture : {&g_disc, &g_white}) {
+        if (*texture) (*texture)->release();
+        *texture = nullptr;
+    }
     if (g_camera) g_camera->release();
     g_camera = nullptr;
     render::CommandPump& pump = render::CommandPump::instance();
@@ -407,6 +612,10 @@ Renderer::~Renderer()
     pump.destroyBuffers();
     render::setNoWait(0);
     render::setFrameDrawHook(nullptr);
+    delete system::StringRender::getInstance();
+    delete system::Screen::getInstance();
+    delete system::Font::getInstance();
+    if (const auto term = render::getRendererHooks().termEffectRenderer) term();
     render::termPrimitives();
     render::termMeshRenderer();
     if (g_resources) {

@@ -4,6 +4,7 @@
 #include "qeCommandPump.h"
 #include "qeDebug.h"
 #include "qeRenderRequest.h"
+#include "qeScreen.h"
 #include "qeTask.h"
 #include "winCommandLine.h"
 #include "zidore.h"
@@ -30,7 +31,12 @@ public:
     void postUpdate() override { note("postUpdate"); }
     void postCollision() override { note("afterCollision"); }
     void lateUpdate() override { note("late"); }
-    void render() override { note("render"); }
+    void render() override
+    {
+        note("render");
+        if (const auto* screen = qe::system::Screen::getInstance())
+            g_log.push_back(screen->isDrawing() ? "screen open" : "screen closed");
+    }
     bool throwInUpdate = false;
 
 private:
@@ -138,6 +144,25 @@ TEST_F(GameFrame, PhasesRunInTheFrameOrder)
         EXPECT_EQ(g_log, expected);
         qe::render::CommandPump::instance().destroyBuffers();
     }
+}
+
+// Tasks queue their 2D drawing while the screen is open; the frame closes it
+// before the buffer is handed over, and the next frame opens it again.
+TEST_F(GameFrame, ScreenIsOpenWhileTasksRenderAndClosedAfterTheFrame)
+{
+    qe::diag::Capture capture;
+    qe::system::Screen screen;
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        g_log.clear();
+        provideBuffers();
+        stepFrameWith(table_, 16);
+        EXPECT_NE(std::find(g_log.begin(), g_log.end(), "screen open"), g_log.end());
+        EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "screen closed"), g_log.end());
+        EXPECT_FALSE(screen.isDrawing());
+        qe::render::CommandPump::instance().destroyBuffers();
+    }
+    EXPECT_TRUE(capture.failedChecks().empty());
 }
 
 TEST_F(GameFrame, ScriptErrorsArePrintedAndTheFrameGoesOn)

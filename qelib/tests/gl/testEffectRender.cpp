@@ -9,6 +9,7 @@
 #include "qeModTexture.h"
 #include "qeRender.h"
 #include "qeRenderDevice.h"
+#include "qeRenderMesh.h"
 #include "qeRenderTargetPool.h"
 #include "qeResource.h"
 #include "qeCommandPump.h"
@@ -320,6 +321,45 @@ TEST_F(EffectDraw, StringsAndSpritesThroughTheScreen)
     CommandPump::instance().destroyBuffers();
     setNoWait(0);
     EXPECT_FALSE(capture.contains("開放漏れがある"));
+}
+
+// The sorted translucent pass orders 3D sprites back to front, but a ribbon
+// keeps its chain and screen sprites their queue order.
+TEST_F(EffectDraw, SortedPassReordersOnlyThe3DSprites)
+{
+    SpritePointElement point;
+    QuadElement segment;
+    Sprite2DElem sprite;
+    struct Case {
+        s32 type;
+        EffectElementBase* element;
+        math::Vector3* position;  // null: the element has no depth of its own
+        bool reordered;
+    };
+    const Case cases[] = {
+        {EffectSpritePoint, &point, &point.position, true},
+        {EffectQuad, &segment, &segment.pointA, false},
+        {Effect2DSprite, &sprite, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TagEffect* tag = tagOf(c.type);
+        std::vector<const EffectElementBase*> pushed;
+        for (f32 z : {0.2f, 0.8f, 0.5f}) {
+            if (c.position) *c.position = math::Vector3(0.0f, 0.0f, z);
+            segment.pointB = segment.pointA + math::Vector3(0.0f, 0.1f, 0.0f);
+            if (c.type == Effect2DSprite) sprite.position[0] = z;
+            pushed.push_back(addEffectInstance(tag, c.element, &buffer)->element);
+        }
+        const math::Matrix viewProjection;
+        computeTagDepth(*tag, viewProjection);
+        sortTagInstances(2, *tag, false);
+        std::vector<const EffectElementBase*> drawn;
+        for (const TagBase::InstanceNodeBase* node = tag->firstInstance; node; node = node->next)
+            drawn.push_back(static_cast<const InstanceNodeEffect*>(node)->element);
+        const std::vector<const EffectElementBase*> backToFront = {pushed[1], pushed[2], pushed[0]};
+        EXPECT_EQ(drawn, c.reordered ? backToFront : pushed);
+    }
 }
 
 TEST_F(EffectDraw, UnknownElementTypeIsRefused)

@@ -6,6 +6,7 @@
 #include "qeEngine.h"
 #include "qeEngineSystems.h"
 #include "qeEffect.h"
+#include "qeEffectRender.h"
 #include "qeFont.h"
 #include "qeGame.h"
 #include "qeGamePad.h"
@@ -16,6 +17,7 @@
 #include "qePack.h"
 #include "qePlay.h"
 #include "qeRender.h"
+#include "qeRenderPass.h"
 #include "qeResource.h"
 #include "qeScene.h"
 #include "qeScreen.h"
@@ -182,6 +184,10 @@ TEST_F(EngineSystems, RealStartRunsEverySystemInTheFixedOrderAndEndsInReverse)
     EXPECT_EQ(system::Game::getInstance(), game);
     EXPECT_NE(sound->getEngine(), nullptr);
     EXPECT_TRUE(gamePad->initialized);
+    // The renderer's start made the effect renderer, and the frame draw hands it the effect tags.
+    ASSERT_NE(render::effect::EffectRenderer::getInstance(), nullptr);
+    EXPECT_TRUE(render::effect::EffectRenderer::getInstance()->getShader().isLoaded());
+    EXPECT_NE(render::getFrameDrawHooks().drawEffectTag, nullptr);
 
     g_log.clear();
     termEngine();
@@ -192,6 +198,7 @@ TEST_F(EngineSystems, RealStartRunsEverySystemInTheFixedOrderAndEndsInReverse)
     EXPECT_EQ(system::Sound::getInstance(), nullptr);
     EXPECT_EQ(system::Task::getInstance(), nullptr);
     EXPECT_EQ(render::getDevice(), nullptr);
+    EXPECT_EQ(render::effect::EffectRenderer::getInstance(), nullptr);
     EXPECT_FALSE(input::hasKeyboard());
 }
 
