@@ -122,7 +122,7 @@ TEST_F(Recording, TagCopiesParameterAndHoldsTexture)
 
     TagEffect* tag = requestEffectTag(*param, EffectSpritePoint, &buffer);
     ASSERT_NE(tag, nullptr);
-    param->release();  // the tag keeps its own reference
+    param->release();  // the tag copied the look and holds its own texture reference
     EXPECT_EQ(texture->getRefCount(), 1);
     ASSERT_EQ(buffer.passList(4).size(), 1u);
     EXPECT_EQ(buffer.passList(4)[0], tag);
@@ -130,7 +130,7 @@ TEST_F(Recording, TagCopiesParameterAndHoldsTexture)
     EXPECT_EQ(tag->textures[0], texture);
     EXPECT_EQ(tag->blendOp, 1);
     EXPECT_EQ(tag->renderFlags, 3u);
-    EXPECT_EQ(tag->color, param->color);
+    EXPECT_EQ(tag->color, ColorFloat(0.5f, 0.25f, 1.0f, 0.75f));
     EXPECT_EQ(tag->pointQuad, 1);
 
     SpritePointElement element;
