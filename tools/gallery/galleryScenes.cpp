@@ -618,6 +618,9 @@ Renderer::~Renderer()
     if (const auto term = render::getRendererHooks().termEffectRenderer) term();
     render::termPrimitives();
     render::termMeshRenderer();
+    // The frame draws lent and took back the copy targets; render::term would
+    // free the pool, which this program's own start-up stands in for.
+    render::genericTargetPool.clear();
     if (g_resources) {
         g_resources->term();
         delete g_resources;

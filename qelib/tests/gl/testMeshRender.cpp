@@ -43,6 +43,7 @@ protected:
     void TearDown() override
     {
         termMeshRenderer();
+        genericTargetPool.clear();  // as render::term does after the frame draws
         resources->term();
         delete resources;
         RenderDeviceFixture::TearDown();
@@ -254,7 +255,7 @@ TEST_F(MeshRender, BlendOperationsSetEveryFactorTheyUse)
     for (const auto& c : cases) {
         device->SetRenderState(d3d9::D3DRS_SRCBLEND, d3d9::D3DBLEND_DESTCOLOR);
         device->SetRenderState(d3d9::D3DRS_DESTBLEND, d3d9::D3DBLEND_ZERO);
-        PlainTag tag;  // kind mesh without a mesh: reported, nothing drawn
+        TagMesh tag;  // a mesh tag without a mesh: reported, nothing drawn
         Node node;
         tag.appendInstance(&node);
         tag.blendOp = c.blendOp;
