@@ -3,11 +3,9 @@
 #include "modelgenDevice.h"
 #include "playDescription.h"
 #include "qePlayJob.h"
+#include "testRunTool.h"
 #include "testTempFolder.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +13,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 using namespace qe;
 
@@ -55,20 +52,7 @@ protected:
     // Runs plygen; its standard output goes to outPath.
     static int run(const std::vector<std::string>& arguments, const std::string& outPath)
     {
-        std::vector<char*> argv{const_cast<char*>(PLYGEN_PATH)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, PLYGEN_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return -1;
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return qetest::runTool(PLYGEN_PATH, arguments, outPath);
     }
 
     void frames(int count)
