@@ -6,6 +6,7 @@ qe_component(qe_render_mesh
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderSystem.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderMesh.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderPass.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderDeferred.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qePrimitive.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeGizmo.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeCollisionPick.cpp

@@ -12,6 +12,8 @@
 #include "qeRender.h"
 #include "qeShader.h"
 
+#include <vector>
+
 namespace qe {
 namespace module { class Texture; }
 
@@ -164,7 +166,7 @@ b32 allocateGBuffer();
 void freeGBuffer();
 b32 beginDeferred();
 void endDeferred();
-b32 isDeferredBegun();
+b32 isDeferredShadingBegun();
 
 // Draws the depth texture into "CopyDepthBuffer" (or into the given target).
 void copyDepthTexture(module::Texture* target);
