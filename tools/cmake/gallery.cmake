@@ -13,6 +13,7 @@ add_dependencies(gallery resource_effects resource_models resource_system resour
 
 qe_test(gallery_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/tools/gallery/tests/testGallery.cpp
+    ${CMAKE_SOURCE_DIR}/tools/gallery/tests/testDeferredAgreement.cpp
   DEPS gallery_scenes
   TIMEOUT 120)
 add_dependencies(gallery_tests resource_effects resource_models resource_system resource_plays)
