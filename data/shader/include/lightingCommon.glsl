@@ -14,9 +14,19 @@ struct Surface {
 // The clip-space point of a screen uv at a depth.
 vec4 clipPoint(vec2 uv, float depth) { return vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0); }
 
-Surface readSurface(vec2 uv)
+// Depth and view-space position first: pixels that nothing covers, or that a
+// light does not reach, are left before the other targets are read.
+Surface readPosition(vec2 uv)
 {
     Surface s;
+    s.depth = texture(TexGDepth, uv).r;
+    vec4 view = clipPoint(uv, s.depth) * ProjectionInv;
+    s.viewPosition = view.xyz / view.w;
+    return s;
+}
+
+void readMaterial(inout Surface s, vec2 uv)
+{
     vec4 diffuse = texture(TexGDiffuse, uv);
     vec4 specular = texture(TexGSpecular, uv);
     s.albedo = diffuse.rgb;
@@ -25,10 +35,6 @@ Surface readSurface(vec2 uv)
     s.power = specular.a * 255.0;
     s.normal = normalize(texture(TexGNormal, uv).xyz * 2.0 - 1.0);
     s.emissive = texture(TexGEmissive, uv).rgb;
-    s.depth = texture(TexGDepth, uv).r;
-    vec4 view = clipPoint(uv, s.depth) * ProjectionInv;
-    s.viewPosition = view.xyz / view.w;
-    return s;
 }
 
 float lambertTerm(float nDotL, float halfLambert)

@@ -4,8 +4,9 @@
 in vec2 uv;
 void main()
 {
-    Surface s = readSurface(uv);
+    Surface s = readPosition(uv);
     if (s.depth >= 1.0) discard;  // nothing was drawn there
+    readMaterial(s, uv);
     float up = dot(s.normal, normalize(LightAxisHemisphere.xyz)) * 0.5 + 0.5;
     vec3 ambient = mix(LightColorGround.rgb, LightColorAmbient.rgb, up) * s.ambient;
     float sun = 1.0;

@@ -9,11 +9,14 @@ void main()
 #ifdef SPHERE
     vec2 uv = gl_FragCoord.xy * UVOffset.xy * 2.0;
 #endif
-    Surface s = readSurface(uv);
+    Surface s = readPosition(uv);
     if (s.depth >= 1.0) discard;
     vec3 toLight = LightPoint.xyz - s.viewPosition;
     float distance = length(toLight);
     float amount = 1.0 / max(LightAtten.x + LightAtten.y * distance + LightAtten.z * distance * distance, 1e-4);
+    // Less than a quarter of a level even at full colour: nothing to add.
+    if (amount * max(LightColor.r, max(LightColor.g, LightColor.b)) < 1.0 / 1024.0) discard;
+    readMaterial(s, uv);
 #if defined(PARABOLOID)
     amount *= paraboloidShadow(s.viewPosition);
 #elif defined(CUBE)
