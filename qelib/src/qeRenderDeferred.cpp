@@ -21,6 +21,7 @@ namespace qe::render {
 
 using d3dx::D3DXHANDLE;
 using d3dx::D3DXVECTOR4;
+using namespace shading;
 
 namespace {
 
@@ -43,34 +44,6 @@ const char* const GBufferNames[ShaderMeshDeferred::GBufferCount] = {"GDiffuse", 
                                                                      "GEmissive"};
 
 d3d9::IDirect3DDevice9* device() { return findDevice(); }
-
-D3DXVECTOR4 vec4(const ColorFloat& c) { return D3DXVECTOR4(c.r, c.g, c.b, c.a); }
-
-math::Matrix inverseOf(const math::Matrix& m)
-{
-    math::Matrix out;
-    d3dx::D3DXMatrixInverse(&out, nullptr, &m);
-    return out;
-}
-
-D3DXVECTOR4 transformNormal(const math::Vector3& v, const math::Matrix& m)
-{
-    math::Vector3 out;
-    d3dx::D3DXVec3TransformNormal(&out, &v, &m);
-    return D3DXVECTOR4(out.x, out.y, out.z, 0.0f);
-}
-
-D3DXVECTOR4 transformPoint(const math::Vector3& v, const math::Matrix& m)
-{
-    math::Vector3 out;
-    d3dx::D3DXVec3TransformCoord(&out, &v, &m);
-    return D3DXVECTOR4(out.x, out.y, out.z, 1.0f);
-}
-
-module::Texture* orDefault(module::Texture* texture, system::Shader::Default fallback)
-{
-    return texture ? texture : getDefaultTexture(fallback);
-}
 
 std::string resourcePath(const char* name)
 {
@@ -315,47 +288,25 @@ void ShaderMeshDeferred::initHandles()
 
 void ShaderMeshDeferred::setMaterial(const MaterialParam& material)
 {
-    setVector(params_[MaterialDiffuse], vec4(material.diffuse));
-    setVector(params_[MaterialAmbient], vec4(material.ambient));
-    setVector(params_[MaterialSpecular], vec4(material.specular));
-    setVector(params_[MaterialEmissive], vec4(material.emissive));
-    setVector(params_[MaterialEnv], vec4(material.environmentColour));
-    setFloat(params_[SpecularPower], material.shininess);
-    setFloat(params_[NormalMapFactor], material.normalFactor);
+    setMaterialValues(*this,
+                      {params_[MaterialDiffuse], params_[MaterialAmbient], params_[MaterialSpecular],
+                       params_[MaterialEmissive], params_[MaterialEnv], params_[SpecularPower],
+                       params_[NormalMapFactor], params_[TexScroll], params_[FresnelParam]},
+                      material);
     setFloat(params_[AlphaRef], (material.flags & 8u) ? 0.5f : -1.0f);
-    const f32(&s)[2][4] = material.texScroll;
-    const D3DXVECTOR4 scroll[2] = {D3DXVECTOR4(s[0][0], s[0][1], s[1][0], s[1][1]),
-                                   D3DXVECTOR4(s[0][2], s[0][3], s[1][2], s[1][3])};
-    setVectorArray(params_[TexScroll], scroll, 2);
-    setVector(params_[FresnelParam],
-              D3DXVECTOR4(material.reflectionBase, material.reflectionScale, material.reflectionPower, 0.0f));
 }
 
 void ShaderMeshDeferred::setTextures(module::Texture* const (&set)[TagMesh::TextureCount])
 {
-    const int layers = multiMap_ ? 2 : 1;
-    for (int layer = 0; layer < layers; ++layer) {
-        for (int slot = 0; slot < TextureParamCount; ++slot) {
-            const auto fallback = slot == TexNormal ? system::Shader::Normal : system::Shader::White;
-            setTexture(textures_[slot][layer], orDefault(set[slot * 2 + layer], fallback));
-        }
-    }
-    module::Texture* env = set[TagMesh::TextureCount - 1];
-    if (!env || env->getKind() != module::Texture::KindCube) env = getDefaultTexture(system::Shader::Env);
-    setTexture(params_[TexEnv], env);
+    setTextureValues(*this, textures_, params_[TexEnv], multiMap_ != 0, set);
 }
 
 void ShaderMeshDeferred::setTransform(const math::Matrix& world, const PassView& view)
 {
-    const math::Matrix worldView = world * view.view;
-    setMatrix(params_[World], world);
-    setMatrix(params_[WorldInverse], inverseOf(world));
-    setMatrix(params_[View], view.view);
-    setMatrix(params_[Proj], view.projection);
-    setMatrix(params_[WorldView], worldView);
-    setMatrix(params_[ViewInverse], inverseOf(view.view));
-    setMatrix(params_[ViewProj], view.view * view.projection);
-    setMatrix(params_[WorldViewProj], worldView * view.projection);
+    setTransformValues(*this,
+                       {params_[World], params_[WorldInverse], params_[View], params_[Proj], params_[WorldView],
+                        params_[ViewInverse], params_[ViewProj], params_[WorldViewProj]},
+                       world, view);
 }
 
 void ShaderMeshDeferred::setMatrixPalette(const math::Matrix* palette)
@@ -373,24 +324,13 @@ void ShaderMeshDeferred::selectTechnique(bool skinned, bool shadowMap, bool proj
 
 void ShaderMeshDeferred::setSamplerBias(module::Texture* const (&set)[TagMesh::TextureCount])
 {
-    d3d9::IDirect3DDevice9* d = device();
-    if (!d) return;
-    for (u32 sampler = 0; sampler < 3; ++sampler) {
-        const module::Texture* texture = set[sampler * 2];
-        if (!texture) continue;
-        const f32 bias = texture->mipLodBias;
-        d3d9::DWORD bits;
-        std::memcpy(&bits, &bias, sizeof bits);
-        d->SetSamplerState(sampler, d3d9::D3DSAMP_MIPMAPLODBIAS, bits);
-    }
+    setSamplerBiases(set, 3);
 }
 
 void ShaderMeshDeferred::setProjection(const ProjectionRecord& record)
 {
-    setMatrix(params_[MatrixProj1], record.matrices[0]);
-    setMatrix(params_[MatrixProj2], record.matrices[1]);
-    setTexture(params_[TexProj1], orDefault(record.textures[0], system::Shader::White));
-    setTexture(params_[TexProj2], orDefault(record.textures[1], system::Shader::White));
+    setProjectionValues(*this, {params_[MatrixProj1], params_[MatrixProj2], params_[TexProj1], params_[TexProj2]},
+                        record);
 }
 
 void ShaderMeshDeferred::setShadowTexture(module::Texture* texture)
