@@ -9,6 +9,7 @@
 #include "qeModTexture.h"
 #include "qeModel.h"
 #include "qeRender.h"
+#include "qeRenderDeferred.h"
 #include "qeRenderDevice.h"
 #include "qeRenderPass.h"
 #include "qeRenderRequest.h"
@@ -17,6 +18,7 @@
 #include "qeView.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace gallery {
@@ -133,8 +135,10 @@ public:
             render::requestMeshInstance(mesh, material, &world, nullptr, 0, nullptr, 0);
         }
     }
-    // An opaque shiny instance of the box or the sphere.
-    void model(bool sphere, const ColorFloat& diffuse, f32 shininess, const math::Vector3& at, f32 scale)
+    // An opaque shiny instance of the box or the sphere; a grass box leans
+    // its top half a displacement over, as wind sways grass.
+    void model(bool sphere, const ColorFloat& diffuse, f32 shininess, const math::Vector3& at, f32 scale,
+               bool grass = false)
     {
         resource::Model* model = sphere ? sphere_ : box_;
         if (!model || !model->getMaterialCount() || !model->getMeshCount()) return;
@@ -142,6 +146,11 @@ public:
         material->param.diffuse = diffuse;
         material->param.specular = ColorFloat(0.6f, 0.6f, 0.6f, 1.0f);
         material->param.shininess = shininess;
+        if (grass) {
+            material->shader.kind = 2;
+            const render::GrassBlock sway{{120.0f, 0.0f, 0.0f}, 1.0f, 1.0f, 0.0f, 0, -50.0f, 100.0f};
+            std::memcpy(material->shader.params, &sway, sizeof sway);
+        }
         materials_.push_back(material);
         math::Matrix world;
         d3dx::D3DXMatrixScaling(&world, scale, scale, scale);
@@ -200,7 +209,8 @@ render::LightParam* pushPointLight(render::CommandBuffer& buffer, const math::Ve
     return light;
 }
 
-// Boxes and spheres of several colours and highlights on the floor.
+// Boxes and spheres of several colours and highlights on the floor, and a
+// grass box swaying in the wind.
 void drawObjects(SceneContent& content)
 {
     content.floor();
@@ -211,6 +221,7 @@ void drawObjects(SceneContent& content)
         content.model(i % 2 == 1, colours[i], 10.0f + 20.0f * f32(i), math::Vector3(x, 50.0f, -60.0f), 1.0f);
         content.model(i % 2 == 0, colours[3 - i], 30.0f, math::Vector3(x + 60.0f, 50.0f, 120.0f), 0.8f);
     }
+    content.model(false, ColorFloat(0.4f, 0.8f, 0.3f, 1.0f), 20.0f, math::Vector3(-60.0f, 50.0f, 260.0f), 0.8f, true);
 }
 
 }  // namespace
