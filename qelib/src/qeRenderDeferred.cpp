@@ -184,7 +184,6 @@ void drawPointLightSphere(const LightParam& record, const PassView& view, u32 pa
 {
     ShaderMeshDeferredLight& light = g_light;
     d3dx::ID3DXMesh* sphere = prim::getMesh(prim::MeshSphere);
-    if (!sphere) return;
     math::Matrix scaling, translation;
     d3dx::D3DXMatrixScaling(&scaling, record.range, record.range, record.range);
     d3dx::D3DXMatrixTranslation(&translation, record.position.x, record.position.y, record.position.z);
@@ -243,7 +242,8 @@ void drawPointLight(const LightParam& record, const PassView& view, module::Text
     setShadowMapSize(light, record.frontShadowMap ? record.frontShadowMap : white);
 
     const u32 pass = pointLightPass(variant, occlusion != nullptr, record.aoEnabled != 0);
-    if (light.sphereVolume && record.hasRange) {
+    // Without the unit sphere mesh the rectangle of the range lights the same pixels.
+    if (light.sphereVolume && record.hasRange && prim::getMesh(prim::MeshSphere)) {
         drawPointLightSphere(record, view, pass);
     } else {
         drawPointLightRect(record, view, pass, width, height);
