@@ -73,19 +73,20 @@ struct ScreenVertex {
     f32 x, y, z, u, v;
 };
 constexpr d3d9::DWORD ScreenFvf = d3d9::D3DFVF_XYZ | d3d9::D3DFVF_TEX1;
+constexpr f32 FarQuadDepth = 0.999999f;
 
 // A rectangle in clip space drawn as a 4-vertex fan, shifted by half a pixel
 // so that its pixels meet the G-buffer's texels; uv from the unshifted corners.
-void drawScreenRect(f32 left, f32 bottom, f32 right, f32 top, s32 width, s32 height)
+void drawScreenRect(f32 left, f32 bottom, f32 right, f32 top, s32 width, s32 height, f32 depth = 0.0f)
 {
     const f32 ox = 0.5f / f32(width);
     const f32 oy = -0.5f / f32(height);
     const auto u = [](f32 x) { return (x + 1.0f) * 0.5f; };
     const auto v = [](f32 y) { return 1.0f - (y + 1.0f) * 0.5f; };
-    const ScreenVertex fan[4] = {{right - ox, top - oy, 0.0f, u(right), v(top)},
-                                 {left - ox, top - oy, 0.0f, u(left), v(top)},
-                                 {left - ox, bottom - oy, 0.0f, u(left), v(bottom)},
-                                 {right - ox, bottom - oy, 0.0f, u(right), v(bottom)}};
+    const ScreenVertex fan[4] = {{right - ox, top - oy, depth, u(right), v(top)},
+                                 {left - ox, top - oy, depth, u(left), v(top)},
+                                 {left - ox, bottom - oy, depth, u(left), v(bottom)},
+                                 {right - ox, bottom - oy, depth, u(right), v(bottom)}};
     device()->SetFVF(ScreenFvf);
     device()->DrawPrimitiveUP(d3d9::D3DPT_TRIANGLEFAN, 2, fan, sizeof(ScreenVertex));
 }
@@ -173,10 +174,15 @@ void drawDirectionalLight(const DirLightParam& main, const AmbientLightParam* am
     setShadowMapSize(light, map ? map : light.white());
 
     const u32 pass = directionalLightPass(map != nullptr, occlusion != nullptr, mainAo, ambientAo);
-    device()->SetRenderState(d3d9::D3DRS_CULLMODE, d3d9::D3DCULL_CW);
+    d3d9::IDirect3DDevice9* d = device();
+    d->SetRenderState(d3d9::D3DRS_CULLMODE, d3d9::D3DCULL_CW);
+    // The quad lies just before the far plane and passes only where the scene
+    // is nearer: pixels nothing was drawn on are not shaded at all.
+    d->SetRenderState(d3d9::D3DRS_ZENABLE, 1);
+    d->SetRenderState(d3d9::D3DRS_ZFUNC, d3d9::D3DCMP_GREATER);
     light.setTechnique(light.technique(L::TDirectional));
     if (!light.begin(pass)) return;  // skipped for this light
-    drawScreenRect(-1.0f, -1.0f, 1.0f, 1.0f, width, height);
+    drawScreenRect(-1.0f, -1.0f, 1.0f, 1.0f, width, height, FarQuadDepth);
     light.end();
 }
 
@@ -588,8 +594,13 @@ b32 isDeferredShadingBegun() { return g_deferred.begun; }
 void copyDepthTexture(module::Texture* target)
 {
     module::Texture* depth = RenderDevice::depthTexture;
-    if (!depth || !target || !g_copyDepthTechnique) return;
+    if (!depth || !getDeviceCaps().readableDepth || !target || !g_copyDepthTechnique) return;
     d3d9::IDirect3DDevice9* d = device();
+    // The states this copy changes go back as they were.
+    const d3d9::D3DRENDERSTATETYPE changed[] = {d3d9::D3DRS_ZENABLE, d3d9::D3DRS_ZWRITEENABLE,
+                                                 d3d9::D3DRS_ALPHABLENDENABLE, d3d9::D3DRS_CULLMODE};
+    d3d9::DWORD savedStates[4] = {};
+    for (int i = 0; i < 4; ++i) d->GetRenderState(changed[i], &savedStates[i]);
     d3d9::IDirect3DSurface9* saved = nullptr;
     d->GetRenderTarget(0, &saved);
     d3d9::IDirect3DSurface9* surface = surfaceOf(target);
@@ -615,8 +626,7 @@ void copyDepthTexture(module::Texture* target)
     light.setTexture(g_copyDepthSource, light.white());
     d->SetRenderTarget(0, saved);
     saved->Release();
-    d->SetRenderState(d3d9::D3DRS_ZENABLE, 1);
-    d->SetRenderState(d3d9::D3DRS_ZWRITEENABLE, 1);
+    for (int i = 0; i < 4; ++i) d->SetRenderState(changed[i], savedStates[i]);
 }
 
 // --- light accumulation -----------------------------------------------------------------

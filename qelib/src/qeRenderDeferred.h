@@ -168,7 +168,8 @@ b32 beginDeferred();
 void endDeferred();
 b32 isDeferredShadingBegun();
 
-// Draws the depth texture into "CopyDepthBuffer" (or into the given target).
+// Draws the readable depth texture into the given float target (the frame's
+// "CopyDepthBuffer" or a target of the G-buffer's size); nothing without one.
 void copyDepthTexture(module::Texture* target);
 
 void accumulateLights(const std::vector<AmbientLightParam*>& ambients, const std::vector<DirLightParam*>& mainLights,
