@@ -6,6 +6,7 @@ qe_component(qe_render_mesh
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderSystem.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderMesh.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderPass.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderDeferred.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qePrimitive.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeGizmo.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeCollisionPick.cpp
@@ -23,3 +24,12 @@ target_compile_definitions(qe_render_mesh_gl_tests PRIVATE QE_MESH_RESOURCE="${Q
 qe_test(qe_play_type_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testPlayType.cpp
   DEPS qe_play_types)
+
+# Deferred shading through the frame draw on a real device.
+qe_test(qe_render_deferred_gl_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testDeferred.cpp
+  DEPS qe_render_mesh qe_render_device
+  TIMEOUT 120)
+add_dependencies(qe_render_deferred_gl_tests resource_effects resource_system resource_models)
+target_include_directories(qe_render_deferred_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
+target_compile_definitions(qe_render_deferred_gl_tests PRIVATE QE_MESH_RESOURCE="${QE_RUNTIME_DIR}/resource/")

@@ -7,6 +7,7 @@
 #include "qeModTexture.h"
 #include "qePrimitive.h"
 #include "qeRender.h"
+#include "qeRenderDeferred.h"
 #include "qeRenderDevice.h"
 #include "qeRenderMesh.h"
 #include "qeView.h"
@@ -219,6 +220,7 @@ void drawOpaquePass(CommandBuffer* buffer, PassView& context, View* view, bool m
         depthWritten = TargetBinding::bindTexture(g_copyDepthBuffer, depthTarget, 1, true, true);
     }
     drawPassList(context, list);
+    if (makeDepthCopy && !depthWritten) copyDepthTexture(g_copyDepthBuffer);
     if (depthWritten) TargetBinding::restore(depthTarget);
 }
 

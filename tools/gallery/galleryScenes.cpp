@@ -3,6 +3,7 @@
 #include "galleryScenes.h"
 
 #include "EffectZo.h"
+#include "deferredScenes.h"
 
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
@@ -581,6 +582,8 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"hud-sprites", sceneHud},
         {"strings", sceneStrings},
         {"effect-slots", sceneEffectSlots},
+        {"deferred-forward-side-by-side", sceneDeferredSideBySide},
+        {"deferred-point-lights", sceneDeferredPointLights},
     };
     return table;
 }
@@ -629,7 +632,8 @@ const std::vector<std::string>& sceneNames()
 {
     static const std::vector<std::string> names = {
         "lit-models",     "humanoid-poses", "primitives",  "water",   "play-frame-000", "play-frame-060",
-        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings"};
+        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings", "effect-slots",
+        "deferred-forward-side-by-side", "deferred-point-lights"};
     return names;
 }
 

@@ -8,6 +8,9 @@ in vec4 BLENDINDICES;
 #elif defined(INSTANCED)
 in vec4 BLENDINDICES;
 #endif
+#ifdef GRASS
+in vec4 COLOR0;
+#endif
 out vec2 texcoord;
 out float depth;
 void main()
@@ -22,7 +25,11 @@ void main()
 #elif defined(INSTANCED)
     world = MatrixPalette[int(BLENDINDICES.x + 0.5)];
 #endif
-    vec4 viewPos = position * world * View;
+    vec4 worldPos = position * world;
+#ifdef GRASS
+    worldPos = grassSway(vec4(POSITION, 1.0), worldPos, COLOR0.a);
+#endif
+    vec4 viewPos = worldPos * View;
 #ifdef PARABOLOID
     vec3 p = viewPos.xyz * vec3(1.0, 1.0, PointParam.z);
     float distance = length(p);
@@ -30,7 +37,7 @@ void main()
     gl_Position = vec4(onSphere.xy / (1.0 - onSphere.z), (distance - PointParam.x) / (PointParam.y - PointParam.x), 1.0);
     depth = gl_Position.z;
 #else
-    gl_Position = position * world * ViewProj;
+    gl_Position = worldPos * ViewProj;
     depth = gl_Position.z / gl_Position.w;
 #endif
     texcoord = TEXCOORD0.xy;
