@@ -9,7 +9,9 @@
 #include "qeModel.h"
 #include "qePrimitive.h"
 #include "qeRender.h"
+#include "qeRenderCapture.h"
 #include "qeRenderDevice.h"
+#include "qeRenderShadow.h"
 #include "qeRenderTargetPool.h"
 #include "qeShaderSystem.h"
 
@@ -119,14 +121,19 @@ b32 initMeshRenderer(const EngineInitParams& params)
         shaders = new system::Shader();
         g_ownsShaderSystem = true;
     }
-    const bool ready = shaders->init(&params) && loadMeshShaders();
+    const bool ready = shaders->init(&params) && loadMeshShaders() && createShadowResources();
     createInstanceBuffers();
+    installShadowRenderer();
+    installCaptureRenderer();
     return ready;
 }
 
 void termMeshRenderer()
 {
+    uninstallCaptureRenderer();
+    uninstallShadowRenderer();
     releaseInstanceBuffers();
+    releaseShadowResources();
     releaseMeshShaders();
     if (system::Shader* shaders = system::Shader::getInstance()) {
         shaders->term();

@@ -1,4 +1,5 @@
-// The six shadow-caster techniques.
+// The six shadow-caster techniques: directional map, paraboloid sides and
+// cube faces (distance from the light).
 @technique TShadowDir
 @pass P0
 @vertex
@@ -31,6 +32,7 @@
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define PARABOLOID 1
 @include "shadowCasterFragment.glsl"
 @end
 @pass P1
@@ -40,6 +42,7 @@
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define PARABOLOID 1
 @include "shadowCasterFragment.glsl"
 @end
 @technique TShadowPointSkin
@@ -50,30 +53,37 @@
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define PARABOLOID 1
 @include "shadowCasterFragment.glsl"
 @end
 @technique TShadowProj
 @pass P0
 @vertex
+#define DISTANCE 1
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define DISTANCE 1
 @include "shadowCasterFragment.glsl"
 @end
 @pass P1
 @vertex
+#define DISTANCE 1
 #define INSTANCED 1
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define DISTANCE 1
 @include "shadowCasterFragment.glsl"
 @end
 @technique TShadowProjSkin
 @pass P0
 @vertex
+#define DISTANCE 1
 #define SKIN 1
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define DISTANCE 1
 @include "shadowCasterFragment.glsl"
 @end
