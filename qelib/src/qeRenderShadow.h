@@ -3,10 +3,11 @@
 // six-face cube map. Also the shadow resources that live for the whole run,
 // the matrices receivers use, and the hand-back of point-light maps.
 //
-// What the maps hold: the directional map the post-projection depth of the
-// light's view; the paraboloid maps and the cube faces the light distance
-// mapped to 0..1 between the light's near and far, (distance - near) /
-// (far - near), in red and its square in green. Cleared texels are white.
+// What the maps hold: the directional map and the cube faces the
+// post-projection depth of their view; the paraboloid maps the light
+// distance mapped to 0..1 between the light's near and far, (distance -
+// near) / (far - near), in red and its square in green. Cleared texels are
+// white.
 #pragma once
 
 #include "qeMath.h"

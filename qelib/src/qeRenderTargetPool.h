@@ -76,6 +76,7 @@ public:
     const char* getName() const { return name_; }
     u32 freeCount() const { return lists_.freeCount(); }
     u32 lentCount() const { return lists_.lentCount(); }
+    const std::vector<T*>& freeItems() const { return lists_.freeItems(); }
 
 protected:
     explicit NamedPool(const char* name) : name_(name) {}

@@ -1,6 +1,6 @@
 // Fragment stage of the shadow caster: the depth, cut by the alpha reference.
-// Point-light maps (PARABOLOID, DISTANCE) hold the light distance between
-// near and far as 0..1; red the value, green its square.
+// Paraboloid maps hold the light distance between near and far as 0..1;
+// red the value, green its square.
 in vec2 texcoord;
 in float depth;
 in vec3 lightPosition;
@@ -8,7 +8,7 @@ void main()
 {
     float alpha = texture(TexDiffuse, texcoord).a * MaterialDiffuse.a;
     if (alpha < AlphaRef) discard;
-#if defined(PARABOLOID) || defined(DISTANCE)
+#ifdef PARABOLOID
     float value = (length(lightPosition) - PointParam.x) / (PointParam.y - PointParam.x);
 #else
     float value = depth;

@@ -1,5 +1,5 @@
 // The six shadow-caster techniques: directional map, paraboloid sides and
-// cube faces (distance from the light).
+// cube faces (the face's projected depth, as the directional map).
 @technique TShadowDir
 @pass P0
 @vertex
@@ -59,31 +59,25 @@
 @technique TShadowProj
 @pass P0
 @vertex
-#define DISTANCE 1
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
-#define DISTANCE 1
 @include "shadowCasterFragment.glsl"
 @end
 @pass P1
 @vertex
-#define DISTANCE 1
 #define INSTANCED 1
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
-#define DISTANCE 1
 @include "shadowCasterFragment.glsl"
 @end
 @technique TShadowProjSkin
 @pass P0
 @vertex
-#define DISTANCE 1
 #define SKIN 1
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
-#define DISTANCE 1
 @include "shadowCasterFragment.glsl"
 @end

@@ -1,8 +1,6 @@
 // Vertex stage of the shadow caster. PARABOLOID maps the light's view space
 // onto one hemisphere (PointParam.z -1: the view's -Z half, +1: its +Z half,
-// mirrored); DISTANCE (cube faces) keeps the perspective of the face and lets
-// the fragment stage store the light distance. SKIN and INSTANCED as in the
-// mesh shaders.
+// mirrored). SKIN and INSTANCED as in the mesh shaders.
 in vec3 POSITION;
 in vec4 TEXCOORD0;
 #if defined(SKIN)

@@ -353,7 +353,8 @@ TEST_F(ShadowCapture, PointLightMapsHoldTheCastersDistanceWhereTheProjectionPuts
         EXPECT_NEAR(readTexel(s.map, -1, 256, 256).value, projected.z, 2e-3f) << "side " << s.side;
         EXPECT_FLOAT_EQ(readTexel(s.map, -1, 256, 20).value, 1.0f) << "side " << s.side << " rim";
     }
-    const f32 cubeExpected = (275.0f - cubeLight->nearZ) / (cubeLight->farZ - cubeLight->nearZ);
+    // The face's projected depth of the caster's near face, 275 ahead.
+    const f32 cubeExpected = cubeLight->farZ / (cubeLight->farZ - cubeLight->nearZ) * (1.0f - cubeLight->nearZ / 275.0f);
     for (s32 face = 0; face < 6; ++face) {
         const f32 value = readTexel(cubeLight->cubeShadowMap, face, 128, 128).value;
         if (face == 0) {
