@@ -3,6 +3,7 @@
 
 #include "qeCommandBuffer.h"
 #include "qeDebug.h"
+#include "qeRenderDeferred.h"
 #include "qeRenderPass.h"
 #include "qeLight.h"
 #include "qeModTexture.h"
@@ -74,12 +75,13 @@ b32 loadMeshShaders()
            g_mesh20Multi.loadShader("system/shader/mesh20Multi.bfx", true) &&
            g_mesh30Multi.loadShader("system/shader/mesh30Multi.bfx", true) &&
            g_water20.loadShader("system/shader/water20.bfx", false) &&
-           g_water30.loadShader("system/shader/water30.bfx", false) &&
-           g_shadowCaster.loadShader("system/shader/shadowCaster.bfx");
+           g_water30.loadShader("system/shader/water30.bfx", false) && loadDeferredShaders() &&
+           g_shadowCaster.loadShader("system/shader/shadowCaster.bfx") && loadGrassShaders();
 }
 
 void releaseMeshShaders()
 {
+    releaseDeferredShaders();
     for (int i = MeshShaderCount - 1; i >= 0; --i) g_shaders[i]->unload();
 }
 
@@ -121,6 +123,7 @@ b32 initMeshRenderer(const EngineInitParams& params)
         shaders = new system::Shader();
         g_ownsShaderSystem = true;
     }
+    installDeferredRenderer();
     const bool ready = shaders->init(&params) && loadMeshShaders() && createShadowResources();
     createInstanceBuffers();
     installShadowRenderer();

@@ -23,8 +23,10 @@ using d3dx::D3DXHANDLE;
 using d3dx::D3DXVECTOR4;
 
 namespace {
-
 math::Matrix g_identityPalette[PaletteMatrixCount];
+}  // namespace
+
+namespace shading {
 
 D3DXVECTOR4 vec4(const ColorFloat& c) { return D3DXVECTOR4(c.r, c.g, c.b, c.a); }
 
@@ -49,6 +51,85 @@ D3DXVECTOR4 transformPoint(const math::Vector3& v, const math::Matrix& m)
     return D3DXVECTOR4(out.x, out.y, out.z, 1.0f);
 }
 
+module::Texture* orDefault(module::Texture* texture, system::Shader::Default fallback)
+{
+    return texture ? texture : getDefaultTexture(fallback);
+}
+
+void setSamplerBiases(module::Texture* const (&set)[TagMesh::TextureCount], u32 samplerCount)
+{
+    d3d9::IDirect3DDevice9* device = findDevice();
+    if (!device) return;
+    for (u32 sampler = 0; sampler < samplerCount; ++sampler) {
+        const module::Texture* texture = set[sampler * 2];
+        if (!texture) continue;
+        const f32 bias = texture->mipLodBias;
+        d3d9::DWORD bits;
+        std::memcpy(&bits, &bias, sizeof bits);
+        device->SetSamplerState(sampler, d3d9::D3DSAMP_MIPMAPLODBIAS, bits);
+    }
+}
+
+void setMaterialValues(ShaderInterface& shader, const MaterialHandles& handles, const MaterialParam& material)
+{
+    shader.setVector(handles.diffuse, vec4(material.diffuse));
+    shader.setVector(handles.ambient, vec4(material.ambient));
+    shader.setVector(handles.specular, vec4(material.specular));
+    shader.setVector(handles.emissive, vec4(material.emissive));
+    shader.setVector(handles.environment, vec4(material.environmentColour));
+    shader.setFloat(handles.power, material.shininess);
+    shader.setFloat(handles.normalFactor, material.normalFactor);
+    const f32(&s)[2][4] = material.texScroll;
+    const D3DXVECTOR4 scroll[2] = {D3DXVECTOR4(s[0][0], s[0][1], s[1][0], s[1][1]),
+                                   D3DXVECTOR4(s[0][2], s[0][3], s[1][2], s[1][3])};
+    shader.setVectorArray(handles.scroll, scroll, 2);
+    shader.setVector(handles.fresnel,
+                     D3DXVECTOR4(material.reflectionBase, material.reflectionScale, material.reflectionPower, 0.0f));
+}
+
+void setTransformValues(ShaderInterface& shader, const TransformHandles& handles, const math::Matrix& world,
+                        const PassView& view)
+{
+    const math::Matrix worldView = world * view.view;
+    shader.setMatrix(handles.world, world);
+    shader.setMatrix(handles.worldInverse, inverseOf(world));
+    shader.setMatrix(handles.view, view.view);
+    shader.setMatrix(handles.projection, view.projection);
+    shader.setMatrix(handles.worldView, worldView);
+    shader.setMatrix(handles.viewInverse, inverseOf(view.view));
+    shader.setMatrix(handles.viewProjection, view.view * view.projection);
+    shader.setMatrix(handles.worldViewProjection, worldView * view.projection);
+}
+
+void setTextureValues(ShaderInterface& shader, const D3DXHANDLE (&textures)[4][2], D3DXHANDLE environment,
+                      bool twoLayers, module::Texture* const (&set)[TagMesh::TextureCount])
+{
+    const int layers = twoLayers ? 2 : 1;
+    for (int layer = 0; layer < layers; ++layer) {
+        for (int slot = 0; slot < 4; ++slot) {
+            const auto fallback = slot == 1 ? system::Shader::Normal : system::Shader::White;
+            shader.setTexture(textures[slot][layer], orDefault(set[slot * 2 + layer], fallback));
+        }
+    }
+    module::Texture* env = set[TagMesh::TextureCount - 1];
+    if (!env || env->getKind() != module::Texture::KindCube) env = getDefaultTexture(system::Shader::Env);
+    shader.setTexture(environment, env);
+}
+
+void setProjectionValues(ShaderInterface& shader, const ProjectionHandles& handles, const ProjectionRecord& record)
+{
+    shader.setMatrix(handles.matrix1, record.matrices[0]);
+    shader.setMatrix(handles.matrix2, record.matrices[1]);
+    shader.setTexture(handles.texture1, orDefault(record.textures[0], system::Shader::White));
+    shader.setTexture(handles.texture2, orDefault(record.textures[1], system::Shader::White));
+}
+
+}  // namespace shading
+
+using namespace shading;
+
+namespace {
+
 // The whole stream of a resource path: from the packs when any is mounted,
 // else the loose file. Empty and false when it is not there.
 bool readEffectFile(const std::string& path, std::vector<u8>& bytes)
@@ -62,11 +143,6 @@ bool readEffectFile(const std::string& path, std::vector<u8>& bytes)
 }
 
 module::Texture* deviceTextureOf(resource::Texture* texture) { return texture ? texture->getTexture() : nullptr; }
-
-module::Texture* orDefault(module::Texture* texture, system::Shader::Default fallback)
-{
-    return texture ? texture : getDefaultTexture(fallback);
-}
 
 }  // namespace
 
@@ -292,15 +368,10 @@ void ShaderMeshGeneric::selectTechnique(bool skinned, bool shadowMap, bool proje
 
 void ShaderMeshGeneric::setTransform(const math::Matrix& world, const PassView& view)
 {
-    const math::Matrix worldView = world * view.view;
-    setMatrix(params_[World], world);
-    setMatrix(params_[WorldInverse], inverseOf(world));
-    setMatrix(params_[View], view.view);
-    setMatrix(params_[Proj], view.projection);
-    setMatrix(params_[WorldView], worldView);
-    setMatrix(params_[ViewInverse], inverseOf(view.view));
-    setMatrix(params_[ViewProj], view.view * view.projection);
-    setMatrix(params_[WorldViewProj], worldView * view.projection);
+    setTransformValues(*this,
+                       {params_[World], params_[WorldInverse], params_[View], params_[Proj], params_[WorldView],
+                        params_[ViewInverse], params_[ViewProj], params_[WorldViewProj]},
+                       world, view);
     const d3dx::D3DXPLANE& plane = view.clipPlane;
     setVector(params_[ClipPlane], D3DXVECTOR4(plane.a, plane.b, plane.c, plane.d));
     setVector(params_[ClipPlaneOffset], D3DXVECTOR4(view.clipEnable ? 0.0f : 10000000.0f, 0.0f, 0.0f, 0.0f));
@@ -313,55 +384,27 @@ void ShaderMeshGeneric::setMatrixPalette(const math::Matrix* palette)
 
 void ShaderMeshGeneric::setMaterial(const MaterialParam& material)
 {
-    setVector(params_[MaterialDiffuse], vec4(material.diffuse));
-    setVector(params_[MaterialAmbient], vec4(material.ambient));
-    setVector(params_[MaterialSpecular], vec4(material.specular));
-    setVector(params_[MaterialEmissive], vec4(material.emissive));
-    setVector(params_[MaterialEnv], vec4(material.environmentColour));
-    setFloat(params_[SpecularPower], material.shininess);
-    setFloat(params_[NormalMapFactor], material.normalFactor);
-    const f32(&s)[2][4] = material.texScroll;
-    const D3DXVECTOR4 scroll[2] = {D3DXVECTOR4(s[0][0], s[0][1], s[1][0], s[1][1]),
-                                   D3DXVECTOR4(s[0][2], s[0][3], s[1][2], s[1][3])};
-    setVectorArray(others_[TexScroll], scroll, 2);
-    setVector(others_[FresnelParam],
-              D3DXVECTOR4(material.reflectionBase, material.reflectionScale, material.reflectionPower, 0.0f));
+    setMaterialValues(*this,
+                      {params_[MaterialDiffuse], params_[MaterialAmbient], params_[MaterialSpecular],
+                       params_[MaterialEmissive], params_[MaterialEnv], params_[SpecularPower],
+                       params_[NormalMapFactor], others_[TexScroll], others_[FresnelParam]},
+                      material);
 }
 
 void ShaderMeshGeneric::setTextures(module::Texture* const (&set)[TagMesh::TextureCount])
 {
-    const int layers = twoLayers_ ? 2 : 1;
-    for (int layer = 0; layer < layers; ++layer) {
-        for (int slot = 0; slot < TextureParamCount; ++slot) {
-            const auto fallback = slot == TexNormal ? system::Shader::Normal : system::Shader::White;
-            setTexture(textures_[slot][layer], orDefault(set[slot * 2 + layer], fallback));
-        }
-    }
-    module::Texture* env = set[TagMesh::TextureCount - 1];
-    if (!env || env->getKind() != module::Texture::KindCube) env = getDefaultTexture(system::Shader::Env);
-    setTexture(others_[TexEnv], env);
+    setTextureValues(*this, textures_, others_[TexEnv], twoLayers_ != 0, set);
 }
 
 void ShaderMeshGeneric::setSamplerBias(module::Texture* const (&set)[TagMesh::TextureCount])
 {
-    d3d9::IDirect3DDevice9* device = findDevice();
-    if (!device) return;
-    for (u32 sampler = 0; sampler < 4; ++sampler) {
-        const module::Texture* texture = set[sampler * 2];
-        if (!texture) continue;
-        f32 bias = texture->mipLodBias;
-        d3d9::DWORD bits;
-        std::memcpy(&bits, &bias, sizeof bits);
-        device->SetSamplerState(sampler, d3d9::D3DSAMP_MIPMAPLODBIAS, bits);
-    }
+    setSamplerBiases(set, 4);
 }
 
 void ShaderMeshGeneric::setProjection(const ProjectionRecord& record)
 {
-    setMatrix(others_[MatrixProj1], record.matrices[0]);
-    setMatrix(others_[MatrixProj2], record.matrices[1]);
-    setTexture(others_[TexProj1], orDefault(record.textures[0], system::Shader::White));
-    setTexture(others_[TexProj2], orDefault(record.textures[1], system::Shader::White));
+    setProjectionValues(*this, {others_[MatrixProj1], others_[MatrixProj2], others_[TexProj1], others_[TexProj2]},
+                        record);
 }
 
 void ShaderMeshGeneric::setShadowTexture(module::Texture* texture)

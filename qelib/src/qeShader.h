@@ -6,6 +6,7 @@
 #include "d3dx9.h"
 #include "qeMath.h"
 #include "qeRenderTag.h"
+#include "qeShaderSystem.h"
 #include "qeTypes.h"
 
 #include <string>
@@ -22,6 +23,19 @@ struct LightParam;
 struct AmbientLightParam;
 
 constexpr u32 PaletteMatrixCount = 40;
+
+// The values the mesh shader families hand their effects.
+namespace shading {
+d3dx::D3DXVECTOR4 vec4(const ColorFloat& c);
+math::Matrix inverseOf(const math::Matrix& m);
+// The vector transformed as a direction (w 0) or as a point (w 1).
+d3dx::D3DXVECTOR4 transformNormal(const math::Vector3& v, const math::Matrix& m);
+d3dx::D3DXVECTOR4 transformPoint(const math::Vector3& v, const math::Matrix& m);
+module::Texture* orDefault(module::Texture* texture, system::Shader::Default fallback);
+// Samplers 0 .. count-1 take the own mip-map bias of the first set's diffuse,
+// normal, specular and emissive textures that are present.
+void setSamplerBiases(module::Texture* const (&set)[TagMesh::TextureCount], u32 samplerCount);
+}  // namespace shading
 
 // The 40 identity matrices given to shaders that get no palette.
 const math::Matrix* getIdentityPalette();
@@ -63,6 +77,27 @@ protected:
     d3dx::ID3DXEffect* effect_ = nullptr;
     std::string fileName_;
 };
+
+// Parameter groups that the forward and the G-buffer mesh shaders fill alike.
+namespace shading {
+struct MaterialHandles {
+    d3dx::D3DXHANDLE diffuse, ambient, specular, emissive, environment, power, normalFactor, scroll, fresnel;
+};
+struct TransformHandles {
+    d3dx::D3DXHANDLE world, worldInverse, view, projection, worldView, viewInverse, viewProjection, worldViewProjection;
+};
+struct ProjectionHandles {
+    d3dx::D3DXHANDLE matrix1, matrix2, texture1, texture2;
+};
+void setMaterialValues(ShaderInterface& shader, const MaterialHandles& handles, const MaterialParam& material);
+void setTransformValues(ShaderInterface& shader, const TransformHandles& handles, const math::Matrix& world,
+                        const PassView& view);
+// Diffuse, normal, specular and emissive of one or two layers (the defaults
+// for missing ones) and the environment cube.
+void setTextureValues(ShaderInterface& shader, const d3dx::D3DXHANDLE (&textures)[4][2], d3dx::D3DXHANDLE environment,
+                      bool twoLayers, module::Texture* const (&set)[TagMesh::TextureCount]);
+void setProjectionValues(ShaderInterface& shader, const ProjectionHandles& handles, const ProjectionRecord& record);
+}  // namespace shading
 
 class ShaderMesh : public ShaderInterface {
 public:

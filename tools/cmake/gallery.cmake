@@ -1,6 +1,7 @@
 # gallery: named scenes of the renderer drawn on the surfaceless device into
 # PNGs; its gl test compares them with the references under tests/gallery/.
-add_library(gallery_scenes STATIC ${CMAKE_SOURCE_DIR}/tools/gallery/galleryScenes.cpp)
+add_library(gallery_scenes STATIC ${CMAKE_SOURCE_DIR}/tools/gallery/galleryScenes.cpp
+  ${CMAKE_SOURCE_DIR}/tools/gallery/deferredScenes.cpp)
 target_include_directories(gallery_scenes PUBLIC ${CMAKE_SOURCE_DIR}/tools/gallery)
 target_link_libraries(gallery_scenes PUBLIC qe_render_mesh qe_task_model qe_model qe_play qe_effect_render qe_text)
 
@@ -12,6 +13,7 @@ add_dependencies(gallery resource_effects resource_models resource_system resour
 
 qe_test(gallery_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/tools/gallery/tests/testGallery.cpp
+    ${CMAKE_SOURCE_DIR}/tools/gallery/tests/testDeferredAgreement.cpp
   DEPS gallery_scenes
   TIMEOUT 120)
 add_dependencies(gallery_tests resource_effects resource_models resource_system resource_plays)

@@ -2,6 +2,8 @@
 // main thread records a frame, then takes it as the render thread would.
 #include "galleryScenes.h"
 
+#include "deferredScenes.h"
+
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
@@ -508,6 +510,8 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"ribbon-trail", sceneRibbonTrail},
         {"hud-sprites", sceneHud},
         {"strings", sceneStrings},
+        {"deferred-forward-side-by-side", sceneDeferredSideBySide},
+        {"deferred-point-lights", sceneDeferredPointLights},
     };
     return table;
 }
@@ -556,7 +560,8 @@ const std::vector<std::string>& sceneNames()
 {
     static const std::vector<std::string> names = {
         "lit-models",     "humanoid-poses", "primitives",  "water",   "play-frame-000", "play-frame-060",
-        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings"};
+        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings",
+        "deferred-forward-side-by-side", "deferred-point-lights"};
     return names;
 }
 

@@ -36,6 +36,9 @@ void main()
     world = MatrixPalette[int(BLENDINDICES.x + 0.5)];
 #endif
     vec4 worldPos = position * world;
+#ifdef GRASS
+    worldPos = grassSway(vec4(POSITION, 1.0), worldPos, COLOR0.a);
+#endif
     vec4 viewPos = worldPos * View;
     gl_Position = viewPos * Proj;
     worldPosition = worldPos.xyz;

@@ -9,6 +9,9 @@ in vec4 BLENDINDICES;
 #elif defined(INSTANCED)
 in vec4 BLENDINDICES;
 #endif
+#ifdef GRASS
+in vec4 COLOR0;
+#endif
 out vec2 texcoord;
 out float depth;
 out vec3 lightPosition;
@@ -24,7 +27,11 @@ void main()
 #elif defined(INSTANCED)
     world = MatrixPalette[int(BLENDINDICES.x + 0.5)];
 #endif
-    vec4 viewPos = position * world * View;
+    vec4 worldPos = position * world;
+#ifdef GRASS
+    worldPos = grassSway(vec4(POSITION, 1.0), worldPos, COLOR0.a);
+#endif
+    vec4 viewPos = worldPos * View;
     lightPosition = viewPos.xyz;
 #ifdef PARABOLOID
     float distance = length(viewPos.xyz);
@@ -34,7 +41,7 @@ void main()
                        (distance - PointParam.x) / (PointParam.y - PointParam.x), 1.0);
     depth = gl_Position.z;
 #else
-    gl_Position = position * world * ViewProj;
+    gl_Position = worldPos * ViewProj;
     depth = gl_Position.z / gl_Position.w;
 #endif
     texcoord = TEXCOORD0.xy;

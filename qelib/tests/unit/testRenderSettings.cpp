@@ -70,6 +70,32 @@ TEST_F(Capabilities, DeferredAndSceneDepthSupportTable)
     EXPECT_TRUE(isEnableShadowPoint());
 }
 
+// Deferred shading is usable only with all four conditions; the shader model
+// is the smaller of the device's and the requested one.
+TEST_F(Capabilities, DeferredUsableTable)
+{
+    const struct {
+        b32 on;
+        u32 deviceModel, requestedModel, targets;
+        b32 readableDepth, usable;
+    } cases[] = {
+        {1, 3, 3, 4, 1, 1},
+        {0, 3, 3, 4, 1, 0},  // switch off
+        {1, 2, 3, 4, 1, 0},  // device below model 3
+        {1, 3, 2, 4, 1, 0},  // model 2 requested
+        {1, 3, 3, 3, 1, 0},  // three targets
+        {1, 3, 3, 4, 0, 0},  // no readable depth texture
+        {1, 4, 3, 8, 1, 1},
+    };
+    for (const auto& c : cases) {
+        setDeviceCaps({c.deviceModel, c.targets, c.readableDepth, 0});
+        setShaderModel(s32(c.requestedModel));
+        setEnableDeferred(c.on);
+        EXPECT_EQ(isEnableDeferred(), c.usable)
+            << c.on << " " << c.deviceModel << " " << c.requestedModel << " " << c.targets << " " << c.readableDepth;
+    }
+}
+
 TEST(RenderSettings, ShadowParametersOnlyAtIndexZero)
 {
     ShadowParam param;

@@ -1,0 +1,97 @@
+// The light pass of deferred shading: what the G-buffer holds at one pixel and
+// the light terms, the same as the forward mesh shaders' (meshLighting.glsl).
+struct Surface {
+    vec3 albedo;
+    float ambient;
+    vec3 specular;
+    float power;
+    vec3 normal;
+    vec3 emissive;
+    vec3 viewPosition;
+    float depth;
+};
+
+// The clip-space point of a screen uv at a depth.
+vec4 clipPoint(vec2 uv, float depth) { return vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0); }
+
+// Depth and view-space position first: pixels that nothing covers, or that a
+// light does not reach, are left before the other targets are read.
+Surface readPosition(vec2 uv)
+{
+    Surface s;
+    s.depth = texture(TexGDepth, uv).r;
+    vec4 view = clipPoint(uv, s.depth) * ProjectionInv;
+    s.viewPosition = view.xyz / view.w;
+    return s;
+}
+
+void readMaterial(inout Surface s, vec2 uv)
+{
+    vec4 diffuse = texture(TexGDiffuse, uv);
+    vec4 specular = texture(TexGSpecular, uv);
+    s.albedo = diffuse.rgb;
+    s.ambient = diffuse.a;
+    s.specular = specular.rgb;
+    s.power = specular.a * 255.0;
+    s.normal = normalize(texture(TexGNormal, uv).xyz * 2.0 - 1.0);
+    s.emissive = texture(TexGEmissive, uv).rgb;
+}
+
+float lambertTerm(float nDotL, float halfLambert)
+{
+    float wrapped = nDotL * 0.5 + 0.5;
+    return mix(max(nDotL, 0.0), wrapped * wrapped, halfLambert);
+}
+
+// Diffuse and specular light of one light on the surface, scaled by amount.
+vec3 lightTerm(Surface s, vec3 toLight, vec3 colour, float halfLambert, float amount)
+{
+    vec3 toEye = normalize(-s.viewPosition);
+    float nDotL = dot(s.normal, toLight);
+    vec3 diffuse = colour * lambertTerm(nDotL, halfLambert) * amount;
+    float highlight = pow(max(dot(s.normal, normalize(toLight + toEye)), 0.0), max(s.power, 1.0));
+    vec3 specular = colour * highlight * amount * step(0.0, nDotL);
+    return s.albedo * diffuse + s.specular * specular;
+}
+
+// Four fetches around uv against depth; 1 lit, 0 shadowed.
+float fetchShadow(sampler2D map, vec2 uv, float depth)
+{
+    float lit = 0.0;
+    lit += step(depth, texture(map, uv + ShadowMapFetchOffset[0].xy).r);
+    lit += step(depth, texture(map, uv + ShadowMapFetchOffset[0].zw).r);
+    lit += step(depth, texture(map, uv + ShadowMapFetchOffset[1].xy).r);
+    lit += step(depth, texture(map, uv + ShadowMapFetchOffset[1].zw).r);
+    return lit * 0.25;
+}
+
+// The main light's map: ShadowMatrix takes the screen's clip point to the
+// light's clip space.
+float directionalShadow(vec2 uv, float depth)
+{
+    vec4 projected = clipPoint(uv, depth) * ShadowMatrix;
+    vec3 p = projected.xyz / max(projected.w, 1e-6);
+    return fetchShadow(TexShadow0, p.xy * vec2(0.5, -0.5) + 0.5, p.z - ShadowParam.w);
+}
+
+// Dual paraboloid: ShadowMatrix takes view space to the light's view; the
+// front map holds the hemisphere along -Z, the back map the other one.
+float paraboloidShadow(vec3 viewPosition)
+{
+    vec3 light = (vec4(viewPosition, 1.0) * ShadowMatrix).xyz;
+    float distance = length(light);
+    vec3 direction = light / max(distance, 1e-6);
+    float depth = (distance - ShadowParam.x) / (ShadowParam.y - ShadowParam.x) - ShadowParam.z;
+    vec2 uv = direction.xy / (1.0 + abs(direction.z)) * vec2(0.5, -0.5) + 0.5;
+    return direction.z < 0.0 ? fetchShadow(TexShadow0, uv, depth) : fetchShadow(TexShadow1, uv, depth);
+}
+
+// Six faces: the projected depth of the face the direction falls on.
+float cubeShadow(vec3 viewPosition)
+{
+    vec3 d = (vec4(viewPosition, 1.0) * ViewInverse).xyz - LightPos.xyz;
+    float major = max(abs(d.x), max(abs(d.y), abs(d.z)));
+    float nearZ = ShadowParam.x, farZ = ShadowParam.y;
+    float depth = farZ / (farZ - nearZ) * (1.0 - nearZ / max(major, 1e-4)) - ShadowParam.z;
+    return step(depth, texture(TexShadowCube, d).r);
+}
