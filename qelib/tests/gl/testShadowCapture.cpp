@@ -15,6 +15,7 @@
 #include "qeRenderShadow.h"
 #include "qeResource.h"
 #include "qeView.h"
+#include "d3d9Limits.h"
 #include "renderDeviceFixture.h"
 
 #include <cmath>
@@ -403,10 +404,40 @@ TEST_F(ShadowCapture, PointLightMapLimitsPerFrame)
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 
+TEST_F(ShadowCapture, DirectionalMapTakesTheFirstFormatTheDeviceMakes)
+{
+    const struct {
+        std::vector<d3d9::D3DFORMAT> refused;
+        d3d9::D3DFORMAT expected;
+    } cases[] = {{{}, d3d9::D3DFMT_R32F},
+                 {{d3d9::D3DFMT_R32F}, d3d9::D3DFMT_G16R16},
+                 {{d3d9::D3DFMT_R32F, d3d9::D3DFMT_G16R16}, d3d9::D3DFMT_A2B10G10R10},
+                 {{d3d9::D3DFMT_R32F, d3d9::D3DFMT_G16R16, d3d9::D3DFMT_A2B10G10R10}, d3d9::D3DFMT_A8R8G8B8}};
+    for (const auto& c : cases) {
+        d3d9::limits::reset();
+        for (const d3d9::D3DFORMAT format : c.refused) d3d9::limits::refuseFormat(format);
+        EXPECT_TRUE(createShadowResources());
+        ASSERT_NE(getDirectionalShadowMap(), nullptr);
+        EXPECT_EQ(getDirectionalShadowMap()->getFormat(), c.expected);
+        EXPECT_EQ(getDirectionalShadowMap()->getName(), "ShadowMapDirectional");
+    }
+    d3d9::limits::reset();
+}
+
 // The directional step writes the map and the receiver matrices into the
 // main light; the caster's depth lands where the receiver matrix puts it.
+// With the shadow switch off the light keeps the fields it was given.
 TEST_F(ShadowCapture, DirectionalMapHoldsTheCasterWhereReceiversLook)
 {
+    DirLightParam* unlit = nullptr;
+    ASSERT_NE(drawOneFrame([&](CommandBuffer& b) {
+        drawBox(math::Vector3(0.0f, 50.0f, 0.0f));
+        unlit = b.construct<DirLightParam>();
+        b.pushMainLight(unlit);
+    }),
+              nullptr);
+    EXPECT_EQ(unlit->shadowMap, nullptr);
+    EXPECT_EQ(unlit->shadowViewProjectionUV, math::Matrix());
     setEnableShadow(1);
     setEnableLightSpacePerspective(0);
     DirLightParam* sun = nullptr;
