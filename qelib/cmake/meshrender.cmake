@@ -6,6 +6,8 @@ qe_component(qe_render_mesh
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderSystem.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderMesh.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderPass.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderShadow.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderCapture.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderDeferred.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qePrimitive.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeGizmo.cpp
@@ -24,6 +26,19 @@ target_compile_definitions(qe_render_mesh_gl_tests PRIVATE QE_MESH_RESOURCE="${Q
 qe_test(qe_play_type_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testPlayType.cpp
   DEPS qe_play_types)
+
+# Shadow maps and captures: their geometry without a device, their drawing on one.
+qe_test(qe_render_shadow_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testShadowMath.cpp
+  DEPS qe_render_mesh)
+
+qe_test(qe_render_shadow_gl_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testShadowCapture.cpp
+  DEPS qe_render_mesh qe_render_device
+  TIMEOUT 120)
+add_dependencies(qe_render_shadow_gl_tests resource_effects resource_system resource_models)
+target_include_directories(qe_render_shadow_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
+target_compile_definitions(qe_render_shadow_gl_tests PRIVATE QE_MESH_RESOURCE="${QE_RUNTIME_DIR}/resource/")
 
 # Deferred shading through the frame draw on a real device.
 qe_test(qe_render_deferred_gl_tests LABEL gl

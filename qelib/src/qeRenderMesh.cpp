@@ -10,7 +10,9 @@
 #include "qeModel.h"
 #include "qePrimitive.h"
 #include "qeRender.h"
+#include "qeRenderCapture.h"
 #include "qeRenderDevice.h"
+#include "qeRenderShadow.h"
 #include "qeRenderTargetPool.h"
 #include "qeShaderSystem.h"
 
@@ -122,14 +124,19 @@ b32 initMeshRenderer(const EngineInitParams& params)
         g_ownsShaderSystem = true;
     }
     installDeferredRenderer();
-    const bool ready = shaders->init(&params) && loadMeshShaders();
+    const bool ready = shaders->init(&params) && loadMeshShaders() && createShadowResources();
     createInstanceBuffers();
+    installShadowRenderer();
+    installCaptureRenderer();
     return ready;
 }
 
 void termMeshRenderer()
 {
+    uninstallCaptureRenderer();
+    uninstallShadowRenderer();
     releaseInstanceBuffers();
+    releaseShadowResources();
     releaseMeshShaders();
     if (system::Shader* shaders = system::Shader::getInstance()) {
         shaders->term();

@@ -15,6 +15,9 @@ namespace module { class Texture; }
 namespace render {
 
 class DepthStencil;
+struct DirLightParam;
+struct LightParam;
+struct RenderToTexture2D;
 
 // The two lists of a pool over reference-counted objects.
 template <class T>
@@ -73,6 +76,7 @@ public:
     const char* getName() const { return name_; }
     u32 freeCount() const { return lists_.freeCount(); }
     u32 lentCount() const { return lists_.lentCount(); }
+    const std::vector<T*>& freeItems() const { return lists_.freeItems(); }
 
 protected:
     explicit NamedPool(const char* name) : name_(name) {}
@@ -120,6 +124,11 @@ struct PassView {
     void setFromView(const View& view);
     // Eye and look point from the inverse of the view matrix.
     void updateEye();
+    // The shadow and capture contexts (shadow maps, captures).
+    void setForDirectionalShadow(const DirLightParam& light);
+    void setForParaboloid(const LightParam& light, s32 side);
+    void setForCubeFace(const View& faceView);
+    void setForReflection(const RenderToTexture2D& request, const View& camera);
     // Visibility of one bounding sphere in this pass.
     b32 testInstance(const mathUtil::Sphere& sphere) const;
 

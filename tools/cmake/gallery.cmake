@@ -1,7 +1,8 @@
 # gallery: named scenes of the renderer drawn on the surfaceless device into
 # PNGs; its gl test compares them with the references under tests/gallery/.
 add_library(gallery_scenes STATIC ${CMAKE_SOURCE_DIR}/tools/gallery/galleryScenes.cpp
-  ${CMAKE_SOURCE_DIR}/tools/gallery/deferredScenes.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/gallery/deferredScenes.cpp
+  ${CMAKE_SOURCE_DIR}/tools/gallery/shadowScenes.cpp)
 target_include_directories(gallery_scenes PUBLIC ${CMAKE_SOURCE_DIR}/tools/gallery)
 target_link_libraries(gallery_scenes PUBLIC qe_render_mesh qe_task_model qe_model qe_play qe_effect_render qe_text
   zidore_effect)

@@ -27,6 +27,7 @@
 #include "qeScreen.h"
 #include "qeStringRender.h"
 #include "qeTaskModel.h"
+#include "shadowScenes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -584,6 +585,11 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"effect-slots", sceneEffectSlots},
         {"deferred-forward-side-by-side", sceneDeferredSideBySide},
         {"deferred-point-lights", sceneDeferredPointLights},
+        {"shadow-directional", sceneShadowDirectional},
+        {"shadow-point-paraboloid", sceneShadowPointParaboloid},
+        {"shadow-point-cube", sceneShadowPointCube},
+        {"mirror-water", sceneMirrorWater},
+        {"environment-capture", sceneEnvironmentCapture},
     };
     return table;
 }
@@ -633,7 +639,8 @@ const std::vector<std::string>& sceneNames()
     static const std::vector<std::string> names = {
         "lit-models",     "humanoid-poses", "primitives",  "water",   "play-frame-000", "play-frame-060",
         "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings", "effect-slots",
-        "deferred-forward-side-by-side", "deferred-point-lights"};
+        "deferred-forward-side-by-side", "deferred-point-lights",
+        "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture"};
     return names;
 }
 
@@ -710,6 +717,7 @@ bool Renderer::render(const std::string& scene, Image& out)
 {
     const auto found = scenes().find(scene);
     if (!ready_ || found == scenes().end()) return false;
+    restoreShadowSceneSettings();
     for (int frame = 0; frame < FramesPerScene; ++frame) {
         if (!drawOneFrame(found->second)) return false;
     }

@@ -5,17 +5,25 @@ float lambertTerm(float nDotL, float halfLambert)
     return mix(max(nDotL, 0.0), wrapped * wrapped, halfLambert);
 }
 
-// Four fetches of the shadow map around uv; 1 lit, 0 shadowed.
+// Four fetches of the shadow map around the receiver's texel; 1 lit, 0
+// shadowed. The texture matrix carries no depth: the depth comes from the
+// light's view-projection. Receivers outside the map or beyond its far
+// plane are lit. The bias grows with the depth (ShadowParam.z) from a
+// constant part (ShadowParam.w).
 float shadowTerm(vec3 worldPos)
 {
-    vec4 projected = vec4(worldPos, 1.0) * ShadowViewProjUV;
-    vec3 uvz = projected.xyz / max(projected.w, 1e-6);
-    float depth = uvz.z - ShadowParam.w;
+    vec4 projected = vec4(worldPos, 1.0) * ShadowViewProj;
+    vec4 mapped = vec4(worldPos, 1.0) * ShadowViewProjUV;
+    float w = max(projected.w, 1e-6);
+    vec2 uv = mapped.xy / max(mapped.w, 1e-6);
+    float receiver = projected.z / w;
+    if (receiver >= 1.0 || any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
+    float depth = receiver - ShadowParam.w - ShadowParam.z * receiver;
     float lit = 0.0;
-    lit += step(depth, texture(TexShadow, uvz.xy + ShadowMapFetchOffset[0].xy).r);
-    lit += step(depth, texture(TexShadow, uvz.xy + ShadowMapFetchOffset[0].zw).r);
-    lit += step(depth, texture(TexShadow, uvz.xy + ShadowMapFetchOffset[1].xy).r);
-    lit += step(depth, texture(TexShadow, uvz.xy + ShadowMapFetchOffset[1].zw).r);
+    lit += step(depth, texture(TexShadow, uv + ShadowMapFetchOffset[0].xy).r);
+    lit += step(depth, texture(TexShadow, uv + ShadowMapFetchOffset[0].zw).r);
+    lit += step(depth, texture(TexShadow, uv + ShadowMapFetchOffset[1].xy).r);
+    lit += step(depth, texture(TexShadow, uv + ShadowMapFetchOffset[1].zw).r);
     return lit * 0.25;
 }
 

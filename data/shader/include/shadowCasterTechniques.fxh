@@ -1,4 +1,5 @@
-// The six shadow-caster techniques.
+// The six shadow-caster techniques: directional map, paraboloid sides and
+// cube faces (the face's projected depth, as the directional map).
 @technique TShadowDir
 @pass P0
 @vertex
@@ -31,6 +32,7 @@
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define PARABOLOID 1
 @include "shadowCasterFragment.glsl"
 @end
 @pass P1
@@ -40,6 +42,7 @@
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define PARABOLOID 1
 @include "shadowCasterFragment.glsl"
 @end
 @technique TShadowPointSkin
@@ -50,6 +53,7 @@
 @include "shadowCasterVertex.glsl"
 @end
 @fragment
+#define PARABOLOID 1
 @include "shadowCasterFragment.glsl"
 @end
 @technique TShadowProj

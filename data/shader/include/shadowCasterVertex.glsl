@@ -1,5 +1,6 @@
-// Vertex stage of the shadow caster. PARABOLOID maps view space onto the
-// hemisphere facing PointParam.z; SKIN and INSTANCED as in the mesh shaders.
+// Vertex stage of the shadow caster. PARABOLOID maps the light's view space
+// onto one hemisphere (PointParam.z -1: the view's -Z half, +1: its +Z half,
+// mirrored). SKIN and INSTANCED as in the mesh shaders.
 in vec3 POSITION;
 in vec4 TEXCOORD0;
 #if defined(SKIN)
@@ -13,6 +14,7 @@ in vec4 COLOR0;
 #endif
 out vec2 texcoord;
 out float depth;
+out vec3 lightPosition;
 void main()
 {
     vec4 position = vec4(POSITION, 1.0);
@@ -30,11 +32,13 @@ void main()
     worldPos = grassSway(vec4(POSITION, 1.0), worldPos, COLOR0.a);
 #endif
     vec4 viewPos = worldPos * View;
+    lightPosition = viewPos.xyz;
 #ifdef PARABOLOID
-    vec3 p = viewPos.xyz * vec3(1.0, 1.0, PointParam.z);
-    float distance = length(p);
-    vec3 onSphere = p / max(distance, 1e-6);
-    gl_Position = vec4(onSphere.xy / (1.0 - onSphere.z), (distance - PointParam.x) / (PointParam.y - PointParam.x), 1.0);
+    float distance = length(viewPos.xyz);
+    vec3 onSphere = viewPos.xyz / max(distance, 1e-6);
+    float towards = onSphere.z * PointParam.z;
+    gl_Position = vec4(onSphere.xy / max(1.0 + towards, 1e-4),
+                       (distance - PointParam.x) / (PointParam.y - PointParam.x), 1.0);
     depth = gl_Position.z;
 #else
     gl_Position = worldPos * ViewProj;

@@ -231,8 +231,9 @@ TEST_F(DeferredFrame, SphereVolumeAndScreenRectangleLightAlike)
     EXPECT_LE(largestDifference(sphere, screen), 2);
     // Brightest towards the light: upper right of the centre.
     EXPECT_GT(screen.at(kWidth * 3 / 4, kHeight / 4)[0], screen.at(kWidth / 4, kHeight * 3 / 4)[0] + 10);
-    // Hidden lights add nothing.
-    light.visible = 0;
+    // Hidden lights add nothing: the frame's shadow step marks a light whose
+    // range lies wholly behind the camera as not visible.
+    light.position = math::Vector3(30.0f, 20.0f, 1400.0f);
     const Pixels hidden = drawFrameWith({false, {light}});
     ASSERT_FALSE(hidden.rgb.empty());
     EXPECT_LE(*std::max_element(hidden.rgb.begin(), hidden.rgb.end()), 1);
