@@ -93,5 +93,6 @@ float cubeShadow(vec3 viewPosition)
     float major = max(abs(d.x), max(abs(d.y), abs(d.z)));
     float nearZ = ShadowParam.x, farZ = ShadowParam.y;
     float depth = farZ / (farZ - nearZ) * (1.0 - nearZ / max(major, 1e-4)) - ShadowParam.z;
-    return step(depth, texture(TexShadowCube, d).r);
+    // The face drawn with the engine's -Z view is the device's +Z face.
+    return step(depth, texture(TexShadowCube, vec3(d.xy, -d.z)).r);
 }
