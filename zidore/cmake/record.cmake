@@ -12,7 +12,7 @@ qe_test(zidore_record_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testRecordFile.cpp
     ${CMAKE_SOURCE_DIR}/zidore/tests/testRecordScore.cpp
-    ${CMAKE_SOURCE_DIR}/zidore/tests/missionFuncsDouble.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/recordMissionDouble.cpp
   DEPS zidore_record)
 
 if(QE_FUZZ)

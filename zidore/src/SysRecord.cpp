@@ -17,8 +17,8 @@ namespace {
 
 void warn(const std::string& message) { QE_WARNING(message.c_str()); }
 
-// The Part of the box the player reads first is the game's own message; the
-// second line says where the damaged file went.
+// One box: the game's own message first, then where the damaged file went
+// and what was wrong with it.
 void reportDamagedFile(const char* message, const std::string& path, const std::string& keptAs,
                        const std::string& problem)
 {

@@ -15,6 +15,7 @@
 
 #include <squirrel.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

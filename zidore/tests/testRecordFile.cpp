@@ -2,8 +2,9 @@
 // run may not replace, safe saves, and records found again after a restart.
 #include "RecordFile.h"
 #include "SysRecord.h"
-#include "missionFuncsDouble.h"
+#include "recordMissionDouble.h"
 #include "qeDebug.h"
+#include "qeEngine.h"
 #include "qeStream.h"
 #include "zidore.h"
 
@@ -73,8 +74,8 @@ protected:
         fs::create_directories(home_);
         setenv("XDG_DATA_HOME", home_.c_str(), 1);
         folder_ = home_ / "TolvikHouse" / "Zidore";
-        missiondouble::reset();
-        auto& values = missiondouble::state().gameValues;
+        recorddouble::reset();
+        auto& values = recorddouble::state().gameValues;
         for (const char* prefix : {"scoreBonus", "skillBonus"}) {
             for (int i = 2; i <= 5; ++i) values[prefix + std::to_string(i) + "x"] = 10.0f * float(i - 1);
         }
@@ -95,19 +96,25 @@ protected:
         fs::remove_all(home_, error);
     }
 
-    // A start of the record system as the game's boot makes it: created,
-    // then initialised through the system interface.
+    // A start of the record system as the game's boot makes it from its row
+    // of the system table: created, then initialised through the system
+    // interface; a stop ends and deletes it as the shutdown does.
     SysRecord& start()
     {
         stop();
-        records_ = new SysRecord();
-        qe::system::SystemBase* system = records_;
-        EXPECT_TRUE(system->init(nullptr));
+        row_.create();
+        qe::system::SystemBase* system = row_.instance();
+        const qe::EngineInitParams params = qe::defaultEngineInitParams();
+        EXPECT_TRUE(system->init(&params));
+        records_ = SysRecord::getInstance();
         return *records_;
     }
     void stop()
     {
-        delete records_;
+        if (qe::system::SystemBase* system = row_.instance()) {
+            system->term();
+            row_.destroy();
+        }
         records_ = nullptr;
     }
 
@@ -140,6 +147,14 @@ protected:
     fs::path folder_;
     SysRecord* records_ = nullptr;
     std::unique_ptr<qe::diag::Capture> capture_;
+    const GameSystemEntry row_ = [] {
+        GameSystemEntry entry{"SysRecord", [] { return static_cast<qe::system::SystemBase*>(SysRecord::getInstance()); }};
+        entry.create = [] { new SysRecord(); };
+        entry.destroy = [] { delete SysRecord::getInstance(); };
+        entry.update = 7;
+        entry.render = 6;
+        return entry;
+    }();
 };
 
 TEST_F(RecordFiles, FilesOnDiskFollowTheFormat)

@@ -3,7 +3,7 @@
 // store, and ranking entries as scripts hold them.
 #include "SquirrelBind.h"
 #include "SysRecord.h"
-#include "missionFuncsDouble.h"
+#include "recordMissionDouble.h"
 #include "qeDebug.h"
 #include "qeGame.h"
 #include "qeMain.h"
@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using missiondouble::state;
+using recorddouble::state;
 using qe::s32;
 using qe::s64;
 
@@ -78,7 +78,7 @@ protected:
         home_ = fs::temp_directory_path() / ("zidore_score_" + std::to_string(getpid()));
         setenv("XDG_DATA_HOME", home_.c_str(), 1);
         setTitleCode(3);
-        missiondouble::reset();
+        recorddouble::reset();
         setThresholds("scoreBonus", 10, 20, 30, 40);
         setThresholds("skillBonus", 10, 20, 30, 40);
         state().gameValues["levelUpBorder1"] = 1000.0f;

@@ -1,8 +1,8 @@
-#include "missionFuncsDouble.h"
+#include "recordMissionDouble.h"
 
 #include "missionFuncs.h"
 
-namespace missiondouble {
+namespace recorddouble {
 
 State& state()
 {
@@ -12,9 +12,9 @@ State& state()
 
 void reset() { state() = State{}; }
 
-}  // namespace missiondouble
+}  // namespace recorddouble
 
-using missiondouble::state;
+using recorddouble::state;
 
 qe::f32 readGameValue(const char* name)
 {

@@ -1,4 +1,4 @@
-// A stand-in for the mission runtime in tests of the game systems: game
+// A stand-in for the mission runtime in the record system's tests: game
 // values from a table, the difficulty, the started global threads and the
 // requested mission, all visible to the test.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace missiondouble {
+namespace recorddouble {
 
 struct State {
     std::map<std::string, qe::f32> gameValues;  // missing names read as 0
@@ -22,4 +22,4 @@ struct State {
 State& state();
 void reset();
 
-}  // namespace missiondouble
+}  // namespace recorddouble
