@@ -143,6 +143,20 @@ protected:
         return names;
     }
 
+    // What stands at the two record paths: a link's target, "folder", or ""
+    // for a file.
+    std::vector<std::string> whatIsThere() const
+    {
+        std::vector<std::string> found;
+        for (const char* name : {"save.dat", "score.dat"}) {
+            const fs::path file = path(name);
+            found.push_back(fs::is_symlink(file)     ? fs::read_symlink(file).string()
+                            : fs::is_directory(file) ? "folder"
+                                                     : "");
+        }
+        return found;
+    }
+
     fs::path home_;
     fs::path folder_;
     SysRecord* records_ = nullptr;
@@ -325,15 +339,7 @@ TEST_F(RecordFiles, FilesNotReadCleanlyAreNeverReplaced)
         write("save.dat", save);
         write("score.dat", score);
         c.prepare(folder_);
-        const auto before = [&] {
-            std::vector<std::string> state;
-            for (const char* name : {"save.dat", "score.dat"}) {
-                const fs::path file = path(name);
-                state.push_back(fs::is_symlink(file) ? fs::read_symlink(file).string()
-                                                     : fs::is_directory(file) ? "folder" : "");
-            }
-            return state;
-        }();
+        const auto before = whatIsThere();
         setTitleCode(c.titleCode);
         capture_->clear();
         SysRecord& records = start();
@@ -344,15 +350,7 @@ TEST_F(RecordFiles, FilesNotReadCleanlyAreNeverReplaced)
 
         EXPECT_EQ(capture_->warnings().size(), c.titleCode == 3 ? 2u : 4u);  // reads and saves
         for (const std::string& warning : capture_->warnings()) EXPECT_NE(warning.find(folder_.string()), std::string::npos);
-        const auto after = [&] {
-            std::vector<std::string> state;
-            for (const char* name : {"save.dat", "score.dat"}) {
-                const fs::path file = path(name);
-                state.push_back(fs::is_symlink(file) ? fs::read_symlink(file).string()
-                                                     : fs::is_directory(file) ? "folder" : "");
-            }
-            return state;
-        }();
+        const auto after = whatIsThere();
         EXPECT_EQ(before, after);
         if (before[0].empty()) {
             fs::permissions(path("save.dat"), fs::perms::owner_read, fs::perm_options::add);
