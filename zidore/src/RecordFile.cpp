@@ -28,6 +28,9 @@ constexpr char RankingTrailer[TrailerSize] = {'f', 'i', 'n', '\0'};
 // Header words: magic, 0, count, kind (0 save file, 1 ranking file), 0.
 constexpr u32 SaveKind = 0;
 constexpr u32 RankingKind = 1;
+// More records than any campaign or ranking makes: such a file is damaged,
+// and reading it would only cost memory.
+constexpr u32 MaxRecords = 1u << 16;
 // Tries of a free name beside a damaged file.
 constexpr int AsideNameTries = 1000;
 
@@ -86,6 +89,10 @@ b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[Tr
     if (available != fileSize(count)) {
         setProblem(problem, std::to_string(available) + " bytes, but its count of " + std::to_string(count) +
                                 " records needs " + std::to_string(fileSize(count)));
+        return false;
+    }
+    if (count > MaxRecords) {
+        setProblem(problem, "a count of " + std::to_string(count) + " records is more than a record file holds");
         return false;
     }
     records.resize(count);

@@ -46,10 +46,11 @@ qe::b32 saveStageRecords(qe::StreamBase& stream, const StageRecordMap& map);
 qe::b32 writeRankingFile(qe::StreamBase& stream, const std::vector<StageRecord>& list);
 
 // Readers. The stream's remaining size must be exactly that of a file with
-// the header's count, and the trailer must match; otherwise the answer is
-// false, `problem` says why and the target is left as it was. A save file
-// that holds a mission id twice keeps the first record of it; each
-// duplicate is a failed check. Records of a ranking file are appended.
+// the header's count (at most 65536 records), and the trailer must match;
+// otherwise the answer is false, `problem` says why and the target is left
+// as it was. A save file that holds a mission id twice keeps the first
+// record of it; each duplicate is a failed check. Records of a ranking file
+// are appended.
 qe::b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* problem = nullptr);
 qe::b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, std::string* problem = nullptr);
 

@@ -503,6 +503,7 @@ TEST(RecordReaders, SizeMustMatchTheCount)
         {"ranking constant on a save file", fileBytes(true, {makeRecord(10, 1)}, "end"), false, false, 0},
         {"count one short", fileBytes(false, {makeRecord(10, 1)}, "end", 0), false, false, 0},
         {"count 0x02000000", fileBytes(false, {}, "end", 0x02000000u), false, false, 0},
+        {"65537 records", fileBytes(false, std::vector<StageRecord>(65537), "end"), false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
