@@ -213,6 +213,11 @@ b32 File::write(const void* buffer, u64 count, u64* bytesWritten)
     return ok;
 }
 
+b32 File::flush()
+{
+    return handle_ >= 0 && ::fsync(handle_) == 0;
+}
+
 b32 File::getModifiedTime(u64& seconds) const
 {
     struct stat info;

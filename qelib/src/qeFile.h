@@ -21,6 +21,9 @@ public:
     b32 open(const char* path, StreamMode mode);
     void close();
     b32 isOpen() const { return handle_ >= 0; }
+    // Waits until everything written has reached the disk; false when the
+    // system reports a failure (the written data may then be lost).
+    b32 flush();
     const std::string& getPath() const { return path_; }
     // Last write time as local-time seconds since 1970-01-01.
     b32 getModifiedTime(u64& seconds) const;

@@ -42,6 +42,11 @@ struct StageRecord {
     qe::s32 getNameCount() const;
     // A count outside 0..8 is a failed check and changes nothing.
     void setNameCount(qe::s32 count);
+
+    // The sum of two records: score, play time and the counters added
+    // (two's-complement wrap-around, as the stored widths carry it), mission
+    // id, highest hit count and end time the larger, difficulty a's; no name.
+    static StageRecord combine(const StageRecord& a, const StageRecord& b);
 };
 static_assert(sizeof(StageRecord) == 128);
 static_assert(offsetof(StageRecord, name) == 64);

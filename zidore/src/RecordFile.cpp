@@ -1,0 +1,261 @@
+#include "RecordFile.h"
+
+#include "qeDebug.h"
+#include "qeFile.h"
+#include "winShell.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+using qe::b32;
+using qe::u32;
+using qe::u64;
+using qe::u8;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace recordfile;
+
+constexpr char SaveTrailer[TrailerSize] = {'e', 'n', 'd', '\0'};
+constexpr char RankingTrailer[TrailerSize] = {'f', 'i', 'n', '\0'};
+// Header words: magic, 0, count, kind (0 save file, 1 ranking file), 0.
+constexpr u32 SaveKind = 0;
+constexpr u32 RankingKind = 1;
+// More records than any campaign or ranking makes: such a file is damaged,
+// and reading it would only cost memory.
+constexpr u32 MaxRecords = 1u << 16;
+// Tries of a free name beside a damaged file.
+constexpr int AsideNameTries = 1000;
+
+void scramble(void* data, std::size_t size, u8 constant)
+{
+    auto* bytes = static_cast<u8*>(data);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] ^= constant;
+}
+
+// One block scrambled on its way out, the caller's bytes untouched.
+b32 writeScrambled(qe::StreamBase& stream, const void* data, std::size_t size, u8 constant)
+{
+    u8 buffer[sizeof(StageRecord)];
+    std::memcpy(buffer, data, size);
+    scramble(buffer, size, constant);
+    return stream.writeExact(buffer, size);
+}
+
+b32 writeRecordFile(qe::StreamBase& stream, const StageRecord* records, u32 count, u32 kind, u8 constant,
+                    const char (&trailer)[TrailerSize])
+{
+    u8 header[HeaderSize] = {};
+    const u32 words[5] = {Magic, 0, count, kind, 0};
+    std::memcpy(header, words, sizeof(words));
+    if (!writeScrambled(stream, header, HeaderSize, constant)) return false;
+    for (u32 i = 0; i < count; ++i) {
+        if (!writeScrambled(stream, &records[i], sizeof(StageRecord), constant)) return false;
+    }
+    return writeScrambled(stream, trailer, TrailerSize, constant);
+}
+
+void setProblem(std::string* problem, const std::string& text)
+{
+    if (problem) *problem = text;
+}
+
+// Header, records and trailer of one file. The size the header promises is
+// checked against the bytes there are before any record is read, so a
+// damaged count never leads the reader past the end or into a huge list.
+b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[TrailerSize],
+                   std::vector<StageRecord>& records, std::string* problem)
+{
+    const u64 available = stream.getRemaining();
+    if (available < fileSize(0)) {
+        setProblem(problem, std::to_string(available) + " bytes, shorter than an empty record file");
+        return false;
+    }
+    u8 header[HeaderSize];
+    if (!stream.readExact(header, HeaderSize)) {
+        setProblem(problem, "the header cannot be read");
+        return false;
+    }
+    scramble(header, HeaderSize, constant);
+    u32 count = 0;
+    std::memcpy(&count, header + 8, sizeof(count));
+    if (available != fileSize(count)) {
+        setProblem(problem, std::to_string(available) + " bytes, but its count of " + std::to_string(count) +
+                                " records needs " + std::to_string(fileSize(count)));
+        return false;
+    }
+    if (count > MaxRecords) {
+        setProblem(problem, "a count of " + std::to_string(count) + " records is more than a record file holds");
+        return false;
+    }
+    records.resize(count);
+    for (StageRecord& record : records) {
+        if (!stream.readExact(&record, sizeof(StageRecord))) {
+            setProblem(problem, "a record cannot be read");
+            return false;
+        }
+        scramble(&record, sizeof(StageRecord), constant);
+    }
+    char end[TrailerSize];
+    if (!stream.readExact(end, TrailerSize)) {
+        setProblem(problem, "the trailer cannot be read");
+        return false;
+    }
+    scramble(end, TrailerSize, constant);
+    if (std::memcmp(end, trailer, TrailerSize) != 0) {
+        setProblem(problem, std::string("the trailer is not \"") + trailer + "\"");
+        return false;
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
+// Makes a rename in the folder last across a power cut.
+void syncFolder(const std::string& path)
+{
+    const int handle = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return;
+    ::fsync(handle);
+    ::close(handle);
+}
+
+// The previous file as "<path>.bak": a second name for the same bytes when
+// the file system allows it, else a copy.
+b32 keepBackup(const std::string& path)
+{
+    if (!recordPathTaken(path)) return true;
+    const std::string backup = path + BackupSuffix;
+    std::error_code error;
+    fs::remove(backup, error);
+    if (::link(path.c_str(), backup.c_str()) == 0) return true;
+    return fs::copy_file(path, backup, fs::copy_options::overwrite_existing, error) && !error;
+}
+
+// The first free name beside the file for a damaged copy, or "".
+std::string freeAsideName(const std::string& path)
+{
+    for (int i = 0; i < AsideNameTries; ++i) {
+        std::string candidate = path + DamagedSuffix;
+        if (i > 0) candidate += "." + std::to_string(i);
+        if (!recordPathTaken(candidate)) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+b32 recordPathTaken(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+b32 saveStageRecords(qe::StreamBase& stream, const StageRecordMap& map)
+{
+    std::vector<StageRecord> records;
+    records.reserve(map.size());
+    for (const auto& [id, record] : map) records.push_back(record);
+    return writeRecordFile(stream, records.data(), static_cast<u32>(records.size()), SaveKind, SaveScramble,
+                           SaveTrailer);
+}
+
+b32 writeRankingFile(qe::StreamBase& stream, const std::vector<StageRecord>& list)
+{
+    const auto count = static_cast<u32>(std::min<std::size_t>(list.size(), RankingFileCapacity));
+    return writeRecordFile(stream, list.data(), count, RankingKind, RankingScramble, RankingTrailer);
+}
+
+b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* problem)
+{
+    std::vector<StageRecord> records;
+    if (!readRecordFile(stream, SaveScramble, SaveTrailer, records, problem)) return false;
+    for (const StageRecord& record : records) {
+        // The first record of an id stays.
+        if (!map.emplace(record.missionID, record).second) QE_FAIL("ステージレコードに重複がある");
+    }
+    return true;
+}
+
+b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, std::string* problem)
+{
+    std::vector<StageRecord> records;
+    if (!readRecordFile(stream, RankingScramble, RankingTrailer, records, problem)) return false;
+    list.insert(list.end(), records.begin(), records.end());
+    return true;
+}
+
+b32 getAppDataFolder(std::string& path)
+{
+    char buffer[win::MAX_PATH] = {};
+    if (win::SHGetFolderPathA(0, win::CSIDL_APPDATA, nullptr, 0, buffer) != win::S_OK || buffer[0] == '\0') {
+        path.clear();
+        return false;
+    }
+    path = buffer;
+    return true;
+}
+
+b32 prepareRecordFolder(std::string& path)
+{
+    // Never the file system's root: without an application-data folder
+    // there is no record folder.
+    if (!getAppDataFolder(path)) return false;
+    path += "/TolvikHouse/Zidore/";
+    const int result = win::SHCreateDirectoryExA(0, path.c_str(), nullptr);
+    return result == win::ERROR_SUCCESS || result == win::ERROR_ALREADY_EXISTS;
+}
+
+b32 replaceFileSafely(const std::string& path, const std::function<b32(qe::StreamBase&)>& write)
+{
+    const std::string temporary = path + TemporarySuffix;
+    b32 complete = false;
+    if (auto file = qe::File::create(temporary.c_str(), qe::eStreamWrite)) {
+        complete = write(*file) && file->flush();
+    } else {
+        return false;
+    }
+    if (complete && !keepBackup(path)) {
+        const std::string message = path + ": the previous file could not be kept as " + path + BackupSuffix;
+        QE_WARNING(message.c_str());
+    }
+    if (complete && std::rename(temporary.c_str(), path.c_str()) == 0) {
+        syncFolder(path);
+        return true;
+    }
+    std::remove(temporary.c_str());
+    return false;
+}
+
+b32 moveFileAside(const std::string& path, std::string& keptAs)
+{
+    keptAs = freeAsideName(path);
+    if (keptAs.empty() || std::rename(path.c_str(), keptAs.c_str()) != 0) {
+        keptAs.clear();
+        return false;
+    }
+    syncFolder(path);
+    return true;
+}
+
+b32 copyFileAside(const std::string& path, std::string& keptAs)
+{
+    keptAs = freeAsideName(path);
+    std::error_code error;
+    if (keptAs.empty() || !fs::copy_file(path, keptAs, fs::copy_options::none, error) || error) {
+        keptAs.clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,78 @@
+// The record files "save.dat", "score.dat" and "extra.dat": their readers and
+// writers on a stream, the record folder, and the careful ways a record file
+// is replaced or put aside so that a player never loses records.
+#pragma once
+
+#include "SysStageRecord.h"
+#include "qeTypes.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qe { class StreamBase; }
+
+// Mission records by mission id, ascending.
+using StageRecordMap = std::map<qe::s32, StageRecord>;
+
+namespace recordfile {
+
+constexpr qe::u32 Magic = 0x4466;
+constexpr qe::u32 HeaderSize = 64;
+constexpr qe::u32 TrailerSize = 4;
+constexpr qe::u32 RankingFileCapacity = 10;
+// Every byte of a file is combined with its kind's constant.
+constexpr qe::u8 SaveScramble = 0xA7;
+constexpr qe::u8 RankingScramble = 0x5C;
+
+constexpr const char* SaveFileName = "save.dat";
+constexpr const char* ScoreFileName = "score.dat";
+constexpr const char* ExtraFileName = "extra.dat";
+// Suffix of a damaged file kept beside its place.
+constexpr const char* DamagedSuffix = ".damaged";
+constexpr const char* BackupSuffix = ".bak";
+constexpr const char* TemporarySuffix = ".saving";
+
+// The size of a file of n records: header, records and trailer.
+constexpr qe::u64 fileSize(qe::u64 count) { return HeaderSize + count * sizeof(StageRecord) + TrailerSize; }
+
+}  // namespace recordfile
+
+// Writers: header, the records (the map in ascending id order; the first ten
+// of the ranking), trailer "end" / "fin", every byte scrambled. False when a
+// write fell short (reported by the stream's exact write).
+qe::b32 saveStageRecords(qe::StreamBase& stream, const StageRecordMap& map);
+qe::b32 writeRankingFile(qe::StreamBase& stream, const std::vector<StageRecord>& list);
+
+// Readers. The stream's remaining size must be exactly that of a file with
+// the header's count (at most 65536 records), and the trailer must match;
+// otherwise the answer is false, `problem` says why and the target is left
+// as it was. A save file that holds a mission id twice keeps the first
+// record of it; each duplicate is a failed check. Records of a ranking file
+// are appended.
+qe::b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* problem = nullptr);
+qe::b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, std::string* problem = nullptr);
+
+// The user's application-data folder; false (path empty) when there is none.
+qe::b32 getAppDataFolder(std::string& path);
+// The record folder "<application data>/TolvikHouse/Zidore/" (with the
+// separator), created with its parents when missing. False when there is no
+// application-data folder or the folder can neither be found nor made.
+qe::b32 prepareRecordFolder(std::string& path);
+
+// Replaces the file only once its new contents are complete on disk: they go
+// to a temporary file beside it (every write checked, then flushed), the old
+// file is kept as "<path>.bak", and the temporary file is renamed over the
+// path. On any failure the old file stays as it was and the temporary file
+// is removed. False on failure.
+qe::b32 replaceFileSafely(const std::string& path, const std::function<qe::b32(qe::StreamBase&)>& write);
+
+// True when something (a file, a folder, a link) has the path.
+qe::b32 recordPathTaken(const std::string& path);
+
+// Moves (or copies) the file to the first free name "<path>.damaged",
+// "<path>.damaged.1", ... beside it; the name used goes to `keptAs`. False
+// when it could not be done (the file is then where it was).
+qe::b32 moveFileAside(const std::string& path, std::string& keptAs);
+qe::b32 copyFileAside(const std::string& path, std::string& keptAs);

@@ -1,0 +1,193 @@
+// Score keeping of SysRecord: the running record, score with the hit-count
+// bonus, play time, levels, skill orbs, the score display's feed and the
+// campaign's continue.
+#include "SysRecord.h"
+
+#include "missionFuncs.h"
+#include "qeDebug.h"
+#include "qeGame.h"
+#include "qeMain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+using qe::b32;
+using qe::f32;
+using qe::s32;
+using qe::s64;
+
+namespace {
+
+constexpr f32 BonusRates[5] = {1.0f, 1.5f, 2.0f, 2.5f, 5.0f};
+constexpr const char* ScoreBonusNames[4] = {"scoreBonus2x", "scoreBonus3x", "scoreBonus4x", "scoreBonus5x"};
+constexpr const char* SkillBonusNames[4] = {"skillBonus2x", "skillBonus3x", "skillBonus4x", "skillBonus5x"};
+constexpr s32 MissionSequence[] = {10, 20, 30, 40, 50, 60};
+constexpr s32 PlayerLevelBase = 4;
+constexpr s32 PlayerLevelMax = 6;
+// Threads started by the skill orb that makes the campaign's count c, by c modulo 3.
+constexpr const char* SkillOrbThreads[3] = {"threadSkillFilled", "threadSkillOrb1", "threadSkillOrb2"};
+constexpr s32 FirstFreeSlot = -1;
+
+ScoreDisplay* (*g_scoreDisplaySource)() = nullptr;
+
+// A float truncated toward zero into the integer's range: values beyond it
+// saturate and NaN is 0, where a plain conversion would be undefined.
+template <class Int>
+Int truncateSaturating(double value)
+{
+    if (std::isnan(value)) return 0;
+    constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
+    // 2^63 (or 2^31): the first value above the range.
+    constexpr double beyond = -low;
+    if (value <= low) return std::numeric_limits<Int>::min();
+    if (value >= beyond) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(value);
+}
+
+s64 saturatingSum(s64 a, s64 b)
+{
+    s64 sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<s64>::max() : std::numeric_limits<s64>::min();
+}
+
+// A tuning value read afresh, truncated toward zero.
+s32 gameValueInt(const char* name) { return truncateSaturating<s32>(readGameValue(name)); }
+
+BonusRate bonusRate(const char* const (&thresholds)[4], s32 hitCount)
+{
+    BonusRate result;
+    while (result.bracket < 4 && hitCount >= gameValueInt(thresholds[result.bracket])) ++result.bracket;
+    result.rate = BonusRates[result.bracket];
+    return result;
+}
+
+// The step of one frame in game time: the frame time times the time scale
+// (a float product in seconds), as nanoseconds.
+s64 frameNanoseconds()
+{
+    const qe::system::Game* game = qe::system::Game::getInstance();
+    const qe::system::Main* main = qe::system::Main::getInstance();
+    const f32 seconds = game ? game->getScaledFrameTime() : main ? main->frameTime : 1.0f / 60.0f;
+    return truncateSaturating<s64>(static_cast<double>(seconds) * 1000000000.0);
+}
+
+}  // namespace
+
+BonusRate scoreBonusRate(s32 hitCount) { return bonusRate(ScoreBonusNames, hitCount); }
+BonusRate skillBonusRate(s32 hitCount) { return bonusRate(SkillBonusNames, hitCount); }
+
+s32 recordLevel(s64 score)
+{
+    return (score >= gameValueInt("levelUpBorder1") ? 1 : 0) + (score >= gameValueInt("levelUpBorder2") ? 1 : 0);
+}
+
+s32 nextMissionId(s32 missionId)
+{
+    const s32* end = std::end(MissionSequence);
+    const s32* at = std::find(std::begin(MissionSequence), end, missionId);
+    if (at == end) return -1;
+    return at + 1 == end ? *at : at[1];
+}
+
+void SysRecord::setScoreDisplaySource(ScoreDisplay* (*source)()) { g_scoreDisplaySource = source; }
+
+ScoreDisplay* SysRecord::scoreDisplay() { return g_scoreDisplaySource ? g_scoreDisplaySource() : nullptr; }
+
+ScorePlayer* SysRecord::mainPlayer() const { return dynamic_cast<ScorePlayer*>(mainPlayer_.get()); }
+
+StageRecord SysRecord::runningTotal() const
+{
+    return StageRecord::combine(current, sumRecordsBefore(current.missionID));
+}
+
+b32 SysRecord::beginStageRecord(s32 missionId)
+{
+    QE_CHECK(missionId >= 1, "無効ID");
+    if (recording_) qe::debugPrintf("レコード開始済みなので、破棄されます\n");
+    current = StageRecord{};
+    current.missionID = missionId;
+    current.difficulty = getDifficulty();
+    recording_ = true;
+    if (mode_ == ExMode && missionId == ExStartMission) current.level = 2;
+    // The display starts from the campaign so far instead of counting up from 0.
+    if (ScoreDisplay* display = scoreDisplay()) display->presetScore(sumRecordsBefore(missionId).score);
+    return true;
+}
+
+b32 SysRecord::endRecord(b32 keep)
+{
+    if (!recording_) return false;
+    recording_ = false;
+    if (keep) {
+        current.endTime = static_cast<s64>(std::time(nullptr));
+        records()[current.missionID] = current;
+    }
+    current = StageRecord{};
+    return true;
+}
+
+b32 SysRecord::stopRecord()
+{
+    if (!recording_) return false;
+    recording_ = false;
+    current = StageRecord{};
+    return true;
+}
+
+void SysRecord::addScore(s32 points)
+{
+    const ScoreDisplay* display = scoreDisplay();
+    const f32 rate = scoreBonusRate(display ? display->getActiveHitCount() : 0).rate;
+    const s32 added = truncateSaturating<s32>(rate * static_cast<f32>(points));
+    current.score = std::max<s64>(saturatingSum(current.score, added), 0);
+
+    const StageRecord total = runningTotal();
+    const s64 gained = static_cast<s64>(recordLevel(total.score)) - total.level;
+    if (gained > 0) addLevel(static_cast<s32>(gained));
+}
+
+void SysRecord::addLevel(s32 levels)
+{
+    current.level = static_cast<s32>(static_cast<qe::u32>(current.level) + static_cast<qe::u32>(levels));
+    ScorePlayer* player = mainPlayer();
+    if (!player) return;
+    const s64 level = std::min<s64>(static_cast<s64>(runningTotal().level) + PlayerLevelBase, PlayerLevelMax);
+    if (!player->setLevelValue(static_cast<s32>(level))) return;
+    bootGlobalThread("threadLevelUp", FirstFreeSlot);
+}
+
+void SysRecord::addSkillOrb()
+{
+    current.skillOrbCount = static_cast<s32>(static_cast<qe::u32>(current.skillOrbCount) + 1u);
+    const s32 count = runningTotal().skillOrbCount;
+    // Counts read from a file may be negative: the index stays in the table.
+    bootGlobalThread(SkillOrbThreads[((count % 3) + 3) % 3], FirstFreeSlot);
+}
+
+void SysRecord::update()
+{
+    if (!recording_) return;
+    const ScorePlayer* player = mainPlayer();
+    if (!player) return;
+    ScoreDisplay* display = scoreDisplay();
+    if (player->isControllable() && player->hasLife()) {
+        current.maxHitCount = std::max(current.maxHitCount, display ? display->getActiveHitCount() : 0);
+        current.playTime = saturatingSum(current.playTime, frameNanoseconds());
+    }
+    if (display) display->setScoreTarget(runningTotal().score);
+}
+
+b32 SysRecord::continueFromLastRecord()
+{
+    if (records().empty()) return false;
+    const StageRecord& last = records().rbegin()->second;
+    const s32 next = nextMissionId(last.missionID);
+    if (next < 0) return false;
+    setDifficulty(last.difficulty);
+    if (ScoreDisplay* display = scoreDisplay()) display->presetScore(sumRecordsBefore(next).score);
+    requestMission(next);
+    return true;
+}

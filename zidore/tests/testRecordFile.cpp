@@ -1,0 +1,534 @@
+// The record files on disk: their format, damaged files kept beside, files a
+// run may not replace, safe saves, and records found again after a restart.
+#include "RecordFile.h"
+#include "SysRecord.h"
+#include "recordMissionDouble.h"
+#include "qeDebug.h"
+#include "qeEngine.h"
+#include "qeStream.h"
+#include "zidore.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+StageRecord makeRecord(qe::s32 missionId, qe::s64 score)
+{
+    StageRecord record;
+    record.missionID = missionId;
+    record.score = score;
+    record.playTime = 1000000000LL * missionId;
+    record.difficulty = 1;
+    record.killCount = missionId / 10;
+    record.setName(0, 0x30C9);  // a code point beyond ASCII
+    record.setNameCount(1);
+    record.endTime = 1700000000 + missionId;
+    return record;
+}
+
+// A record file as the format describes it, built here byte by byte:
+// header (magic, 0, count, kind, 0, zeros), records, trailer, all scrambled.
+Bytes fileBytes(bool ranking, const std::vector<StageRecord>& records, const char* trailer,
+                qe::u32 count = 0xFFFFFFFEu)
+{
+    Bytes bytes(64, 0);
+    const qe::u32 words[5] = {0x4466, 0, count == 0xFFFFFFFEu ? qe::u32(records.size()) : count, ranking ? 1u : 0u, 0};
+    std::memcpy(bytes.data(), words, sizeof(words));
+    for (const StageRecord& record : records) {
+        const auto* data = reinterpret_cast<const unsigned char*>(&record);
+        bytes.insert(bytes.end(), data, data + sizeof(StageRecord));
+    }
+    bytes.insert(bytes.end(), trailer, trailer + 4);
+    const qe::u8 constant = ranking ? recordfile::RankingScramble : recordfile::SaveScramble;
+    for (unsigned char& byte : bytes) byte ^= constant;
+    return bytes;
+}
+
+Bytes saveFile(const std::vector<StageRecord>& records) { return fileBytes(false, records, "end"); }
+Bytes rankingFile(const std::vector<StageRecord>& records) { return fileBytes(true, records, "fin"); }
+
+class RecordFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home_ = fs::temp_directory_path() / ("zidore_records_" + std::to_string(getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        setenv("XDG_DATA_HOME", home_.c_str(), 1);
+        folder_ = home_ / "TolvikHouse" / "Zidore";
+        recorddouble::reset();
+        auto& values = recorddouble::state().gameValues;
+        for (const char* prefix : {"scoreBonus", "skillBonus"}) {
+            for (int i = 2; i <= 5; ++i) values[prefix + std::to_string(i) + "x"] = 10.0f * float(i - 1);
+        }
+        values["levelUpBorder1"] = 100000.0f;
+        values["levelUpBorder2"] = 200000.0f;
+        setTitleCode(SysRecord::TitleCodeWithRecords);
+        capture_ = std::make_unique<qe::diag::Capture>();
+    }
+    void TearDown() override
+    {
+        stop();
+        capture_.reset();
+        unsetenv("XDG_DATA_HOME");
+        setTitleCode(SysRecord::TitleCodeWithRecords);
+        std::error_code error;
+        for (const char* name : {"save.dat", "score.dat"})
+            fs::permissions(folder_ / name, fs::perms::owner_all, fs::perm_options::add, error);
+        fs::remove_all(home_, error);
+    }
+
+    // A start of the record system as the game's boot makes it from its row
+    // of the system table: created, then initialised through the system
+    // interface; a stop ends and deletes it as the shutdown does.
+    SysRecord& start()
+    {
+        stop();
+        row_.create();
+        qe::system::SystemBase* system = row_.instance();
+        const qe::EngineInitParams params = qe::defaultEngineInitParams();
+        EXPECT_TRUE(system->init(&params));
+        records_ = SysRecord::getInstance();
+        return *records_;
+    }
+    void stop()
+    {
+        if (qe::system::SystemBase* system = row_.instance()) {
+            system->term();
+            row_.destroy();
+        }
+        records_ = nullptr;
+    }
+
+    fs::path path(const char* name) const { return folder_ / name; }
+    void write(const char* name, const Bytes& bytes) const
+    {
+        fs::create_directories(folder_);
+        std::ofstream out(path(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static Bytes read(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    Bytes read(const char* name) const { return read(path(name)); }
+    // Files of the record folder other than the three record files.
+    std::vector<std::string> otherFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "save.dat" && name != "score.dat" && name != "extra.dat") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What stands at the two record paths: a link's target, "folder", or ""
+    // for a file.
+    std::vector<std::string> whatIsThere() const
+    {
+        std::vector<std::string> found;
+        for (const char* name : {"save.dat", "score.dat"}) {
+            const fs::path file = path(name);
+            found.push_back(fs::is_symlink(file)     ? fs::read_symlink(file).string()
+                            : fs::is_directory(file) ? "folder"
+                                                     : "");
+        }
+        return found;
+    }
+
+    fs::path home_;
+    fs::path folder_;
+    SysRecord* records_ = nullptr;
+    std::unique_ptr<qe::diag::Capture> capture_;
+    const GameSystemEntry row_ = [] {
+        GameSystemEntry entry{"SysRecord", [] { return static_cast<qe::system::SystemBase*>(SysRecord::getInstance()); }};
+        entry.create = [] { new SysRecord(); };
+        entry.destroy = [] { delete SysRecord::getInstance(); };
+        entry.update = 7;
+        entry.render = 6;
+        return entry;
+    }();
+};
+
+TEST_F(RecordFiles, FilesOnDiskFollowTheFormat)
+{
+    const StageRecord r10 = makeRecord(10, 1500), r20 = makeRecord(20, 2500), r30 = makeRecord(30, 99);
+    std::vector<StageRecord> twelve;
+    for (int i = 0; i < 12; ++i) twelve.push_back(makeRecord(100 + i, 1000 - i));
+    struct Case {
+        const char* name;
+        std::vector<StageRecord> missions;
+        std::vector<StageRecord> normalRanking;
+        std::vector<StageRecord> exRanking;
+        Bytes save, score, extra;
+    };
+    const std::vector<StageRecord> firstTen(twelve.begin(), twelve.begin() + 10);
+    const Case cases[] = {
+        {"empty", {}, {}, {}, saveFile({}), rankingFile({}), rankingFile({})},
+        {"three records", {r30, r10, r20}, {r20}, {r10}, saveFile({r10, r20, r30}), rankingFile({r20}),
+         rankingFile({r10})},
+        {"ranking of twelve", {}, twelve, {}, saveFile({}), rankingFile(firstTen), rankingFile({})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        SysRecord& records = start();
+        // Each record stored as the running record of a save.
+        for (const StageRecord& record : c.missions) {
+            records.beginStageRecord(record.missionID);
+            records.current = record;
+            ASSERT_TRUE(records.saveRecordFile(true));
+            records.stopRecord();
+        }
+        for (const StageRecord& record : c.normalRanking) records.insertRanking(record);
+        records.setExMode(SysRecord::ExMode);
+        for (const StageRecord& record : c.exRanking) records.insertRanking(record);
+        ASSERT_TRUE(records.saveRankingFile());
+        records.setExMode(SysRecord::NormalMode);
+        ASSERT_TRUE(records.saveRecordFile(false));
+        ASSERT_TRUE(records.saveRankingFile());
+
+        EXPECT_EQ(read("save.dat"), c.save);
+        EXPECT_EQ(read("score.dat"), c.score);
+        EXPECT_EQ(read("extra.dat"), c.extra);
+        EXPECT_EQ(read("save.dat").size(), 64 + 128 * std::min<std::size_t>(c.missions.size(), 10) + 4);
+        // Scrambled: the plain magic and trailer never appear on disk.
+        const Bytes onDisk = read("save.dat");
+        EXPECT_NE(onDisk[0], 0x66);
+        EXPECT_EQ(std::search(onDisk.begin(), onDisk.end(), "end", "end" + 3), onDisk.end());
+    }
+    EXPECT_TRUE(capture_->failedChecks().empty());
+    EXPECT_TRUE(capture_->boxes().empty());
+}
+
+// Readers take every record a well-formed file holds, even more than a writer
+// puts in a ranking file.
+TEST_F(RecordFiles, RankingFileOfTwelveIsReadWhole)
+{
+    std::vector<StageRecord> twelve;
+    for (int i = 0; i < 12; ++i) twelve.push_back(makeRecord(100 + i, 1000 - i));
+    write("score.dat", rankingFile(twelve));
+    SysRecord& records = start();
+    ASSERT_EQ(records.getRankingCount(), 12);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(records.getRankingEntry(i)->record.missionID, 100 + i);
+    EXPECT_EQ(records.getFileState(RecordFileKind::Score), RecordFileState::Clean);
+}
+
+TEST_F(RecordFiles, DamagedFilesAreKeptBesideAndReportedOnce)
+{
+    const StageRecord r10 = makeRecord(10, 100), r20 = makeRecord(20, 200);
+    const Bytes good = saveFile({r10, r20});
+    Bytes cut(good.begin(), good.end() - 70);
+    Bytes longer = good;
+    longer.push_back(0);
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"save file with the ranking trailer", "save.dat", fileBytes(false, {r10}, "fin")},
+        {"ranking file with the save trailer", "score.dat", fileBytes(true, {r10}, "end")},
+        {"cut inside a record", "save.dat", cut},
+        {"count 0xFFFFFFFF", "save.dat", fileBytes(false, {r10, r20}, "end", 0xFFFFFFFFu)},
+        {"count 0xFFFFFFFF in a ranking", "extra.dat", fileBytes(true, {r10}, "fin", 0xFFFFFFFFu)},
+        {"one byte too many", "save.dat", longer},
+        {"shorter than a header", "score.dat", Bytes(good.begin(), good.begin() + 20)},
+        {"empty file", "save.dat", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        write(c.file, c.bytes);
+        capture_->clear();
+        SysRecord& records = start();
+
+        // Kept beside, byte for byte, and named in the one report.
+        ASSERT_EQ(otherFiles(), std::vector<std::string>{std::string(c.file) + ".damaged"});
+        EXPECT_EQ(read(path(c.file).string().append(".damaged")), c.bytes);
+        ASSERT_EQ(capture_->boxes().size(), 1u);
+        EXPECT_NE(capture_->boxes()[0].text.find(path(c.file).string() + ".damaged"), std::string::npos);
+        EXPECT_TRUE(capture_->failedChecks().empty());
+        // The lists are empty and the file is written anew, empty.
+        EXPECT_EQ(records.getRecordCount(), 0);
+        EXPECT_EQ(records.getRankingCount(), 0);
+        const bool ranking = std::string(c.file) != "save.dat";
+        EXPECT_EQ(read(c.file), ranking ? rankingFile({}) : saveFile({}));
+
+        // A second damaged file finds the next free name.
+        write(c.file, c.bytes);
+        start();
+        EXPECT_EQ(read(path(c.file).string().append(".damaged.1")), c.bytes);
+    }
+}
+
+TEST_F(RecordFiles, RepeatedMissionIdKeepsTheFirstAndTheFileBeside)
+{
+    StageRecord second = makeRecord(20, 777);
+    const Bytes bytes = saveFile({makeRecord(10, 1), makeRecord(20, 200), second, makeRecord(30, 3)});
+    write("save.dat", bytes);
+    SysRecord& records = start();
+    ASSERT_EQ(records.getRecordCount(), 3);
+    EXPECT_EQ(records.getRecords().at(20).score, 200);
+    const auto checks = capture_->failedChecks();
+    EXPECT_EQ(std::count(checks.begin(), checks.end(), "ステージレコードに重複がある"), 1);
+    EXPECT_EQ(checks.size(), 1u);
+    ASSERT_EQ(otherFiles(), std::vector<std::string>{"save.dat.damaged"});
+    EXPECT_EQ(read("save.dat.damaged"), bytes);
+    EXPECT_EQ(read("save.dat"), bytes);  // nothing rewritten
+    ASSERT_EQ(capture_->boxes().size(), 1u);  // the failed check's own
+    EXPECT_EQ(capture_->boxes()[0].text, "ステージレコードに重複がある");
+}
+
+// A save never replaces a file this run did not read or could not read.
+TEST_F(RecordFiles, FilesNotReadCleanlyAreNeverReplaced)
+{
+    const Bytes save = saveFile({makeRecord(10, 5)});
+    const Bytes score = rankingFile({makeRecord(10, 5)});
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& folder);
+        qe::s32 titleCode;
+    };
+    std::vector<Case> cases = {
+        {"title code 3", [](const fs::path&) {}, 3},
+        // A file that is there but cannot be opened.
+        {"dangling links", [](const fs::path& folder) {
+             for (const char* name : {"save.dat", "score.dat"}) {
+                 fs::remove(folder / name);
+                 fs::create_symlink(folder / "elsewhere", folder / name);
+             }
+         }, SysRecord::TitleCodeWithRecords},
+        {"folders in the way", [](const fs::path& folder) {
+             for (const char* name : {"save.dat", "score.dat"}) {
+                 fs::remove(folder / name);
+                 fs::create_directory(folder / name);
+             }
+         }, SysRecord::TitleCodeWithRecords},
+    };
+    if (geteuid() != 0) {
+        cases.push_back({"no read permission", [](const fs::path& folder) {
+                             for (const char* name : {"save.dat", "score.dat"})
+                                 fs::permissions(folder / name, fs::perms::none);
+                         }, SysRecord::TitleCodeWithRecords});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        write("save.dat", save);
+        write("score.dat", score);
+        c.prepare(folder_);
+        const auto before = whatIsThere();
+        setTitleCode(c.titleCode);
+        capture_->clear();
+        SysRecord& records = start();
+        records.beginStageRecord(40);
+        records.insertRanking(makeRecord(40, 1));
+        EXPECT_FALSE(records.saveRecordFile(true));
+        EXPECT_FALSE(records.saveRankingFile());
+
+        EXPECT_EQ(capture_->warnings().size(), c.titleCode == 3 ? 2u : 4u);  // reads and saves
+        for (const std::string& warning : capture_->warnings()) EXPECT_NE(warning.find(folder_.string()), std::string::npos);
+        const auto after = whatIsThere();
+        EXPECT_EQ(before, after);
+        if (before[0].empty()) {
+            fs::permissions(path("save.dat"), fs::perms::owner_read, fs::perm_options::add);
+            fs::permissions(path("score.dat"), fs::perms::owner_read, fs::perm_options::add);
+            EXPECT_EQ(read("save.dat"), save);
+            EXPECT_EQ(read("score.dat"), score);
+        }
+        EXPECT_TRUE(otherFiles().empty());
+        // Once the run has read the file, saving works again.
+        if (c.titleCode == 3) {
+            records.loadRecordFile();
+            EXPECT_EQ(records.getRecordCount(), 1);
+            EXPECT_TRUE(records.saveRecordFile(true));
+            setTitleCode(SysRecord::TitleCodeWithRecords);
+            EXPECT_EQ(start().getRecordCount(), 2);
+        }
+    }
+}
+
+// Files that were not there may be made by any run.
+TEST_F(RecordFiles, MissingFolderAndFilesAreMadeByTheFirstSave)
+{
+    setTitleCode(3);
+    SysRecord& records = start();
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::NotRead);
+    EXPECT_TRUE(records.saveRecordFile(false));
+    EXPECT_EQ(read("save.dat"), saveFile({}));
+    EXPECT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Clean);
+    setTitleCode(SysRecord::TitleCodeWithRecords);
+    fs::remove(path("save.dat"));
+    EXPECT_EQ(start().getFileState(RecordFileKind::Save), RecordFileState::Absent);
+    EXPECT_TRUE(capture_->warnings().empty());
+}
+
+// The size limit of the process makes the real write fail after k bytes.
+TEST_F(RecordFiles, SaveFailingPartWayLeavesTheOldFileAndNoTemporary)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    SysRecord& records = start();
+    for (qe::s32 id : {10, 20, 30}) {
+        records.beginStageRecord(id);
+        records.endRecord(true);
+    }
+    ASSERT_TRUE(records.saveRecordFile(false));
+    const Bytes old = read("save.dat");
+    records.beginStageRecord(40);
+    records.endRecord(true);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    for (rlim_t k : {rlim_t(0), rlim_t(1), rlim_t(64), rlim_t(100), rlim_t(64 + 4 * 128), rlim_t(64 + 4 * 128 + 3)}) {
+        SCOPED_TRACE(k);
+        capture_->clear();
+        rlimit limited = original;
+        limited.rlim_cur = k;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool saved = records.saveRecordFile(false);
+        setrlimit(RLIMIT_FSIZE, &original);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(read("save.dat"), old);
+        EXPECT_TRUE(otherFiles().empty() || otherFiles() == std::vector<std::string>{"save.dat.bak"});
+        EXPECT_FALSE(fs::exists(path("save.dat.saving")));
+        EXPECT_TRUE(capture_->contains("could not be saved"));
+    }
+    // The next save succeeds and keeps the previous file as ".bak".
+    ASSERT_TRUE(records.saveRecordFile(false));
+    EXPECT_EQ(read("save.dat.bak"), old);
+    EXPECT_EQ(read("save.dat").size(), 64 + 4 * 128 + 4u);
+    EXPECT_EQ(otherFiles(), std::vector<std::string>{"save.dat.bak"});
+}
+
+// Records saved by one start are found by the next, in both modes.
+TEST_F(RecordFiles, RecordsSavedAreFoundAgainAfterARestart)
+{
+    {
+        SysRecord& records = start();
+        records.beginStageRecord(10);
+        records.addScore(1234);
+        records.current.killCount = 7;
+        ASSERT_TRUE(records.endRecord(true));
+        records.beginStageRecord(20);
+        records.addScore(99);
+        ASSERT_TRUE(records.saveRecordFile(true));  // the running record too
+        StageRecord named = records.runningTotal();
+        named.setName(0, 'Z');
+        named.setName(1, 0x1F600);
+        named.setNameCount(2);
+        records.insertRanking(named);
+        ASSERT_TRUE(records.saveRankingFile());
+        records.stopRecord();
+        records.setExMode(SysRecord::ExMode);
+        records.insertRanking(makeRecord(70, 5));
+        ASSERT_TRUE(records.saveRankingFile());
+        stop();
+    }
+    SysRecord& again = start();
+    ASSERT_EQ(again.getRecordCount(), 2);
+    EXPECT_EQ(again.getRecords().at(10).score, 1234);
+    EXPECT_EQ(again.getRecords().at(10).killCount, 7);
+    EXPECT_GT(again.getRecords().at(10).endTime, 0);
+    EXPECT_EQ(again.getRecords().at(20).score, 99);
+    ASSERT_EQ(again.getRankingCount(), 1);
+    const StageRecord& entry = again.getRankingEntry(0)->record;
+    EXPECT_EQ(entry.score, 1234 + 99);
+    EXPECT_EQ(entry.getNameCount(), 2);
+    EXPECT_EQ(entry.getName(1), 0x1F600);
+    again.setExMode(SysRecord::ExMode);
+    ASSERT_EQ(again.getRankingCount(), 1);
+    EXPECT_EQ(again.getRankingEntry(0)->record.missionID, 70);
+    for (RecordFileKind kind : {RecordFileKind::Save, RecordFileKind::Score, RecordFileKind::Extra})
+        EXPECT_EQ(again.getFileState(kind), RecordFileState::Clean);
+    EXPECT_TRUE(capture_->warnings().empty());
+    EXPECT_TRUE(capture_->failedChecks().empty());
+}
+
+// The save file belongs to normal mode.
+TEST_F(RecordFiles, ExModeReadsTheSaveFileButNeverWritesIt)
+{
+    const Bytes save = saveFile({makeRecord(10, 5), makeRecord(20, 6)});
+    write("save.dat", save);
+    setTitleCode(3);
+    SysRecord& records = start();
+    records.setExMode(SysRecord::ExMode);
+    records.loadRecordFile();
+    EXPECT_EQ(records.getRecordCount(), 2);
+    EXPECT_FALSE(records.saveRecordFile(false));
+    const auto checks = capture_->failedChecks();
+    EXPECT_EQ(checks, (std::vector<std::string>{"Exモードのレコード読込は未対応", "Exモードのレコード保存は未対応"}));
+    // Read into the Ex list, the file is still not the normal list's to replace.
+    records.setExMode(SysRecord::NormalMode);
+    EXPECT_EQ(records.getRecordCount(), 0);
+    EXPECT_FALSE(records.saveRecordFile(false));
+    EXPECT_EQ(read("save.dat"), save);
+}
+
+// The readers on memory: the exact size the count promises, nothing else.
+TEST(RecordReaders, SizeMustMatchTheCount)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool ranking;
+        bool ok;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"empty save file", saveFile({}), false, true, 0},
+        {"two records", saveFile({makeRecord(10, 1), makeRecord(20, 2)}), false, true, 2},
+        {"ranking", rankingFile({makeRecord(10, 1)}), true, true, 1},
+        {"ranking constant on a save file", fileBytes(true, {makeRecord(10, 1)}, "end"), false, false, 0},
+        {"count one short", fileBytes(false, {makeRecord(10, 1)}, "end", 0), false, false, 0},
+        {"count 0x02000000", fileBytes(false, {}, "end", 0x02000000u), false, false, 0},
+        {"65537 records", fileBytes(false, std::vector<StageRecord>(65537), "end"), false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* block = new qe::MemoryBlockT<0>();
+        ASSERT_TRUE(block->allocate(static_cast<qe::u32>(c.bytes.size())));
+        std::memcpy(block->getData(), c.bytes.data(), c.bytes.size());
+        qe::MemoryStream stream;
+        stream.open(block, qe::eStreamRead, "test");
+        block->release();
+        std::string problem;
+        std::size_t read = 0;
+        bool ok = false;
+        if (c.ranking) {
+            std::vector<StageRecord> list;
+            ok = readRankingFile(stream, list, &problem);
+            read = list.size();
+        } else {
+            StageRecordMap map;
+            ok = loadStageRecords(stream, map, &problem);
+            read = map.size();
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(read, c.records);
+        EXPECT_EQ(problem.empty(), c.ok) << problem;
+    }
+}
+
+}  // namespace
