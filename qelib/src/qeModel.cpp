@@ -546,20 +546,17 @@ void copyMaterial(render::TagMesh& tag, module::Material* material)
 module::Material* createDefaultMaterial() { return new module::Material(); }
 void releaseMaterial(module::Material* material) { material->release(); }
 
-struct InstallMeshRequestHooks {
-    InstallMeshRequestHooks()
-    {
-        render::MeshRequestHooks hooks;
-        hooks.holdMesh = holdMesh;
-        hooks.releaseMesh = releaseMesh;
-        hooks.copyMaterial = copyMaterial;
-        hooks.createDefaultMaterial = createDefaultMaterial;
-        hooks.releaseMaterial = releaseMaterial;
-        render::setMeshRequestHooks(hooks);
-    }
-};
-const InstallMeshRequestHooks installMeshRequestHooks;
-
 }  // namespace
+
+void module::installMeshRequestHooks()
+{
+    render::MeshRequestHooks hooks;
+    hooks.holdMesh = holdMesh;
+    hooks.releaseMesh = releaseMesh;
+    hooks.copyMaterial = copyMaterial;
+    hooks.createDefaultMaterial = createDefaultMaterial;
+    hooks.releaseMaterial = releaseMaterial;
+    render::setMeshRequestHooks(hooks);
+}
 
 }  // namespace qe

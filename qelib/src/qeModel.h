@@ -47,6 +47,11 @@ private:
 
 namespace module {
 
+// Gives the mesh requests of the renderer their access to meshes and
+// materials (references, material copies, the default material). The mesh
+// renderer installs it; programs do through the engine's start-up table.
+void installMeshRequestHooks();
+
 // Vertex layouts of meshes made from model files.
 constexpr u32 PlainVertexSize = 56;
 constexpr u32 SkinnedVertexSize = 72;

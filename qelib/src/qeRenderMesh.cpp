@@ -117,6 +117,7 @@ void releaseInstanceBuffers()
 
 b32 initMeshRenderer(const EngineInitParams& params)
 {
+    module::installMeshRequestHooks();
     initIdentityPalette();
     system::Shader* shaders = system::Shader::getInstance();
     if (!shaders) {
@@ -317,6 +318,8 @@ b32 initPrimitivesHook() { return initPrimitives(); }
 
 void installMeshRenderer()
 {
+    // Before the renderer's start: it makes the default material through them.
+    module::installMeshRequestHooks();
     RendererHooks hooks = getRendererHooks();
     hooks.initMeshRenderer = initMeshRenderer;
     hooks.termMeshRenderer = termMeshRenderer;

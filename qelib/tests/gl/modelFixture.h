@@ -52,6 +52,8 @@ protected:
     {
         RenderDeviceFixture::SetUp();
         ASSERT_TRUE(createDevice());
+        // Model tasks record mesh requests as in a program after its start-up table.
+        module::installMeshRequestHooks();
         resources = new system::Resource();
         ASSERT_TRUE(resources->initWithRoot(folder.root().c_str()));
     }
