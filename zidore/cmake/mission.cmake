@@ -1,0 +1,14 @@
+# The mission runtime: the pending mission, the mission scene and its script
+# class, the resident mission scripts with the global threads, game values.
+qe_component(zidore_mission
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/src/missionFuncs.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/sceneMission.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/globalScriptDriver.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/missionFunctionsPending.cpp
+  DEPS zidore_script qe_core qe_io qe_play qe_render)
+
+qe_test(zidore_mission_tests LABEL unit
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testMissionGlobals.cpp
+  DEPS zidore_mission zidore_game)
