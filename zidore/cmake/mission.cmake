@@ -11,4 +11,5 @@ qe_component(zidore_mission
 qe_test(zidore_mission_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testMissionGlobals.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testMissionFlow.cpp
   DEPS zidore_mission zidore_game)
