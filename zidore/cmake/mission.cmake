@@ -5,7 +5,6 @@ qe_component(zidore_mission
     ${CMAKE_SOURCE_DIR}/zidore/src/missionFuncs.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/sceneMission.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/globalScriptDriver.cpp
-    ${CMAKE_SOURCE_DIR}/zidore/src/missionFunctionsPending.cpp
   DEPS zidore_script qe_core qe_io qe_play qe_render)
 
 qe_test(zidore_mission_tests LABEL unit
