@@ -11,4 +11,8 @@ qe_test(zidore_mission_tests LABEL unit
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testMissionGlobals.cpp
     ${CMAKE_SOURCE_DIR}/zidore/tests/testMissionFlow.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testMissionDemo.cpp
   DEPS zidore_mission zidore_game)
+# The demo run loads the build's own compiled mission scripts.
+target_compile_definitions(zidore_mission_tests PRIVATE QE_BUILT_RESOURCES="${QE_RUNTIME_DIR}/resource")
+add_dependencies(zidore_mission_tests resource_scripts)
