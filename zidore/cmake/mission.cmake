@@ -16,3 +16,11 @@ qe_test(zidore_mission_tests LABEL unit
 # The demo run loads the build's own compiled mission scripts.
 target_compile_definitions(zidore_mission_tests PRIVATE QE_BUILT_RESOURCES="${QE_RUNTIME_DIR}/resource")
 add_dependencies(zidore_mission_tests resource_scripts)
+
+# The game program with its own missions in its window under Xvfb.
+qe_test(zidore_mission_window_tests LABEL window
+  SOURCES ${CMAKE_SOURCE_DIR}/zidore/tests/testMissionWindow.cpp
+  DEPS zidore_shell
+  TIMEOUT 120)
+target_compile_definitions(zidore_mission_window_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}")
+add_dependencies(zidore_mission_window_tests DovaAction)
