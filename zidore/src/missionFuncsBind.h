@@ -78,11 +78,12 @@ struct TaskRef {
 
     static SQInteger pushResult(HSQUIRRELVM vm, const TaskRef& result)
     {
-        ScriptClassHandle& handle = ClassType<T>::scriptClass;
-        ScriptObjectRef* ref = result.object ? new ScriptObjectRef{qe::WeakRef<qe::Object>(result.object), false} : nullptr;
-        const bool created = handle.valid()
-                                 ? CreateNativeClassInstance(vm, handle, ref, ref ? &releaseObjectRef : nullptr)
-                                 : CreateNativeClassInstance(vm, TaskClassName<T>::value, ref, ref ? &releaseObjectRef : nullptr);
+        ScriptObjectRef* ref =
+            result.object ? new ScriptObjectRef{qe::WeakRef<qe::Object>(result.object), false} : nullptr;
+        SQRELEASEHOOK hook = ref ? &releaseObjectRef : nullptr;
+        const ScriptClassHandle& handle = ClassType<T>::scriptClass;
+        const bool created = handle.valid() ? CreateNativeClassInstance(vm, handle, ref, hook)
+                                            : CreateNativeClassInstance(vm, TaskClassName<T>::value, ref, hook);
         if (!created) {
             delete ref;
             throw SquirrelError("Push(): could not create INSTANCE (check registration name)");

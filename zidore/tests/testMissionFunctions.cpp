@@ -810,7 +810,8 @@ TEST_F(MissionFunctions, HoldingTimesOfButtonsDirectionsAndAxes)
 
 TEST_F(MissionFunctions, PadIndicesOutsideTheTablesReadNothingAndWriteNothing)
 {
-    EXPECT_EQ("", run("SetButtonHoldingTime(9, 1.25); SetPovHoldingTime(3, 0.5); SetAxisHoldingTime(2, 1, false, 2.0);"));
+    EXPECT_EQ("", run("SetButtonHoldingTime(9, 1.25); SetPovHoldingTime(3, 0.5);"
+                      "SetAxisHoldingTime(2, 1, false, 2.0);"));
     const char* const reads[] = {
         "GetButtonHoldingTime(-1)", "GetButtonHoldingTime(10)", "GetButtonHoldingTime(-2147483648)",
         "GetPovHoldingTime(-1)",    "GetPovHoldingTime(4)",     "GetAxisHoldingTime(3, 0, true)",
