@@ -27,11 +27,12 @@ Library g_library;
 std::vector<int> listMissions()
 {
     if (!g_library.missionList) return {};
-    const int count = g_library.missionList(nullptr);
+    const int count = g_library.missionList(nullptr, 0);
     if (count <= 0) return {};
     std::vector<int> missions(static_cast<size_t>(count));
-    // The list may have changed between the two calls: keep what was filled.
-    const int filled = g_library.missionList(missions.data());
+    // The list may have grown between the two calls: the callback writes at
+    // most count numbers, and only those filled are kept.
+    const int filled = g_library.missionList(missions.data(), count);
     missions.resize(static_cast<size_t>(std::clamp(filled, 0, count)));
     return missions;
 }

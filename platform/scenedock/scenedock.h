@@ -9,8 +9,9 @@ class QWidget;
 namespace ctool {
 
 using BootMissionCallback = void (*)(int mission, bool now);
-// Fills the array (when not null) and answers the number of missions.
-using MissionListCallback = int (*)(int* missions);
+// Fills the array (when not null) with at most capacity numbers and answers
+// the number of missions.
+using MissionListCallback = int (*)(int* missions, int capacity);
 
 void Init(QWidget* view, BootMissionCallback bootMission, MissionListCallback missionList, const char* resourceRoot);
 void Term();

@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include "QeBase.h"
+#include "missionFuncs.h"
 #include "qeCamera.h"
 #include "qeDebug.h"
 #include "qeFormdeck.h"
@@ -27,12 +28,15 @@ void focusMainWindow()
     if (CQeBaseApp* app = CQeBaseApp::instance(); app && app->mainFrame()) app->mainFrame()->activateWindow();
 }
 
-// The mission selector's choice. The missions are not part of the program
-// yet, so there is nothing to switch to.
-void bootMissionFromTool(int, bool) {}
+// The mission selector's choice: switched by the next frame, or at once.
+void bootMissionFromTool(int mission, bool now)
+{
+    requestMission(mission);
+    if (now) changeMissionNow();
+}
 
-// The missions the selector offers: none until the missions exist.
-int getMissionList(int*) { return 0; }
+// The missions the selector offers: the mission scripts that exist.
+int missionListForTool(int* missions, int capacity) { return getMissionList(missions, capacity); }
 
 qe::math::Vector3 cameraTargetOrOrigin()
 {
@@ -72,7 +76,7 @@ CQeBaseView::CQeBaseView(int width, int height, QWidget* parent) : QWidget(paren
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     if (width > 0 && height > 0) setFixedSize(width, height);
-    ctool::Init(this, &bootMissionFromTool, &getMissionList, resourceRoot ? resourceRoot : "./resource/");
+    ctool::Init(this, &bootMissionFromTool, &missionListForTool, resourceRoot ? resourceRoot : "./resource/");
 }
 
 CQeBaseView::~CQeBaseView() { ctool::Term(); }

@@ -5,6 +5,7 @@
 #include "qeRender.h"
 #include "qeTask.h"
 #include "winProcess.h"
+#include "missionFuncs.h"
 #include "winTime.h"
 #include "zidore.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* SettingsFolder = "./";
 constexpr const char* ConfigProgramName = "TolvikConfig";
+constexpr qe::s32 FirstMission = 105;
 const char* const PackNames[3] = {"./resource/rpack01.dat", "./resource/rpack02.dat", "./resource/rpack03.dat"};
 
 CQeBaseApp* g_app = nullptr;
@@ -109,8 +111,8 @@ bool CQeBaseApp::InitInstance()
     view->setFormLibrary(&forms_);
     qe::render::setEnableDebugPrimitive(0);
     qe::render::setEnableDebugString(0);
-    // The first frame enters the first mission once the missions are part
-    // of the program.
+    // The first frame enters the title mission.
+    requestMission(FirstMission);
     frame_->setWindowTitle("ravuziz");
     initialized_ = 1;
     return true;

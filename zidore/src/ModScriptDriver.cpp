@@ -91,6 +91,7 @@ void ScriptDriverBase::releaseThreadSlot(int slot)
         target.thread.Reset();
     }
     target.functionName.clear();
+    target.restartPending = false;
 }
 
 void ScriptDriverBase::releaseAllThreads()
@@ -127,35 +128,52 @@ int ScriptDriverBase::boot(const char* name, int slot, const ScriptSelf& self)
         }
     }
     if (slot >= getSlotCount() || !slots_[slot].thread.IsNull()) return -1;
-    return bootInSlot(name, slot, self, 0);
+    // An outside boot replaces a restart still waiting in the slot.
+    slots_[slot].failures = 0;
+    slots_[slot].restartPending = false;
+    return bootInSlot(name, slot, self, true);
 }
 
-int ScriptDriverBase::bootInSlot(const char* name, int slot, const ScriptSelf& self, int restarts)
+int ScriptDriverBase::bootInSlot(const char* name, int slot, const ScriptSelf& self, bool mayRestart)
 {
+    const std::string function = name;  // name may live in the slot itself
     for (;;) {
         HSQUIRRELVM thread = nullptr;
         try {
-            thread = start(name, slot, self);
+            thread = start(function.c_str(), slot, self);
         } catch (const SquirrelError& error) {
             // The function failed before its first suspension.
             qe::b32 handled = false;
             onScriptError(handled, error, getScript());
             slots_[slot].thread.Reset();
             slots_[slot].functionName.clear();
-            if (restarts >= RestartLimit) {
-                qe::debugPrintf("Script coroutine \"%s\" stopped after %d restarts\n", name, restarts);
-                return -1;
+            if (!noteFailure(slot, function)) return -1;
+            if (mayRestart) {
+                mayRestart = false;
+                continue;
             }
-            ++restarts;
-            continue;
+            // This wake-up has had its restart: the next one starts it again.
+            slots_[slot].functionName = function;
+            slots_[slot].restartPending = true;
+            return -1;
         }
         if (!thread) return -1;
-        slots_[slot].restarts = restarts;
         if (SysScript* system = SysScript::getInstance()) system->addThreadVM(thread);
         if (sq_getvmstate(thread) == SQ_VMSTATE_SUSPENDED) return slot;
         releaseThreadSlot(slot);  // ran to its end at once
         return -1;
     }
+}
+
+bool ScriptDriverBase::noteFailure(int slot, const std::string& name)
+{
+    CoroutineSlot& target = slots_[slot];
+    if (++target.failures < FailureLimit) return true;
+    qe::debugPrintf("Script coroutine \"%s\" stopped after %d failures\n", name.c_str(), target.failures);
+    target.failures = 0;
+    target.restartPending = false;
+    target.functionName.clear();
+    return false;
 }
 
 HSQUIRRELVM ScriptDriverBase::start(const char* name, int slot, const ScriptSelf& self)
@@ -188,7 +206,15 @@ void ScriptDriverBase::wakeup(const ScriptSelf& self)
 {
     if (!getScript()) return;
     for (int slot = 0; slot < getSlotCount(); ++slot) {
-        HSQUIRRELVM thread = threadOf(slots_[slot].thread);
+        CoroutineSlot& target = slots_[slot];
+        if (target.restartPending && target.thread.IsNull()) {
+            // Its start ran it to its first suspension: that is its turn.
+            target.restartPending = false;
+            const std::string name = target.functionName;
+            bootInSlot(name.c_str(), slot, self, false);
+            continue;
+        }
+        HSQUIRRELVM thread = threadOf(target.thread);
         if (!thread) continue;
         try {
             if (SQ_FAILED(sq_wakeupvm(thread, SQFalse, SQFalse, SQTrue, SQFalse))) {
@@ -196,22 +222,19 @@ void ScriptDriverBase::wakeup(const ScriptSelf& self)
             }
             if (sq_getvmstate(thread) != SQ_VMSTATE_SUSPENDED) releaseThreadSlot(slot);
         } catch (const SquirrelError& error) {
-            // A restarted coroutine is woken once more in this frame.
-            if (restartFailedSlot(slot, error, self)) --slot;
+            restartFailedSlot(slot, error, self);
         }
     }
 }
 
-bool ScriptDriverBase::restartFailedSlot(int slot, const SquirrelError& error, const ScriptSelf& self)
+void ScriptDriverBase::restartFailedSlot(int slot, const SquirrelError& error, const ScriptSelf& self)
 {
     qe::b32 handled = false;
     onScriptError(handled, error, getScript());
     const std::string name = slots_[slot].functionName;
-    const int restarts = slots_[slot].restarts;
     releaseThreadSlot(slot);
-    if (restarts >= RestartLimit) {
-        qe::debugPrintf("Script coroutine \"%s\" stopped after %d restarts\n", name.c_str(), restarts);
-        return false;
-    }
-    return bootInSlot(name.c_str(), slot, self, restarts + 1) >= 0;
+    if (!noteFailure(slot, name)) return;
+    // The restarted coroutine runs to its first suspension now and is woken
+    // again from the next frame on.
+    bootInSlot(name.c_str(), slot, self, false);
 }

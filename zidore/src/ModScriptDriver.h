@@ -21,7 +21,8 @@
 struct CoroutineSlot {
     SquirrelObject thread;
     std::string functionName;
-    int restarts = 0;  // restarts after script errors since the last outside boot
+    int failures = 0;             // script errors since the last outside boot
+    bool restartPending = false;  // the named function starts again at the next wake-up
 };
 
 // How the object goes to the script as `self`.
@@ -52,9 +53,10 @@ ScriptSelf scriptSelf(T* object)
 
 class ScriptDriverBase {
 public:
-    // A coroutine that keeps failing is restarted at most this many times
-    // (each restart follows the script-error question), then its slot ends.
-    static constexpr int RestartLimit = 3;
+    // A coroutine that fails is started again in its slot (after the
+    // script-error question), at most once per slot and wake-up; at this
+    // many failures since its outside boot its slot ends, with one report.
+    static constexpr int FailureLimit = 3;
 
     ScriptDriverBase(const ScriptDriverBase&) = delete;
     ScriptDriverBase& operator=(const ScriptDriverBase&) = delete;
@@ -87,13 +89,15 @@ protected:
 
 private:
     bool slotInRange(int slot) const;
-    // The boot once the slot is known to be free; restarts counts the
-    // recovery restarts the slot has had so far.
-    int bootInSlot(const char* name, int slot, const ScriptSelf& self, int restarts);
+    // The start once the slot is known to be free. A start that fails is
+    // tried once more at once when mayRestart is set, else at the next wake-up.
+    int bootInSlot(const char* name, int slot, const ScriptSelf& self, bool mayRestart);
+    // Counts a failure of the slot's coroutine; false (with the one report)
+    // when the slot gives up.
+    bool noteFailure(int slot, const std::string& name);
     // After a failed resumption: the script-error recovery, then the same
-    // function again in the same slot while restarts remain. True when the
-    // slot is live again.
-    bool restartFailedSlot(int slot, const SquirrelError& error, const ScriptSelf& self);
+    // function once more in the same slot while failures remain.
+    void restartFailedSlot(int slot, const SquirrelError& error, const ScriptSelf& self);
 
     ResScript* script_ = nullptr;
     qe::b32 initialized_ = false;

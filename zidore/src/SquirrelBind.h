@@ -420,8 +420,13 @@ struct ScriptArg<P&, std::enable_if_t<std::is_class_v<P>>> {
     static P& get(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return *GetInstance<std::remove_cv_t<P>>(vm, index); }
 };
 
+// Argument types that bring their own ScriptArg (they declare
+// `using ownScriptArg = void;`) are not read as value-class instances.
 template <class P>
-struct ScriptArg<P, std::enable_if_t<std::is_class_v<P>>> {
+concept OwnScriptArg = requires { typename P::ownScriptArg; };
+
+template <class P>
+struct ScriptArg<P, std::enable_if_t<std::is_class_v<P> && !OwnScriptArg<P>>> {
     static bool match(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return Match<P>(vm, index); }
     static P get(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&) { return *GetInstance<P>(vm, index); }
 };
@@ -496,7 +501,9 @@ template <class R>
 SQInteger Push(HSQUIRRELVM vm, R&& result)
 {
     using V = std::remove_cv_t<std::remove_reference_t<R>>;
-    if constexpr (std::is_same_v<V, bool>) {
+    if constexpr (requires { V::pushResult(vm, result); }) {
+        return V::pushResult(vm, result);  // result kinds that push themselves (task references)
+    } else if constexpr (std::is_same_v<V, bool>) {
         return StackHandler::Return(vm, static_cast<bool>(result));
     } else if constexpr (std::is_integral_v<V>) {
         return StackHandler::Return(vm, static_cast<SQInteger>(result));

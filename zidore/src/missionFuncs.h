@@ -4,9 +4,26 @@
 // and the coroutines of the global script.
 #pragma once
 
+#include "qeDebug.h"
 #include "qeTypes.h"
 
 struct SQVM;
+
+namespace qe { class Object; }
+namespace qe::resource { class ResourceBase; }
+namespace mission { class SceneScript; }
+
+// A failed check that a script can reach on every frame: reported the first
+// time this site is reached only, so a running script never raises a report
+// (or a dialog) per frame.
+#define MISSION_FAIL_ONCE(...)                     \
+    do {                                           \
+        static bool reportedHere_ = false;         \
+        if (!reportedHere_) {                      \
+            reportedHere_ = true;                  \
+            QE_FAIL(__VA_ARGS__);                  \
+        }                                          \
+    } while (false)
 
 // Boot, frame and shutdown steps.
 void loadMissionGlobals();
@@ -18,14 +35,31 @@ void endMissionScene();
 void registerMissionFunctions(SQVM* vm);
 
 // Requests: -1 none, -2 end the current mission, n >= 0 switch to mission n.
+// Any other number is refused (reported, the pending request stays).
 void requestMission(qe::s32 missionNo);
 qe::s32 getPendingMission();
 bool changeMission();
 bool changeMissionNow();
 void clearMissionObjects();
 
-// The numbers of the mission scripts that exist, at most capacity of them.
+// The numbers of the mission scripts that exist: all of them are counted,
+// at most capacity of them are written (numbers may be null).
 qe::s32 getMissionList(qe::s32* numbers, qe::s32 capacity);
+
+// The running mission scene, or null.
+mission::SceneScript* getMissionScene();
+
+// The four stage-resource slots: each holds one reference. Setting a slot
+// takes a reference to the new resource and releases the old one.
+constexpr qe::s32 StageResourceSlots = 4;
+qe::resource::ResourceBase* getStageResource(qe::s32 slot);
+void setStageResource(qe::s32 slot, qe::resource::ResourceBase* resource);
+
+// The four specific-character slots: weak links, so a character freed at a
+// mission switch (or any time) reads as null.
+constexpr qe::s32 SpecificCharacterSlots = 4;
+qe::Object* getSpecificCharacter(qe::s32 slot);
+void setSpecificCharacter(qe::s32 slot, qe::Object* character);
 
 // Game values with the script contract: a script error (SquirrelError) when
 // the value is no number or the call fails.

@@ -6,6 +6,7 @@
 #include "PlayZo.h"
 #include "SoundZo.h"
 #include "SquirrelObject.h"
+#include "missionFuncs.h"
 #include "qeCamera.h"
 #include "qeDebug.h"
 #include "qeEngineSystems.h"
@@ -217,12 +218,12 @@ const std::vector<GameSystemEntry>& gameSystemTable()
     //     gameSystem<SysItem>("SysItem", 3, 4, 3),
     //     gameSystem<SysUI>("SysUI", 6, 8, 5),
     //     gameSystem<SysRecord>("SysRecord", 7, 0, 6),
-    //     lateStep("missionGlobals", 6, &updateMissionGlobals),
     static const std::vector<GameSystemEntry> table = {
         //                               update late render
         engineSystem<GameZo>("GameZo",       1,   2, RenderAfterFps),
         engineSystem<Scene>("Scene",         4,   1, 1),
         gameSystem<SysScript>("SysScript",   5,   7, 4),
+        lateStep("missionGlobals",               6, &updateMissionGlobals),
         engineSystem<qe::system::Sound>("SoundZo", 0, 9, 0),
         lateStep("taskLate",                     10, &taskLatePhase),
         engineSystem<EffectZo>("EffectZo",   0,  11, 0),
@@ -277,7 +278,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     }
 
     createGameSystems(gameSystemTable(), params);
-    // Mission globals load here once the missions are part of the program.
+    guarded([] { loadMissionGlobals(); });
     // The shadow-map bias and the anti-aliasing switch follow once the
     // renderer's shadow maps and post filters exist.
     qe::render::setNoWait(1);
@@ -327,7 +328,9 @@ void stepFrame(int elapsedMs) { stepFrameWith(gameSystemTable(), elapsedMs); }
 void shutdownGameWith(const std::vector<GameSystemEntry>& table)
 {
     if (auto* tasks = qe::system::Task::getInstance()) guarded([tasks] { tasks->clearAll(); });
-    // The mission scene ends here once the missions are part of the program.
+    // The mission scene and the resident mission scripts end while the
+    // script system still runs.
+    guarded([] { endMissionScene(); });
     for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
         if (!entry->create) continue;
         if (SystemBase* system = entry->instance()) {

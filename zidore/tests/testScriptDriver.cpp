@@ -112,7 +112,7 @@ TEST_F(ScriptDriver, FinishedCoroutinesFreeTheirSlotsAndLeaveTheList)
     EXPECT_TRUE(capture_.failedChecks().empty());
 }
 
-TEST_F(ScriptDriver, AFailingCoroutineIsRestartedABoundedNumberOfTimesWhileTheOthersGoOn)
+TEST_F(ScriptDriver, AFailingCoroutineIsRestartedOncePerFrameAndGivenUpWhileTheOthersGoOn)
 {
     // Slot 1 fails at its third resumption every time it is started.
     ResScript* script = loadScript("flaky", "::runs <- [0, 0, 0];\n"
@@ -138,9 +138,9 @@ TEST_F(ScriptDriver, AFailingCoroutineIsRestartedABoundedNumberOfTimesWhileTheOt
 
     constexpr int Frames = 20;
     driver.wakeupThreads(this);
-    driver.wakeupThreads(this);  // slot 1 fails, starts again and is woken again in this frame
+    driver.wakeupThreads(this);  // slot 1 fails and starts again, which is its run of this frame
     EXPECT_EQ(2, global("starts").GetValue(SQInteger(1)).ToInteger());
-    EXPECT_EQ(4, global("runs").GetValue(SQInteger(1)).ToInteger());
+    EXPECT_EQ(3, global("runs").GetValue(SQInteger(1)).ToInteger());
     for (int frame = 2; frame < Frames; ++frame) driver.wakeupThreads(this);
 
     const SquirrelObject runs = global("runs");
@@ -149,35 +149,54 @@ TEST_F(ScriptDriver, AFailingCoroutineIsRestartedABoundedNumberOfTimesWhileTheOt
     EXPECT_EQ(Frames + 1, runs.GetValue(SQInteger(0)).ToInteger());
     EXPECT_EQ(Frames + 1, runs.GetValue(SQInteger(2)).ToInteger());
     EXPECT_EQ(1, starts.GetValue(SQInteger(0)).ToInteger());
-    // The failing one: its first start and RestartLimit restarts, each woken
-    // again in the frame of its failure; then its slot ended.
-    EXPECT_EQ(1 + ScriptDriverBase::RestartLimit, starts.GetValue(SQInteger(1)).ToInteger());
+    // The failing one: its boot and a restart after each of its first
+    // failures; at the last failure its slot ended.
+    EXPECT_EQ(ScriptDriverBase::FailureLimit, starts.GetValue(SQInteger(1)).ToInteger());
+    EXPECT_EQ(2 * ScriptDriverBase::FailureLimit, runs.GetValue(SQInteger(1)).ToInteger());
     EXPECT_EQ(nullptr, driver.getThreadVM(1));
+    EXPECT_STREQ("", driver.getThreadName(1));
     EXPECT_EQ(2u, threadList().size());
-    // One question per failure, not one per frame.
+    // One question per failure, not one per frame, and one report at the end.
     const auto boxes = capture_.boxes();
     const auto questions = std::count_if(boxes.begin(), boxes.end(), [](const qe::diag::Capture::Box& box) {
         return box.text.find("Runtime Script Error:(Thread Wakeup Error)") != std::string::npos;
     });
-    EXPECT_EQ(1 + ScriptDriverBase::RestartLimit, questions);
-    EXPECT_TRUE(capture_.contains("Script coroutine \"flaky\" stopped after 3 restarts"));
+    EXPECT_EQ(ScriptDriverBase::FailureLimit, questions);
+    const auto lines = capture_.lines();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("Script coroutine \"flaky\" stopped after 3 failures") != std::string::npos;
+              }));
 }
 
-TEST_F(ScriptDriver, ACoroutineThatFailsBeforeItsFirstSuspensionIsNotStartedForEver)
+TEST_F(ScriptDriver, ACoroutineThatFailsBeforeItsFirstSuspensionIsStartedAtMostOncePerFrame)
 {
     ResScript* script = loadScript("broken", "::starts <- 0;\n"
                                              "function broken(self, slot) { ::starts += 1; throw \"no start\"; }\n");
     ModScriptDriver<4> driver;
     qe::b32 set = false;
     driver.setScript(set, script);
+    // The boot and its one restart fail: the boot fails, and the slot holds
+    // no coroutine; the next wake-up tries once more, which is the last failure.
     EXPECT_EQ(-1, driver.bootThread("broken", 2, this));
-    EXPECT_EQ(1 + ScriptDriverBase::RestartLimit, globalInt("starts"));
+    EXPECT_EQ(2, globalInt("starts"));
+    EXPECT_EQ(nullptr, driver.getThreadVM(2));
+    for (int frame = 0; frame < 5; ++frame) driver.wakeupThreads(this);
+    EXPECT_EQ(ScriptDriverBase::FailureLimit, globalInt("starts"));
     EXPECT_EQ(nullptr, driver.getThreadVM(2));
     EXPECT_STREQ("", driver.getThreadName(2));
     EXPECT_TRUE(threadList().empty());
-    // The slot is usable afterwards.
+    EXPECT_TRUE(capture_.contains("Script coroutine \"broken\" stopped after 3 failures"));
+    // The slot is usable afterwards; an outside boot counts afresh.
     EXPECT_EQ(-1, driver.bootThread("broken", 2, this));
-    EXPECT_EQ(2 * (1 + ScriptDriverBase::RestartLimit), globalInt("starts"));
+    EXPECT_EQ(ScriptDriverBase::FailureLimit + 2, globalInt("starts"));
+    // An outside boot over a waiting restart replaces it.
+    ResScript* other = loadScript("waiting", "function waits(self, slot) { while (true) suspend(); }\n");
+    driver.setScript(set, other);
+    EXPECT_EQ(2, driver.bootThread("waits", 2, this));
+    driver.wakeupThreads(this);
+    EXPECT_STREQ("waits", driver.getThreadName(2));
+    EXPECT_EQ(1u, threadList().size());
+    driver.releaseAllThreads();
 }
 
 TEST_F(ScriptDriver, SlotIndicesOutOfRangeAreFailedChecks)

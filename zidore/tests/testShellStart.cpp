@@ -139,9 +139,9 @@ TEST(MissionSelector, ChoosingAMissionCallsTheBootCallback)
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
     QWidget view;
-    auto missions = [](int* out) {
+    auto missions = [](int* out, int capacity) {
         const int list[] = {105, 201, 302};
-        if (out) std::copy(std::begin(list), std::end(list), out);
+        if (out) std::copy_n(std::begin(list), std::min(capacity, 3), out);
         return 3;
     };
     auto boot = [](int mission, bool now) {
@@ -165,7 +165,7 @@ TEST(MissionSelector, ChoosingAMissionCallsTheBootCallback)
     EXPECT_EQ(ctool::missionSelector(), nullptr);
 
     // An empty list (the game has no missions yet) shows an empty selector.
-    ctool::Init(&view, boot, [](int*) { return 0; }, "./resource/");
+    ctool::Init(&view, boot, [](int*, int) { return 0; }, "./resource/");
     ctool::BootMissionSelector();
     list = ctool::missionSelector()->findChild<QListWidget*>("missionList");
     ASSERT_NE(list, nullptr);

@@ -1,0 +1,350 @@
+// The mission state of the process: the pending request, the running mission
+// scene, the per-mission slots, the resident mission scripts, and their
+// place in the boot, the frame and the shutdown.
+#include "missionFuncs.h"
+
+#include "ResScript.h"
+#include "SquirrelBind.h"
+#include "globalScriptDriver.h"
+#include "qeDebug.h"
+#include "qePack.h"
+#include "qePlay.h"
+#include "qeRender.h"
+#include "qeResource.h"
+#include "qeScene.h"
+#include "qeUtillity.h"
+#include "sceneMission.h"
+#include "sysScript.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qe::s32;
+
+constexpr const char* GlobalScriptPath = "mission/mission.bnt";
+constexpr const char* GameValueScriptPath = "mission/gameValues.bnt";
+constexpr const char* MissionFolder = "mission/";
+constexpr s32 NoRequest = -1;
+constexpr s32 EndRequest = -2;
+
+s32 g_pendingMissionNo = NoRequest;
+mission::SceneScript* g_missionScene = nullptr;  // one owning reference
+qe::resource::ResourceBase* g_stageResources[StageResourceSlots] = {};
+qe::WeakRef<qe::Object> g_specificCharacters[SpecificCharacterSlots];
+
+// A script error raised by one call of the frame or the shutdown ends that
+// call only: it is printed and the next call runs.
+template <class Call>
+void contained(Call&& call)
+{
+    try {
+        call();
+    } catch (const SquirrelError& error) {
+        qe::debugPrintf("Error: %s\n", error.desc());
+    }
+}
+
+void releaseMissionScene()
+{
+    mission::SceneScript* scene = g_missionScene;
+    g_missionScene = nullptr;
+    if (scene) scene->release();
+}
+
+void releaseStageResource(s32 slot)
+{
+    qe::resource::ResourceBase* resource = g_stageResources[slot];
+    g_stageResources[slot] = nullptr;
+    if (resource) resource->release();
+}
+
+// Loads the resident script into the driver; false when the driver holds none.
+template <int N>
+bool loadResident(ModScriptDriver<N>& driver, const char* path)
+{
+    ResScript* script = qe::resource::loadFromRoot<ResScript>(path);
+    qe::b32 set = false;
+    driver.setScript(set, script);
+    if (script) script->release();
+    return set;
+}
+
+template <int N>
+void releaseResident(ModScriptDriver<N>& driver)
+{
+    driver.releaseAllThreads();
+    qe::b32 set = false;
+    driver.setScript(set, nullptr);
+}
+
+std::string missionScriptPath(s32 missionNo)
+{
+    std::string path;
+    qe::formatString(path, "mission/ms%03d.bnt", missionNo);
+    return path;
+}
+
+// The number of a file name "ms<number>..." ("ms%d.bnt": what follows the
+// number is not looked at); -1 for any other name or a number out of range.
+s32 missionNumberOf(const std::string& fileName)
+{
+    if (fileName.compare(0, 2, "ms") != 0) return -1;
+    const char* digits = fileName.c_str() + 2;
+    if (*digits < '0' || *digits > '9') return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(digits, &end, 10);
+    if (errno == ERANGE || number > INT_MAX) return -1;
+    return static_cast<s32>(number);
+}
+
+std::string fileNameOf(const std::string& path, const char* separators)
+{
+    const std::size_t cut = path.find_last_of(separators);
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::vector<s32> listMissionNumbers()
+{
+    const auto* resources = qe::system::Resource::getInstance();
+    const std::string prefix = (resources ? resources->getRootPath() : std::string()) + MissionFolder;
+    std::vector<s32> numbers;
+    auto take = [&numbers](const std::string& fileName) {
+        const s32 number = missionNumberOf(fileName);
+        if (number >= 0) numbers.push_back(number);
+    };
+    const auto* pack = qe::system::Pack::getInstance();
+    if (pack && pack->isMounted()) {
+        // Loose files are not consulted while archives are mounted.
+        for (const auto& entry : pack->getEntries()) {
+            if (entry.first.compare(0, prefix.size(), prefix) == 0) take(fileNameOf(entry.first, "/\\:"));
+        }
+        return numbers;
+    }
+    std::vector<std::string> files;
+    qe::enumerateFiles(prefix.c_str(), files, ".bnt", true);
+    for (const std::string& path : files) {
+        take(path.find('/') != std::string::npos ? fileNameOf(path, "/") : fileNameOf(path, ":"));
+    }
+    return numbers;
+}
+
+// The game-values script's function of that name; null after a failed check.
+const SquirrelObject* gameValueFunction(const char* name)
+{
+    const ResScript* script = gameValueDriver().getScript();
+    if (!script) {
+        MISSION_FAIL_ONCE("game value script is not exists");
+        return nullptr;
+    }
+    const SquirrelObject* function = script->findClosure(name);
+    if (!function) MISSION_FAIL_ONCE("game value getter is not exists");
+    return function;
+}
+
+s32 truncateToInt(qe::f32 value)
+{
+    if (std::isnan(value)) return 0;
+    // Truncation toward zero, saturated where the value leaves the range.
+    if (value >= 2147483648.0f) return INT_MAX;
+    if (value <= -2147483648.0f) return INT_MIN;
+    return static_cast<s32>(value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- boot, frame, shutdown
+
+void loadMissionGlobals()
+{
+    g_pendingMissionNo = NoRequest;
+    for (auto& slot : g_specificCharacters) slot.reset();
+    if (SQVM* vm = SquirrelVM::GetVMPtr()) registerMissionFunctions(vm);
+    if (!loadResident(globalScriptDriver(), GlobalScriptPath)) QE_FAIL("ミッショングローバルスクリプトのロードに失敗");
+    if (!loadResident(gameValueDriver(), GameValueScriptPath)) QE_FAIL("ゲームバリューのロードに失敗");
+}
+
+void updateMissionGlobals()
+{
+    if (g_pendingMissionNo != NoRequest) {
+        changeMission();
+        if (SysScript* system = SysScript::getInstance()) system->collectGarbage();
+        g_pendingMissionNo = NoRequest;
+    }
+    contained([] { callGlobalSetupProc(); });
+    contained([] { callGlobalUpdateProc(); });
+    contained([] { wakeupGlobalThreads(); });
+    for (auto& slot : g_specificCharacters) {
+        const qe::Object* character = slot.get();
+        if (character && !character->isAlive()) slot.reset();
+    }
+}
+
+bool changeMission()
+{
+    auto* scenes = qe::system::Scene::getInstance();
+    if (g_pendingMissionNo == NoRequest) return false;
+    if (g_pendingMissionNo == EndRequest) {
+        releaseMissionScene();
+        if (scenes) {
+            scenes->changeScene(nullptr, &clearMissionObjects);
+        } else {
+            clearMissionObjects();
+        }
+        return true;
+    }
+
+    const std::string path = missionScriptPath(g_pendingMissionNo);
+    ResScript* script = qe::resource::loadFromRoot<ResScript>(path.c_str());
+    if (!script) {
+        qe::debugPrintf("Mission script \"%s\" not found; the running mission goes on\n", path.c_str());
+        return false;
+    }
+    releaseMissionScene();
+    g_missionScene = new mission::SceneScript(script);
+    script->release();
+    if (scenes) {
+        // The scene system's own reference; the current scene (an old
+        // mission's included) ends before the clean-up and the new start.
+        g_missionScene->addRef();
+        scenes->changeScene(g_missionScene, &clearMissionObjects);
+    } else {
+        clearMissionObjects();
+    }
+    return true;
+}
+
+bool changeMissionNow()
+{
+    const bool changed = changeMission();
+    g_pendingMissionNo = NoRequest;
+    return changed;
+}
+
+void clearMissionObjects()
+{
+    qe::render::requestClearTexturePool();
+    if (auto* plays = qe::system::Play::getInstance()) plays->clearAll();
+    // The characters of the player, enemy, boss and gimmick groups (mask 58)
+    // are killed here once the character system is part of the program.
+    releaseStageResource(0);
+    // The stage's element tasks, the speech balloons and the items are
+    // cleared here once the stage, UI and item systems are part of the program.
+}
+
+void endMissionScene()
+{
+    if (g_missionScene) {
+        auto* scenes = qe::system::Scene::getInstance();
+        if (scenes && scenes->getCurrentScene()) scenes->changeScene(nullptr);
+        releaseMissionScene();
+    }
+    for (s32 slot = 0; slot < StageResourceSlots; ++slot) releaseStageResource(slot);
+    contained([] { callGameValueTermProc(); });
+    contained([] { callGlobalTermProc(); });
+    releaseResident(gameValueDriver());
+    releaseResident(globalScriptDriver());
+}
+
+// ---------------------------------------------------------------- requests
+
+void requestMission(s32 missionNo)
+{
+    if (missionNo < EndRequest) {
+        MISSION_FAIL_ONCE("ミッション番号が不正です(%d)", missionNo);
+        return;
+    }
+    g_pendingMissionNo = missionNo;
+}
+
+s32 getPendingMission() { return g_pendingMissionNo; }
+
+mission::SceneScript* getMissionScene() { return g_missionScene; }
+
+s32 getMissionList(s32* numbers, s32 capacity)
+{
+    const std::vector<s32> found = listMissionNumbers();
+    if (numbers && capacity > 0) {
+        const std::size_t written = std::min(found.size(), static_cast<std::size_t>(capacity));
+        std::copy_n(found.begin(), written, numbers);
+    }
+    return static_cast<s32>(found.size());
+}
+
+// ---------------------------------------------------------------- slots
+
+qe::resource::ResourceBase* getStageResource(s32 slot)
+{
+    if (slot < 0 || slot >= StageResourceSlots) return nullptr;
+    return g_stageResources[slot];
+}
+
+void setStageResource(s32 slot, qe::resource::ResourceBase* resource)
+{
+    if (slot < 0 || slot >= StageResourceSlots) return;
+    if (resource) resource->addRef();
+    releaseStageResource(slot);
+    g_stageResources[slot] = resource;
+}
+
+qe::Object* getSpecificCharacter(s32 slot)
+{
+    if (slot < 0 || slot >= SpecificCharacterSlots) return nullptr;
+    return g_specificCharacters[slot].get();
+}
+
+void setSpecificCharacter(s32 slot, qe::Object* character)
+{
+    if (slot < 0 || slot >= SpecificCharacterSlots) return;
+    g_specificCharacters[slot].reset(character);
+}
+
+// ---------------------------------------------------------------- game values
+
+qe::f32 getGameValue(const char* name)
+{
+    const SquirrelObject* function = gameValueFunction("getValue");
+    if (!function) return 0.0f;
+    return SquirrelFunction<qe::f32>(*function)(name ? name : "");
+}
+
+qe::f32 getGameValueFloat(const char* name) { return getGameValue(name); }
+
+s32 getGameValueInt(const char* name) { return truncateToInt(getGameValue(name)); }
+
+qe::f32 readGameValue(const char* name)
+{
+    try {
+        return getGameValue(name);
+    } catch (const SquirrelError& error) {
+        static std::set<std::string> reported;
+        const std::string key = name ? name : "";
+        if (reported.insert(key).second) {
+            qe::debugPrintf("Game value \"%s\" cannot be read (%s); 0 is used\n", key.c_str(), error.desc());
+        }
+        return 0.0f;
+    }
+}
+
+s32 getDifficulty()
+{
+    const SquirrelObject* function = gameValueFunction("getDifficulty");
+    if (!function) return 0;
+    return static_cast<s32>(SquirrelFunction<SQInteger>(*function)());
+}
+
+void setDifficulty(s32 difficulty)
+{
+    const SquirrelObject* function = gameValueFunction("setDifficulty");
+    if (!function) return;
+    SquirrelFunction<void> call(*function);
+    call(difficulty);
+}

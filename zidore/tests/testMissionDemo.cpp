@@ -1,0 +1,111 @@
+// The game's own mission scripts, as the build compiled them: the tuning
+// values, and the demo run from the title through both demo missions to the
+// end of the game, without a window.
+#include "missionFuncs.h"
+#include "qeDebug.h"
+#include "qeResource.h"
+#include "qeScene.h"
+#include "sysScript.h"
+#include "winCommandLine.h"
+#include "zidore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool g_shutdownRequested = false;
+
+class MissionDemo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qe::diag::setHeadlessConfirmAnswer(false);
+        win::setCommandLine({"DovaAction", "-autoplay", "-demoexit"});
+        g_shutdownRequested = false;
+        setShutdownCallback([] { g_shutdownRequested = true; });
+        resources_.initWithRoot(QE_BUILT_RESOURCES "/");
+        scripts_ = new SysScript();
+        scripts_->init(nullptr);
+        loadMissionGlobals();
+    }
+
+    void TearDown() override
+    {
+        endMissionScene();
+        scenes_.term();
+        scripts_->term();
+        delete scripts_;
+        resources_.term();
+        setShutdownCallback(nullptr);
+        win::setCommandLine({"DovaAction"});
+    }
+
+    // Lines of the capture that contain one of the texts, in order, without
+    // their line end.
+    std::vector<std::string> linesWith(const std::vector<std::string>& texts) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : capture_.lines()) {
+            for (const std::string& text : texts) {
+                if (line.find(text) == std::string::npos) continue;
+                found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
+            }
+        }
+        return found;
+    }
+
+    qe::diag::Capture capture_;
+    qe::system::Resource resources_;
+    qe::system::Scene scenes_;
+    SysScript* scripts_ = nullptr;
+};
+
+TEST_F(MissionDemo, TheGameValuesScriptAnswersEveryNameTheGameReads)
+{
+    const char* const names[] = {
+        "uiScoreX", "uiScroeY", "uiScoreDigitCount", "uiScoreLabelX", "uiDiffX", "uiDiffY", "uiDiffWidth",
+        "uiDiffHeight", "uiHitSignX", "uiHitSignY", "uiScoreBonusX", "uiScoreBonusY", "uiScoreBonusWidth",
+        "uiSkillBonusX", "uiSkillBonusY", "uiSkillBonusWidth", "hitCounterHold", "hitCounterDamage",
+        "scoreBonus2x", "scoreBonus3x", "scoreBonus4x", "scoreBonus5x", "skillBonus2x", "skillBonus3x",
+        "skillBonus4x", "skillBonus5x", "levelUpBorder1", "levelUpBorder2", "playerSkillRegen", "playerReigeki",
+        "dovaSkillPointMax", "dovaSkillRegen", "spellRegenZakoHit", "spellRegenBossHit", "spellRegenZakoDead",
+        "spellRegenBossDead", "healSmall", "healLarge", "yoseiLife", "yoseiShot", "yoseiTackle", "yoseiWLife",
+        "yoseiWShot", "yoseiWTackle", "vobbiLife", "vobbiScore", "vobbiBullet", "vobbiIcicleFall",
+        "vobbiBulletBig", "vobbiIceBall", "vobbiTackle", "galdorArmLife", "galdorEmbers", "galdorEmbersTime",
+    };
+    for (const char* name : names) EXPECT_NE(0.0f, getGameValue(name)) << name;
+    EXPECT_EQ(3.0f, getGameValue("hitCounterHold"));
+    EXPECT_EQ(0.0f, getGameValue("uiScoreY"));  // the layout reads "uiScroeY"
+    EXPECT_EQ(0.0f, getGameValue("noSuchValue"));
+    EXPECT_EQ(1, getDifficulty());
+    setDifficulty(2);
+    EXPECT_EQ(2, getDifficulty());
+    setDifficulty(1);
+    EXPECT_TRUE(capture_.failedChecks().empty());
+}
+
+TEST_F(MissionDemo, TheTitleAndBothMissionsRunToTheEndOfTheGame)
+{
+    requestMission(105);
+    int frames = 0;
+    for (; frames < 2000 && !g_shutdownRequested; ++frames) stepFrameWith(gameSystemTable(), 16);
+    ASSERT_TRUE(g_shutdownRequested) << capture_.text();
+    // Three seconds of title, a second and a half of ms001 and up to a second of ms002.
+    EXPECT_GT(frames, 180 + 90 + 30);
+    EXPECT_EQ((std::vector<std::string>{"シーン開始：class mission::SceneScript", "ms105: ravuziz - press a button",
+                                        "ms105: start", "シーン終了：class mission::SceneScript",
+                                        "シーン開始：class mission::SceneScript", "ms001: mission 1",
+                                        "シーン終了：class mission::SceneScript",
+                                        "シーン開始：class mission::SceneScript", "ms002: mission 2",
+                                        "ms002: end of the demo"}),
+              linesWith({"シーン開始", "シーン終了", "ms105: ", "ms001: mission", "ms002: "}));
+    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_TRUE(capture_.failedChecks().empty());
+    EXPECT_TRUE(capture_.contains("mission globals: ready"));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The game program in its window with its own missions: the demo run from the
+// title to the end of the game, and the mission selector.
+#include "MainFrame.h"
+#include "QeBase.h"
+#include "missionFuncs.h"
+#include "qeDebug.h"
+#include "sceneMission.h"
+#include "scenedock.h"
+#include "testTempFolder.h"
+#include "winCommandLine.h"
+#include "winDebug.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frames after which a run that did not end by itself is stopped.
+constexpr qe::u64 FrameLimit = 3000;
+
+class MissionWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_.write("main.ini", "AlwaysConfig = false\n");
+        folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
+        fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder_ / "resource");
+        previous_ = fs::current_path();
+        fs::current_path(folder_.path());
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Every question is answered from the headless setting: nothing waits.
+        win::setMessageBoxesHeadless(true);
+        qe::diag::setHeadlessConfirmAnswer(false);
+    }
+    void TearDown() override
+    {
+        win::setCommandLine({"DovaAction"});
+        fs::current_path(previous_);
+    }
+
+    // Runs the program with the switches until it ends; its exit status.
+    int runGame(const std::vector<std::string>& switches, const std::function<void(CQeBaseApp&)>& during = {})
+    {
+        std::vector<std::string> commandLine = {"DovaAction"};
+        commandLine.insert(commandLine.end(), switches.begin(), switches.end());
+        win::setCommandLine(commandLine);
+        int argc = 3;
+        char name[] = "DovaAction";
+        char geometryOption[] = "-geometry";
+        char geometry[] = "-0-0";
+        char* argv[] = {name, geometryOption, geometry, nullptr};
+        QApplication application(argc, argv);
+        CQeBaseApp app;
+        app.setProgramFolder(QE_RUNTIME_DIR "/");
+        app.setFrameLimit(FrameLimit);
+        if (!app.InitInstance()) return -1;
+        if (during) during(app);
+        const int status = app.Run();
+        frames_ = app.frameCount();
+        return status;
+    }
+
+    // Lines that contain one of the texts, in order, without their line end.
+    std::vector<std::string> linesWith(const std::vector<std::string>& texts) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : capture_.lines()) {
+            for (const std::string& text : texts) {
+                if (line.find(text) == std::string::npos) continue;
+                found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
+            }
+        }
+        return found;
+    }
+
+    qetest::TempFolder folder_;
+    fs::path previous_;
+    qe::diag::Capture capture_;
+    qe::u64 frames_ = 0;
+};
+
+TEST_F(MissionWindow, TheDemoRunsFromTheTitleThroughBothMissionsAndEndsTheGame)
+{
+    EXPECT_EQ(0, runGame({"-autoplay", "-demoexit"}));
+    EXPECT_LT(frames_, FrameLimit) << "the game did not end by itself";
+    EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms105: start", "ms001: mission 1",
+                                        "ms002: mission 2", "ms002: end of the demo"}),
+              linesWith({"ms105: ", "ms001: mission", "ms002: "}));
+    EXPECT_FALSE(capture_.contains("Error:"));
+    // The shutdown ended the scene and the resident scripts.
+    EXPECT_TRUE(capture_.contains("mission globals: "));
+    EXPECT_EQ(nullptr, getMissionScene());
+}
+
+TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
+{
+    std::vector<int> listed;
+    // Without "autoplay" the title waits for a button; the selector moves on.
+    const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
+        QTimer::singleShot(500, [&] {
+            ASSERT_NE(nullptr, getMissionScene());
+            EXPECT_EQ(105, getMissionScene()->getMissionNo());
+            app.mainFrame()->view()->onCommand(CQeBaseView::MissionSelector);
+            auto* dialog = qobject_cast<QDialog*>(ctool::missionSelector());
+            ASSERT_NE(nullptr, dialog);
+            auto* list = dialog->findChild<QListWidget*>("missionList");
+            ASSERT_NE(nullptr, list);
+            for (int row = 0; row < list->count(); ++row) listed.push_back(list->item(row)->text().toInt());
+            const auto found = list->findItems("2", Qt::MatchExactly);
+            ASSERT_EQ(1, found.size());
+            list->setCurrentItem(found.front());
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_LT(frames_, FrameLimit) << "the chosen mission did not end the game";
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ((std::vector<int>{1, 2, 105}), listed);
+    EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
+              linesWith({"ms105: ", "ms001: mission", "ms002: "}));
+}
+
+}  // namespace
