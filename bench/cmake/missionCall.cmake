@@ -1,4 +1,2 @@
 # A global mission function called from a script against an empty script function.
-if(TARGET zidore_mission_functions)
-  qe_bench(benchMissionCall SOURCES ${CMAKE_SOURCE_DIR}/bench/benchMissionCall.cpp DEPS zidore_mission_functions)
-endif()
+qe_bench(benchMissionCall SOURCES ${CMAKE_SOURCE_DIR}/bench/benchMissionCall.cpp DEPS zidore_mission_functions)

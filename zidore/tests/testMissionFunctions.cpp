@@ -627,6 +627,7 @@ TEST_F(MissionFunctions, SystemQueriesWithoutAMissionScene)
         {"GetFrameRate()", 60},
         {"CheckCommandLine(\"NoSuchSwitch\")", 0},
         {"GetPixelShaderVersion()", static_cast<double>(qe::render::getShaderModel())},
+        {"ResetGameMissionTime() == null", 1},  // a function without result gives null
     };
     for (const Case& test : cases) EXPECT_EQ(test.expected, number(test.expression)) << test.expression;
     setTitleCode(3);
