@@ -41,7 +41,7 @@ double mainThreadCpuSeconds()
 }
 
 // Boots the game headless (no window: the surfaceless device) in a folder
-// with an empty resource/, then adds the idle tasks.
+// whose resource/ is the build's content, then adds the idle tasks.
 bool bootGame()
 {
     static const std::string folder = [] {
@@ -49,7 +49,8 @@ bool bootGame()
         const char* made = mkdtemp(pattern);
         return std::string(made ? made : "/tmp");
     }();
-    std::filesystem::create_directories(folder + "/resource");
+    std::error_code exists;
+    std::filesystem::create_directory_symlink(QE_RUNTIME_RESOURCE, folder + "/resource", exists);
     std::filesystem::current_path(folder);
     RenderSettings render;
     ControlSettings control;

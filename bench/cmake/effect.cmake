@@ -6,3 +6,5 @@ if(TARGET benchEffectDraw)
   target_compile_definitions(benchEffectDraw PRIVATE QE_RESOURCE_ROOT="${QE_RUNTIME_DIR}/resource/")
   add_dependencies(benchEffectDraw resource_effects)
 endif()
+# 2,000 bullets into one resident slot of the game's effect system per frame.
+qe_bench(benchEffectZo SOURCES ${CMAKE_SOURCE_DIR}/bench/benchEffectZo.cpp DEPS zidore_effect)

@@ -11,3 +11,11 @@ qe_test(qe_engine_tests LABEL gl
   TIMEOUT 120)
 target_compile_definitions(qe_engine_tests PRIVATE QE_RUNTIME_RESOURCE="${QE_RUNTIME_DIR}/resource/")
 add_dependencies(qe_engine_tests resource_effects resource_system)
+
+# The real frame draw on the render thread while model tasks record mesh tags.
+qe_test(qe_render_thread_meshes_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testRenderThreadMeshes.cpp
+  DEPS qe_engine qe_task_model
+  TIMEOUT 120)
+target_compile_definitions(qe_render_thread_meshes_tests PRIVATE QE_RUNTIME_RESOURCE="${QE_RUNTIME_DIR}/resource/")
+add_dependencies(qe_render_thread_meshes_tests resource_effects resource_system resource_models)

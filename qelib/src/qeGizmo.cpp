@@ -2,6 +2,8 @@
 #include "qeGizmo.h"
 
 #include "qeCamera.h"
+#include "qeCollision.h"
+#include "qeCollisionPick.h"
 #include "qeDebug.h"
 #include "qeInput.h"
 #include "qePrimitive.h"
@@ -36,7 +38,8 @@ b32 pickAxis(const math::Vector3& axis, const math::Vector3& origin, const math:
     math::Vector3 p;
     f32 s = 0.0f;
     if (!gizmoFrame(p, s)) return false;
-    return rayIntersectCylinder(origin, direction, p + axis * (s / 12.0f), p + axis * s, s / 24.0f, distance);
+    return collision::rayIntersectCylinder(origin, direction, p + axis * (s / 12.0f), p + axis * s, s / 24.0f,
+                                           &distance);
 }
 
 b32 pickRing(render::prim::MeshId id, const math::Vector3& origin, const math::Vector3& direction, f32& distance)
@@ -62,61 +65,6 @@ b32 pickRing(render::prim::MeshId id, const math::Vector3& origin, const math::V
 }
 
 }  // namespace
-
-b32 rayIntersectSphere(const math::Vector3& origin, const math::Vector3& direction, const math::Vector3& centre,
-                       f32 radius, f32& distance)
-{
-    const math::Vector3 m = origin - centre;
-    const f32 b = dot(m, direction);
-    const f32 c = dot(m, m) - radius * radius;
-    if (c > 0.0f && b > 0.0f) return false;
-    const f32 discriminant = b * b - c;
-    if (discriminant < 0.0f) return false;
-    const f32 t = -b - std::sqrt(discriminant);
-    distance = t < 0.0f ? 0.0f : t;
-    return true;
-}
-
-b32 rayIntersectCylinder(const math::Vector3& origin, const math::Vector3& direction, const math::Vector3& first,
-                         const math::Vector3& second, f32 radius, f32& distance)
-{
-    const math::Vector3 axis = second - first;
-    const f32 length = std::sqrt(dot(axis, axis));
-    if (!(length > 0.0f) || !(radius > 0.0f)) return false;
-    const math::Vector3 a = axis * (1.0f / length);
-    // Side: the components across the axis.
-    const math::Vector3 m = origin - first;
-    const math::Vector3 d = direction - a * dot(direction, a);
-    const math::Vector3 o = m - a * dot(m, a);
-    const f32 qa = dot(d, d), qb = dot(o, d), qc = dot(o, o) - radius * radius;
-    f32 best = -1.0f;
-    if (qa > 1e-12f) {
-        const f32 discriminant = qb * qb - qa * qc;
-        if (discriminant >= 0.0f) {
-            const f32 root = std::sqrt(discriminant);
-            for (const f32 t : {(-qb - root) / qa, (-qb + root) / qa}) {
-                const f32 along = dot(m + direction * t, a);
-                if (t >= 0.0f && along >= 0.0f && along <= length) {
-                    best = t;
-                    break;
-                }
-            }
-        }
-    }
-    // Caps: the discs at both ends.
-    const f32 facing = dot(direction, a);
-    if (std::fabs(facing) > 1e-12f) {
-        for (const f32 capAt : {0.0f, length}) {
-            const f32 t = (capAt - dot(m, a)) / facing;
-            if (t < 0.0f || (best >= 0.0f && t >= best)) continue;
-            const math::Vector3 across = (m + direction * t) - a * capAt;
-            if (dot(across, across) <= radius * radius) best = t;
-        }
-    }
-    if (best < 0.0f) return false;
-    distance = best;
-    return true;
-}
 
 b32 getPickRayAt(f32 x, f32 y, math::Vector3& origin, math::Vector3& direction)
 {
@@ -175,7 +123,7 @@ b32 pickFreeRotation(const math::Vector3& origin, const math::Vector3& direction
     math::Vector3 p;
     f32 s = 0.0f;
     if (!gizmoFrame(p, s)) return false;
-    return rayIntersectSphere(origin, direction, p, 0.85f * s, distance);
+    return collision::rayIntersectSphere(p, direction, origin, 0.85f * s, &distance);
 }
 
 b32 pickCenter(const math::Vector3& origin, const math::Vector3& direction, f32& distance)
@@ -183,7 +131,7 @@ b32 pickCenter(const math::Vector3& origin, const math::Vector3& direction, f32&
     math::Vector3 p;
     f32 s = 0.0f;
     if (!gizmoFrame(p, s)) return false;
-    return rayIntersectSphere(origin, direction, p, s / 12.0f, distance);
+    return collision::rayIntersectSphere(p, direction, origin, s / 12.0f, &distance);
 }
 
 void drawCube(const math::Vector3& centre, f32 edge, Color colour)

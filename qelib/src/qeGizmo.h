@@ -29,10 +29,4 @@ b32 pickCenter(const math::Vector3& origin, const math::Vector3& direction, f32&
 
 void drawCube(const math::Vector3& centre, f32 edge, Color colour);
 
-// Ray hits used by the picks (distance along a unit direction).
-b32 rayIntersectSphere(const math::Vector3& origin, const math::Vector3& direction, const math::Vector3& centre,
-                       f32 radius, f32& distance);
-b32 rayIntersectCylinder(const math::Vector3& origin, const math::Vector3& direction, const math::Vector3& first,
-                         const math::Vector3& second, f32 radius, f32& distance);
-
 }  // namespace qe::Manipulator

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,57 @@ Rgba mix(const Rgba& a, const Rgba& b, float t)
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
+Rgba withAlpha(Rgba colour, float alpha)
+{
+    colour.a *= std::fmin(std::fmax(alpha, 0.0f), 1.0f);
+    return colour;
+}
+
+// A soft disc: full at the centre, gone at the radius (fractions of the cell).
+float glowAlpha(float du, float dv, float radius, float power)
+{
+    const float distance = std::sqrt(du * du + dv * dv) / std::fmax(radius, 1e-4f);
+    return distance >= 1.0f ? 0.0f : std::pow(1.0f - distance, power);
+}
+
+// The effect and HUD patterns: "glow" (soft disc), "ring", "streak" (bright
+// along the middle row, for ribbons), "atlas" (an animation of glows that
+// grow and fade, cell by cell), "panel" (fill with a border), "bar" (a
+// gradient from left to right).
+Rgba effectTexel(const json& spec, const std::string& pattern, float u, float v)
+{
+    const Rgba colour = colourOf(spec.at("colour"));
+    const float power = spec.value("power", 1.5f);
+    if (pattern == "glow") return withAlpha(colour, glowAlpha(u - 0.5f, v - 0.5f, 0.5f, power));
+    if (pattern == "ring") {
+        const float radius = spec.value("radius", 0.35f);
+        const float width = spec.value("width", 0.08f);
+        const float distance = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
+        return withAlpha(colour, 1.0f - std::fabs(distance - radius) / width);
+    }
+    if (pattern == "streak") return withAlpha(colour, std::pow(1.0f - std::fabs(2.0f * v - 1.0f), power));
+    if (pattern == "atlas") {
+        const int columns = spec.at("columns");
+        const int rows = spec.at("rows");
+        const int frames = spec.at("frames");
+        const int column = std::min(int(u * float(columns)), columns - 1);
+        const int row = std::min(int(v * float(rows)), rows - 1);
+        const int frame = row * columns + column;
+        if (frame >= frames) return withAlpha(colour, 0.0f);
+        const float t = frames > 1 ? float(frame) / float(frames - 1) : 0.0f;
+        const float cellU = u * float(columns) - float(column) - 0.5f;
+        const float cellV = v * float(rows) - float(row) - 0.5f;
+        return withAlpha(colour, (1.0f - 0.8f * t) * glowAlpha(cellU, cellV, 0.15f + 0.33f * t, power));
+    }
+    if (pattern == "panel") {
+        const float border = spec.value("border", 0.06f);
+        const bool edge = u < border || v < border || u > 1.0f - border || v > 1.0f - border;
+        return edge ? colourOf(spec.at("line")) : colour;
+    }
+    if (pattern == "bar") return mix(colour, colourOf(spec.at("end")), u);
+    throw std::runtime_error("unknown texture pattern \"" + pattern + "\"");
+}
+
 // Colour of a 2D texel (u, v in 0..1).
 Rgba texel2D(const json& spec, float u, float v, int x, int y)
 {
@@ -53,9 +106,12 @@ Rgba texel2D(const json& spec, float u, float v, int x, int y)
         const bool line = cell > 0 && (x % cell == 0 || y % cell == 0);
         return colourOf(spec.at(line ? "line" : "colour"));
     }
-    (void)u;
-    (void)v;
-    return colourOf(spec.at("colour"));
+    if (pattern == "flat") return colourOf(spec.at("colour"));
+    const int size = spec.at("size");
+    // Texel centres, so patterns are symmetric about the middle.
+    u = (float(x) + 0.5f) / float(size);
+    v = (float(y) + 0.5f) / float(size);
+    return effectTexel(spec, pattern, u, v);
 }
 
 // Sky colour in a world direction: ground below the horizon, zenith above.
@@ -339,7 +395,7 @@ int main(int argc, char** argv)
                 ++failures;
             }
         }
-        for (const json& mesh : description.at("meshes")) {
+        for (const json& mesh : description.value("meshes", json::array())) {
             const std::filesystem::path path = root / mesh.at("file").get<std::string>();
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary) << xFileText(buildShape(mesh));

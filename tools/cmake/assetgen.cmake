@@ -16,3 +16,22 @@ add_custom_command(OUTPUT ${QE_SYSTEM_ASSETS}
   COMMENT "Building the system textures and unit meshes"
   VERBATIM)
 add_custom_target(resource_system ALL DEPENDS ${QE_SYSTEM_ASSETS})
+
+# The textures of the game's resident effect slots, listed in
+# data/effect/textures.json.
+set(QE_EFFECT_TEXTURES_SOURCE ${CMAKE_SOURCE_DIR}/data/effect/textures.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QE_EFFECT_TEXTURES_SOURCE})
+file(READ ${QE_EFFECT_TEXTURES_SOURCE} effect_textures_json)
+string(JSON effect_texture_count LENGTH "${effect_textures_json}" textures)
+set(QE_EFFECT_TEXTURES)
+math(EXPR effect_texture_last "${effect_texture_count} - 1")
+foreach(index RANGE ${effect_texture_last})
+  string(JSON file GET "${effect_textures_json}" textures ${index} file)
+  list(APPEND QE_EFFECT_TEXTURES ${QE_RUNTIME_DIR}/resource/${file})
+endforeach()
+add_custom_command(OUTPUT ${QE_EFFECT_TEXTURES}
+  COMMAND assetgen ${QE_EFFECT_TEXTURES_SOURCE} ${QE_RUNTIME_DIR}/resource
+  DEPENDS assetgen ${QE_EFFECT_TEXTURES_SOURCE}
+  COMMENT "Building the effect slot textures"
+  VERBATIM)
+add_custom_target(resource_effect_content ALL DEPENDS ${QE_EFFECT_TEXTURES})

@@ -2,19 +2,21 @@
 # PNGs; its gl test compares them with the references under tests/gallery/.
 add_library(gallery_scenes STATIC ${CMAKE_SOURCE_DIR}/tools/gallery/galleryScenes.cpp)
 target_include_directories(gallery_scenes PUBLIC ${CMAKE_SOURCE_DIR}/tools/gallery)
-target_link_libraries(gallery_scenes PUBLIC qe_render_mesh qe_task_model qe_model qe_play qe_effect_render qe_text)
+target_link_libraries(gallery_scenes PUBLIC qe_render_mesh qe_task_model qe_model qe_play qe_effect_render qe_text
+  zidore_effect)
 
 add_executable(gallery ${CMAKE_SOURCE_DIR}/tools/gallery/main.cpp)
 target_link_libraries(gallery PRIVATE gallery_scenes)
 # Beside the build's gallery/ folder of pictures, not in its place.
 set_target_properties(gallery PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
-add_dependencies(gallery resource_effects resource_models resource_system resource_plays)
+add_dependencies(gallery resource_effects resource_models resource_system resource_plays resource_effect_content)
 
 qe_test(gallery_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/tools/gallery/tests/testGallery.cpp
   DEPS gallery_scenes
   TIMEOUT 120)
-add_dependencies(gallery_tests resource_effects resource_models resource_system resource_plays)
+add_dependencies(gallery_tests resource_effects resource_models resource_system resource_plays
+                 resource_effect_content)
 target_compile_definitions(gallery_tests PRIVATE
   QE_GALLERY_RESOURCE="${QE_RUNTIME_DIR}/resource/"
   QE_GALLERY_OUTPUT="${CMAKE_BINARY_DIR}/gallery/"

@@ -13,8 +13,10 @@ add_executable(modelgen ${CMAKE_SOURCE_DIR}/tools/modelgen/main.cpp)
 target_link_libraries(modelgen PRIVATE modelgen_kinds modelgen_collision)
 
 # Every description under data/model/ becomes the file its "kind" names:
-# "*.mdl.json" -> .mdl, "*.mot.json" -> .mot, "*.col.json" -> .col, in the same folder below resource/.
-file(GLOB_RECURSE QE_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/model/*.json)
+# "*.mdl.json" -> .mdl, "*.mot.json" -> .mot, "*.col.json" -> .col, in the same folder below resource/
+# (data/model/x -> resource/model/x, data/effect/model/x -> resource/effect/model/x).
+file(GLOB_RECURSE QE_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/model/*.json
+     ${CMAKE_SOURCE_DIR}/data/effect/model/*.json)
 set(QE_MODEL_OUTPUTS)
 foreach(source ${QE_MODEL_SOURCES})
   file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR}/data ${source})

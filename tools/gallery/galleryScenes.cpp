@@ -2,6 +2,8 @@
 // main thread records a frame, then takes it as the render thread would.
 #include "galleryScenes.h"
 
+#include "EffectZo.h"
+
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
@@ -494,6 +496,76 @@ void sceneStrings(render::CommandBuffer&)
         x += strings->drawChar(*c, 0, 64, ColorFloat(1.0f, 0.5f, 0.5f, 1.0f), 5, 1, one, false, 0.5f, centre, x, 500);
 }
 
+// The game's 46 resident effect slots, each drawn through its own slot with
+// the element kind of its type: point sprites, direction sprites, ribbons
+// and screen sprites; atlases show their middle frame.
+void sceneEffectSlots(render::CommandBuffer&)
+{
+    using namespace render::effect;
+    lookFrom(math::Vector3(0.0f, 0.0f, 560.0f), math::Vector3(0.0f, 0.0f, 0.0f));
+    EffectZo effects;
+    effects.init(nullptr);
+    constexpr int Columns = 8;
+    for (int slot = 0; slot < EffectZo::SlotCount; ++slot) {
+        const ResidentEffectSlot& resident = effects.slots[slot];
+        const f32 x = -210.0f + 60.0f * f32(slot % Columns);
+        const f32 y = 150.0f - 60.0f * f32(slot / Columns);
+        f32 uvSize[2] = {1.0f, 1.0f};
+        f32 uvOffset[2] = {0.0f, 0.0f};
+        if (resident.tileAnimation) {
+            uvSize[0] = resident.tileAnimation->cellWidth;
+            uvSize[1] = resident.tileAnimation->cellHeight;
+            s32 finished = 0;
+            resident.tileAnimation->getUv(resident.tileAnimation->frameCount / 2, uvOffset, finished);
+        }
+        switch (resident.effectType) {
+        case EffectSpritePoint: {
+            SpritePointElement point;
+            point.position = math::Vector3(x, y, 0.0f);
+            point.size = 56.0f;
+            std::copy(uvSize, uvSize + 2, point.uvSize);
+            std::copy(uvOffset, uvOffset + 2, point.uvOffset);
+            effects.drawInSlot(slot, &point);
+            break;
+        }
+        case EffectSpriteDir: {
+            SpriteDirElem bolt;
+            bolt.start = math::Vector3(x - 24.0f, y - 16.0f, 0.0f);
+            bolt.end = math::Vector3(x + 24.0f, y + 16.0f, 0.0f);
+            bolt.width = 24.0f;
+            effects.drawInSlot(slot, &bolt);
+            break;
+        }
+        case EffectQuad:
+            for (int edge = 0; edge < 2; ++edge) {
+                QuadElement segment;
+                segment.pointA = math::Vector3(x - 24.0f + 48.0f * f32(edge), y - 18.0f, 0.0f);
+                segment.pointB = math::Vector3(x - 24.0f + 48.0f * f32(edge), y + 18.0f, 0.0f);
+                effects.drawInSlot(slot, &segment);
+            }
+            break;
+        default: {
+            // The screen sprite covers the cell's place on the screen.
+            math::Vector3 topLeft(x - 25.0f, y + 25.0f, 0.0f);
+            math::Vector3 bottomRight(x + 25.0f, y - 25.0f, 0.0f);
+            const math::Matrix viewProjection = g_camera->view * g_camera->projection;
+            d3dx::D3DXVec3TransformCoord(&topLeft, &topLeft, &viewProjection);
+            d3dx::D3DXVec3TransformCoord(&bottomRight, &bottomRight, &viewProjection);
+            Sprite2DElem sprite;
+            sprite.position[0] = topLeft.x * 0.5f + 0.5f;
+            sprite.position[1] = 0.5f - topLeft.y * 0.5f;
+            sprite.size[0] = (bottomRight.x - topLeft.x) * 0.5f;
+            sprite.size[1] = (topLeft.y - bottomRight.y) * 0.5f;
+            effects.drawInSlot(slot, &sprite);
+            break;
+        }
+        }
+    }
+    // The tags keep their textures; the slots go with the system.
+    effects.clearTags();
+    effects.term();
+}
+
 const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes()
 {
     static const std::map<std::string, std::function<void(render::CommandBuffer&)>> table = {
@@ -508,6 +580,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"ribbon-trail", sceneRibbonTrail},
         {"hud-sprites", sceneHud},
         {"strings", sceneStrings},
+        {"effect-slots", sceneEffectSlots},
     };
     return table;
 }

@@ -6,7 +6,7 @@ qe_component(zidore_game
     ${CMAKE_SOURCE_DIR}/zidore/src/GameZo.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/ScreenFade.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/LoadingRenderer.cpp
-  DEPS qe_engine zidore_script zidore_mission zidore_settings zidore_sound zidore_play)
+  DEPS qe_engine zidore_script zidore_mission zidore_settings zidore_sound zidore_play zidore_effect)
 
 # The application, its main window and view (everything but main).
 qe_component(zidore_shell
@@ -23,7 +23,7 @@ set_target_properties(DovaAction PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QE_RUNTIM
 add_dependencies(DovaAction formdeck TolvikConfig)
 # The content it starts with: shaders, system assets, scripts, models, sounds, plays.
 add_dependencies(DovaAction resource_effects resource_system resource_scripts resource_models resource_sounds
-                 resource_plays resource_play_list)
+                 resource_plays resource_play_list resource_effect_content)
 # The runtime's main.ini never asks for the configuration program, so runs
 # from scripts and tests never wait for it.
 configure_file(${CMAKE_SOURCE_DIR}/data/settings/main.ini ${QE_RUNTIME_DIR}/main.ini COPYONLY)
@@ -50,3 +50,11 @@ qe_test(zidore_window_tests LABEL window
 target_compile_definitions(zidore_window_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}"
                            QE_GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery")
 add_dependencies(zidore_window_tests DovaAction)
+
+# The game's systems inside the real engine start, on the build's content.
+qe_test(zidore_game_content_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/zidore/tests/testGameContent.cpp
+  DEPS zidore_game
+  TIMEOUT 120)
+target_compile_definitions(zidore_game_content_tests PRIVATE QE_RUNTIME_RESOURCE="${QE_RUNTIME_DIR}/resource/")
+add_dependencies(zidore_game_content_tests resource_effects resource_system resource_effect_content)

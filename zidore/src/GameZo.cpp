@@ -1,6 +1,10 @@
 #include "GameZo.h"
 
 #include "qeCommandPump.h"
+#include "qeDebug.h"
+#include "qeModel.h"
+#include "qeResource.h"
+#include "qeScreen.h"
 #include "qeMain.h"
 #include "qeRender.h"
 #include "winTime.h"
@@ -38,6 +42,28 @@ void GameZo::term()
         delete loading_;
         loading_ = nullptr;
     }
+    closeScreenHandles();
+    for (resource::Texture* texture : minibarTextures_) texture->release();
+    minibarTextures_.clear();
+}
+
+resource::Texture* GameZo::getMinibarTexture()
+{
+    resource::Texture* texture = resource::loadFromRoot<resource::Texture>("hud/minibar.dds");
+    if (!texture) return nullptr;
+    if (minibarTextures_.insert(texture).second) return texture;  // the store keeps this reference
+    // Already stored: the store's reference stays, the request's goes.
+    QE_CHECK(texture->getRefCount() >= 1, "参照カウントはシステムが保持している分で1以上のはず");
+    texture->release();
+    return texture;
+}
+
+void GameZo::closeScreenHandles()
+{
+    if (Screen* screen = Screen::getInstance()) {
+        for (s64 handle : screenHandles) screen->closeHandle(handle);
+    }
+    screenHandles.clear();
 }
 
 void GameZo::update()

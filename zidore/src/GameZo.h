@@ -9,6 +9,10 @@
 #include "qeGame.h"
 #include "qeObject.h"
 
+#include <set>
+
+namespace qe::resource { class Texture; }
+
 namespace qe::system {
 
 class GameZo : public Game {
@@ -42,6 +46,13 @@ public:
     void setGameCamera(task::Camera* camera) { gameCamera_.reset(camera); }
     task::Camera* getGameCamera() const { return gameCamera_.get(); }
 
+    // The shared texture of the characters' mini life bars, "hud/minibar.dds";
+    // the store keeps the one reference, the caller none. Null when it
+    // cannot be loaded.
+    resource::Texture* getMinibarTexture();
+    // Closes every screen handle of the map.
+    void closeScreenHandles();
+
     void setColorSets(const ColorFloat& colour);
     void setGlobalColor(f32 value);
 
@@ -52,11 +63,13 @@ public:
     b32 zakoMove = 1;
     b32 bossMove = 1;
     ColorFloat lightColourFactors[4];
+    std::set<s64> screenHandles;  // screen::GraphHandle values
 
 private:
     WeakRef<task::CameraFree> freeCamera_;
     WeakRef<task::Camera> gameCamera_;
     render::LoadingRenderer* loading_ = nullptr;
+    std::set<resource::Texture*> minibarTextures_;
 };
 
 }  // namespace qe::system

@@ -1,5 +1,6 @@
 #include "LoadingRenderer.h"
 
+#include "qeEffect.h"
 #include "qeRender.h"
 #include "winTime.h"
 
@@ -9,9 +10,27 @@ namespace qe::render {
 
 LoadingRenderer::~LoadingRenderer() { releaseParameters(); }
 
-void LoadingRenderer::loadTextures() {}
+void LoadingRenderer::loadTextures()
+{
+    releaseParameters();
+    for (int index = 0; index < SpriteCount; ++index) {
+        auto* parameter = new effect::EffectParameter;
+        // A missing texture reports itself; the sprite draws untextured.
+        parameter->loadTexture(TextureNames[index]);
+        parameter->pass = SpritePass;
+        parameter->blendOp = SpriteBlendOp;
+        parameter->renderFlags = 1;
+        parameters_[index] = parameter;
+    }
+}
 
-void LoadingRenderer::releaseParameters() {}
+void LoadingRenderer::releaseParameters()
+{
+    for (int index = SpriteCount - 1; index >= 0; --index) {
+        if (parameters_[index]) parameters_[index]->release();
+        parameters_[index] = nullptr;
+    }
+}
 
 void LoadingRenderer::begin()
 {
@@ -50,7 +69,38 @@ void LoadingRenderer::update(f32 frameTime)
     if (ending && alpha >= 1.0f) setEnableTinyRender(0);
 }
 
-void LoadingRenderer::draw(CommandBuffer*) {}
+void LoadingRenderer::draw(CommandBuffer* buffer)
+{
+    effect::Sprite2DElem sprites[SpriteCount];
+    sprites[0].color = ColorFloat(0.0f, 0.0f, 0.0f, 1.0f);
+    sprites[0].size[0] = sprites[0].size[1] = 100.0f;
+    for (int layer = 1; layer <= 2; ++layer) {
+        effect::Sprite2DElem& picture = sprites[layer];
+        picture.position[0] = 0.6f;
+        picture.position[1] = 0.28888887f;
+        picture.size[0] = 0.4f;
+        picture.size[1] = 0.7111111f;
+        picture.uvOffset[0] = picture.uvOffset[1] = 0.01f;
+        picture.uvSize[0] = picture.uvSize[1] = 0.99f;
+    }
+    effect::Sprite2DElem& ring = sprites[3];
+    ring.position[0] = 0.515f;
+    ring.position[1] = 0.75f;
+    ring.size[0] = 0.1f;
+    ring.size[1] = 0.17777778f;
+    ring.rotation = 2.0f * getTime();
+    effect::Sprite2DElem& cover = sprites[4];
+    cover.color = ColorFloat(coverColour_[0].load(std::memory_order_relaxed),
+                             coverColour_[1].load(std::memory_order_relaxed),
+                             coverColour_[2].load(std::memory_order_relaxed), getCoverAlpha());
+    cover.size[0] = cover.size[1] = 100.0f;
+
+    for (int index = 0; index < SpriteCount; ++index) {
+        if (!parameters_[index]) continue;
+        effect::TagEffect* tag = effect::requestEffectTag(*parameters_[index], effect::Effect2DSprite, buffer);
+        if (tag) effect::addEffectInstance(tag, &sprites[index], buffer);
+    }
+}
 
 LoadingCallbackGate& LoadingCallbackGate::instance()
 {

@@ -13,6 +13,7 @@
 #include <atomic>
 
 namespace qe::render {
+namespace effect { class EffectParameter; }
 
 class LoadingRenderer : public TinyRenderCallback {
 public:
@@ -24,8 +25,11 @@ public:
     LoadingRenderer() = default;
     ~LoadingRenderer() override;
 
-    // The five sprites' textures. The effect renderer's parameters are not
-    // part of the program yet, so no sprite has one and draw records nothing.
+    static constexpr s32 SpritePass = 5;
+    static constexpr s32 SpriteBlendOp = 1;
+
+    // The five sprites' parameters with their textures: background, the two
+    // layers of the picture, the ring, the cover.
     void loadTextures();
     void releaseParameters();
 
@@ -45,7 +49,10 @@ public:
     bool isEnding() const { return ending_.load(std::memory_order_acquire); }
     f32 getFadeDuration() const { return fadeDuration_; }
 
+    const effect::EffectParameter* getParameter(int index) const { return parameters_[index]; }
+
 private:
+    effect::EffectParameter* parameters_[SpriteCount] = {};  // one reference each
     std::atomic<f32> time_{0.0f};
     std::atomic<bool> ending_{false};
     std::atomic<f32> coverAlpha_{0.0f};

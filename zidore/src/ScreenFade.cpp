@@ -1,5 +1,10 @@
 #include "ScreenFade.h"
 
+#include "qeEffectElement.h"
+#include "qeModTexture.h"
+#include "qeScreen.h"
+#include "qeShaderSystem.h"
+
 #include <cmath>
 
 namespace qe::system {
@@ -100,10 +105,31 @@ f32 ScreenFade::quadAlpha() const
     return static_cast<f32>(level) / static_cast<f32>(FullLevel) * alpha + 0.005f;
 }
 
-void ScreenFade::draw() const {}
+void ScreenFade::draw() const
+{
+    Screen* screen = Screen::getInstance();
+    if (level == 0 || handle == 0 || !screen) return;
+    screen::GraphParam quad;
+    quad.pos = {0, 0};
+    quad.size = {1280, 720};
+    quad.color = ColorFloat(colour[0], colour[1], colour[2], quadAlpha());
+    screen->drawGraph(static_cast<screen::GraphHandle>(handle), layer, quad);
+}
 
-void ScreenFade::openHandle() { handle = 0; }
+void ScreenFade::openHandle()
+{
+    Screen* screen = Screen::getInstance();
+    module::Texture* white = render::getDefaultTexture(Shader::White);
+    if (!screen || !white) return;
+    const screen::BatchState state{1, 0, 1.0f};
+    handle = static_cast<u64>(screen->openHandle(state, render::effect::Effect2DSprite, white, FadePass, FadeBlendOp));
+}
 
-void ScreenFade::closeHandle() { handle = 0; }
+void ScreenFade::closeHandle()
+{
+    if (handle == 0) return;
+    if (Screen* screen = Screen::getInstance()) screen->closeHandle(static_cast<screen::GraphHandle>(handle));
+    handle = 0;
+}
 
 }  // namespace qe::system

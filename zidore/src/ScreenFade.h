@@ -11,6 +11,8 @@ public:
     static constexpr s32 FullLevel = 1000000;
     static constexpr s32 MinLayer = -8;
     static constexpr s32 MaxLayer = 7;
+    static constexpr s32 FadePass = 5;
+    static constexpr s32 FadeBlendOp = 1;
 
     // States answered by getState.
     enum State : s32 { Rising = 0, Falling = 1, Clear = 2, Covered = 3, Between = 4 };
@@ -36,9 +38,11 @@ public:
 
     // The quad's alpha at the current level (nothing is drawn at level 0).
     f32 quadAlpha() const;
-    // Draws the quad; the 2D screen renderer is not part of the program yet,
-    // so there is no handle to draw with and this draws nothing.
+    // The quad over the whole logical 1280 x 720 screen, at the layer as
+    // priority; nothing at level 0 or without a handle.
     void draw() const;
+    // The screen batch of the quad: the shader system's white texture, 2D
+    // sprites, pass 5, blend operation 1.
     void openHandle();
     void closeHandle();
 

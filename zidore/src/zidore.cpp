@@ -1,5 +1,6 @@
 #include "zidore.h"
 
+#include "EffectZo.h"
 #include "GamePadZo.h"
 #include "GameZo.h"
 #include "PlayZo.h"
@@ -11,6 +12,10 @@
 #include "qeEngineSystems.h"
 #include "qeGamePad.h"
 #include "qeInput.h"
+#include "qeModTexture.h"
+#include "qeModel.h"
+#include "qeResource.h"
+#include "qeShaderSystem.h"
 #include "qeRender.h"
 #include "qeRenderRequest.h"
 #include "qeScene.h"
@@ -38,6 +43,7 @@ void (*g_shutdownCallback)() = nullptr;
 bool g_beginWarned = false;
 
 constexpr int TaskListFreeCamera = 7;
+constexpr const char* DefaultEnvironmentMapPath = "cubeEnvMap/default.dds";
 constexpr qe::u32 DikLeftAlt = 0x38;
 
 template <class T>
@@ -186,6 +192,21 @@ void createGameSystems(const std::vector<GameSystemEntry>& table, const qe::Engi
 
 }  // namespace
 
+// Anything but a cube texture is reported and changes nothing.
+void loadDefaultEnvironmentMap()
+{
+    auto* shaders = qe::system::Shader::getInstance();
+    auto* texture = qe::resource::loadFromRoot<qe::resource::Texture>(DefaultEnvironmentMapPath);
+    if (!texture) return;  // the resource system reported the missing file
+    qe::module::Texture* cube = texture->getTexture();
+    if (cube && cube->getKind() == qe::module::Texture::KindCube) {
+        if (shaders) shaders->setEnvironmentMap(cube);
+    } else {
+        qe::debugPrintf("%s is no cube texture; the environment map stays as it was\n", DefaultEnvironmentMapPath);
+    }
+    texture->release();
+}
+
 const std::vector<GameSystemEntry>& gameSystemTable()
 {
     using qe::system::GameZo;
@@ -197,7 +218,6 @@ const std::vector<GameSystemEntry>& gameSystemTable()
     //     gameSystem<SysItem>("SysItem", 3, 4, 3),
     //     gameSystem<SysUI>("SysUI", 6, 8, 5),
     //     gameSystem<SysRecord>("SysRecord", 7, 0, 6),
-    //     engineSystem<EffectZo>("EffectZo", 0, 11, 0),
     static const std::vector<GameSystemEntry> table = {
         //                               update late render
         engineSystem<GameZo>("GameZo",       1,   2, RenderAfterFps),
@@ -206,6 +226,7 @@ const std::vector<GameSystemEntry>& gameSystemTable()
         lateStep("missionGlobals",               6, &updateMissionGlobals),
         engineSystem<qe::system::Sound>("SoundZo", 0, 9, 0),
         lateStep("taskLate",                     10, &taskLatePhase),
+        engineSystem<EffectZo>("EffectZo",   0,  11, 0),
     };
     return table;
 }
@@ -244,6 +265,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
 
     qe::engine::registerEngineSystems();
     new qe::system::GameZo;
+    new EffectZo;
     new SoundZo;
     new GamePadZo(g_controlSettings);
     new PlayZo;
@@ -257,15 +279,15 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
 
     createGameSystems(gameSystemTable(), params);
     guarded([] { loadMissionGlobals(); });
-    // The shadow-map bias, the anti-aliasing switch and the default
-    // environment map follow once the renderer's shadow maps, post filters
-    // and shader system exist.
+    // The shadow-map bias and the anti-aliasing switch follow once the
+    // renderer's shadow maps and post filters exist.
     qe::render::setNoWait(1);
     applyVolumes(sound);
     if (qe::hasCommandLineSwitch("PS3Con")) {
         if (auto* pad = qe::system::GamePad::getInstance()) pad->setPreset(1);
     }
     pushFreeCamera(qe::engineInitParams());
+    loadDefaultEnvironmentMap();
     return true;
 }
 
@@ -279,6 +301,8 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
     runPhase(table, &GameSystemEntry::late, 1, 1 << 30);
 
     if (qe::render::begin()) {
+        EffectZo* effects = EffectZo::getInstance();
+        if (effects) effects->checkTagsCleared();
         qe::system::Screen* screen = qe::system::Screen::getInstance();
         if (screen) screen->begin();
         renderTasks();
@@ -288,6 +312,8 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
         runPhase(table, &GameSystemEntry::render, RenderAfterFps, 1 << 30);
         // The frame's 2D requests become effect tags of this frame.
         if (screen) screen->end();
+        // The resident slots' tags belong to this frame's buffer.
+        if (effects) effects->clearTags();
         qe::render::end();
     } else if (!g_beginWarned) {
         g_beginWarned = true;

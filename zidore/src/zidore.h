@@ -42,6 +42,9 @@ const std::vector<GameSystemEntry>& gameSystemTable();
 bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettings& render,
                  const ControlSettings& control, const SoundSettings& sound, const char* const packNames[3]);
 void stepFrame(int elapsedMs);
+// The boot's last step: "cubeEnvMap/default.dds" as the shader system's
+// environment map when it is a cube texture.
+void loadDefaultEnvironmentMap();
 void shutdownGame();
 // The frame and the shutdown on a table of the caller's (tests).
 void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs);

@@ -212,7 +212,8 @@ TEST(GameSystemTable, PhasesFollowTheGamesOrder)
     };
     using V = std::vector<std::string>;
     EXPECT_EQ(names(&GameSystemEntry::update, 1, 1 << 30), (V{"GameZo", "Scene", "SysScript"}));
-    EXPECT_EQ(names(&GameSystemEntry::late, 1, 1 << 30), (V{"Scene", "GameZo", "missionGlobals", "SysScript", "SoundZo", "taskLate"}));
+    EXPECT_EQ(names(&GameSystemEntry::late, 1, 1 << 30),
+              (V{"Scene", "GameZo", "missionGlobals", "SysScript", "SoundZo", "taskLate", "EffectZo"}));
     EXPECT_EQ(names(&GameSystemEntry::render, 1, RenderAfterFps), (V{"Scene", "SysScript"}));
     EXPECT_EQ(names(&GameSystemEntry::render, RenderAfterFps, 1 << 30), (V{"GameZo"}));
     V created;

@@ -50,8 +50,11 @@ int frameRateInk(const QImage& shot, QPoint viewOrigin, QRect area)
     }();
     int lit = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            lit += shot.pixelColor(viewOrigin + QPoint(x, y)).green() > clear.green() + 0x40;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            // Green, yellow or red by the rates: a loaded machine draws it red.
+            const QColor pixel = shot.pixelColor(viewOrigin + QPoint(x, y));
+            lit += pixel.green() > clear.green() + 0x40 || pixel.red() > clear.red() + 0x40;
+        }
     return lit;
 }
 

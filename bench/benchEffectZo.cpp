@@ -1,0 +1,115 @@
+// The main thread's cost of 2,000 bullets drawn into one resident effect
+// slot per frame (one tag, 2,000 instances), with the frame's end and the
+// hand-off to the running render thread, as a share of the 16.67 ms frame
+// budget. Frames for which no buffer was free are counted, not timed.
+#include "EffectZo.h"
+
+#include "qeCamera.h"
+#include "qeCommandPump.h"
+#include "qeRender.h"
+#include "qeRenderRequest.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using namespace qe;
+using namespace qe::render;
+
+namespace {
+
+constexpr int BulletCount = 2000;
+constexpr int BulletSlot = 3;
+constexpr u32 DrawMemory = 5242880;
+constexpr double FrameBudgetSeconds = 1.0 / 60.0;
+
+struct Scene {
+    task::Camera* camera = new task::Camera;
+    EffectZo* effects = new EffectZo;
+
+    Scene()
+    {
+        CommandPump::instance().init(2, DrawMemory, true);
+        setNoWait(1);
+        camera->buildViewProjection();
+        camera->makeCurrent(0, 0);
+        // The slot as the start fills it, without its texture.
+        effects->slots[BulletSlot].parameter = new effect::EffectParameter;
+        effects->slots[BulletSlot].effectType = effect::EffectSpriteDir;
+        startRenderThread();
+    }
+    ~Scene()
+    {
+        stopRenderThread();
+        CommandPump::instance().destroyBuffers();
+        delete effects;
+        setViewCamera(0, nullptr);
+        camera->release();
+        setNoWait(0);
+    }
+
+    u32 record()
+    {
+        effects->checkTagsCleared();
+        effect::SpriteDirElem bullet;
+        for (int i = 0; i < BulletCount; ++i) {
+            bullet.start = math::Vector3(static_cast<f32>(i % 50) * 10.0f, static_cast<f32>(i / 50) * 10.0f, 0.0f);
+            bullet.end = bullet.start + math::Vector3(0.0f, 0.0f, 20.0f);
+            effects->drawInSlot(BulletSlot, &bullet);
+        }
+        const effect::TagEffect* tag = effects->slots[BulletSlot].frameTag;
+        const u32 instances = tag ? tag->instanceCount : 0;
+        effects->clearTags();
+        return instances;
+    }
+};
+
+void BM_DrawInOneSlot(benchmark::State& state)
+{
+    Scene scene;
+    u64 skipped = 0;
+    u32 instances = 0;
+    for (auto _ : state) {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point start;
+        for (;;) {
+            start = Clock::now();
+            if (begin()) break;
+            ++skipped;
+            std::this_thread::yield();
+        }
+        instances = scene.record();
+        end();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["skippedFrames"] = static_cast<double>(skipped);
+    state.counters["instancesInTheTag"] = static_cast<double>(instances);
+}
+BENCHMARK(BM_DrawInOneSlot)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+class BudgetReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.iterations == 0) continue;
+            const double seconds = run.GetAdjustedRealTime() / 1e3;
+            std::printf("%s: %.2f%% of the 16.67 ms frame budget (goal below 2%%)\n", run.benchmark_name().c_str(),
+                        100.0 * seconds / FrameBudgetSeconds);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    BudgetReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

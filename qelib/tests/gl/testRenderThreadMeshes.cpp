@@ -1,0 +1,110 @@
+// The real engine with its render thread: model tasks (a skinned humanoid
+// walking, plain boxes) record mesh tags on the main thread while the render
+// thread runs the real frame draw on them. Built with ThreadSanitizer
+// (scripts/build --tsan) this is the frame draw's race check.
+#include "dinputFake.h"
+#include "qeCamera.h"
+#include "qeCommandBuffer.h"
+#include "qeDebug.h"
+#include "qeEngine.h"
+#include "qeEngineSystems.h"
+#include "qeModel.h"
+#include "qeMotion.h"
+#include "qeRenderPass.h"
+#include "qeRenderRequest.h"
+#include "qeRenderTag.h"
+#include "qeResource.h"
+#include "qeTask.h"
+#include "qeTaskModel.h"
+#include "winCommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+using namespace qe;
+
+namespace {
+
+constexpr int FrameCount = 120;
+constexpr int TaskCount = 40;
+
+std::atomic<int> g_framesDrawn{0};
+std::atomic<int> g_framesWithAllMeshes{0};
+
+// The real frame draw, counting what it drew.
+void countingFrameDraw(render::CommandBuffer* buffer, render::View* view)
+{
+    render::drawFrame(buffer, view);
+    u32 meshInstances = 0;
+    for (int pass = 0; pass < render::PassCount; ++pass) {
+        for (const render::TagBase* tag : buffer->passList(pass)) {
+            if (tag->getKind() == render::TagBase::KindMesh) meshInstances += tag->instanceCount;
+        }
+    }
+    g_framesDrawn.fetch_add(1);
+    if (meshInstances >= TaskCount) g_framesWithAllMeshes.fetch_add(1);
+}
+
+TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
+{
+    engine::registerEngineSystems();
+    win::setCommandLine({"test", "-NoSound"});
+    dinput::fake::reset();
+    EngineInitParams params = defaultEngineInitParams();
+    params.frameWindow = dinput::fake::addWindow(320, 240);
+    params.backBufferWidth = 320;
+    params.backBufferHeight = 240;
+    const std::string root = QE_RUNTIME_RESOURCE;
+    params.resourceRoot = root.c_str();
+    ASSERT_TRUE(initEngine(params));
+    diag::Capture capture;
+
+    auto* humanoid = resource::loadFromRoot<resource::Model>("model/humanoid.mdl");
+    auto* motions = resource::loadFromRoot<resource::MotionPack>("model/humanoid.mot");
+    auto* box = resource::loadFromRoot<resource::Model>("model/box.mdl");
+    ASSERT_TRUE(humanoid && motions && box);
+    system::Task* tasks = system::Task::getInstance();
+    for (int i = 0; i < TaskCount; ++i) {
+        auto* model = new task::Model();
+        const bool skinned = i % 2 == 0;
+        ASSERT_TRUE(model->setModel(skinned ? humanoid : box));
+        if (skinned) {
+            ASSERT_TRUE(model->setMotionPack(motions));
+            model->playMotionIndex(u32(motions->findMotionIndex(1)), 0.1f * f32(i));
+        }
+        model->setPos(math::Vector3(f32(i % 8) * 60.0f - 210.0f, 0.0f, -f32(i / 8) * 80.0f));
+        tasks->push(model, 0);
+    }
+    auto* camera = new task::Camera();
+    camera->eye = math::Vector3(0.0f, 150.0f, 500.0f);
+    camera->target = math::Vector3(0.0f, 50.0f, -150.0f);
+    camera->makeCurrent(0, 0);
+    tasks->push(camera, 1);
+    render::setFrameDrawHook(countingFrameDraw);
+    render::setNoWait(0);  // every frame waits for a free buffer, so each one is drawn
+
+    for (int frame = 0; frame < FrameCount; ++frame) {
+        tasks->preUpdate();
+        tasks->update();
+        tasks->postUpdate();
+        tasks->lateUpdateTasks();
+        ASSERT_TRUE(render::begin());
+        tasks->renderTasks();
+        ASSERT_TRUE(render::end());
+    }
+    tasks->clearAll();
+    humanoid->release();
+    motions->release();
+    box->release();
+    termEngine();  // joins the render thread: every submitted frame has been drawn
+
+    EXPECT_GE(g_framesDrawn.load(), FrameCount - 2);
+    EXPECT_EQ(g_framesWithAllMeshes.load(), g_framesDrawn.load());
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+    engineInitParams() = defaultEngineInitParams();
+    win::setCommandLine({"test"});
+}
+
+}  // namespace
