@@ -3,6 +3,7 @@
 
 function setupProc(scene)
 {
+    SetFadeForce(true);
     FadeIn(0.5, 0.0);
     print("ms001: mission " + GetMissionNo() + "\n");
     scene.bootThread("threadCountdown", -1);

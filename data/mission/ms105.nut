@@ -1,10 +1,11 @@
-// The title: fades in, shows its line and waits for a button (with the
+// The title: fades in from covered, shows its line and waits for a button (with the
 // command-line switch "autoplay": for three seconds), then starts the first
 // mission.
 
 function setupProc(scene)
 {
-    FadeIn(1.0, 0.0);
+    SetFadeForce(true);
+    FadeIn(0.5, 0.0);
     print("ms105: ravuziz - press a button\n");
     scene.bootThread("threadTitle", -1);
 }

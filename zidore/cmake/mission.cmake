@@ -22,5 +22,6 @@ qe_test(zidore_mission_window_tests LABEL window
   SOURCES ${CMAKE_SOURCE_DIR}/zidore/tests/testMissionWindow.cpp
   DEPS zidore_shell
   TIMEOUT 120)
-target_compile_definitions(zidore_mission_window_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}")
-add_dependencies(zidore_mission_window_tests DovaAction)
+target_compile_definitions(zidore_mission_window_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}"
+                           QE_SQC_PATH="$<TARGET_FILE:sqc>")
+add_dependencies(zidore_mission_window_tests DovaAction sqc)

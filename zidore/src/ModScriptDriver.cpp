@@ -99,6 +99,14 @@ void ScriptDriverBase::releaseAllThreads()
     for (int slot = 0; slot < getSlotCount(); ++slot) releaseThreadSlot(slot);
 }
 
+void ScriptDriverBase::reset()
+{
+    releaseAllThreads();
+    qe::b32 set = false;
+    setScript(set, nullptr);
+    initialized_ = false;
+}
+
 qe::b32 ScriptDriverBase::callSetup(const ScriptSelf& self)
 {
     const ResScript* script = getScript();

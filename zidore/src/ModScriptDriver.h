@@ -77,6 +77,8 @@ public:
     const char* getThreadName(int slot) const;
     void releaseThreadSlot(int slot);
     void releaseAllThreads();
+    // Every slot and the script released, setup forgotten: as a new driver.
+    void reset();
 
 protected:
     explicit ScriptDriverBase(std::span<CoroutineSlot> slots) : slots_(slots) {}

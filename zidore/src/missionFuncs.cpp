@@ -77,14 +77,6 @@ bool loadResident(ModScriptDriver<N>& driver, const char* path)
     return set;
 }
 
-template <int N>
-void releaseResident(ModScriptDriver<N>& driver)
-{
-    driver.releaseAllThreads();
-    qe::b32 set = false;
-    driver.setScript(set, nullptr);
-}
-
 std::string missionScriptPath(s32 missionNo)
 {
     std::string path;
@@ -250,8 +242,9 @@ void endMissionScene()
     for (s32 slot = 0; slot < StageResourceSlots; ++slot) releaseStageResource(slot);
     contained([] { callGameValueTermProc(); });
     contained([] { callGlobalTermProc(); });
-    releaseResident(gameValueDriver());
-    releaseResident(globalScriptDriver());
+    // Emptied as at the start: a later load runs the scripts' setup again.
+    gameValueDriver().reset();
+    globalScriptDriver().reset();
 }
 
 // ---------------------------------------------------------------- requests

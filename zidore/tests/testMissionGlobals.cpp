@@ -142,4 +142,34 @@ TEST_F(MissionGlobals, WithoutAGlobalScriptNothingBootsAndTheFrameGoesOn)
     EXPECT_EQ(-1, getPendingMission());
 }
 
+TEST_F(MissionGlobals, TheGlobalScriptRunsEveryFrameAlsoWhilePausedAndItsErrorsEndOnlyTheirCall)
+{
+    bootWith("::log <- [];\n::tickCount <- 0;\n"
+             "function setupProc(self) { ::log.append(\"setup\"); }\n"
+             "function updateProc(self) { ::log.append(\"update\"); throw \"update failed\"; }\n"
+             "function termProc(self) { ::log.append(\"term\"); }\n"
+             "function ticks(self, slot) { while (true) { ::tickCount += 1; suspend(); } }\n",
+             std::string(GameValues) + "function setupProc(self) {}\nfunction termProc(self) { ::gameValuesEnded <- true; }\n");
+    ASSERT_EQ(0, bootGlobalThreadAnySlot("ticks"));
+    frame();
+    setGamePause(true);
+    frame();
+    frame();
+    setGamePause(false);
+    EXPECT_EQ((std::vector<std::string>{"setup", "update", "update", "update"}), logOf());
+    EXPECT_EQ(1 + 3, globalInt("tickCount"));  // its first run, then once per frame
+    const auto lines = capture_.lines();
+    EXPECT_EQ(3, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line == "Error: SquirrelFunction<> call failed\n";
+              }));
+    endMissionScene();
+    EXPECT_EQ("term", logOf().back());
+    // The game-values script has a "setupProc" that never ran: no "termProc".
+    EXPECT_TRUE(global("gameValuesEnded").IsNull());
+    // Loaded again, the global script is set up again.
+    loadMissionGlobals();
+    frame();
+    EXPECT_EQ((std::vector<std::string>{"setup", "update"}), logOf());
+}
+
 }  // namespace

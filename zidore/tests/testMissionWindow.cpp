@@ -4,6 +4,7 @@
 #include "QeBase.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
+#include "qeUtillity.h"
 #include "sceneMission.h"
 #include "scenedock.h"
 #include "testTempFolder.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -35,7 +37,6 @@ protected:
     {
         folder_.write("main.ini", "AlwaysConfig = false\n");
         folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
-        fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder_ / "resource");
         previous_ = fs::current_path();
         fs::current_path(folder_.path());
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -43,6 +44,28 @@ protected:
         win::setMessageBoxesHeadless(true);
         qe::diag::setHeadlessConfirmAnswer(false);
     }
+    // The build's own content as the game's resource folder.
+    void useBuiltResources() { fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder_ / "resource"); }
+
+    // The build's content with the title mission replaced: compiled from the
+    // source by the game's script compiler.
+    void useTitleMission(const std::string& source)
+    {
+        const fs::path built = QE_RUNTIME_DIR "/resource";
+        const fs::path resources = fs::path(folder_.path()) / "resource";
+        fs::create_directories(resources / "mission");
+        for (const auto& entry : fs::directory_iterator(built)) {
+            if (entry.path().filename() != "mission") fs::create_symlink(entry.path(), resources / entry.path().filename());
+        }
+        for (const char* resident : {"mission.bnt", "gameValues.bnt"}) {
+            fs::create_symlink(built / "mission" / resident, resources / "mission" / resident);
+        }
+        const std::string nut = folder_.write("title.nut", source);
+        const std::string title = (resources / "mission/ms105.bnt").string();
+        ASSERT_TRUE(qe::runProgram({QE_SQC_PATH, nut, title}));
+        ASSERT_TRUE(fs::exists(title));
+    }
+
     void TearDown() override
     {
         win::setCommandLine({"DovaAction"});
@@ -92,6 +115,7 @@ protected:
 
 TEST_F(MissionWindow, TheDemoRunsFromTheTitleThroughBothMissionsAndEndsTheGame)
 {
+    useBuiltResources();
     EXPECT_EQ(0, runGame({"-autoplay", "-demoexit"}));
     EXPECT_LT(frames_, FrameLimit) << "the game did not end by itself";
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms105: start", "ms001: mission 1",
@@ -105,6 +129,7 @@ TEST_F(MissionWindow, TheDemoRunsFromTheTitleThroughBothMissionsAndEndsTheGame)
 
 TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
 {
+    useBuiltResources();
     std::vector<int> listed;
     // Without "autoplay" the title waits for a button; the selector moves on.
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
@@ -129,6 +154,24 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_EQ((std::vector<int>{1, 2, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
+}
+
+TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)
+{
+    useTitleMission("::frames <- 0;\n"
+                    "function setupProc(scene) { scene.bootThread(\"failing\", -1); }\n"
+                    "function updateProc(scene) { throw \"update failed\"; }\n"
+                    "function main(scene) { ::frames += 1; if (::frames == 60) ShutdownGame(); }\n"
+                    "function failing(scene, slot) { suspend(); throw \"coroutine failed\"; }\n");
+    EXPECT_EQ(0, runGame({}));
+    EXPECT_LT(frames_, FrameLimit) << "the mission stopped running";
+    EXPECT_TRUE(capture_.contains("Error: SquirrelFunction<> call failed"));
+    // Each failure of the coroutine asked its question, answered without waiting.
+    const auto boxes = capture_.boxes();
+    EXPECT_EQ(3, std::count_if(boxes.begin(), boxes.end(), [](const qe::diag::Capture::Box& box) {
+                  return box.text.find("Runtime Script Error:(Thread Wakeup Error)") != std::string::npos;
+              }));
+    EXPECT_TRUE(capture_.contains("Script coroutine \"failing\" stopped after 3 failures"));
 }
 
 }  // namespace
