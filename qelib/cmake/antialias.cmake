@@ -1,0 +1,20 @@
+# Anti-aliasing: the lookup tables (shared with their generator, tools/aatexgen)
+# and the three-pass anti-aliasing object.
+qe_component(qe_antialias_tables
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/src/qeAntiAliasTables.cpp)
+
+qe_component(qe_antialias
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/src/qeAntiAlias.cpp
+  DEPS qe_antialias_tables qe_render_mesh)
+
+qe_test(qe_antialias_table_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testAntiAliasTables.cpp
+  DEPS qe_antialias_tables)
+
+qe_test(qe_antialias_gl_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testAntiAlias.cpp
+  DEPS qe_antialias qe_render_device
+  TIMEOUT 120)
+add_dependencies(qe_antialias_gl_tests resource_effects resource_system resource_antialias)
+target_include_directories(qe_antialias_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
+target_compile_definitions(qe_antialias_gl_tests PRIVATE QE_AA_RESOURCE="${QE_RUNTIME_DIR}/resource/")
