@@ -3,6 +3,7 @@
 #include "qeEngine.h"
 #include "qeEffect.h"
 #include "qeEffectRender.h"
+#include "qeFilterSystem.h"
 #include "qeFont.h"
 #include "qeGame.h"
 #include "qeGamePad.h"
@@ -39,6 +40,7 @@ void registerEngineSystems()
     registerSystemSlot(SystemSlot::Resource, makeSystemSlot<system::Resource>());
     render::installMeshRenderer();
     render::effect::installEffectRenderer();
+    render::post::installFilterRenderer();
     installRenderHooks(&startRenderer, &render::term);
     registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
     registerSystemSlot(SystemSlot::Effect, makeSystemSlot<system::Effect>());
