@@ -333,7 +333,9 @@ void stopFilters()
 bool filterBeginHook(CommandBuffer* buffer)
 {
     system::Filter* filters = system::Filter::getInstance();
-    return filters && filters->isWanted(buffer) && filters->begin();
+    if (!filters) return false;
+    filters->clearStepLog();
+    return filters->isWanted(buffer) && filters->begin();
 }
 
 void runFilterStageHook(CommandBuffer* buffer, s32 stage, View* view)

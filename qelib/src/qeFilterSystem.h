@@ -106,6 +106,7 @@ public:
     // The steps that ran since the last begin, in order (at most StepLogSize).
     static constexpr u32 StepLogSize = 32;
     u32 stepCount() const { return stepCount_; }
+    void clearStepLog() { stepCount_ = 0; }
     Step step(u32 index) const { return steps_[index]; }
 
     b32 isBegun() const { return begun_; }

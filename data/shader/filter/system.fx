@@ -16,12 +16,13 @@ bfx 1
 @param float2 BlurUvStep = 0 0
 @common
 @include "../include/filterCommon.glsl"
-// Eight taps each side at the odd texel distances 1, 3 .. 15 along the span.
+// Eight bilinear taps each side, each covering a pair of texels: texels 0 and
+// 1, 2 and 3 .. 14 and 15 along the span (the centre is shared by both sides).
 vec4 gauss8(vec2 uv, vec2 span)
 {
     vec4 sum = vec4(0.0);
     for (int i = 0; i < 8; ++i) {
-        vec2 offset = span * (float(2 * i + 1) / 15.0);
+        vec2 offset = span * ((float(2 * i) + 0.5) / 15.0);
         float w = paramElement0(i);
         sum += w * (texture(TexSource, uv + offset) + texture(TexSource, uv - offset));
     }
@@ -31,7 +32,7 @@ vec4 gaussEx(vec2 uv, int taps)
 {
     vec4 sum = vec4(0.0);
     for (int i = 0; i < taps; ++i) {
-        vec2 offset = BlurUvStep * float(2 * i + 1);
+        vec2 offset = BlurUvStep * (float(2 * i) + 0.5);
         sum += BlurWeights[i] * (texture(TexSource, uv + offset) + texture(TexSource, uv - offset));
     }
     return sum;
