@@ -177,18 +177,31 @@ bool AntiAlias::blendNeighborhood(module::Texture* source, d3d9::IDirect3DSurfac
     return drawPass(TNeighborhoodBlending, 0, destination);
 }
 
+void AntiAlias::setVertexDeclaration() { device()->SetVertexDeclaration(declaration_); }
+
+b32 AntiAlias::run(s32 edgeMode, module::Texture* edgeInput, module::Texture* source, module::Texture* destination)
+{
+    if (!edgeInput || !source || !destination) return false;
+    d3d9::IDirect3DSurface9* target = levelZero(destination);
+    if (!target) return false;
+    const bool written =
+        detectEdges(edgeMode, edgeInput) && computeBlendingWeights() && blendNeighborhood(source, target);
+    target->Release();
+    return written;
+}
+
 b32 applySMAA(AntiAlias* object, module::Texture* edgeSource, module::Texture* output, module::Texture* input,
               s32 edgeMode, f32 threshold)
 {
-    if (!object || !edgeSource || !output || !input) return false;
-    d3d9::IDirect3DSurface9* destination = levelZero(output);
-    if (!destination) return false;
-    object->threshold = threshold;
-    device()->SetVertexDeclaration(object->getVertexDeclaration());
-    const bool written = object->detectEdges(edgeMode, edgeSource) && object->computeBlendingWeights() &&
-                         object->blendNeighborhood(input, destination);
-    destination->Release();
-    return written;
+    if (!object) return false;
+    object->setEdgeThreshold(threshold);
+    object->setVertexDeclaration();
+    return object->run(edgeMode, edgeSource, input, output);
+}
+
+AntiAliasing* makeAntiAliasing(u32 width, u32 height)
+{
+    return AntiAlias::create(AntiAliasEffectPath, s32(width), s32(height));
 }
 
 }  // namespace qe::render::post

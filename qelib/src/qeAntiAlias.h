@@ -6,6 +6,7 @@
 
 #include "d3d9.h"
 #include "qeAntiAliasTables.h"
+#include "qeFilterShaderSystem.h"
 #include "qeShader.h"
 #include "qeTypes.h"
 
@@ -20,7 +21,7 @@ inline constexpr const char* AntiAliasEffectPath = "system/filter/SMAA.bfx";
 inline constexpr const char* AntiAliasAreaPath = "system/texture/aa_area.dds";
 inline constexpr const char* AntiAliasSearchPath = "system/texture/aa_search.dds";
 
-class AntiAlias {
+class AntiAlias : public AntiAliasing {
 public:
     // Edge sources: luma or colour of the image, or the depth texture.
     enum EdgeMode : s32 { EdgeLuma = 0, EdgeColor = 1, EdgeDepth = 2 };
@@ -28,7 +29,7 @@ public:
     // Null when the effect (resource root + path), the tables or the two
     // working targets cannot be had.
     static AntiAlias* create(const char* effectPath, s32 width, s32 height, aa::Preset preset = aa::Preset::High);
-    ~AntiAlias();
+    ~AntiAlias() override;
     AntiAlias(const AntiAlias&) = delete;
     AntiAlias& operator=(const AntiAlias&) = delete;
 
@@ -36,6 +37,12 @@ public:
     bool detectEdges(s32 edgeMode, module::Texture* input);
     bool computeBlendingWeights();
     bool blendNeighborhood(module::Texture* source, d3d9::IDirect3DSurface9* destination);
+
+    // The filter system's interface: threshold, declaration, the three passes.
+    void setEdgeThreshold(f32 edgeThreshold) override { threshold = edgeThreshold; }
+    void setVertexDeclaration() override;
+    b32 run(s32 edgeMode, module::Texture* edgeInput, module::Texture* source,
+            module::Texture* destination) override;
 
     // The preset's threshold becomes the edge threshold.
     void setPreset(aa::Preset preset);
@@ -79,6 +86,9 @@ private:
 // or a pass that could not run).
 b32 applySMAA(AntiAlias* object, module::Texture* edgeSource, module::Texture* output, module::Texture* input,
               s32 edgeMode, f32 threshold);
+
+// The filter system's maker of the object for the render size.
+AntiAliasing* makeAntiAliasing(u32 width, u32 height);
 
 }  // namespace render::post
 }  // namespace qe

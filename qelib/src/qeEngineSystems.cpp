@@ -3,6 +3,7 @@
 #include "qeEngine.h"
 #include "qeEffect.h"
 #include "qeEffectRender.h"
+#include "qeFilterKinds.h"
 #include "qeFilterSystem.h"
 #include "qeFont.h"
 #include "qeGame.h"
@@ -41,6 +42,7 @@ void registerEngineSystems()
     render::installMeshRenderer();
     render::effect::installEffectRenderer();
     render::post::installFilterRenderer();
+    render::post::installFilterKinds();
     installRenderHooks(&startRenderer, &render::term);
     registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
     registerSystemSlot(SystemSlot::Effect, makeSystemSlot<system::Effect>());
