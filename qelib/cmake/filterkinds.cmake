@@ -29,3 +29,15 @@ qe_component(qe_filter_kinds
     ${CMAKE_SOURCE_DIR}/qelib/src/qeFilterFog.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeFilterKinds.cpp
   DEPS qe_antialias qe_filter)
+
+qe_test(qe_filter_kind_tests LABEL unit
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testFilterKinds.cpp
+  DEPS qe_filter_kinds)
+
+qe_test(qe_filter_kind_gl_tests LABEL gl
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testFilterKinds.cpp
+  DEPS qe_filter_kinds qe_render_device
+  TIMEOUT 120)
+add_dependencies(qe_filter_kind_gl_tests resource_effects resource_system resource_antialias)
+target_include_directories(qe_filter_kind_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
+target_compile_definitions(qe_filter_kind_gl_tests PRIVATE QE_FILTER_RESOURCE="${QE_RUNTIME_DIR}/resource/")

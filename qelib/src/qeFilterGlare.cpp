@@ -141,7 +141,10 @@ b32 ShaderGlare::draw(module::Texture* source, module::Texture* destination, con
             std::snprintf(name, sizeof name, "Cross Blur(%d)", int(i));
             cross[i] = takeTarget(format, w, h, name);
         }
-        makeCross(source, *glare, lines, level, cross);
+        // Streak targets nothing was drawn into must not reach the merge.
+        if (!makeCross(source, *glare, lines, level, cross)) {
+            for (module::Texture*& target : cross) giveBack(target);
+        }
     }
 
     // The merge: what is missing reads as black.
@@ -185,15 +188,15 @@ void ShaderGlare::makeBloom(module::Texture* (&bloom)[BloomLevels], module::Text
     }
 }
 
-void ShaderGlare::makeCross(module::Texture* source, const ParamGlare& param, u32 lines, u32 level,
-                            module::Texture* (&cross)[MaxCrossLines])
+b32 ShaderGlare::makeCross(module::Texture* source, const ParamGlare& param, u32 lines, u32 level,
+                           module::Texture* (&cross)[MaxCrossLines])
 {
-    if (!cross[0]) return;
+    if (!cross[0]) return false;
     const u32 cw = u32(cross[0]->getWidth()), ch = u32(cross[0]->getHeight());
     const d3d9::D3DFORMAT format = source->getFormat();
     module::Texture* crossSource = takeTarget(format, cw, ch, "Cross Source");
     // Without it there is nothing to streak: the merge gets black instead.
-    if (!crossSource) return;
+    if (!crossSource) return false;
     d3d9::IDirect3DDevice9* d = device();
     const d3d9::RECT scissor{1, 1, d3d9::LONG(cw) - 1, d3d9::LONG(ch) - 1};
     d->SetRenderState(d3d9::D3DRS_SCISSORTESTENABLE, 1);
@@ -222,6 +225,7 @@ void ShaderGlare::makeCross(module::Texture* source, const ParamGlare& param, u3
     }
     d->SetRenderState(d3d9::D3DRS_SCISSORTESTENABLE, 0);
     giveBack(crossSource);
+    return true;
 }
 
 void ShaderGlare::drawStreakLine(module::Texture* crossSource, module::Texture* target, u32 line, u32 lines,
@@ -230,6 +234,9 @@ void ShaderGlare::drawStreakLine(module::Texture* crossSource, module::Texture* 
     f32 step[2];
     streakStep(line, lines, param.crossAngle, param.crossSampleInterval, aspect, step);
     shader_.setValue(params_[UVStep], step, sizeof step);
+    // Black until its last pass writes it, so a missing temporary leaves no
+    // stale streak behind.
+    if (setDestination(target)) clearToBlack();
     const u32 w = u32(target->getWidth()), h = u32(target->getHeight());
     module::Texture* temporary[2] = {takeTarget(crossSource->getFormat(), w, h, "Cross Blur Temp(0)"),
                                      takeTarget(crossSource->getFormat(), w, h, "Cross Blur Temp(1)")};

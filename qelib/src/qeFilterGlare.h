@@ -26,8 +26,9 @@ public:
     b32 draw(module::Texture* source, module::Texture* destination, const void* param, View* view) override;
 
     void makeBloom(module::Texture* (&bloom)[BloomLevels], module::Texture* source, const ParamGlare& param);
-    void makeCross(module::Texture* source, const ParamGlare& param, u32 lines, u32 level,
-                   module::Texture* (&cross)[MaxCrossLines]);
+    // False when no streak was drawn (no "Cross Source" to draw them from).
+    b32 makeCross(module::Texture* source, const ParamGlare& param, u32 lines, u32 level,
+                  module::Texture* (&cross)[MaxCrossLines]);
 
     // --- the computations of the draw ---
     // The largest even number not above x / 2: each bloom level's size.

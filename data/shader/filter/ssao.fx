@@ -37,7 +37,7 @@ float creaseOcclusion(vec2 uv, vec3 centre, vec4 offsets)
     float bend = dot(a / la, b / lb);
     float cosLimit = paramElement0(5);
     float crease = clamp((bend + cosLimit) / max(1.0 + cosLimit, 1e-4), 0.0, 1.0);
-    bool inFront = (a.z + b.z) < 0.0;
+    bool inFront = length(centre + 0.5 * (a + b)) < length(centre);
     return inFront ? crease * inRange(la) * inRange(lb) : 0.0;
 }
 float normalOcclusion(vec2 uv, vec3 centre, vec3 normal, vec2 offset)
