@@ -1,6 +1,7 @@
 // The gallery's scenes, drawn by the engine's frame draw on one thread: the
 // main thread records a frame, then takes it as the render thread would.
 #include "galleryScenes.h"
+#include "filterScenes.h"
 
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
@@ -508,6 +509,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"ribbon-trail", sceneRibbonTrail},
         {"hud-sprites", sceneHud},
         {"strings", sceneStrings},
+        {"tonemap-lit", [](render::CommandBuffer& b) { filters::useToneMap({}); sceneLitModels(b); }},
     };
     return table;
 }
@@ -517,6 +519,7 @@ bool drawOneFrame(const std::function<void(render::CommandBuffer&)>& scene)
     if (!render::begin()) return false;
     render::CommandBuffer* buffer = render::getCurrentCommandBuffer();
     system::Screen::getInstance()->begin();
+    filters::resetFrame();
     scene(*buffer);
     system::Screen::getInstance()->end();
     if (!render::end()) return false;
@@ -556,7 +559,7 @@ const std::vector<std::string>& sceneNames()
 {
     static const std::vector<std::string> names = {
         "lit-models",     "humanoid-poses", "primitives",  "water",   "play-frame-000", "play-frame-060",
-        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings"};
+        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings", "tonemap-lit"};
     return names;
 }
 
@@ -615,6 +618,7 @@ Renderer::~Renderer()
     delete system::StringRender::getInstance();
     delete system::Screen::getInstance();
     delete system::Font::getInstance();
+    filters::shutdown();
     if (const auto term = render::getRendererHooks().termEffectRenderer) term();
     render::termPrimitives();
     render::termMeshRenderer();
