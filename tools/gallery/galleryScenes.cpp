@@ -2,6 +2,7 @@
 // main thread records a frame, then takes it as the render thread would.
 #include "galleryScenes.h"
 #include "filterScenes.h"
+#include "postScenes.h"
 
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
@@ -510,6 +511,16 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"hud-sprites", sceneHud},
         {"strings", sceneStrings},
         {"tonemap-lit", [](render::CommandBuffer& b) { filters::useToneMap({}); sceneLitModels(b); }},
+        {"aa-edge-before", [](render::CommandBuffer& b) { post::sceneAntiAliasEdge(b, false); }},
+        {"aa-edge-after", [](render::CommandBuffer& b) { post::sceneAntiAliasEdge(b, true); }},
+        {"glare-star-0", [](render::CommandBuffer& b) { post::sceneGlare(b, 0); }},
+        {"glare-star-1", [](render::CommandBuffer& b) { post::sceneGlare(b, 1); }},
+        {"glare-star-2", [](render::CommandBuffer& b) { post::sceneGlare(b, 2); }},
+        {"dof-near-focus", [](render::CommandBuffer& b) { post::sceneDepthOfField(b, false); }},
+        {"dof-far-focus", [](render::CommandBuffer& b) { post::sceneDepthOfField(b, true); }},
+        {"ssao-corner", [](render::CommandBuffer& b) { post::sceneAmbientOcclusion(b, 2); }},
+        {"ssao-off", [](render::CommandBuffer& b) { post::sceneAmbientOcclusion(b, 0); }},
+        {"fog", post::sceneFog},
     };
     return table;
 }
@@ -559,7 +570,9 @@ const std::vector<std::string>& sceneNames()
 {
     static const std::vector<std::string> names = {
         "lit-models",     "humanoid-poses", "primitives",  "water",   "play-frame-000", "play-frame-060",
-        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings", "tonemap-lit"};
+        "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings", "tonemap-lit",
+        "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2", "dof-near-focus",
+        "dof-far-focus", "ssao-corner", "ssao-off", "fog"};
     return names;
 }
 

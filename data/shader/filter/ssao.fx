@@ -48,24 +48,27 @@ float normalOcclusion(vec2 uv, vec3 centre, vec3 normal, vec2 offset)
     float facing = dot(normal, d / l) - (1.0 - paramElement0(5));
     return clamp(facing * paramElement0(8) / 20.0, 0.0, 1.0) * inRange(l);
 }
+// The ring reaches three times its texel offsets: creases darken a band of
+// a few pixels, not a single line.
+const float SampleSpread = 3.0;
 float visibility(vec2 uv, int pairs, bool withNormal)
 {
     vec3 centre = viewPosition(uv);
     float occlusion = 0.0;
     float count = 0.0;
     for (int i = 0; i < pairs; ++i) {
-        occlusion += creaseOcclusion(uv, centre, UVOffsetRing[i]);
+        occlusion += creaseOcclusion(uv, centre, UVOffsetRing[i] * SampleSpread);
         count += 1.0;
     }
     if (withNormal) {
         vec3 normal = normalize(texture(TexSource, uv).xyz * 2.0 - 1.0);
         for (int i = 0; i < 4; ++i) {
-            occlusion += normalOcclusion(uv, centre, normal, UVOffsetNorm[i].xy);
-            occlusion += normalOcclusion(uv, centre, normal, UVOffsetNorm[i].zw);
+            occlusion += normalOcclusion(uv, centre, normal, UVOffsetNorm[i].xy * SampleSpread);
+            occlusion += normalOcclusion(uv, centre, normal, UVOffsetNorm[i].zw * SampleSpread);
             count += 2.0;
         }
     }
-    return clamp(1.0 - occlusion / count * paramElement0(4) * 0.125, 0.0, 1.0);
+    return clamp(1.0 - occlusion / count * paramElement0(4) * 0.25, 0.0, 1.0);
 }
 vec3 darkening(vec2 uv)
 {
