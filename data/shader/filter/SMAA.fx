@@ -20,12 +20,12 @@ ivec2 clampPixel(ivec2 p) { return clamp(p, ivec2(0), ivec2(PixelSize.zw) - 1); 
 bool insideTarget(ivec2 p) { return all(greaterThanEqual(p, ivec2(0))) && all(lessThan(p, ivec2(PixelSize.zw))); }
 vec4 colourAt(ivec2 p) { return texelFetch(TexColor, clampPixel(p), 0); }
 float lumaAt(ivec2 p) { return dot(colourAt(p).rgb, vec3(0.2126, 0.7152, 0.0722)); }
-float colourDelta(ivec2 a, ivec2 b)
+float difference(float a, float b) { return abs(a - b); }
+float difference(vec3 a, vec3 b)
 {
-    vec3 d = abs(colourAt(a).rgb - colourAt(b).rgb);
+    vec3 d = abs(a - b);
     return max(d.r, max(d.g, d.b));
 }
-float lumaDelta(ivec2 a, ivec2 b) { return abs(lumaAt(a) - lumaAt(b)); }
 // The local contrast adaptation: an edge much weaker than the strongest edge
 // around it is the soft side of a strong one and is dropped.
 const float ContrastAdaptation = 2.0;
@@ -41,22 +41,9 @@ in vec3 POSITION;
 void main() { gl_Position = vec4(POSITION, 1.0); }
 @end
 @fragment
-void main()
-{
-    ivec2 p = pixelAt();
-    ivec2 l = p + ivec2(-1, 0), t = p + ivec2(0, -1);
-    vec2 delta = vec2(p.x > 0 ? lumaDelta(p, l) : 0.0, p.y > 0 ? lumaDelta(p, t) : 0.0);
-    vec2 edges = step(vec2(Threshold), delta);
-    if (edges.x + edges.y > 0.0) {
-        float around = max(lumaDelta(p, p + ivec2(1, 0)), lumaDelta(p, p + ivec2(0, 1)));
-        float leftMax = max(max(around, delta.y), max(lumaDelta(l, l + ivec2(-1, 0)),
-                            max(lumaDelta(l, l + ivec2(0, -1)), lumaDelta(l, l + ivec2(0, 1)))));
-        float topMax = max(max(around, delta.x), max(lumaDelta(t, t + ivec2(0, -1)),
-                           max(lumaDelta(t, t + ivec2(-1, 0)), lumaDelta(t, t + ivec2(1, 0)))));
-        edges *= step(vec2(leftMax, topMax), ContrastAdaptation * delta);
-    }
-    COLOR0 = vec4(edges, 0.0, 0.0);
-}
+#define Value float
+Value valueAt(ivec2 p) { return lumaAt(p); }
+@include "../include/aaEdges.glsl"
 @end
 @pass PColor
 @state CullMode = None
@@ -68,22 +55,10 @@ in vec3 POSITION;
 void main() { gl_Position = vec4(POSITION, 1.0); }
 @end
 @fragment
-void main()
-{
-    ivec2 p = pixelAt();
-    ivec2 l = p + ivec2(-1, 0), t = p + ivec2(0, -1);
-    vec2 delta = vec2(p.x > 0 ? colourDelta(p, l) : 0.0, p.y > 0 ? colourDelta(p, t) : 0.0);
-    vec2 edges = step(vec2(Threshold), delta);
-    if (edges.x + edges.y > 0.0) {
-        float around = max(colourDelta(p, p + ivec2(1, 0)), colourDelta(p, p + ivec2(0, 1)));
-        float leftMax = max(max(around, delta.y), max(colourDelta(l, l + ivec2(-1, 0)),
-                            max(colourDelta(l, l + ivec2(0, -1)), colourDelta(l, l + ivec2(0, 1)))));
-        float topMax = max(max(around, delta.x), max(colourDelta(t, t + ivec2(0, -1)),
-                           max(colourDelta(t, t + ivec2(-1, 0)), colourDelta(t, t + ivec2(1, 0)))));
-        edges *= step(vec2(leftMax, topMax), ContrastAdaptation * delta);
-    }
-    COLOR0 = vec4(edges, 0.0, 0.0);
-}
+// Colour edges: the largest channel difference, through the same neighbourhood.
+#define Value vec3
+Value valueAt(ivec2 p) { return colourAt(p).rgb; }
+@include "../include/aaEdges.glsl"
 @end
 @pass PDepth
 @state CullMode = None

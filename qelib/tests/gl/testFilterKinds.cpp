@@ -406,3 +406,49 @@ TEST_F(FilterKinds, FogsMixTheirColourByDistanceAndSkipAnEmptyDepthRange)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilterKinds, AfterTheFirstFrameNoFilterTakesANewTarget)
+{
+    constexpr s32 W = 64, H = 32;
+    module::Texture* source = makeImage(W, H, [](s32 x, s32 y) {
+        const f32 v = (x / 8 + y / 8) % 2 ? 3.0f : 0.1f;
+        return Pixel{v, v, v, 1.0f};
+    });
+    module::Texture* destination = makeTarget(W, H);
+    module::Texture* depth = frameDepth(220);
+    ASSERT_NE(depth, nullptr);
+    auto* ssao = static_cast<ShaderSSAO*>(filters->getSSAOShader());
+    AntiAliasing* antiAliasing = filters->getShaderSystem()->getAntiAliasing(W, H);
+    ASSERT_NE(antiAliasing, nullptr);
+    ParamGlare glare;
+    glare.crossLevel = 1;
+    glare.crossStretchCount = 3;
+    ParamDOF dof;
+    ParamSSAO occlusion;
+    occlusion.enable = 1;
+    ParamHeightFog height;
+    ParamDepthFog depthFog;
+    module::Texture* aaOut = makeTarget(W, H, d3d9::D3DFMT_A8R8G8B8);
+    const auto frame = [&] {
+        filters->getGlareShader()->draw(source, destination, &glare, &view);
+        filters->getDOFShader()->draw(source, destination, &dof, &view);
+        ssao->allocAOBuffer(W, H);
+        ssao->computeAO(nullptr, occlusion, depth, &view);
+        ssao->draw(source, destination, &occlusion, &view);
+        ssao->releaseAOBuffer();
+        filters->getHeightFogShader()->draw(source, destination, &height, &view);
+        filters->getDepthFogShader()->draw(source, destination, &depthFog, &view);
+        antiAliasing->run(0, destination, destination, aaOut);
+    };
+    frame();
+    const u32 total = genericTargetPool.freeCount() + genericTargetPool.lentCount();
+    const u32 lent = genericTargetPool.lentCount();
+    for (int i = 1; i < 300; ++i) frame();
+    EXPECT_EQ(genericTargetPool.freeCount() + genericTargetPool.lentCount(), total);
+    EXPECT_EQ(genericTargetPool.lentCount(), lent);
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+}
+
+}  // namespace
