@@ -133,7 +133,7 @@ TEST_F(ToneMapTask, BlocksAreNeverReadHalfWritten)
     };
     publish(0);
     std::thread writer([&] {
-        for (int k = 1; k < 20000; ++k) publish(k);
+        for (int k = 1; k < 300000; ++k) publish(k);
         done = true;
     });
     int torn = 0;
