@@ -451,6 +451,23 @@ TEST_F(FilterChain, AdaptationMovesByTheRateOfItsDirectionFrameByFrame)
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 
+TEST_F(FilterChain, WithoutSwapTargetsTheToneMapLeavesTheImageAlone)
+{
+    d3d9::limits::refuseFormat(d3d9::D3DFMT_G32R32F);
+    d3d9::limits::refuseFormat(d3d9::D3DFMT_A8R8G8B8);
+    Filter* filters = startFilters();
+    d3d9::limits::reset();
+    EXPECT_TRUE(capture.contains("トーンマップ用輝度保存ターゲット確保に失敗"));
+    EXPECT_EQ(filters->getShaderSystem()->luminanceTarget(0), nullptr);
+    filters->publishToneMap(ParamTonemap{}, 1);
+    ASSERT_TRUE(filters->begin());
+    filters->measureAndToneMap();
+    EXPECT_EQ(filters->getPingPong(), 0u);  // nothing was written
+    filters->end();
+    EXPECT_EQ(filters->getShaderSystem()->swapCount(), 0u);
+    EXPECT_EQ(genericTargetPool.lentCount(), 0u);
+}
+
 TEST_F(FilterChain, EightBitSwapTargetsAreReadAsTheyStoreLuminance)
 {
     d3d9::limits::refuseFormat(d3d9::D3DFMT_G32R32F);

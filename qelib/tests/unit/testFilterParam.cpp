@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +116,35 @@ TEST_F(ToneMapTask, PublishesItsRecordAndDrawFlagEveryFrameAndClearsThemAtReleas
     EXPECT_TRUE(filters->isToneMapEnabled());
     task->release();
     EXPECT_FALSE(filters->isToneMapEnabled());
+}
+
+// The main thread rewrites the blocks every frame while the render thread
+// copies them: every copy is one whole record, never half of two.
+TEST_F(ToneMapTask, BlocksAreNeverReadHalfWritten)
+{
+    std::atomic<bool> done{false};
+    const auto publish = [&](int k) {
+        ParamTonemap toneMap;
+        ParamSSAO ssao;
+        toneMap.exposure = toneMap.gamma = toneMap.filmicWhiteScale = f32(k);
+        ssao.intensity = ssao.filterStrength = f32(k);
+        filters->publishToneMap(toneMap, 1);
+        filters->publishSSAO(ssao);
+    };
+    publish(0);
+    std::thread writer([&] {
+        for (int k = 1; k < 300000; ++k) publish(k);
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const ParamTonemap toneMap = filters->getToneMap();
+        const ParamSSAO ssao = filters->getSSAO();
+        if (toneMap.exposure != toneMap.gamma || toneMap.gamma != toneMap.filmicWhiteScale) ++torn;
+        if (ssao.intensity != ssao.filterStrength) ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(ToneMapTask, TheResetButtonRestoresGammaAndFilmicOnly)
