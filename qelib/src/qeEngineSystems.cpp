@@ -3,6 +3,8 @@
 #include "qeEngine.h"
 #include "qeEffect.h"
 #include "qeEffectRender.h"
+#include "qeFilterKinds.h"
+#include "qeFilterSystem.h"
 #include "qeFont.h"
 #include "qeGame.h"
 #include "qeGamePad.h"
@@ -39,6 +41,8 @@ void registerEngineSystems()
     registerSystemSlot(SystemSlot::Resource, makeSystemSlot<system::Resource>());
     render::installMeshRenderer();
     render::effect::installEffectRenderer();
+    render::post::installFilterRenderer();
+    render::post::installFilterKinds();
     installRenderHooks(&startRenderer, &render::term);
     registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
     registerSystemSlot(SystemSlot::Effect, makeSystemSlot<system::Effect>());

@@ -95,14 +95,6 @@ void sortTags(std::vector<TagBase*>& list, const math::Matrix& viewProjection, s
     }
 }
 
-bool anyFilterStage(const CommandBuffer& buffer)
-{
-    for (int stage = 0; stage < FilterStageCount; ++stage) {
-        if (!buffer.filterRequests(stage).empty()) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void setFrameDrawHooks(const FrameDrawHooks& hooks) { g_hooks = hooks; }
@@ -398,7 +390,8 @@ void drawFrame(CommandBuffer* buffer, View* view)
         QE_WARNING("シーンの開始に失敗");
         return;
     }
-    if (anyFilterStage(*buffer) && g_hooks.filterBegin) g_hooks.filterBegin(buffer);
+    // The hook decides whether the frame needs its post filters.
+    if (g_hooks.filterBegin) g_hooks.filterBegin(buffer);
     prepareCopyRenderTarget();
     prepareCopyDepthBuffer();
 

@@ -28,7 +28,8 @@ struct FrameDrawHooks {
     // The deferred opaque pass; false: draw pass 0 forward.
     bool (*drawDeferredOpaque)(CommandBuffer* buffer, PassView& context, View* view) = nullptr;
     void (*drawEffectTag)(TagBase* tag, const PassView& context) = nullptr;
-    // Post filters: begin answers whether the chain became active.
+    // Post filters: begin (called every frame) decides whether the frame
+    // needs them and answers whether the chain became active.
     bool (*filterBegin)(CommandBuffer* buffer) = nullptr;
     void (*runFilterStage)(CommandBuffer* buffer, s32 stage, View* view) = nullptr;
     void (*applyToneMap)() = nullptr;

@@ -281,6 +281,7 @@ namespace post {
 struct FilterCall {
     Object* object = nullptr;  // one reference held
     void (*callback)(Object* object, void* context) = nullptr;
+    const void* param = nullptr;  // the record copy in draw memory
     FilterCall* next = nullptr;
 };
 

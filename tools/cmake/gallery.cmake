@@ -2,10 +2,11 @@
 # PNGs; its gl test compares them with the references under tests/gallery/.
 add_library(gallery_scenes STATIC ${CMAKE_SOURCE_DIR}/tools/gallery/galleryScenes.cpp
   ${CMAKE_SOURCE_DIR}/tools/gallery/deferredScenes.cpp
-  ${CMAKE_SOURCE_DIR}/tools/gallery/shadowScenes.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/gallery/shadowScenes.cpp
+  ${CMAKE_SOURCE_DIR}/tools/gallery/filterScenes.cpp)
 target_include_directories(gallery_scenes PUBLIC ${CMAKE_SOURCE_DIR}/tools/gallery)
 target_link_libraries(gallery_scenes PUBLIC qe_render_mesh qe_task_model qe_model qe_play qe_effect_render qe_text
-  zidore_effect)
+  qe_filter zidore_effect)
 
 add_executable(gallery ${CMAKE_SOURCE_DIR}/tools/gallery/main.cpp)
 target_link_libraries(gallery PRIVATE gallery_scenes)

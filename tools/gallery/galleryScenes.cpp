@@ -1,6 +1,8 @@
 // The gallery's scenes, drawn by the engine's frame draw on one thread: the
 // main thread records a frame, then takes it as the render thread would.
 #include "galleryScenes.h"
+#include "filterScenes.h"
+#include "postScenes.h"
 
 #include "EffectZo.h"
 #include "deferredScenes.h"
@@ -590,6 +592,17 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"shadow-point-cube", sceneShadowPointCube},
         {"mirror-water", sceneMirrorWater},
         {"environment-capture", sceneEnvironmentCapture},
+        {"tonemap-lit", [](render::CommandBuffer& b) { filters::useToneMap({}); sceneLitModels(b); }},
+        {"aa-edge-before", [](render::CommandBuffer& b) { post::sceneAntiAliasEdge(b, false); }},
+        {"aa-edge-after", [](render::CommandBuffer& b) { post::sceneAntiAliasEdge(b, true); }},
+        {"glare-star-0", [](render::CommandBuffer& b) { post::sceneGlare(b, 0); }},
+        {"glare-star-1", [](render::CommandBuffer& b) { post::sceneGlare(b, 1); }},
+        {"glare-star-2", [](render::CommandBuffer& b) { post::sceneGlare(b, 2); }},
+        {"dof-near-focus", [](render::CommandBuffer& b) { post::sceneDepthOfField(b, false); }},
+        {"dof-far-focus", [](render::CommandBuffer& b) { post::sceneDepthOfField(b, true); }},
+        {"ssao-corner", [](render::CommandBuffer& b) { post::sceneAmbientOcclusion(b, 2); }},
+        {"ssao-off", [](render::CommandBuffer& b) { post::sceneAmbientOcclusion(b, 0); }},
+        {"fog", post::sceneFog},
     };
     return table;
 }
@@ -599,6 +612,7 @@ bool drawOneFrame(const std::function<void(render::CommandBuffer&)>& scene)
     if (!render::begin()) return false;
     render::CommandBuffer* buffer = render::getCurrentCommandBuffer();
     system::Screen::getInstance()->begin();
+    filters::resetFrame();
     scene(*buffer);
     system::Screen::getInstance()->end();
     if (!render::end()) return false;
@@ -640,7 +654,9 @@ const std::vector<std::string>& sceneNames()
         "lit-models",     "humanoid-poses", "primitives",  "water",   "play-frame-000", "play-frame-060",
         "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings", "effect-slots",
         "deferred-forward-side-by-side", "deferred-point-lights",
-        "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture"};
+        "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
+        "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
+        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog"};
     return names;
 }
 
@@ -699,6 +715,7 @@ Renderer::~Renderer()
     delete system::StringRender::getInstance();
     delete system::Screen::getInstance();
     delete system::Font::getInstance();
+    filters::shutdown();
     if (const auto term = render::getRendererHooks().termEffectRenderer) term();
     render::termPrimitives();
     render::termMeshRenderer();
