@@ -1,7 +1,12 @@
 // Post-filter parameter records and the tone-map task's exchange with the
 // filter system: every word's default, the per-frame publication and the
 // read-back, the reset button and the panel.
+#include "qeCamera.h"
+#include "qeCommandBuffer.h"
+#include "qeCommandPump.h"
+#include "qeDebug.h"
 #include "qeFilterSystem.h"
+#include "qeRenderRequest.h"
 #include "qeFilterTask.h"
 #include "qeGuiForm.h"
 #include "qePostFilterParam.h"
@@ -210,6 +215,61 @@ TEST(FilterTasks, DepthOfFieldFollowsItsDrawFlagAndPicksItsKey)
     EXPECT_STREQ(form.elements[2]->label, "-------------------------");
     EXPECT_STREQ(form.elements[3]->label, "[ボケ率0.5の時のブラーパラメータ]");
     task->release();
+}
+
+class CountingFilter : public ShaderFilter {
+public:
+    b32 load() override { return true; }
+    b32 draw(module::Texture*, module::Texture*, const void*, render::View*) override { return true; }
+    s32 references() const { return getRefCount(); }
+};
+
+TEST(FilterCalls, ACallHoldsItsFilterAndAFrozenCopyOfTheRecord)
+{
+    ASSERT_TRUE(render::CommandPump::instance().init(2, 64 * 1024, true));
+    render::setNoWait(1);
+    auto* camera = new task::Camera;
+    camera->makeCurrent(0, 0);
+    ASSERT_TRUE(render::begin());
+    diag::Capture capture;
+    auto* filter = new CountingFilter();
+    ParamGlare glare;
+    glare.bloomLuminance = 0.5f;
+    FilterRequest* request = requestFilter(StageGlare, KeyGlare);
+    ASSERT_NE(request, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        Callback callback = makeFilterCallback(filter);
+        addFilterCall(request, callback, &glare);
+        EXPECT_EQ(callback.object, nullptr);  // handed over
+    }
+    glare.bloomLuminance = 2.0f;  // after the request: not seen by the frame
+    EXPECT_EQ(request->count, 2u);
+    ASSERT_NE(request->tail, nullptr);
+    EXPECT_EQ(static_cast<const ParamGlare*>(request->head->param)->bloomLuminance, 0.5f);
+    EXPECT_EQ(filter->references(), 3);
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+
+    // Refusals: each releases the callback it was handed.
+    Callback callback = makeFilterCallback(filter);
+    addFilterCall(nullptr, callback, &glare);
+    callback = makeFilterCallback(filter);
+    addFilterCall<ParamGlare>(request, callback, nullptr);
+    callback = makeFilterCallback(nullptr);
+    addFilterCall(request, callback, &glare);
+    EXPECT_EQ(capture.failedChecks(), (std::vector<std::string>{"arg == NULL", "arg==NULL", "無効なコールバック",
+                                                               "無効なコールバック"}));
+    EXPECT_EQ(request->count, 2u);
+    EXPECT_EQ(filter->references(), 3);
+
+    // The frame's end gives the calls' references back.
+    render::end();
+    render::CommandBuffer* buffer = render::CommandPump::instance().fetch();
+    if (buffer) buffer->reset();
+    render::CommandPump::instance().destroyBuffers();
+    EXPECT_EQ(filter->references(), 1);
+    filter->release();
+    render::setNoWait(0);
+    camera->release();
 }
 
 }  // namespace
