@@ -62,6 +62,8 @@ qe::screen::GraphHandle openSpriteFromFile(const char* path);
 // One sprite; a handle of 0 draws nothing.
 qe::b32 drawSprite(qe::screen::GraphHandle handle, qe::s32 layer, qe::s32 x, qe::s32 y, qe::s32 w, qe::s32 h,
                    qe::f32 u, qe::f32 v, qe::f32 uw, qe::f32 vh, const qe::ColorFloat& color);
+// A pixel coordinate computed in 64 bits, kept well inside int32.
+qe::s32 clampPixel(qe::s64 value);
 
 }  // namespace hud
 
@@ -78,6 +80,9 @@ public:
     static constexpr qe::s32 SkillIconCount = 4;
     // The most frame blocks a balloon has along either side.
     static constexpr qe::s32 MaxBalloonBlocks = 64;
+    // Larger blocks or fonts are refused: nothing on a screen is that big.
+    static constexpr qe::s32 MaxBalloonBlockSize = 4096;
+    static constexpr qe::s32 MaxBalloonFontSize = 1024;
 
     SysUI();
     ~SysUI();
@@ -174,7 +179,9 @@ private:
                           const char* widthName, qe::screen::GraphHandle sprite);
     qe::b32 drawSprite(qe::screen::GraphHandle handle, qe::s32 layer, qe::s32 x, qe::s32 y, qe::s32 w, qe::s32 h,
                        qe::f32 u, qe::f32 v, qe::f32 uw, qe::f32 vh, const qe::ColorFloat& color) const;
-    void drawBalloonFrame(const BalloonParam& param, qe::Point2 origin, qe::s32 cols, qe::s32 rows) const;
+    bool balloonAccepted(const BalloonParam& param) const;
+    void drawBalloonFrame(const BalloonParam& param, qe::s64 originX, qe::s64 originY, qe::s32 cols,
+                          qe::s32 rows) const;
     void drawFaceIcon(qe::s32 faceId, qe::s32 x, qe::s32 y, qe::s32 layer) const;
 
     qe::screen::GraphHandle balloonFrame_ = 0;
