@@ -15,3 +15,10 @@ qe_component(zidore_mission_double
   SOURCES ${CMAKE_SOURCE_DIR}/zidore/tests/missionFuncsDouble.cpp
   DEPS qe_core
   INCLUDES ${CMAKE_SOURCE_DIR}/zidore/src)
+
+qe_test(zidore_ui_tests LABEL gl
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testSysUI.cpp
+  DEPS zidore_ui zidore_mission_double)
+target_compile_definitions(zidore_ui_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}")
+add_dependencies(zidore_ui_tests resource_system)

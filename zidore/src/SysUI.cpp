@@ -461,6 +461,20 @@ GraphHandle SysUI::getDigitFont(s32 index) const
     return index >= 0 && index < static_cast<s32>(digitFonts_.size()) ? digitFonts_[index] : 0;
 }
 
+GraphHandle SysUI::getSprite(Sprite which) const
+{
+    switch (which) {
+    case Sprite::BalloonFrame: return balloonFrame_;
+    case Sprite::SkillIcons: return skillIcons_;
+    case Sprite::SkillFrame: return skillFrame_;
+    case Sprite::ScoreLabel: return scoreLabel_;
+    case Sprite::Difficulty: return difficulty_;
+    case Sprite::ScoreBonus: return scoreBonus_;
+    case Sprite::SkillBonus: return skillBonus_;
+    }
+    return 0;
+}
+
 // --- mini map ------------------------------------------------------------------------------------------
 
 b32 SysUI::loadMinimap(const char* path, f32 xMin, f32 xMax, f32 zMin, f32 zMax)

@@ -165,6 +165,10 @@ public:
     void setMainPlayer(qe::task::Locater* player) { mainPlayer_.reset(player); }
     qe::task::Locater* getMainPlayer() const { return mainPlayer_.get(); }
 
+    // The system's fixed sprites (0 for one whose texture is missing).
+    enum class Sprite { BalloonFrame, SkillIcons, SkillFrame, ScoreLabel, Difficulty, ScoreBonus, SkillBonus };
+    qe::screen::GraphHandle getSprite(Sprite which) const;
+
     // Signs registered and not yet dropped (live or not).
     std::size_t signCount() const { return signs_.size(); }
 
