@@ -19,6 +19,7 @@ qe_component(zidore_mission_double
 qe_test(zidore_ui_tests LABEL gl
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testSysUI.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testSysUIBalloon.cpp
   DEPS zidore_ui zidore_mission_double)
 target_compile_definitions(zidore_ui_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}")
 add_dependencies(zidore_ui_tests resource_system)
