@@ -20,6 +20,7 @@ qe_test(zidore_ui_tests LABEL gl
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/tests/testSysUI.cpp
     ${CMAKE_SOURCE_DIR}/zidore/tests/testSysUIBalloon.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/tests/testHudSigns.cpp
   DEPS zidore_ui zidore_mission_double)
 target_compile_definitions(zidore_ui_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}")
 add_dependencies(zidore_ui_tests resource_system)

@@ -125,6 +125,18 @@ protected:
         beginFrame();
     }
 
+    // One game frame of the tasks and the UI system, then the tasks' drawing
+    // into a fresh screen frame.
+    void gameFrame()
+    {
+        tasks->update();
+        ui->update();
+        tasks->lateUpdateTasks();
+        ui->lateUpdate();
+        nextFrame();
+        tasks->renderTasks();
+    }
+
     static void setGameValue(const char* name, qe::f32 value) { missionDouble::setGameValue(name, value); }
 
     std::vector<QueuedSprite> queued(qe::screen::GraphHandle handle, qe::s32 priority) const
