@@ -1,6 +1,7 @@
 // The gallery's scenes, drawn by the engine's frame draw on one thread: the
 // main thread records a frame, then takes it as the render thread would.
 #include "galleryScenes.h"
+#include "hudScenes.h"
 
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
@@ -508,6 +509,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"ribbon-trail", sceneRibbonTrail},
         {"hud-sprites", sceneHud},
         {"strings", sceneStrings},
+        {"hud", sceneHudGame},
     };
     return table;
 }
@@ -557,7 +559,14 @@ const std::vector<std::string>& sceneNames()
     static const std::vector<std::string> names = {
         "lit-models",     "humanoid-poses", "primitives",  "water",   "play-frame-000", "play-frame-060",
         "play-frame-130", "particle-burst", "ribbon-trail", "hud-sprites", "strings"};
-    return names;
+    // Scenes of other files follow in the map's order.
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> list = names;
+        for (const auto& entry : scenes())
+            if (std::find(list.begin(), list.end(), entry.first) == list.end()) list.push_back(entry.first);
+        return list;
+    }();
+    return all;
 }
 
 Renderer::Renderer(const std::string& resourceRoot)
