@@ -155,7 +155,8 @@ void drawShape(Canvas& canvas, const std::map<char, Glyph>* font, const json& op
     };
     if (kind == "rect") {
         need(4);
-        canvas.cover(colour, [&](float x, float y) { return x >= v[0] && y >= v[1] && x < v[0] + v[2] && y < v[1] + v[3]; });
+        canvas.cover(colour,
+                     [&](float x, float y) { return x >= v[0] && y >= v[1] && x < v[0] + v[2] && y < v[1] + v[3]; });
     } else if (kind == "roundRect") {
         need(5);
         canvas.cover(colour, [&](float x, float y) { return inRoundRect(x, y, v[0], v[1], v[2], v[3], v[4]); });
@@ -327,7 +328,8 @@ std::vector<Rgba> paint(const json& spec, int size, const std::filesystem::path&
         const Rgba background = colourOf(spec["background"]);
         canvas.cover(background, [](float, float) { return true; });
     }
-    for (const json& op : spec.value("draw", json::array())) drawShape(canvas, spec.contains("font") ? &font : nullptr, op);
+    const std::map<char, Glyph>* usedFont = spec.contains("font") ? &font : nullptr;
+    for (const json& op : spec.value("draw", json::array())) drawShape(canvas, usedFont, op);
     return canvas.take();
 }
 

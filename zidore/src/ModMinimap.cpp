@@ -10,7 +10,7 @@
 
 using namespace qe;
 
-ModMinimap::ModMinimap() { cursorHandle = hud::openSpriteFromFile(CursorPath); }
+ModMinimap::ModMinimap() { cursorHandle = hud::openSpriteReported(CursorPath); }
 
 void ModMinimap::onFinalRelease()
 {

@@ -35,8 +35,6 @@ s32 gameValueInt(const char* name)
     return static_cast<s32>(value);
 }
 
-s32 truncToInt(f32 value) { return static_cast<s32>(std::trunc(value)); }
-
 // Decimal digits of v, least significant first, at most `limit`; at least one.
 s32 splitDigits(u64 value, s32 (&digits)[DigitLayout::MaxDigits], s32 limit)
 {
@@ -56,7 +54,6 @@ s64 saturatingDifference(s64 a, s64 b)
 }
 
 u64 magnitude(s64 value) { return value < 0 ? 0 - static_cast<u64>(value) : static_cast<u64>(value); }
-
 
 // The bonus bracket 0..4 of a hit count: thresholds counted until the
 // first one the count misses.
@@ -81,15 +78,6 @@ constexpr FaceIconRow FaceIcons[] = {
     {112, "hud/balloonIcon/face_Merrow.dds"},
 };
 constexpr const char* DigitFontPaths[SysUI::DigitFontCount] = {"hud/Number_font.dds", "hud/combo_Number_font.dds"};
-
-// A HUD sprite whose texture is missing is reported here, once (the system
-// then never draws that handle).
-GraphHandle openReported(const char* path)
-{
-    const GraphHandle handle = hud::openSpriteFromFile(path);
-    if (handle == 0) QE_WARNING(("HUDテクスチャがありません: " + std::string(path)).c_str());
-    return handle;
-}
 
 void closeHandle(GraphHandle& handle)
 {
@@ -119,6 +107,13 @@ GraphHandle openSpriteFromFile(const char* path)
     module::Texture* texture = render::effect::loadTextureFromRoot(path);
     const GraphHandle handle = openSprite(texture);
     if (texture) texture->release();  // the batch holds its own
+    return handle;
+}
+
+GraphHandle openSpriteReported(const char* path)
+{
+    const GraphHandle handle = openSpriteFromFile(path);
+    if (handle == 0) QE_WARNING(("HUDテクスチャがありません: " + std::string(path ? path : "")).c_str());
     return handle;
 }
 
@@ -180,7 +175,7 @@ SysUI::~SysUI()
 
 b32 SysUI::init(const EngineInitParams*)
 {
-    balloonFrame_ = openReported("HUD/balloonDefault.dds");
+    balloonFrame_ = hud::openSpriteReported("HUD/balloonDefault.dds");
     for (s32 row = 0; row < static_cast<s32>(std::size(FaceIcons)); ++row) {
         if (!registerFaceIcon(FaceIcons[row].key, FaceIcons[row].path)) QE_FAIL("アイコンテクスチャの失敗:%d", row);
     }
@@ -193,10 +188,10 @@ b32 SysUI::init(const EngineInitParams*)
     if (skillIcons_ == 0) QE_FAIL("スキルアイコンのロードに失敗");
     skillFrame_ = hud::openSpriteFromFile("hud/skillicon_frame.dds");
     if (skillFrame_ == 0) QE_FAIL("スキルアイコンのロードに失敗");
-    scoreLabel_ = openReported("hud/A_Score.dds");
-    difficulty_ = openReported("hud/nanido.dds");
-    scoreBonus_ = openReported("hud/scorebonus.dds");
-    skillBonus_ = openReported("hud/skillbonus.dds");
+    scoreLabel_ = hud::openSpriteReported("hud/A_Score.dds");
+    difficulty_ = hud::openSpriteReported("hud/nanido.dds");
+    scoreBonus_ = hud::openSpriteReported("hud/scorebonus.dds");
+    skillBonus_ = hud::openSpriteReported("hud/skillbonus.dds");
     minimap_ = new ModMinimap;
     initialized = 1;
     return true;
@@ -313,13 +308,13 @@ void SysUI::renderPlayerPanels()
     score.zeroFill = 1;
     drawDigits(score, static_cast<u64>(std::max<s64>(scoreDisplayed, 0)), getDigitFont(0));
 
-    drawSprite(scoreLabel_, 2, gameValueInt("uiScoreLabelX"), gameValueInt("uiScoreLabelY"), 128, 128, 0.0f, 0.0f,
+    hud::drawSprite(scoreLabel_, 2, gameValueInt("uiScoreLabelX"), gameValueInt("uiScoreLabelY"), 128, 128, 0.0f, 0.0f,
                1.0f, 1.0f, White);
 
     // A difficulty outside the four strips would sample past the texture.
     const s32 difficulty = getDifficulty();
     if (difficulty >= 0 && difficulty <= 3) {
-        drawSprite(difficulty_, 2, gameValueInt("uiDiffX"), gameValueInt("uiDiffY"), gameValueInt("uiDiffWidth"),
+        hud::drawSprite(difficulty_, 2, gameValueInt("uiDiffX"), gameValueInt("uiDiffY"), gameValueInt("uiDiffWidth"),
                    gameValueInt("uiDiffHeight"), 0.0f, 0.25f * static_cast<f32>(difficulty), 1.0f, 0.25f, White);
     }
     renderBonusPanel(ScoreBonusThresholds, "uiScoreBonusX", "uiScoreBonusY", "uiScoreBonusWidth", scoreBonus_);
@@ -332,14 +327,8 @@ void SysUI::renderBonusPanel(const char* const thresholds[4], const char* xName,
     const s32 bracket = bonusBracket(thresholds, getActiveHitCount());
     if (bracket <= 0) return;
     const s32 width = gameValueInt(widthName);
-    drawSprite(sprite, 2, gameValueInt(xName), gameValueInt(yName), width, width / 4, 0.0f,
+    hud::drawSprite(sprite, 2, gameValueInt(xName), gameValueInt(yName), width, width / 4, 0.0f,
                0.25f * static_cast<f32>(bracket - 1), 1.0f, 0.25f, White);
-}
-
-b32 SysUI::drawSprite(GraphHandle handle, s32 layer, s32 x, s32 y, s32 w, s32 h, f32 u, f32 v, f32 uw, f32 vh,
-                      const ColorFloat& color) const
-{
-    return hud::drawSprite(handle, layer, x, y, w, h, u, v, uw, vh, color);
 }
 
 void SysUI::drawHitSign(s32 x0, s32 y0)
@@ -356,7 +345,7 @@ void SysUI::drawHitSign(s32 x0, s32 y0)
     const s32 count = splitDigits(static_cast<u64>(std::clamp(hitCounter_.count, 0, 999)), digits, 3);
     const ColorFloat color(1.0f, 1.0f, 1.0f, alpha);
     const GraphHandle font = getDigitFont(1);
-    const s32 size = truncToInt(96.0f * scale);
+    const s32 size = static_cast<s32>(std::trunc(96.0f * scale));
     for (s32 j = 2; j >= 0; --j) {
         if (j >= count) continue;
         const s64 x = static_cast<s64>(x0) + (2 - j) * 64;
@@ -372,7 +361,9 @@ void SysUI::drawHitSign(s32 x0, s32 y0)
         layout.zeroFill = 0;
         drawDigits(layout, static_cast<u64>(digits[j]), font);
     }
-    drawSprite(font, 0, hud::clampPixel(static_cast<s64>(x0) + 256 - 48), hud::clampPixel(static_cast<s64>(y0) - 48), 96, 96,
+    const s32 labelX = hud::clampPixel(static_cast<s64>(x0) + 256 - 48);
+    const s32 labelY = hud::clampPixel(static_cast<s64>(y0) - 48);
+    hud::drawSprite(font, 0, labelX, labelY, 96, 96,
                0.5f, 0.5f, 0.25f, 0.25f, color);
 }
 
@@ -446,13 +437,13 @@ b32 SysUI::registerFaceIcon(s32 key, const char* path)
 
 void SysUI::drawSkillFrame(const ColorFloat& color, s32 layer, s32 x, s32 y, s32 width, s32 height)
 {
-    drawSprite(skillFrame_, layer, x, y, width, height, 0.0f, 0.0f, 1.0f, 1.0f, color);
+    hud::drawSprite(skillFrame_, layer, x, y, width, height, 0.0f, 0.0f, 1.0f, 1.0f, color);
 }
 
 b32 SysUI::drawSkillIcon(const ColorFloat& color, s32 icon, s32 layer, s32 x, s32 y, s32 width, s32 height)
 {
     if (icon < 0 || icon >= SkillIconCount) return false;
-    return drawSprite(skillIcons_, layer, x, y, width, height, 0.5f * static_cast<f32>(icon & 1),
+    return hud::drawSprite(skillIcons_, layer, x, y, width, height, 0.5f * static_cast<f32>(icon & 1),
                       0.5f * static_cast<f32>(icon >> 1), 0.5f, 0.5f, color);
 }
 

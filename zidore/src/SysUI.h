@@ -59,6 +59,9 @@ qe::screen::GraphHandle openSprite(qe::Object* texture);
 // A sprite from a texture file relative to the resource root; 0 when the
 // file is missing.
 qe::screen::GraphHandle openSpriteFromFile(const char* path);
+// The same for the system's own sprites: a missing texture is reported here,
+// once, and the handle of 0 is then never drawn.
+qe::screen::GraphHandle openSpriteReported(const char* path);
 // One sprite; a handle of 0 draws nothing.
 qe::b32 drawSprite(qe::screen::GraphHandle handle, qe::s32 layer, qe::s32 x, qe::s32 y, qe::s32 w, qe::s32 h,
                    qe::f32 u, qe::f32 v, qe::f32 uw, qe::f32 vh, const qe::ColorFloat& color);
@@ -181,8 +184,6 @@ private:
     void renderPlayerPanels();
     void renderBonusPanel(const char* const thresholds[4], const char* xName, const char* yName,
                           const char* widthName, qe::screen::GraphHandle sprite);
-    qe::b32 drawSprite(qe::screen::GraphHandle handle, qe::s32 layer, qe::s32 x, qe::s32 y, qe::s32 w, qe::s32 h,
-                       qe::f32 u, qe::f32 v, qe::f32 uw, qe::f32 vh, const qe::ColorFloat& color) const;
     bool balloonAccepted(const BalloonParam& param) const;
     void drawBalloonFrame(const BalloonParam& param, qe::s64 originX, qe::s64 originY, qe::s32 cols,
                           qe::s32 rows) const;

@@ -133,7 +133,7 @@ void SysUI::drawBalloonFrame(const BalloonParam& param, s64 originX, s64 originY
         for (s32 c = 0; c < cols; ++c) {
             f32 u, v, width;
             frameCell(param, r, c, rows, cols, tipRow, tipCol, u, v, width);
-            drawSprite(balloonFrame_, layer, hud::clampPixel(originX + s64(block) * c),
+            hud::drawSprite(balloonFrame_, layer, hud::clampPixel(originX + s64(block) * c),
                        hud::clampPixel(originY + s64(block) * r), block, block, u, v, width, Cell, param.colorFrame);
         }
     }
@@ -144,7 +144,7 @@ void SysUI::drawFaceIcon(s32 faceId, s32 x, s32 y, s32 layer) const
     const screen::GraphHandle handle = hud::openSprite(getFaceIcon(faceId));
     if (handle == 0) return;
     const s32 cell = faceId & 15;
-    drawSprite(handle, layer, x, y, 80, 80, Cell * static_cast<f32>(cell % 4), Cell * static_cast<f32>(cell / 4),
+    hud::drawSprite(handle, layer, x, y, 80, 80, Cell * static_cast<f32>(cell % 4), Cell * static_cast<f32>(cell / 4),
                Cell, Cell, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f));
     system::Screen::getInstance()->closeHandle(handle);
 }

@@ -13,8 +13,8 @@ using namespace qe;
 void TaskBalloonBase::update()
 {
     if (lifeTime != 0.0f && elapsed >= lifeTime) kill();
-    if (task::Locater* anchor = anchor_.get(); anchor && anchor->isAlive() && (followTime == 0.0f || followTime > elapsed))
-        followAnchor(*anchor);
+    task::Locater* anchor = anchor_.get();
+    if (anchor && anchor->isAlive() && (followTime == 0.0f || followTime > elapsed)) followAnchor(*anchor);
     elapsed += getDeltaTime();
 }
 

@@ -160,7 +160,10 @@ protected:
         return count;
     }
     // Glyphs queued by the strings (pass 5, blend 1) at a priority.
-    std::vector<QueuedSprite> glyphs(qe::s32 priority) const { return queued(strings->fontHandles()[5 * 3 + 1], priority); }
+    std::vector<QueuedSprite> glyphs(qe::s32 priority) const
+    {
+        return queued(strings->fontHandles()[5 * 3 + 1], priority);
+    }
 
     qe::diag::Capture capture;
     qe::system::Resource* resources = nullptr;

@@ -77,9 +77,9 @@ TEST_F(HudSigns, BalloonRevealsPerFrameAndStaysWithoutLifeTime)
     ui->balloonMessageSpeed = 0.3f;
     BalloonParam param;
     param.pos = {200, 150};
-    const std::string thirty = "ちょうど三十文字の吹き出しのテキストです。これで二十八文字、あと二つ。";
-    ASSERT_EQ(thirty.size() % 3, 0u);
-    const s32 id = ui->issueBalloon(thirty.c_str(), "名前", 16, param, 0.0f);
+    const std::string text = "ちょうど三十文字の吹き出しのテキストです。これで二十八文字、あと二つ。";
+    ASSERT_EQ(text.size() % 3, 0u);
+    const s32 id = ui->issueBalloon(text.c_str(), "名前", 16, param, 0.0f);
     auto* balloon = dynamic_cast<TaskBalloon*>(ui->getBalloon(id));
     ASSERT_NE(balloon, nullptr);
     EXPECT_EQ(balloon->param.progressString, 0.0f);  // a speed raises "all" to 0

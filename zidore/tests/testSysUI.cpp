@@ -164,7 +164,9 @@ TEST_F(HudSystem, ScoreCountUpTimelines)
         }
         EXPECT_EQ(frames, run.frames) << run.from << " -> " << run.to;
         for (std::size_t i = 0; i < run.firstSteps.size(); ++i) EXPECT_EQ(steps.at(i), run.firstSteps[i]) << i;
-        if (!steps.empty()) EXPECT_EQ(steps.back(), run.lastStep);
+        if (!steps.empty()) {
+            EXPECT_EQ(steps.back(), run.lastStep);
+        }
         for (s64 change : steps) EXPECT_TRUE(change % 10 == 0 || change == steps.back());
     }
     // Extreme scores count without overflow and still arrive.
@@ -449,7 +451,8 @@ TEST_F(HudWithoutTextures, ReportsEachTextureOnceAndNeverDrawsAMissingOne)
     expected.insert(expected.end(), {"コンボテクスチャのロードに失敗", "コンボテクスチャのロードに失敗",
                                      "スキルアイコンのロードに失敗", "スキルアイコンのロードに失敗"});
     EXPECT_EQ(capture.failedChecks(), expected);
-    EXPECT_EQ(capture.warnings().size(), 5u) << capture.text();  // frame, label, difficulty, two bonus strips
+    // Balloon frame, label, difficulty, the two bonus strips, the mini map's cursor.
+    EXPECT_EQ(capture.warnings().size(), 6u) << capture.text();
     capture.clear();
 
     PanelValues().set();

@@ -241,7 +241,8 @@ TEST_F(Balloons, HostileParametersNeitherTrapNorFlood)
             c.change(param);
             const BalloonSize size = ui->drawBalloon(param, c.text, "title", c.face);
             std::size_t glyphCount = 0;
-            for (s32 layer = screen::MinPriority; layer <= screen::MaxPriority; ++layer) glyphCount += glyphs(layer).size();
+            for (s32 layer = screen::MinPriority; layer <= screen::MaxPriority; ++layer)
+                glyphCount += glyphs(layer).size();
             if (!c.laidOut) {
                 EXPECT_EQ(size.width, 0) << c.what;
                 EXPECT_EQ(size.height, 0) << c.what;
