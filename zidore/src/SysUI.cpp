@@ -24,16 +24,8 @@ namespace {
 constexpr s32 HitCountLimit = INT32_MAX - 1;  // 2^31 - 2
 const ColorFloat White(1.0f, 1.0f, 1.0f, 1.0f);
 
-// A game value as an int32, truncated toward zero; values beyond the range
-// saturate and a NaN is 0 (a plain conversion would be undefined).
-s32 gameValueInt(const char* name)
-{
-    const f32 value = readGameValue(name);
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<s32>(value);
-}
+// A game value as an int32, truncated toward zero.
+s32 gameValueInt(const char* name) { return hud::truncToInt(readGameValue(name)); }
 
 // Decimal digits of v, least significant first, at most `limit`; at least one.
 s32 splitDigits(u64 value, s32 (&digits)[DigitLayout::MaxDigits], s32 limit)
@@ -93,6 +85,14 @@ void closeHandle(GraphHandle& handle)
 namespace hud {
 
 s32 clampPixel(s64 value) { return static_cast<s32>(std::clamp<s64>(value, -(1 << 30), 1 << 30)); }
+
+s32 truncToInt(f32 value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<s32>(value);
+}
 
 GraphHandle openSprite(Object* texture)
 {
@@ -173,7 +173,7 @@ SysUI::~SysUI()
     if (initialized) term();
 }
 
-b32 SysUI::init(const EngineInitParams*)
+b32 SysUI::init(const EngineInitParams* params)
 {
     balloonFrame_ = hud::openSpriteReported("HUD/balloonDefault.dds");
     for (s32 row = 0; row < static_cast<s32>(std::size(FaceIcons)); ++row) {
@@ -193,8 +193,7 @@ b32 SysUI::init(const EngineInitParams*)
     scoreBonus_ = hud::openSpriteReported("hud/scorebonus.dds");
     skillBonus_ = hud::openSpriteReported("hud/skillbonus.dds");
     minimap_ = new ModMinimap;
-    initialized = 1;
-    return true;
+    return SystemBase::init(params);
 }
 
 void SysUI::term()

@@ -67,6 +67,9 @@ qe::b32 drawSprite(qe::screen::GraphHandle handle, qe::s32 layer, qe::s32 x, qe:
                    qe::f32 u, qe::f32 v, qe::f32 uw, qe::f32 vh, const qe::ColorFloat& color);
 // A pixel coordinate computed in 64 bits, kept well inside int32.
 qe::s32 clampPixel(qe::s64 value);
+// Truncated toward zero; values beyond int32 saturate and a NaN is 0 (a
+// plain conversion would be undefined for them).
+qe::s32 truncToInt(qe::f32 value);
 
 }  // namespace hud
 

@@ -28,15 +28,14 @@ void TaskBalloonBase::followAnchor(task::Locater& anchor)
     }
     const math::Vector3 point(world._41 + anchorOffset[0], world._42 + anchorOffset[1], world._43 + anchorOffset[2]);
     const Point2 screen = screen::toScreenPos(render::getCurrentCamera(), point);
-    screenX = screen.x + screenOffsetX;
-    screenY = screen.y + screenOffsetY;
+    screenX = hud::clampPixel(s64(screen.x) + screenOffsetX);
+    screenY = hud::clampPixel(s64(screen.y) + screenOffsetY);
 }
 
 void TaskBalloonBase::lateUpdate()
 {
-    TaskBase::lateUpdate();
+    TaskBase::lateUpdate();  // drops a parent that is no longer alive
     if (anchor_.get() && !anchor_.get()->isAlive()) anchor_.reset();
-    if (parent && !parent->isAlive()) parent = nullptr;
 }
 
 f32 TaskBalloonBase::getAlpha() const

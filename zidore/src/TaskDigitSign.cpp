@@ -19,7 +19,7 @@ void TaskDigitSign::render()
     const f32 risen = std::isnan(fade) ? 0.0f : std::clamp(fade, 0.0f, 1.0f);
     DigitLayout shown = layout;
     shown.x = screenX;
-    shown.y = screenY - static_cast<s32>(std::trunc(rise * risen));
+    shown.y = hud::clampPixel(s64(screenY) - hud::truncToInt(rise * risen));
     shown.color.a = getAlpha();
     // The value widened as a signed number, as the sign always has.
     drawDigitsWithFont(shown, static_cast<u64>(static_cast<s64>(value)), 0);
