@@ -1,10 +1,11 @@
-// assetgen: the renderer's system textures (.dds, written through the
+// assetgen: the renderer's system textures and the HUD's textures (.dds, written through the
 // Direct3D layer's texture saving) and unit meshes (text X files) from one
 // JSON description.
 //
 //   assetgen <assets.json> <resource root>
 #include "d3d9.h"
 #include "d3dx9.h"
+#include "hudPaint.h"
 #include "modelgenDevice.h"
 #include "qeRenderDevice.h"
 
@@ -137,7 +138,8 @@ void cubeDirection(int face, float s, float t, float& x, float& y, float& z)
     }
 }
 
-bool writeTexture(IDirect3DDevice9* device, const json& spec, const std::string& path)
+bool writeTexture(IDirect3DDevice9* device, const json& spec, const std::string& path,
+                  const std::filesystem::path& dataDir)
 {
     const UINT size = spec.at("size");
     IDirect3DBaseTexture9* saved = nullptr;
@@ -165,9 +167,19 @@ bool writeTexture(IDirect3DDevice9* device, const json& spec, const std::string&
         }
         D3DLOCKED_RECT locked{};
         if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) return false;
+        const bool painted = hudpaint::isPainted(spec);
+        const std::vector<hudpaint::Rgba> image =
+            painted ? hudpaint::paint(spec, int(size), dataDir) : std::vector<hudpaint::Rgba>();
         for (UINT y = 0; y < size; ++y) {
             auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-            for (UINT x = 0; x < size; ++x) row[x] = packed(texel2D(spec, float(x) / size, float(y) / size, x, y));
+            for (UINT x = 0; x < size; ++x) {
+                if (painted) {
+                    const hudpaint::Rgba& c = image[size_t(y) * size + x];
+                    row[x] = packed({c.r, c.g, c.b, c.a});
+                } else {
+                    row[x] = packed(texel2D(spec, float(x) / size, float(y) / size, x, y));
+                }
+            }
         }
         texture->UnlockRect(0);
         saved = texture;
@@ -390,7 +402,8 @@ int main(int argc, char** argv)
         for (const json& texture : description.at("textures")) {
             const std::filesystem::path path = root / texture.at("file").get<std::string>();
             std::filesystem::create_directories(path.parent_path());
-            if (!writeTexture(qe::render::RenderDevice::device, texture, path.string())) {
+            if (!writeTexture(qe::render::RenderDevice::device, texture, path.string(),
+                              std::filesystem::path(argv[1]).parent_path())) {
                 std::fprintf(stderr, "assetgen: %s not written\n", path.c_str());
                 ++failures;
             }
