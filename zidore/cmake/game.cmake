@@ -6,7 +6,8 @@ qe_component(zidore_game
     ${CMAKE_SOURCE_DIR}/zidore/src/GameZo.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/ScreenFade.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/LoadingRenderer.cpp
-  DEPS qe_engine zidore_script zidore_mission zidore_settings zidore_sound zidore_play zidore_effect)
+  DEPS qe_engine zidore_script zidore_mission zidore_settings zidore_sound zidore_play zidore_effect
+       zidore_ui zidore_record)
 
 # The application, its main window and view (everything but main).
 qe_component(zidore_shell

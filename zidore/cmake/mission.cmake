@@ -5,7 +5,7 @@ qe_component(zidore_mission
     ${CMAKE_SOURCE_DIR}/zidore/src/missionFuncs.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/sceneMission.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/globalScriptDriver.cpp
-  DEPS zidore_script qe_core qe_io qe_play qe_render)
+  DEPS zidore_script zidore_ui qe_core qe_io qe_play qe_render)
 
 qe_test(zidore_mission_tests LABEL unit
   SOURCES

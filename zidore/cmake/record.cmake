@@ -14,6 +14,10 @@ qe_test(zidore_record_tests LABEL unit
     ${CMAKE_SOURCE_DIR}/zidore/tests/testRecordScore.cpp
     ${CMAKE_SOURCE_DIR}/zidore/tests/recordMissionDouble.cpp
   DEPS zidore_record)
+# The tests answer game values, difficulty and global threads from their own
+# table; the game module brings the real mission runtime, whose definitions
+# of those functions give way to the tests' (linked first).
+target_link_options(zidore_record_tests PRIVATE -Wl,--allow-multiple-definition)
 
 if(QE_FUZZ)
   add_executable(fuzzRecordFile ${CMAKE_SOURCE_DIR}/tools/fuzz/fuzzRecordFile.cpp)

@@ -3,6 +3,8 @@
 // place in the boot, the frame and the shutdown.
 #include "missionFuncs.h"
 
+#include "SysUI.h"
+
 #include "ResScript.h"
 #include "SquirrelBind.h"
 #include "globalScriptDriver.h"
@@ -228,8 +230,10 @@ void clearMissionObjects()
     // The characters of the player, enemy, boss and gimmick groups (mask 58)
     // are killed here once the character system is part of the program.
     releaseStageResource(0);
-    // The stage's element tasks, the speech balloons and the items are
-    // cleared here once the stage, UI and item systems are part of the program.
+    // The stage's element tasks are cleared here once the stage system is
+    // part of the program.
+    if (SysUI* ui = SysUI::getInstance()) ui->killAllBalloons();
+    // The items are cleared here once the item system is part of the program.
 }
 
 void endMissionScene()

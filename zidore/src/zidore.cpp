@@ -1,6 +1,8 @@
 #include "zidore.h"
 
 #include "EffectZo.h"
+#include "SysRecord.h"
+#include "SysUI.h"
 #include "GamePadZo.h"
 #include "GameZo.h"
 #include "PlayZo.h"
@@ -16,7 +18,9 @@
 #include "qeModel.h"
 #include "qeResource.h"
 #include "qeShaderSystem.h"
+#include "qeFilterSystem.h"
 #include "qeRender.h"
+#include "qeRenderShadow.h"
 #include "qeRenderRequest.h"
 #include "qeScene.h"
 #include "qeScreen.h"
@@ -180,6 +184,45 @@ void applyVolumes(const SoundSettings& sound)
     soundZo->setSEVolume(static_cast<qe::f32>(clampVolumePercent(sound.SEVolume)) / 100.0f);
 }
 
+// The record system's score feed goes to the HUD while it exists.
+class HudScoreDisplay final : public ScoreDisplay {
+public:
+    s32 getActiveHitCount() const override
+    {
+        const SysUI* ui = SysUI::getInstance();
+        return ui ? ui->getActiveHitCount() : 0;
+    }
+    void setScoreTarget(qe::s64 score) override
+    {
+        if (SysUI* ui = SysUI::getInstance()) ui->setScoreTarget(score);
+    }
+    void presetScore(qe::s64 score) override
+    {
+        if (SysUI* ui = SysUI::getInstance()) ui->presetScore(score);
+    }
+};
+
+ScoreDisplay* hudScoreDisplay()
+{
+    static HudScoreDisplay display;
+    return SysUI::getInstance() ? &display : nullptr;
+}
+
+// The fallback formats of the directional shadow map hold less depth
+// precision: their distance bias grows to match.
+void adjustShadowBiasToMapFormat()
+{
+    const qe::module::Texture* map = qe::render::getDirectionalShadowMap();
+    if (!map) return;
+    qe::f32 factor = 1.0f;
+    if (map->getFormat() == d3d9::D3DFMT_A8R8G8B8) factor = 6.0f;
+    if (map->getFormat() == d3d9::D3DFMT_A2B10G10R10) factor = 3.0f;
+    qe::render::ShadowParam param;
+    if (factor == 1.0f || !qe::render::getShadowParam(param, 0)) return;
+    param.distanceBias *= factor;
+    qe::render::setShadowParam(param, 0);
+}
+
 void createGameSystems(const std::vector<GameSystemEntry>& table, const qe::EngineInitParams& params)
 {
     for (const GameSystemEntry& entry : table) {
@@ -216,13 +259,13 @@ const std::vector<GameSystemEntry>& gameSystemTable()
     //     gameSystem<SysStage>("SysStage", 0, 5, 0),
     //     gameSystem<SysCharacter>("SysCharacter", 2, 3, 2),
     //     gameSystem<SysItem>("SysItem", 3, 4, 3),
-    //     gameSystem<SysUI>("SysUI", 6, 8, 5),
-    //     gameSystem<SysRecord>("SysRecord", 7, 0, 6),
     static const std::vector<GameSystemEntry> table = {
         //                               update late render
         engineSystem<GameZo>("GameZo",       1,   2, RenderAfterFps),
         engineSystem<Scene>("Scene",         4,   1, 1),
         gameSystem<SysScript>("SysScript",   5,   7, 4),
+        gameSystem<SysUI>("SysUI",           6,   8, 5),
+        gameSystem<SysRecord>("SysRecord",   7,   0, 6),
         lateStep("missionGlobals",               6, &updateMissionGlobals),
         engineSystem<qe::system::Sound>("SoundZo", 0, 9, 0),
         lateStep("taskLate",                     10, &taskLatePhase),
@@ -278,9 +321,10 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     }
 
     createGameSystems(gameSystemTable(), params);
+    SysRecord::setScoreDisplaySource(&hudScoreDisplay);
     guarded([] { loadMissionGlobals(); });
-    // The shadow-map bias and the anti-aliasing switch follow once the
-    // renderer's shadow maps and post filters exist.
+    adjustShadowBiasToMapFormat();
+    if (auto* filters = qe::system::Filter::getInstance()) filters->setSMAAEnable(render.SMAA != 0);
     qe::render::setNoWait(1);
     applyVolumes(sound);
     if (qe::hasCommandLineSwitch("PS3Con")) {
