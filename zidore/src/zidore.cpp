@@ -208,6 +208,18 @@ ScoreDisplay* hudScoreDisplay()
     return SysUI::getInstance() ? &display : nullptr;
 }
 
+void createGameSystems(const std::vector<GameSystemEntry>& table, const qe::EngineInitParams& params)
+{
+    for (const GameSystemEntry& entry : table) {
+        if (!entry.create) continue;
+        entry.create();
+        // Each system reports its own problems; the boot goes on.
+        if (SystemBase* system = entry.instance()) guarded([&] { system->init(&params); });
+    }
+}
+
+}  // namespace
+
 // The fallback formats of the directional shadow map hold less depth
 // precision: their distance bias grows to match.
 void adjustShadowBiasToMapFormat()
@@ -222,18 +234,6 @@ void adjustShadowBiasToMapFormat()
     param.distanceBias *= factor;
     qe::render::setShadowParam(param, 0);
 }
-
-void createGameSystems(const std::vector<GameSystemEntry>& table, const qe::EngineInitParams& params)
-{
-    for (const GameSystemEntry& entry : table) {
-        if (!entry.create) continue;
-        entry.create();
-        // Each system reports its own problems; the boot goes on.
-        if (SystemBase* system = entry.instance()) guarded([&] { system->init(&params); });
-    }
-}
-
-}  // namespace
 
 // Anything but a cube texture is reported and changes nothing.
 void loadDefaultEnvironmentMap()

@@ -45,6 +45,9 @@ void stepFrame(int elapsedMs);
 // The boot's last step: "cubeEnvMap/default.dds" as the shader system's
 // environment map when it is a cube texture.
 void loadDefaultEnvironmentMap();
+// The boot's shadow step: the directional distance bias x6 on an A8R8G8B8
+// map, x3 on an A2B10G10R10 one, unchanged on the precise formats.
+void adjustShadowBiasToMapFormat();
 void shutdownGame();
 // The frame and the shutdown on a table of the caller's (tests).
 void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs);

@@ -6,7 +6,10 @@
 
 #include "LoadingRenderer.h"
 #include "qeCommandBuffer.h"
+#include "d3d9Limits.h"
 #include "qeDebug.h"
+#include "qeRender.h"
+#include "qeRenderShadow.h"
 #include "qeEffect.h"
 #include "qeRenderRequest.h"
 #include "qeScreen.h"
@@ -160,6 +163,30 @@ TEST_F(GameContent, FadeQuadGoesThroughTheScreenAtItsLayer)
     game->fade.closeHandle();
     EXPECT_EQ(game->fade.handle, 0u);
     EXPECT_TRUE(quadsDrawn(1.0f).empty());
+}
+
+TEST_F(GameContent, ShadowBiasFollowsTheDirectionalMapFormat)
+{
+    ASSERT_NE(start(QE_RUNTIME_RESOURCE), nullptr);
+    const struct {
+        std::vector<d3d9::D3DFORMAT> refused;
+        f32 factor;
+    } cases[] = {{{}, 1.0f},
+                 {{d3d9::D3DFMT_R32F}, 1.0f},
+                 {{d3d9::D3DFMT_R32F, d3d9::D3DFMT_G16R16}, 3.0f},
+                 {{d3d9::D3DFMT_R32F, d3d9::D3DFMT_G16R16, d3d9::D3DFMT_A2B10G10R10}, 6.0f}};
+    for (const auto& c : cases) {
+        d3d9::limits::reset();
+        for (const d3d9::D3DFORMAT format : c.refused) d3d9::limits::refuseFormat(format);
+        ASSERT_TRUE(render::createShadowResources());
+        ASSERT_TRUE(render::setShadowParam(render::ShadowParam{}, 0));
+        adjustShadowBiasToMapFormat();
+        render::ShadowParam param;
+        ASSERT_TRUE(render::getShadowParam(param, 0));
+        EXPECT_FLOAT_EQ(param.distanceBias, 0.005f * c.factor) << c.factor;
+        EXPECT_FLOAT_EQ(param.constantBias, render::ShadowParam{}.constantBias);
+    }
+    d3d9::limits::reset();
 }
 
 }  // namespace
