@@ -359,6 +359,12 @@ void filterEndHook()
     if (system::Filter* filters = system::Filter::getInstance()) filters->end();
 }
 
+module::Texture* ambientOcclusionHook(module::Texture* normal, View* view, module::Texture* depth)
+{
+    system::Filter* filters = system::Filter::getInstance();
+    return filters ? filters->computeAmbientOcclusion(normal, view, depth) : nullptr;
+}
+
 bool chainActiveHook()
 {
     const system::Filter* filters = system::Filter::getInstance();
@@ -380,6 +386,7 @@ void installFilterRenderer()
     drawHooks.applyAntiAliasing = antiAliasingHook;
     drawHooks.filterEnd = filterEndHook;
     drawHooks.isFilterChainActive = chainActiveHook;
+    drawHooks.applyAmbientOcclusion = ambientOcclusionHook;
     setFrameDrawHooks(drawHooks);
 }
 

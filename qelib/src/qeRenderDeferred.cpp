@@ -677,7 +677,7 @@ void accumulateLights(const std::vector<AmbientLightParam*>& ambients, const std
     freeGBuffer();
 }
 
-bool drawDeferredOpaque(CommandBuffer* buffer, PassView& context, View*)
+bool drawDeferredOpaque(CommandBuffer* buffer, PassView& context, View* view)
 {
     if (!allocateGBuffer()) return true;  // the pass is not drawn this frame
     if (!beginDeferred()) {
@@ -696,8 +696,13 @@ bool drawDeferredOpaque(CommandBuffer* buffer, PassView& context, View*)
         lent = depth != nullptr;
     }
     copyDepthTexture(depth);
+    module::Texture* occlusion = nullptr;
+    const FrameDrawHooks& hooks = getFrameDrawHooks();
+    if (view && getCopyDepthBuffer() && hooks.applyAmbientOcclusion) {
+        occlusion = hooks.applyAmbientOcclusion(g_deferred.gbuffer[ShaderMeshDeferred::GNormal], view, depth);
+    }
     g_lightDepth = depth;
-    accumulateLights(buffer->ambientLights(), buffer->mainLights(), context, buffer->lights(), nullptr);
+    accumulateLights(buffer->ambientLights(), buffer->mainLights(), context, buffer->lights(), occlusion);
     g_lightDepth = nullptr;
     if (lent) returnRenderTarget(depth);
     return true;

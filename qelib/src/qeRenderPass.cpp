@@ -213,6 +213,10 @@ void drawOpaquePass(CommandBuffer* buffer, PassView& context, View* view, bool m
     }
     drawPassList(context, list);
     if (makeDepthCopy && !depthWritten) copyDepthTexture(g_copyDepthBuffer);
+    // Forward lighting does not apply the occlusion; the filters read it later.
+    if (makeDepthCopy && view && g_copyDepthBuffer && g_hooks.applyAmbientOcclusion) {
+        g_hooks.applyAmbientOcclusion(nullptr, view, g_copyDepthBuffer);
+    }
     if (depthWritten) TargetBinding::restore(depthTarget);
 }
 

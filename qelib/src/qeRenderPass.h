@@ -36,6 +36,9 @@ struct FrameDrawHooks {
     void (*applyAntiAliasing)() = nullptr;
     void (*filterEnd)() = nullptr;
     bool (*isFilterChainActive)() = nullptr;
+    // Ambient occlusion of pass 0 from the depth copy (and the G-buffer's
+    // normals when given); the texture to apply per light, or null.
+    module::Texture* (*applyAmbientOcclusion)(module::Texture* normal, View* view, module::Texture* depth) = nullptr;
 };
 void setFrameDrawHooks(const FrameDrawHooks& hooks);
 const FrameDrawHooks& getFrameDrawHooks();

@@ -39,7 +39,26 @@ struct FrameLights {
     bool sun = false;
     std::vector<LightParam> points;
     math::Vector3 sunDirection{0.0f, 0.0f, -1.0f};
+    bool sunOcclusion = false;  // the sun's light fully subject to the occlusion
 };
+
+// The frame's occlusion step as the filter system answers it.
+struct OcclusionCalls {
+    int count = 0;
+    module::Texture* normal = nullptr;
+    module::Texture* depth = nullptr;
+    module::Texture* result = nullptr;
+};
+OcclusionCalls g_occlusion;
+
+module::Texture* recordOcclusion(module::Texture* normal, View* view, module::Texture* depth)
+{
+    if (!view) return nullptr;
+    ++g_occlusion.count;
+    g_occlusion.normal = normal;
+    g_occlusion.depth = depth;
+    return g_occlusion.result;
+}
 
 class DeferredFrame : public RenderDeviceFixture {
 protected:
@@ -106,6 +125,10 @@ protected:
             auto* sun = recording->construct<DirLightParam>();
             sun->colour = ColorFloat(1.0f, 1.0f, 1.0f, 1.0f);
             sun->direction = lights.sunDirection;
+            if (lights.sunOcclusion) {
+                sun->aoEnabled = 1;
+                sun->aoStrength = 1.0f;
+            }
             recording->pushMainLight(sun);
         }
         for (const LightParam& point : lights.points) {
@@ -195,6 +218,35 @@ TEST_F(DeferredFrame, WithoutAMainLightTheSunAddsNothing)
     EXPECT_GT(centre[0], 150);  // diffuse 0.8 under a white light
     EXPECT_NEAR(centre[0], centre[1], 2);
     EXPECT_NEAR(centre[0], centre[2], 2);
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+}
+
+// The light pass takes its occlusion from the filter system's step, which
+// reads the G-buffer's normals and the frame's depth copy; a fully occluding
+// texture darkens the sun where the sun is subject to occlusion.
+TEST_F(DeferredFrame, OcclusionStepReadsTheGBufferAndDarkensTheSun)
+{
+    lookFrom(math::Vector3(0.0f, 700.0f, 1.0f));
+    const FrameDrawHooks saved = getFrameDrawHooks();
+    FrameDrawHooks hooks = saved;
+    hooks.applyAmbientOcclusion = recordOcclusion;
+    setFrameDrawHooks(hooks);
+    g_occlusion = {};
+    g_occlusion.result = getDefaultTexture(system::Shader::Black);
+    ASSERT_NE(g_occlusion.result, nullptr);
+
+    const FrameLights occluded{true, {}, math::Vector3(0.0f, -1.0f, 0.0f), true};
+    const Pixels dark = drawFrameWith(occluded);
+    ASSERT_FALSE(dark.rgb.empty());
+    EXPECT_EQ(g_occlusion.count, 1);
+    ASSERT_NE(g_occlusion.normal, nullptr);
+    EXPECT_NE(g_occlusion.depth, nullptr);  // the depth copy of this frame
+
+    g_occlusion.result = nullptr;  // no occlusion texture this frame
+    const Pixels lit = drawFrameWith(occluded);
+    setFrameDrawHooks(saved);
+    ASSERT_FALSE(lit.rgb.empty());
+    EXPECT_LT(dark.at(kWidth / 2, kHeight / 2)[0] + 40, lit.at(kWidth / 2, kHeight / 2)[0]);
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 
