@@ -604,6 +604,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"ssao-corner", [](render::CommandBuffer& b) { post::sceneAmbientOcclusion(b, 2); }},
         {"ssao-off", [](render::CommandBuffer& b) { post::sceneAmbientOcclusion(b, 0); }},
         {"fog", post::sceneFog},
+        {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
     };
     return table;
@@ -658,7 +659,7 @@ const std::vector<std::string>& sceneNames()
         "deferred-forward-side-by-side", "deferred-point-lights",
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
-        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "hud"};
+        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud"};
     return names;
 }
 

@@ -305,4 +305,60 @@ void sceneFog(render::CommandBuffer& buffer)
     render::post::requestDepthFog(depth);
 }
 
+// The whole chain on the lit room with a glowing lamp: ambient occlusion and
+// both fogs, depth of field before the glare, the tone map, anti-aliasing.
+void sceneFullChain(render::CommandBuffer& buffer)
+{
+    system::Filter* filters = filtersWithKinds();
+    g_depthFrame = true;
+    render::setEnableHDR(1);
+    lookFrom({220.0f, 260.0f, 560.0f}, {0.0f, 60.0f, -150.0f}, 50.0f, 5000.0f);
+    Models models;
+    drawRoom(models, true);
+    module::Material* lamp = models.material(models.sphere, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f),
+                                             ColorFloat(6.0f, 5.0f, 3.5f, 1.0f));
+    Models::draw(models.sphere, lamp, {0.0f, 90.0f, 0.0f}, {0.35f, 0.35f, 0.35f});
+    pushLights(buffer);
+    if (!filters) return;
+    render::post::ParamSSAO ssao;
+    ssao.reductionLevel = 1;
+    ssao.detectDistanceMin = 1.0f;
+    ssao.detectDistanceMax = 200.0f;
+    ssao.filterStrength = 0.8f;
+    ssao.blurStrength = 4.0f;
+    filters->setSSAOAllowed(1);
+    filters->publishSSAO(ssao);
+    render::post::requestSSAO(ssao);
+    render::post::ParamHeightFog height;
+    height.fogColor = ColorFloat(0.55f, 0.6f, 0.7f, 1.0f);
+    height.baseY = 40.0f;
+    height.densityWidthY = 120.0f;
+    height.maxDensity = 0.35f;
+    render::post::requestHeightFog(height);
+    render::post::ParamDepthFog depth;
+    depth.fogColor = math::Vector3(0.8f, 0.82f, 0.88f);
+    depth.density = 0.5f;
+    depth.fogStart = 700.0f;
+    depth.fogWidth = 2000.0f;
+    render::post::requestDepthFog(depth);
+    render::post::ParamDOF dof;
+    dof.autoFocus = 0;
+    dof.focusDistance = 600.0f;
+    dof.frontBlurStart = 100.0f;
+    dof.backBlurStart = 150.0f;
+    dof.backBlurMax = 900.0f;
+    dof.backBlurStrength = 1.0f;
+    render::post::requestDOF(render::post::KeyDOFBeforeGlare, dof);
+    render::post::ParamGlare glare;
+    glare.crossLines = 4;
+    glare.crossAngle = 15.0f;
+    glare.crossStretchCount = 3;
+    render::post::requestGlare(glare);
+    filters->publishToneMap(render::post::ParamTonemap{}, 1);
+    filters->requestAdaptationReset();
+    filters->setSMAAEnable(1);
+    filters->setSMAAEdgeMode(0);
+    filters->setSMAAThreshold(0.1f);
+}
+
 }  // namespace gallery::post

@@ -13,5 +13,6 @@ void sceneDepthOfField(qe::render::CommandBuffer& buffer, bool farFocus);
 // ssaoSetting: the render.ini "SSAO" value (0 leaves the filter requested but off).
 void sceneAmbientOcclusion(qe::render::CommandBuffer& buffer, int ssaoSetting);
 void sceneFog(qe::render::CommandBuffer& buffer);
+void sceneFullChain(qe::render::CommandBuffer& buffer);
 
 }  // namespace gallery::post
