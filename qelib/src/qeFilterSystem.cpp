@@ -365,6 +365,17 @@ module::Texture* ambientOcclusionHook(module::Texture* normal, View* view, modul
     return filters ? filters->computeAmbientOcclusion(normal, view, depth) : nullptr;
 }
 
+void gaussBlurHook(module::Texture* source, module::Texture* destination, f32 dispersion)
+{
+    system::Filter* filters = system::Filter::getInstance();
+    post::ShaderSystem* shaders = filters ? filters->getShaderSystem() : nullptr;
+    if (!shaders) return;
+    FilterState states;
+    states.save();
+    shaders->gauss2D(source, dispersion, nullptr, destination);
+    states.restore();
+}
+
 bool chainActiveHook()
 {
     const system::Filter* filters = system::Filter::getInstance();
@@ -387,6 +398,7 @@ void installFilterRenderer()
     drawHooks.filterEnd = filterEndHook;
     drawHooks.isFilterChainActive = chainActiveHook;
     drawHooks.applyAmbientOcclusion = ambientOcclusionHook;
+    drawHooks.gaussBlur = gaussBlurHook;
     setFrameDrawHooks(drawHooks);
 }
 

@@ -39,6 +39,9 @@ struct FrameDrawHooks {
     // Ambient occlusion of pass 0 from the depth copy (and the G-buffer's
     // normals when given); the texture to apply per light, or null.
     module::Texture* (*applyAmbientOcclusion)(module::Texture* normal, View* view, module::Texture* depth) = nullptr;
+    // The post filters' gaussian blur of source into destination (same
+    // size), with the filter render states saved around it.
+    void (*gaussBlur)(module::Texture* source, module::Texture* destination, f32 dispersion) = nullptr;
 };
 void setFrameDrawHooks(const FrameDrawHooks& hooks);
 const FrameDrawHooks& getFrameDrawHooks();

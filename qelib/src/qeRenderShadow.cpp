@@ -87,8 +87,7 @@ void releasePointShadowMapsHook()
     g_frameLights = nullptr;
 }
 
-// The temporary face target into the cube's face. The post-filter blur is
-// not part of the engine yet: the face is copied as drawn.
+// The temporary face target into the cube's face.
 void copyIntoCubeFace(module::Texture* source, module::Texture* cube, s32 face)
 {
     const SurfaceInterface from(source);
@@ -98,6 +97,22 @@ void copyIntoCubeFace(module::Texture* source, module::Texture* cube, s32 face)
 }
 
 }  // namespace
+
+// The face as drawn, blurred by the post filters (dispersion 2) into the
+// cube's face; copied as drawn when the engine has no post filters.
+void blurIntoCubeFace(module::Texture* drawn, module::Texture* cube, s32 face)
+{
+    const auto blur = getFrameDrawHooks().gaussBlur;
+    module::Texture* blurred =
+        blur ? acquireReservedTarget(d3d9::D3DFMT_G16R16, CubeShadowMapSize, CubeShadowMapSize) : nullptr;
+    if (!blurred) {
+        copyIntoCubeFace(drawn, cube, face);
+        return;
+    }
+    blur(drawn, blurred, CubeFaceBlurDispersion);
+    copyIntoCubeFace(blurred, cube, face);
+    returnRenderTarget(blurred);
+}
 
 // --- cube faces ------------------------------------------------------------------
 
@@ -366,7 +381,7 @@ void drawCubeShadow(const std::vector<TagBase*>& passList0, LightParam& light)
             context.setForCubeFace(faceView);
             clearAndDraw(context, passList0);
             TargetBinding::restore(target);
-            copyIntoCubeFace(temporary, cube, face);
+            blurIntoCubeFace(temporary, cube, face);
         }
         returnRenderTarget(temporary);
     }

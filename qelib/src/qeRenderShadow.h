@@ -30,6 +30,7 @@ struct LightParam;
 constexpr u32 DirectionalShadowMapSize = 1024;
 constexpr u32 ParaboloidShadowMapSize = 512;
 constexpr u32 CubeShadowMapSize = 256;
+constexpr f32 CubeFaceBlurDispersion = 2.0f;  // of the post filters' gaussian over each cube face
 // A light gets no paraboloid pair when more maps than this are in use.
 constexpr u32 ParaboloidMapsInUseLimit = 30;
 // A light gets no cube map when this many are in use.

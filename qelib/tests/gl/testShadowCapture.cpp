@@ -371,6 +371,59 @@ TEST_F(ShadowCapture, PointLightMapsHoldTheCastersDistanceWhereTheProjectionPuts
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 
+// With post filters, every cube face goes through their gaussian (dispersion
+// 2) on its way into the cube: what the blur writes is what the face holds.
+struct BlurCalls {
+    int count = 0;
+    f32 dispersion = 0.0f;
+    u32 sourceSize = 0;
+};
+BlurCalls g_blurs;
+
+void recordingBlur(module::Texture* source, module::Texture* destination, f32 dispersion)
+{
+    ++g_blurs.count;
+    g_blurs.dispersion = dispersion;
+    g_blurs.sourceSize = u32(source->getWidth());
+    // Stands for the blurred picture: red 0.25 everywhere.
+    TargetBinding target;
+    if (!TargetBinding::bindTexture(destination, target, 0, true, false)) return;
+    RenderDevice::device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, d3d9::D3DCOLOR(0x40) << 16, 1.0f, 0);
+    TargetBinding::restore(target);
+}
+
+TEST_F(ShadowCapture, CubeFacesGoThroughThePostFilterBlur)
+{
+    setDeviceCaps({3, 4, 1, 0});
+    setEnableDeferred(1);
+    setEnableShadowPoint(1);
+    const FrameDrawHooks saved = getFrameDrawHooks();
+    FrameDrawHooks hooks = saved;
+    hooks.gaussBlur = recordingBlur;
+    setFrameDrawHooks(hooks);
+    g_blurs = {};
+    begin();
+    drawBox(math::Vector3(300.0f, 0.0f, 0.0f), 0.5f);
+    LightParam* cubeLight = pushPointLight(math::Vector3(0.0f, 0.0f, 0.0f), true);
+    end();
+    CommandBuffer* buffer = CommandPump::instance().fetch();
+    ASSERT_NE(buffer, nullptr);
+    prepareCopyRenderTarget();
+    drawShadows(buffer->mainLights(), *buffer->viewCopy(0), buffer->passList(0), buffer->lights());
+    releaseCopyRenderTarget();
+    setFrameDrawHooks(saved);
+    ASSERT_NE(cubeLight->cubeShadowMap, nullptr);
+    EXPECT_EQ(g_blurs.count, 6);
+    EXPECT_FLOAT_EQ(g_blurs.dispersion, 2.0f);
+    EXPECT_EQ(g_blurs.sourceSize, CubeShadowMapSize);
+    for (s32 face = 0; face < 6; ++face) {
+        EXPECT_NEAR(readTexel(cubeLight->cubeShadowMap, face, 128, 128).value, 0x40 / 255.0f, 2e-3f) << face;
+    }
+    releasePointShadowMaps(buffer->lights());
+    EXPECT_EQ(genericTargetPool.lentCount(), 0u);
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+}
+
 TEST_F(ShadowCapture, PointLightMapLimitsPerFrame)
 {
     const std::vector<TagBase*> noCasters;
