@@ -12,6 +12,8 @@
 #include "qeScreen.h"
 #include "qeView.h"
 
+#include "benchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,7 +28,6 @@ namespace {
 constexpr int PointCount = 10000;
 constexpr int SpriteCount = 2000;
 constexpr u32 DrawMemory = 5242880;
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
 
 struct Scene {
     task::Camera* camera = new task::Camera;
@@ -96,26 +97,12 @@ void BM_RecordEffects(benchmark::State& state)
 }
 BENCHMARK(BM_RecordEffects)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-class BudgetReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations == 0) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1e3;
-            std::printf("%s: %.2f%% of the 16.67 ms frame budget (goal at most 5%%)\n",
-                        run.benchmark_name().c_str(), 100.0 * seconds / FrameBudgetSeconds);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    BudgetReporter reporter;
+    bench::BudgetReporter reporter("goal at most 5%");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

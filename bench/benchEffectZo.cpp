@@ -9,6 +9,8 @@
 #include "qeRender.h"
 #include "qeRenderRequest.h"
 
+#include "benchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,7 +25,6 @@ namespace {
 constexpr int BulletCount = 2000;
 constexpr int BulletSlot = 3;
 constexpr u32 DrawMemory = 5242880;
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
 
 struct Scene {
     task::Camera* camera = new task::Camera;
@@ -89,26 +90,12 @@ void BM_DrawInOneSlot(benchmark::State& state)
 }
 BENCHMARK(BM_DrawInOneSlot)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-class BudgetReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations == 0) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1e3;
-            std::printf("%s: %.2f%% of the 16.67 ms frame budget (goal below 2%%)\n", run.benchmark_name().c_str(),
-                        100.0 * seconds / FrameBudgetSeconds);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    BudgetReporter reporter;
+    bench::BudgetReporter reporter("goal below 2%");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,11 +1,13 @@
-// Shared by the benchmarks that compare two benchmarks of one run: random
-// interleaving of their repetitions and the medians to form the ratio from.
+// Shared by the benchmarks: random interleaving of repetitions and the
+// medians to form a ratio from, and the share of the frame budget.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -31,6 +33,27 @@ public:
     }
 
     std::map<std::string, double> medians;
+};
+
+// Prints each run's share of the 16.67 ms frame next to the usual table.
+class BudgetReporter : public benchmark::ConsoleReporter {
+public:
+    // goal: how the share is judged, printed after it ("goal below 2%").
+    explicit BudgetReporter(std::string goal) : goal_(std::move(goal)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.iterations == 0 || run.error_occurred) continue;
+            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            std::printf("%s: %.3f%% of the 16.67 ms frame budget (%s)\n", run.benchmark_name().c_str(),
+                        100.0 * seconds * 60.0, goal_.c_str());
+        }
+    }
+
+private:
+    std::string goal_;
 };
 
 // Initialises Google Benchmark with the repetitions of all benchmarks

@@ -13,6 +13,8 @@
 #include "qeRenderTag.h"
 #include "qeView.h"
 
+#include "benchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,7 +32,6 @@ constexpr int MeshCount = 5000;
 constexpr int LineCount = 500;
 constexpr int PointLights = 8;
 constexpr u32 GameDrawMemory = 5242880;
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
 
 // The model module's side of a mesh request as cheap as it can be, so the
 // renderer's own cost is what is measured.
@@ -139,27 +140,12 @@ void BM_RecordFrame(benchmark::State& state)
 }
 BENCHMARK(BM_RecordFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Prints the share of the frame budget next to the usual table.
-class BudgetReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations == 0) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1e3;  // reported in ms
-            std::printf("%s: %.2f%% of the 16.67 ms frame budget (limit 10%%)\n", run.benchmark_name().c_str(),
-                        100.0 * seconds / FrameBudgetSeconds);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    BudgetReporter reporter;
+    bench::BudgetReporter reporter("limit 10%");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -8,6 +8,8 @@
 #include "sfxWrite.h"
 #include "winCommandLine.h"
 
+#include "benchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,21 +95,6 @@ void BM_SoundZoLateUpdateCrossFade(benchmark::State& state)
 }
 BENCHMARK(BM_SoundZoLateUpdateCrossFade)->UseManualTime()->Iterations(360)->Unit(benchmark::kMicrosecond);
 
-// Prints the share of the frame budget next to the usual table.
-class BudgetReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations == 0 || run.error_occurred) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1e6;  // reported in us
-            std::printf("%s: %.3f%% of the 16.67 ms frame budget (goal below 3%%)\n", run.benchmark_name().c_str(),
-                        100.0 * seconds / FrameBudgetSeconds);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -115,7 +102,7 @@ int main(int argc, char** argv)
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // a real device when one is chosen
     win::setCommandLine({"benchSoundZo"});
     benchmark::Initialize(&argc, argv);
-    BudgetReporter reporter;
+    bench::BudgetReporter reporter("goal below 3%");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
