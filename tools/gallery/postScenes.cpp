@@ -180,6 +180,29 @@ void drawRoom(Models& models, bool boxes)
     Models::draw(models.box, warm, {0.0f, 50.0f, 0.0f}, {1.0f, 1.0f, 1.0f});
 }
 
+// A small sphere glowing far above white: what the glare spills from.
+void drawLamp(Models& models)
+{
+    module::Material* lamp = models.material(models.sphere, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f),
+                                             ColorFloat(6.0f, 5.0f, 3.5f, 1.0f));
+    Models::draw(models.sphere, lamp, {0.0f, 90.0f, 0.0f}, {0.35f, 0.35f, 0.35f});
+}
+
+// The ambient-occlusion block published as the game's task does, and its request.
+void requestRoomOcclusion(system::Filter* filters, bool enabled, u32 reductionLevel)
+{
+    render::post::ParamSSAO ssao;
+    ssao.enable = enabled ? 1 : 0;
+    ssao.reductionLevel = reductionLevel;
+    ssao.detectDistanceMin = 1.0f;
+    ssao.detectDistanceMax = 200.0f;
+    ssao.filterStrength = 0.8f;
+    ssao.blurStrength = 4.0f;
+    filters->setSSAOAllowed(1);
+    filters->publishSSAO(ssao);
+    render::post::requestSSAO(ssao);
+}
+
 }  // namespace
 
 void sceneAntiAliasEdge(render::CommandBuffer& buffer, bool antiAliased)
@@ -206,9 +229,7 @@ void sceneGlare(render::CommandBuffer& buffer, int star)
     lookFrom({0.0f, 120.0f, 700.0f}, {0.0f, 60.0f, 0.0f});
     Models models;
     drawRoom(models, false);
-    module::Material* lamp = models.material(models.sphere, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f),
-                                             ColorFloat(6.0f, 5.0f, 3.5f, 1.0f));
-    Models::draw(models.sphere, lamp, {0.0f, 90.0f, 0.0f}, {0.35f, 0.35f, 0.35f});
+    drawLamp(models);
     pushLights(buffer);
     if (!filters) return;
     // The record as the game's glare task shapes it for render.ini "Star":
@@ -263,16 +284,7 @@ void sceneAmbientOcclusion(render::CommandBuffer& buffer, int ssaoSetting)
     if (!filters) return;
     // The block as the game's ambient-occlusion task publishes it for
     // render.ini "SSAO": 0 switches it off although the filter is requested.
-    render::post::ParamSSAO ssao;
-    ssao.enable = ssaoSetting > 0 ? 1 : 0;
-    ssao.reductionLevel = ssaoSetting >= 2 ? 1u : 2u;
-    ssao.detectDistanceMin = 1.0f;
-    ssao.detectDistanceMax = 200.0f;
-    ssao.filterStrength = 0.8f;
-    ssao.blurStrength = 4.0f;
-    filters->setSSAOAllowed(1);
-    filters->publishSSAO(ssao);
-    render::post::requestSSAO(ssao);
+    requestRoomOcclusion(filters, ssaoSetting > 0, ssaoSetting >= 2 ? 1u : 2u);
 }
 
 void sceneFog(render::CommandBuffer& buffer)
@@ -315,20 +327,10 @@ void sceneFullChain(render::CommandBuffer& buffer)
     lookFrom({220.0f, 260.0f, 560.0f}, {0.0f, 60.0f, -150.0f}, 50.0f, 5000.0f);
     Models models;
     drawRoom(models, true);
-    module::Material* lamp = models.material(models.sphere, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f),
-                                             ColorFloat(6.0f, 5.0f, 3.5f, 1.0f));
-    Models::draw(models.sphere, lamp, {0.0f, 90.0f, 0.0f}, {0.35f, 0.35f, 0.35f});
+    drawLamp(models);
     pushLights(buffer);
     if (!filters) return;
-    render::post::ParamSSAO ssao;
-    ssao.reductionLevel = 1;
-    ssao.detectDistanceMin = 1.0f;
-    ssao.detectDistanceMax = 200.0f;
-    ssao.filterStrength = 0.8f;
-    ssao.blurStrength = 4.0f;
-    filters->setSSAOAllowed(1);
-    filters->publishSSAO(ssao);
-    render::post::requestSSAO(ssao);
+    requestRoomOcclusion(filters, true, 1);
     render::post::ParamHeightFog height;
     height.fogColor = ColorFloat(0.55f, 0.6f, 0.7f, 1.0f);
     height.baseY = 40.0f;
