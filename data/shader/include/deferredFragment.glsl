@@ -3,25 +3,14 @@
 // view-space normal (0..1), 3 what the surface adds on its own (emissive and
 // environment). MULTI blends the second texture layer by vertex alpha;
 // PROJECTED multiplies by the projected textures.
-in vec3 viewPosition;
-in vec3 viewNormal;
-in vec3 viewTangent;
-in vec3 worldPosition;
-in vec4 texcoord;
-in vec4 vertexColour;
-in float clipDistance;
+@include "meshSurfaceMaps.glsl"
 void main()
 {
     if (clipDistance < 0.0) discard;
-    vec4 base = texture(TexDiffuse, texcoord.xy);
-    vec3 specularMap = texture(TexSpecular, texcoord.xy).rgb;
-    vec3 emissiveMap = texture(TexEmissive, texcoord.xy).rgb;
-#ifdef MULTI
-    float layer = vertexColour.a;
-    base = mix(base, texture(TexDiffuse2, texcoord.zw), layer);
-    specularMap = mix(specularMap, texture(TexSpecular2, texcoord.zw).rgb, layer);
-    emissiveMap = mix(emissiveMap, texture(TexEmissive2, texcoord.zw).rgb, layer);
-#endif
+    SurfaceMaps maps = sampleSurfaceMaps();
+    vec4 base = maps.base;
+    vec3 specularMap = maps.specular;
+    vec3 emissiveMap = maps.emissive;
     vec4 surface = base * MaterialDiffuse * vec4(vertexColour.rgb, 1.0);
     // The G-buffer has no blending: the alpha test is the effect's own.
     if (surface.a < AlphaRef) discard;
