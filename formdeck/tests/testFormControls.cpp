@@ -156,6 +156,26 @@ TEST_F(FormTest, LeavingTheFieldShowsTheVariableAgain)
     EXPECT_EQ(value, 5);
 }
 
+TEST_F(FormTest, EscapeCancelsTheEditAndLeavesTheFormOpen)
+{
+    int value = 5;
+    Inspected* task = makeTask([&value](FormInfo* form) { qe::gui::addElemValue(form, &value, "v", 0); });
+    qe::gui::FormWindow* window = open(task);
+    ASSERT_NE(window, nullptr);
+    auto* field = rowWidget<qe::gui::qeEditValue<int>>(window);
+    field->selectAll();
+    QTest::keyClicks(field, "7");
+    QTest::keyClick(field, Qt::Key_Escape);
+    formtest::settle();
+    ASSERT_EQ(formtest::formWindows().size(), 1u);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(field->text(), QStringLiteral("5"));
+    EXPECT_EQ(value, 5);
+    // Enter after the cancelled edit stores nothing.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(value, 5);
+}
+
 TEST_F(FormTest, ShowingAValueNeverWritesIt)
 {
     // Values the field and slider cannot show exactly: a write on re-show
