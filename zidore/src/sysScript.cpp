@@ -14,6 +14,8 @@
 
 #include <sqstdaux.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -88,6 +90,49 @@ void* scriptRealloc(void* pointer, std::size_t newSize)
     std::memcpy(moved, pointer, std::min(oldSize, newSize));
     scriptFree(pointer);
     return moved;
+}
+
+// ---------------------------------------------------------------- call depth
+
+// Script-to-script calls do not use the native stack: without a limit a
+// runaway recursion grows the VM's stack (by a fixed step, so the copying
+// grows with the square of the depth) until the Script heap runs out. The
+// library enters every call frame (script, native and generator) through
+// SQVM::EnterFrame, which it calls through its dynamic symbol table like its
+// allocation functions; the program's definition below takes its place,
+// refuses a frame beyond the limit with a script error (a path the library
+// already has: its caller unwinds as for any run-time error) and otherwise
+// enters the frame through the library's own function.
+namespace {
+
+using EnterFrameFunction = bool (*)(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall);
+
+constexpr const char* EnterFrameSymbol = "_ZN4SQVM10EnterFrameExxb";
+
+EnterFrameFunction libraryEnterFrame()
+{
+    static const auto function = reinterpret_cast<EnterFrameFunction>(dlsym(RTLD_NEXT, EnterFrameSymbol));
+    return function;
+}
+
+}  // namespace
+
+// SQVM::Raise_Error(const SQChar*, ...) of the library: sets the VM's error.
+extern "C" void sqvmRaiseError(HSQUIRRELVM vm, const SQChar* format, ...) __asm__("_ZN4SQVM11Raise_ErrorEPKcz");
+
+// SQVM::EnterFrame(SQInteger, SQInteger, bool): a tail call reuses its frame.
+extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
+    __asm__("_ZN4SQVM10EnterFrameExxb");
+
+extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
+{
+    SQStackInfos deepest;
+    // Succeeds only when the VM already holds that many frames.
+    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, ScriptCallDepthLimit - 1, &deepest))) {
+        sqvmRaiseError(vm, "call stack overflow (more than %d nested calls)", ScriptCallDepthLimit);
+        return false;
+    }
+    return libraryEnterFrame()(vm, newBase, newTop, tailCall);
 }
 
 // ---------------------------------------------------------------- printing
