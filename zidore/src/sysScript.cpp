@@ -3,6 +3,7 @@
 #include "ResScript.h"
 #include "TaskScript.h"
 #include "sysScriptAttack.h"
+#include "sysScriptError.h"
 #include "sysScriptMaterial.h"
 #include "sysScriptRecord.h"
 #include "sysScriptValue.h"
@@ -210,6 +211,7 @@ SysScript::~SysScript()
 qe::b32 SysScript::init(const qe::EngineInitParams* params)
 {
     createVM();
+    advanceScriptErrorFrame();  // a new VM's errors are all new
     registerScriptTypes();
     switchPrintToDebugger();
     loadResidentScripts();
@@ -234,6 +236,8 @@ void SysScript::update()
 
 void SysScript::lateUpdate()
 {
+    // Script errors of the next frame are reported afresh.
+    advanceScriptErrorFrame();
     runResident([this] { residentDriver_.callMain(this); });
 }
 

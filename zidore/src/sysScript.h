@@ -72,7 +72,7 @@ public:
     // The resident "termProc", the resident scripts released, the VM closed.
     void term() override;
     void update() override;      // resident "updateProc"
-    void lateUpdate() override;  // resident "main"
+    void lateUpdate() override;  // resident "main"; script errors may be reported again
     void render() override;      // resident "renderProc"
 
     ModScriptDriver<4>& getResidentDriver() { return residentDriver_; }
