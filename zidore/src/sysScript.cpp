@@ -149,6 +149,31 @@ void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
     qe::debugPrintf("%s", buffer);
 }
 
+namespace {
+
+// The standard run-time error report (the error, then the call stack and the
+// locals, through the print function), made at most once per failing script
+// line and frame outside a debugger session: a script that fails every frame,
+// or a coroutine restarted after its failure, reports once per frame.
+SQInteger reportRuntimeError(HSQUIRRELVM vm)
+{
+    SQPRINTFUNCTION print = sq_geterrorfunc(vm);
+    if (!print || sq_gettop(vm) < 1) return 0;
+    SQStackInfos failing{};
+    // Level 0 is this handler; level 1 the function that failed.
+    if (SQ_FAILED(sq_stackinfos(vm, 1, &failing))) failing = SQStackInfos{};
+    if (!isScriptDebugSession() && !isFirstScriptErrorThisFrame(failing.source, static_cast<unsigned>(failing.line))) {
+        return 0;
+    }
+    const SQChar* error = nullptr;
+    if (SQ_FAILED(sq_getstring(vm, 2, &error))) error = "unknown";
+    print(vm, "\nAN ERROR HAS OCCURED [%s]\n", error);
+    sqstd_printcallstack(vm);
+    return 0;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- script types
 
 namespace {
@@ -305,6 +330,8 @@ void SysScript::switchPrintToDebugger()
     HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
     if (!vm) return;
     sqstd_seterrorhandlers(vm);
+    sq_newclosure(vm, &reportRuntimeError, 0);
+    sq_seterrorhandler(vm);
     sq_setprintfunc(vm, &scriptPrint, &scriptPrint);
 }
 

@@ -29,10 +29,11 @@ bool isScriptDebugSession()
 
 void overrideScriptDebugSession(int session) { g_sessionOverride = session < 0 ? -1 : session != 0; }
 
+bool isFirstScriptErrorThisFrame(const void* site, unsigned line) { return reportedThisFrame().emplace(site, line).second; }
+
 void logScriptError(const void* site, unsigned line, const char* message)
 {
-    if (!reportedThisFrame().emplace(site, line).second) return;
-    qe::debugPrintf("Error: %s\n", message ? message : "");
+    if (isFirstScriptErrorThisFrame(site, line)) qe::debugPrintf("Error: %s\n", message ? message : "");
 }
 
 void advanceScriptErrorFrame() { reportedThisFrame().clear(); }

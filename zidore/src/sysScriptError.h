@@ -12,9 +12,11 @@ bool isScriptDebugSession();
 // Tests: 1 pretends a debugger session, 0 pretends none, -1 asks the system.
 void overrideScriptDebugSession(int session);
 
-// "Error: %s\n" unless the site has already reported in this frame. A site
-// is any address that stays put while it can fail (a coroutine slot, a
-// binding function); line tells apart sites that share one address.
+// True the first time a site reports in this frame. A site is any address
+// that stays put while it can fail (a coroutine slot, a binding function, a
+// script's source name); line tells apart sites that share one address.
+bool isFirstScriptErrorThisFrame(const void* site, unsigned line);
+// "Error: %s\n" unless the site has already reported in this frame.
 void logScriptError(const void* site, unsigned line, const char* message);
 // The script frame ends: every site may report again. The script system
 // calls this once per frame.

@@ -201,17 +201,24 @@ TEST_F(ScriptDriver, ACoroutineBootedAgainEveryFrameLogsOncePerFrameAndAsksNothi
         driver.wakeupThreads(this);
         system_->lateUpdate();
     }
-    const auto lines = capture_.lines();
-    EXPECT_EQ(Frames, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.find("Error: SquirrelFunction<> call failed (coroutine \"broken\")") == 0;
-              }));
+    const auto linesWith = [this](const char* text) {
+        const auto lines = capture_.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    // The driver's line and the VM's report with the call stack, once each per frame.
+    EXPECT_EQ(Frames, linesWith("Error: SquirrelFunction<> call failed (coroutine \"broken\")"));
+    EXPECT_EQ(Frames, linesWith("AN ERROR HAS OCCURED [no start]"));
     EXPECT_TRUE(capture_.boxes().empty());
     EXPECT_TRUE(capture_.failedChecks().empty());
 
-    // In a debugger session every failure asks the recovery question.
+    // In a debugger session every failure is reported and asks the recovery question.
+    system_->lateUpdate();
+    capture_.clear();
     overrideScriptDebugSession(1);
     EXPECT_EQ(-1, driver.bootThread("broken", 0, this));
     overrideScriptDebugSession(-1);
+    EXPECT_EQ(2, linesWith("AN ERROR HAS OCCURED [no start]"));
     std::vector<std::string> questions;
     for (const qe::diag::Capture::Box& box : capture_.boxes()) {
         if (box.kind == qe::MessageKind::Confirm) questions.push_back(box.text);
