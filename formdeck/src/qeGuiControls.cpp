@@ -179,6 +179,12 @@ void qeEditValue<T>::refresh()
 template <class T>
 void qeEditValue<T>::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        // Cancels the edit only; passed on, the key would close the form.
+        refresh();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         confirm();
     }

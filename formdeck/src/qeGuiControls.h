@@ -49,8 +49,8 @@ public:
     b32 isChanged() override { return true; }
 };
 
-// A number field: Enter stores what the user typed, leaving the field shows
-// the variable again.
+// A number field: Enter stores what the user typed; Escape, or leaving the
+// field, shows the variable again.
 template <class T>
 class qeEditValue final : public QLineEdit, public InterfaceUpdate {
 public:

@@ -208,6 +208,13 @@ FormWindow::FormWindow(qeForm& form, QWidget* parent) : QDialog(parent), form_(f
     grip_->show();
 }
 
+void FormWindow::resizeFrame(const QSize& outer)
+{
+    // The frame takes what lies between the outer and the client size.
+    const QSize frame = frameGeometry().size() - size();
+    resize(outer - frame);
+}
+
 void FormWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
@@ -298,8 +305,8 @@ b32 buildFormControls(qeForm& form, const FormInfo* info, QWidget* parent)
     }
 
     window->move(g_cascade.popup.x, g_cascade.popup.y);
-    window->resize(static_cast<int>(y / grid::ColumnHeight * grid::ColumnPitch + grid::ExtraWidth),
-                   static_cast<int>(y + grid::ExtraHeight));
+    window->resizeFrame(QSize(static_cast<int>(y / grid::ColumnHeight * grid::ColumnPitch + grid::ExtraWidth),
+                              static_cast<int>(y + grid::ExtraHeight)));
     window->raise();
     g_cascade.popup.x = advance(g_cascade.popup.x, g_cascade.stepX, g_cascade.wrapLimit.x);
     g_cascade.popup.y = advance(g_cascade.popup.y, g_cascade.stepY, g_cascade.wrapLimit.y);

@@ -23,6 +23,8 @@ class FormWindow final : public QDialog {
 public:
     FormWindow(qeForm& form, QWidget* parent);
     void reject() override { close(); }
+    // Sizes the window by its outer frame, as move places it.
+    void resizeFrame(const QSize& outer);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -140,20 +140,36 @@ TEST_F(FormTest, TypedNumbersKeepTheLowBitsOrConvert)
     EXPECT_EQ(huge, std::numeric_limits<unsigned long long>::max());
 }
 
-TEST_F(FormTest, LeavingTheFieldShowsTheVariableAgain)
+TEST_F(FormTest, AnEditLeftOrCancelledGivesWayToTheVariable)
 {
-    int value = 5;
-    Inspected* task = makeTask([&value](FormInfo* form) { qe::gui::addElemValue(form, &value, "v", 0); });
-    qe::gui::FormWindow* window = open(task);
-    ASSERT_NE(window, nullptr);
-    auto* field = rowWidget<qe::gui::qeEditValue<int>>(window);
-    field->selectAll();
-    QTest::keyClicks(field, "7");
-    EXPECT_EQ(field->text(), QStringLiteral("7"));
-    QFocusEvent leave(QEvent::FocusOut);
-    QApplication::sendEvent(field, &leave);
-    EXPECT_EQ(field->text(), QStringLiteral("5"));
-    EXPECT_EQ(value, 5);
+    // Leaving the field, or Escape in it, shows the variable again; Escape
+    // ends only the edit, never the form.
+    const std::function<void(QLineEdit*)> endings[] = {
+        [](QLineEdit* field) {
+            QFocusEvent leave(QEvent::FocusOut);
+            QApplication::sendEvent(field, &leave);
+        },
+        [](QLineEdit* field) { QTest::keyClick(field, Qt::Key_Escape); },
+    };
+    for (const auto& end : endings) {
+        int value = 5;
+        Inspected* task = makeTask([&value](FormInfo* form) { qe::gui::addElemValue(form, &value, "v", 0); });
+        qe::gui::FormWindow* window = open(task);
+        ASSERT_NE(window, nullptr);
+        auto* field = rowWidget<qe::gui::qeEditValue<int>>(window);
+        field->selectAll();
+        QTest::keyClicks(field, "7");
+        EXPECT_EQ(field->text(), QStringLiteral("7"));
+        end(field);
+        formtest::settle();
+        ASSERT_EQ(formtest::formWindows().size(), 1u);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(field->text(), QStringLiteral("5"));
+        QTest::keyClick(field, Qt::Key_Return);  // nothing typed since: nothing stored
+        EXPECT_EQ(value, 5);
+        qe::gui::term();
+        formtest::settle();
+    }
 }
 
 TEST_F(FormTest, ShowingAValueNeverWritesIt)

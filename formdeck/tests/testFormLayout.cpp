@@ -64,7 +64,7 @@ TEST_F(FormTest, EveryKindTakesItsCellsOfTheGrid)
     EXPECT_EQ(static_cast<QLineEdit*>(w[12])->text(), QStringLiteral("X"));
     EXPECT_EQ(static_cast<QLineEdit*>(w[13])->text(), QStringLiteral("1.000000"));
     EXPECT_EQ(static_cast<QLineEdit*>(w[18])->text(), QStringLiteral("-------------------"));
-    EXPECT_EQ(window->size(), QSize(310, 218 + 54));
+    EXPECT_EQ(window->frameGeometry().size(), QSize(310, 218 + 54));
 }
 
 TEST_F(FormTest, WindowSizeCountsColumnsOfTheFinalOffset)
@@ -83,7 +83,7 @@ TEST_F(FormTest, WindowSizeCountsColumnsOfTheFinalOffset)
         qe::gui::setWindowPopupPos(qe::Point2{0, 0});
         qe::gui::FormWindow* window = open(task);
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->size(), c.size);
+        EXPECT_EQ(window->frameGeometry().size(), c.size);  // the outer frame
         EXPECT_EQ(window->pos(), QPoint(0, 0));
         if (c.rows == 51) {
             EXPECT_EQ(rectOf(formtest::rowWidgets(window).back()), QRect(310, 2, 295, 18));

@@ -234,9 +234,11 @@ b32 Screen::drawGraph(GraphHandle handle, s32 priority, const screen::GraphParam
     element->size[0] = static_cast<f32>(param.size.w) / w;
     element->size[1] = static_cast<f32>(param.size.h) / h;
     if (aspect_ != designAspect_ && aspect_ > 0.0f) {
-        // Keep the design's proportions on a screen of another shape.
+        // Keep the design's proportions on a screen of another shape: the
+        // layout scales about the screen's centre, positions as sizes, so
+        // sprites laid side by side (the glyphs of a line) stay side by side.
         const f32 k = designAspect_ / aspect_;
-        element->position[0] -= (k - 1.0f) * 0.5f;
+        element->position[0] = k * element->position[0] - (k - 1.0f) * 0.5f;
         element->size[0] *= k;
     }
     batch->queue(priority, element);

@@ -99,7 +99,9 @@ void CQeBaseView::onCommand(int command)
 
 void CQeBaseView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (forms_ && forms_->createFormByCurrentLocater) forms_->createFormByCurrentLocater();
+    // Only the left button's double click opens the form of the current locater.
+    const bool left = event->button() == Qt::LeftButton;
+    if (left && forms_ && forms_->createFormByCurrentLocater) forms_->createFormByCurrentLocater();
     QWidget::mouseDoubleClickEvent(event);
 }
 

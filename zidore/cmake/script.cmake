@@ -7,6 +7,7 @@ qe_component(zidore_script
     ${CMAKE_SOURCE_DIR}/zidore/src/SquirrelVarRef.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/ResScript.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/ModScriptDriver.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptError.cpp
     ${CMAKE_SOURCE_DIR}/zidore/src/TaskScript.cpp
     # Script value classes: basic and math types, records, attack descriptions.
     ${CMAKE_SOURCE_DIR}/zidore/src/sysScriptValue.cpp

@@ -2,6 +2,7 @@
 
 #include "qeDebug.h"
 #include "sysScript.h"
+#include "sysScriptError.h"
 
 namespace {
 
@@ -151,8 +152,7 @@ int ScriptDriverBase::bootInSlot(const char* name, int slot, const ScriptSelf& s
             thread = start(function.c_str(), slot, self);
         } catch (const SquirrelError& error) {
             // The function failed before its first suspension.
-            qe::b32 handled = false;
-            onScriptError(handled, error, getScript());
+            reportFailure(slot, function, error);
             slots_[slot].thread.Reset();
             slots_[slot].functionName.clear();
             if (!noteFailure(slot, function)) return -1;
@@ -171,6 +171,19 @@ int ScriptDriverBase::bootInSlot(const char* name, int slot, const ScriptSelf& s
         releaseThreadSlot(slot);  // ran to its end at once
         return -1;
     }
+}
+
+void ScriptDriverBase::reportFailure(int slot, const std::string& name, const SquirrelError& error)
+{
+    if (isScriptDebugSession()) {
+        qe::b32 handled = false;
+        onScriptError(handled, error, getScript());
+        return;
+    }
+    // The VM's error handler has printed where the script failed.
+    std::string text;
+    qe::formatString(text, "%s (coroutine \"%s\")", error.desc(), name.c_str());
+    logScriptError(&slots_[slot], 0, text.c_str());
 }
 
 bool ScriptDriverBase::noteFailure(int slot, const std::string& name)
@@ -228,6 +241,8 @@ void ScriptDriverBase::wakeup(const ScriptSelf& self)
             if (SQ_FAILED(sq_wakeupvm(thread, SQFalse, SQFalse, SQTrue, SQFalse))) {
                 throw SquirrelError("Thread Wakeup Error");
             }
+            // Only failures in a row count toward giving the slot up.
+            target.failures = 0;
             if (sq_getvmstate(thread) != SQ_VMSTATE_SUSPENDED) releaseThreadSlot(slot);
         } catch (const SquirrelError& error) {
             restartFailedSlot(slot, error, self);
@@ -237,9 +252,8 @@ void ScriptDriverBase::wakeup(const ScriptSelf& self)
 
 void ScriptDriverBase::restartFailedSlot(int slot, const SquirrelError& error, const ScriptSelf& self)
 {
-    qe::b32 handled = false;
-    onScriptError(handled, error, getScript());
     const std::string name = slots_[slot].functionName;
+    reportFailure(slot, name, error);
     releaseThreadSlot(slot);
     if (!noteFailure(slot, name)) return;
     // The restarted coroutine runs to its first suspension now and is woken

@@ -21,7 +21,7 @@
 struct CoroutineSlot {
     SquirrelObject thread;
     std::string functionName;
-    int failures = 0;             // script errors since the last outside boot
+    int failures = 0;             // script errors in a row since the last outside boot
     bool restartPending = false;  // the named function starts again at the next wake-up
 };
 
@@ -53,9 +53,9 @@ ScriptSelf scriptSelf(T* object)
 
 class ScriptDriverBase {
 public:
-    // A coroutine that fails is started again in its slot (after the
-    // script-error question), at most once per slot and wake-up; at this
-    // many failures since its outside boot its slot ends, with one report.
+    // A coroutine that fails is started again in its slot, at most once per
+    // slot and wake-up; at this many failures in a row (a resumption that
+    // returns without error breaks the row) its slot ends, with one report.
     static constexpr int FailureLimit = 3;
 
     ScriptDriverBase(const ScriptDriverBase&) = delete;
@@ -94,6 +94,9 @@ private:
     // The start once the slot is known to be free. A start that fails is
     // tried once more at once when mayRestart is set, else at the next wake-up.
     int bootInSlot(const char* name, int slot, const ScriptSelf& self, bool mayRestart);
+    // The script error of a coroutine: in a debugger session the recovery
+    // question, otherwise one log line per slot and frame.
+    void reportFailure(int slot, const std::string& name, const SquirrelError& error);
     // Counts a failure of the slot's coroutine; false (with the one report)
     // when the slot gives up.
     bool noteFailure(int slot, const std::string& name);

@@ -6,9 +6,6 @@
 
 namespace {
 
-bool isNameIndex(qe::s32 index) { return index >= 0 && index < StageRecord::NameLength; }
-bool isNameCount(qe::s32 count) { return count >= 0 && count <= StageRecord::NameLength; }
-
 // Sums of stored values wrap as the record's widths do; values read from a
 // file may be anything, so the sum never relies on signed overflow.
 qe::s64 wrappingSum(qe::s64 a, qe::s64 b) { return static_cast<qe::s64>(static_cast<qe::u64>(a) + static_cast<qe::u64>(b)); }

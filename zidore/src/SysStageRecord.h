@@ -32,6 +32,9 @@ struct StageRecord {
     // Whole seconds of play, low 32 bits.
     qe::s32 getSecond() const { return static_cast<qe::s32>(static_cast<qe::u64>(playTime / 1000000000LL)); }
 
+    static bool isNameIndex(qe::s32 index) { return index >= 0 && index < NameLength; }
+    static bool isNameCount(qe::s32 count) { return count >= 0 && count <= NameLength; }
+
     // Name entry i (0..7); another index is a failed check and answers 0.
     qe::s32 getName(qe::s32 index) const;
     // Entries before i that hold 0 become spaces, then entry i = code; another

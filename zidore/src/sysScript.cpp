@@ -3,6 +3,7 @@
 #include "ResScript.h"
 #include "TaskScript.h"
 #include "sysScriptAttack.h"
+#include "sysScriptError.h"
 #include "sysScriptMaterial.h"
 #include "sysScriptRecord.h"
 #include "sysScriptValue.h"
@@ -13,6 +14,8 @@
 #include "winTime.h"
 
 #include <sqstdaux.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -90,6 +93,49 @@ void* scriptRealloc(void* pointer, std::size_t newSize)
     return moved;
 }
 
+// ---------------------------------------------------------------- call depth
+
+// Script-to-script calls do not use the native stack: without a limit a
+// runaway recursion grows the VM's stack (by a fixed step, so the copying
+// grows with the square of the depth) until the Script heap runs out. The
+// library enters every call frame (script, native and generator) through
+// SQVM::EnterFrame, which it calls through its dynamic symbol table like its
+// allocation functions; the program's definition below takes its place,
+// refuses a frame beyond the limit with a script error (a path the library
+// already has: its caller unwinds as for any run-time error) and otherwise
+// enters the frame through the library's own function.
+namespace {
+
+using EnterFrameFunction = bool (*)(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall);
+
+constexpr const char* EnterFrameSymbol = "_ZN4SQVM10EnterFrameExxb";
+
+EnterFrameFunction libraryEnterFrame()
+{
+    static const auto function = reinterpret_cast<EnterFrameFunction>(dlsym(RTLD_NEXT, EnterFrameSymbol));
+    return function;
+}
+
+}  // namespace
+
+// SQVM::Raise_Error(const SQChar*, ...) of the library: sets the VM's error.
+extern "C" void sqvmRaiseError(HSQUIRRELVM vm, const SQChar* format, ...) __asm__("_ZN4SQVM11Raise_ErrorEPKcz");
+
+// SQVM::EnterFrame(SQInteger, SQInteger, bool): a tail call reuses its frame.
+extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
+    __asm__("_ZN4SQVM10EnterFrameExxb");
+
+extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
+{
+    SQStackInfos deepest;
+    // Succeeds only when the VM already holds that many frames.
+    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, ScriptCallDepthLimit - 1, &deepest))) {
+        sqvmRaiseError(vm, "call stack overflow (more than %d nested calls)", ScriptCallDepthLimit);
+        return false;
+    }
+    return libraryEnterFrame()(vm, newBase, newTop, tailCall);
+}
+
 // ---------------------------------------------------------------- printing
 
 void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
@@ -102,6 +148,31 @@ void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
     va_end(args);
     qe::debugPrintf("%s", buffer);
 }
+
+namespace {
+
+// The standard run-time error report (the error, then the call stack and the
+// locals, through the print function), made at most once per failing script
+// line and frame outside a debugger session: a script that fails every frame,
+// or a coroutine restarted after its failure, reports once per frame.
+SQInteger reportRuntimeError(HSQUIRRELVM vm)
+{
+    SQPRINTFUNCTION print = sq_geterrorfunc(vm);
+    if (!print || sq_gettop(vm) < 1) return 0;
+    SQStackInfos failing{};
+    // Level 0 is this handler; level 1 the function that failed.
+    if (SQ_FAILED(sq_stackinfos(vm, 1, &failing))) failing = SQStackInfos{};
+    if (!isScriptDebugSession() && !isFirstScriptErrorThisFrame(failing.source, static_cast<unsigned>(failing.line))) {
+        return 0;
+    }
+    const SQChar* error = nullptr;
+    if (SQ_FAILED(sq_getstring(vm, 2, &error))) error = "unknown";
+    print(vm, "\nAN ERROR HAS OCCURED [%s]\n", error);
+    sqstd_printcallstack(vm);
+    return 0;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- script types
 
@@ -165,6 +236,7 @@ SysScript::~SysScript()
 qe::b32 SysScript::init(const qe::EngineInitParams* params)
 {
     createVM();
+    advanceScriptErrorFrame();  // a new VM's errors are all new
     registerScriptTypes();
     switchPrintToDebugger();
     loadResidentScripts();
@@ -189,6 +261,8 @@ void SysScript::update()
 
 void SysScript::lateUpdate()
 {
+    // Script errors of the next frame are reported afresh.
+    advanceScriptErrorFrame();
     runResident([this] { residentDriver_.callMain(this); });
 }
 
@@ -256,6 +330,8 @@ void SysScript::switchPrintToDebugger()
     HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
     if (!vm) return;
     sqstd_seterrorhandlers(vm);
+    sq_newclosure(vm, &reportRuntimeError, 0);
+    sq_seterrorhandler(vm);
     sq_setprintfunc(vm, &scriptPrint, &scriptPrint);
 }
 

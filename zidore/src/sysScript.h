@@ -34,6 +34,11 @@ void* scriptMalloc(std::size_t size);
 void* scriptRealloc(void* pointer, std::size_t newSize);
 void scriptFree(void* pointer);
 
+// Frames one VM (the main VM or a coroutine's thread) may hold: a call
+// beyond them raises the script error "call stack overflow (more than %d
+// nested calls)" in the caller, which unwinds as for any script error.
+constexpr int ScriptCallDepthLimit = 1000;
+
 // The VM's print function after the start-up: printf-style into a 512-byte
 // buffer, written to the debugger output.
 void scriptPrint(HSQUIRRELVM vm, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
@@ -67,7 +72,7 @@ public:
     // The resident "termProc", the resident scripts released, the VM closed.
     void term() override;
     void update() override;      // resident "updateProc"
-    void lateUpdate() override;  // resident "main"
+    void lateUpdate() override;  // resident "main"; script errors may be reported again
     void render() override;      // resident "renderProc"
 
     ModScriptDriver<4>& getResidentDriver() { return residentDriver_; }

@@ -2,6 +2,7 @@
 
 #include "qeModel.h"
 #include "qeWaterParam.h"
+#include "sysScriptError.h"
 
 using qe::module::Material;
 using qe::module::TexSet;
@@ -33,13 +34,14 @@ SQInteger getParamWater(HSQUIRRELVM vm)
     return 1;
 }
 
-// True when the slot now holds a texture; a slot outside the set is
-// reported by the set and loads nothing.
+// True when the slot now holds a texture; a slot outside the set is the
+// script's error and loads nothing.
 bool loadTexture(TexSet& set, qe::s32 slot, const SQChar* path, bool fullPath)
 {
     const auto index = static_cast<qe::u32>(slot);
+    if (!checkScriptArgument(index < TexSet::SlotCount, "テクスチャインデックスオーバー")) return false;
     set.loadTexture(index, path, fullPath);
-    return index < TexSet::SlotCount && set.get(index * 2) != nullptr;
+    return set.get(index * 2) != nullptr;
 }
 
 }  // namespace

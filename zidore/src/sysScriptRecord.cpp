@@ -4,6 +4,7 @@
 #include "TaskBalloonParam.h"
 #include "TaskParticleParam.h"
 #include "qeDebug.h"
+#include "sysScriptError.h"
 #include "qePostFilterParam.h"
 #include "qeRenderTag.h"
 #include "qeScreenParam.h"
@@ -20,7 +21,7 @@ using qe::screen::GraphString;
 namespace {
 
 // The two texture-scroll entries of the material record.
-bool isScrollIndex(qe::s32 index) { return QE_CHECK(index == 0 || index == 1, "index over"); }
+bool isScrollIndex(qe::s32 index) { return checkScriptArgument(index == 0 || index == 1, "index over"); }
 
 void scrollTexture(MaterialParam& param, qe::s32 index, const Vec2& delta)
 {
@@ -34,6 +35,31 @@ void scaleTexture(MaterialParam& param, qe::s32 index, const Vec2& scale)
     if (!isScrollIndex(index)) return;
     param.texScroll[index][0] = scale.x;
     param.texScroll[index][1] = scale.y;
+}
+
+// The name accessors as scripts see them: an index or count out of range is
+// the script's error, reported as such, with the record's own fallback.
+qe::s32 getRecordName(StageRecord& record, qe::s32 index)
+{
+    if (!checkScriptArgument(StageRecord::isNameIndex(index), "over index")) return 0;
+    return record.getName(index);
+}
+
+void setRecordName(StageRecord& record, qe::s32 index, qe::s32 code)
+{
+    if (checkScriptArgument(StageRecord::isNameIndex(index), "over index")) record.setName(index, code);
+}
+
+qe::s32 getRecordNameCount(StageRecord& record)
+{
+    const qe::s32 count = record.nameCount;
+    if (!checkScriptArgument(StageRecord::isNameCount(count), "size over")) return count < 0 ? 0 : StageRecord::NameLength;
+    return count;
+}
+
+void setRecordNameCount(StageRecord& record, qe::s32 count)
+{
+    if (checkScriptArgument(StageRecord::isNameCount(count), "size over")) record.setNameCount(count);
 }
 
 }  // namespace
@@ -171,8 +197,8 @@ void registerScriptStageRecord(HSQUIRRELVM)
         .var(&StageRecord::fallCount, "fallCount")
         .var(&StageRecord::breakCount, "breakCount")
         .var(&StageRecord::level, "level");
-    def.func(&StageRecord::getName, "getName")
-        .func(&StageRecord::setName, "setName")
-        .func(&StageRecord::getNameCount, "getNameCount")
-        .func(&StageRecord::setNameCount, "setNameCount");
+    def.func(&getRecordName, "getName")
+        .func(&setRecordName, "setName")
+        .func(&getRecordNameCount, "getNameCount")
+        .func(&setRecordNameCount, "setNameCount");
 }

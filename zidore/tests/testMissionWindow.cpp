@@ -166,11 +166,12 @@ TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)
     EXPECT_EQ(0, runGame({}));
     EXPECT_LT(frames_, FrameLimit) << "the mission stopped running";
     EXPECT_TRUE(capture_.contains("Error: SquirrelFunction<> call failed"));
-    // Each failure of the coroutine asked its question, answered without waiting.
-    const auto boxes = capture_.boxes();
-    EXPECT_EQ(3, std::count_if(boxes.begin(), boxes.end(), [](const qe::diag::Capture::Box& box) {
-                  return box.text.find("Runtime Script Error:(Thread Wakeup Error)") != std::string::npos;
+    // Each failure of the coroutine went to the log; nothing asked the player.
+    const auto lines = capture_.lines();
+    EXPECT_EQ(3, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("Error: Thread Wakeup Error (coroutine \"failing\")") != std::string::npos;
               }));
+    EXPECT_TRUE(capture_.boxes().empty());
     EXPECT_TRUE(capture_.contains("Script coroutine \"failing\" stopped after 3 failures"));
 }
 

@@ -1,6 +1,7 @@
 // Script drivers: coroutine slots, their thread VMs and the recovery from
 // script errors in coroutines, on the real VM with compiled scripts.
 #include "ModScriptDriver.h"
+#include "sysScriptError.h"
 
 #include "scriptDriverFixture.h"
 
@@ -112,11 +113,13 @@ TEST_F(ScriptDriver, FinishedCoroutinesFreeTheirSlotsAndLeaveTheList)
     EXPECT_TRUE(capture_.failedChecks().empty());
 }
 
-TEST_F(ScriptDriver, AFailingCoroutineIsRestartedOncePerFrameAndGivenUpWhileTheOthersGoOn)
+TEST_F(ScriptDriver, OnlyFailuresInARowGiveAFailingCoroutineUpWhileTheOthersGoOn)
 {
-    // Slot 1 fails at its third resumption every time it is started.
-    ResScript* script = loadScript("flaky", "::runs <- [0, 0, 0];\n"
-                                            "::starts <- [0, 0, 0];\n"
+    // Slot 1 fails at its third resumption every time it is started: it
+    // succeeds in between and keeps its slot. Slot 3 fails at its first
+    // resumption every time: three failures in a row end it.
+    ResScript* script = loadScript("flaky", "::runs <- [0, 0, 0, 0];\n"
+                                            "::starts <- [0, 0, 0, 0];\n"
                                             "function steady(self, slot) {\n"
                                             "  ::starts[slot] += 1;\n"
                                             "  while (true) { ::runs[slot] += 1; suspend(); }\n"
@@ -128,6 +131,11 @@ TEST_F(ScriptDriver, AFailingCoroutineIsRestartedOncePerFrameAndGivenUpWhileTheO
                                             "    ::runs[slot] += 1;\n"
                                             "    suspend();\n"
                                             "  }\n"
+                                            "}\n"
+                                            "function sour(self, slot) {\n"
+                                            "  ::starts[slot] += 1;\n"
+                                            "  suspend();\n"
+                                            "  throw \"sour failed\";\n"
                                             "}\n");
     ModScriptDriver<4> driver;
     qe::b32 set = false;
@@ -135,13 +143,18 @@ TEST_F(ScriptDriver, AFailingCoroutineIsRestartedOncePerFrameAndGivenUpWhileTheO
     ASSERT_EQ(0, driver.bootThread("steady", 0, this));
     ASSERT_EQ(1, driver.bootThread("flaky", 1, this));
     ASSERT_EQ(2, driver.bootThread("steady", 2, this));
+    ASSERT_EQ(3, driver.bootThread("sour", 3, this));
 
     constexpr int Frames = 20;
-    driver.wakeupThreads(this);
-    driver.wakeupThreads(this);  // slot 1 fails and starts again, which is its run of this frame
+    const auto frame = [&] {
+        driver.wakeupThreads(this);
+        system_->lateUpdate();  // the frame ends
+    };
+    frame();
+    frame();  // slot 1 fails and starts again, which is its run of this frame
     EXPECT_EQ(2, global("starts").GetValue(SQInteger(1)).ToInteger());
     EXPECT_EQ(3, global("runs").GetValue(SQInteger(1)).ToInteger());
-    for (int frame = 2; frame < Frames; ++frame) driver.wakeupThreads(this);
+    for (int n = 2; n < Frames; ++n) frame();
 
     const SquirrelObject runs = global("runs");
     const SquirrelObject starts = global("starts");
@@ -149,23 +162,69 @@ TEST_F(ScriptDriver, AFailingCoroutineIsRestartedOncePerFrameAndGivenUpWhileTheO
     EXPECT_EQ(Frames + 1, runs.GetValue(SQInteger(0)).ToInteger());
     EXPECT_EQ(Frames + 1, runs.GetValue(SQInteger(2)).ToInteger());
     EXPECT_EQ(1, starts.GetValue(SQInteger(0)).ToInteger());
-    // The failing one: its boot and a restart after each of its first
+    // The flaky one failed in every second frame and was started again each
+    // time: one run per frame, its slot still live.
+    EXPECT_EQ(Frames / 2 + 1, starts.GetValue(SQInteger(1)).ToInteger());
+    EXPECT_EQ(Frames + 1, runs.GetValue(SQInteger(1)).ToInteger());
+    EXPECT_STREQ("flaky", driver.getThreadName(1));
+    // The sour one: its boot and a restart after each of its first
     // failures; at the last failure its slot ended.
-    EXPECT_EQ(ScriptDriverBase::FailureLimit, starts.GetValue(SQInteger(1)).ToInteger());
-    EXPECT_EQ(2 * ScriptDriverBase::FailureLimit, runs.GetValue(SQInteger(1)).ToInteger());
-    EXPECT_EQ(nullptr, driver.getThreadVM(1));
-    EXPECT_STREQ("", driver.getThreadName(1));
-    EXPECT_EQ(2u, threadList().size());
-    // One question per failure, not one per frame, and one report at the end.
-    const auto boxes = capture_.boxes();
-    const auto questions = std::count_if(boxes.begin(), boxes.end(), [](const qe::diag::Capture::Box& box) {
-        return box.text.find("Runtime Script Error:(Thread Wakeup Error)") != std::string::npos;
-    });
-    EXPECT_EQ(ScriptDriverBase::FailureLimit, questions);
+    EXPECT_EQ(ScriptDriverBase::FailureLimit, starts.GetValue(SQInteger(3)).ToInteger());
+    EXPECT_EQ(nullptr, driver.getThreadVM(3));
+    EXPECT_STREQ("", driver.getThreadName(3));
+    EXPECT_EQ(3u, threadList().size());
     const auto lines = capture_.lines();
-    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.find("Script coroutine \"flaky\" stopped after 3 failures") != std::string::npos;
-              }));
+    const auto linesWith = [&lines](const char* text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(1, linesWith("Script coroutine \"sour\" stopped after 3 failures"));
+    EXPECT_EQ(0, linesWith("Script coroutine \"flaky\" stopped"));
+    // Every failure went to the log, none to a box.
+    EXPECT_EQ(Frames / 2, linesWith("Error: Thread Wakeup Error (coroutine \"flaky\")"));
+    EXPECT_EQ(ScriptDriverBase::FailureLimit, linesWith("Error: Thread Wakeup Error (coroutine \"sour\")"));
+    EXPECT_TRUE(capture_.boxes().empty());
+    driver.releaseAllThreads();
+}
+
+TEST_F(ScriptDriver, ACoroutineBootedAgainEveryFrameLogsOncePerFrameAndAsksNothing)
+{
+    // As a mission's "updateProc" that boots a broken coroutine every frame:
+    // the boot, its restart and the wake-up's start all fail in one frame.
+    ResScript* script = loadScript("reboots", "function broken(self, slot) { throw \"no start\"; }\n");
+    ModScriptDriver<8> driver;
+    qe::b32 set = false;
+    driver.setScript(set, script);
+    constexpr int Frames = 10;
+    for (int frame = 0; frame < Frames; ++frame) {
+        EXPECT_EQ(-1, driver.bootThread("broken", 0, this));
+        driver.wakeupThreads(this);
+        system_->lateUpdate();
+    }
+    const auto linesWith = [this](const char* text) {
+        const auto lines = capture_.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    // The driver's line and the VM's report with the call stack, once each per frame.
+    EXPECT_EQ(Frames, linesWith("Error: SquirrelFunction<> call failed (coroutine \"broken\")"));
+    EXPECT_EQ(Frames, linesWith("AN ERROR HAS OCCURED [no start]"));
+    EXPECT_TRUE(capture_.boxes().empty());
+    EXPECT_TRUE(capture_.failedChecks().empty());
+
+    // In a debugger session every failure is reported and asks the recovery question.
+    system_->lateUpdate();
+    capture_.clear();
+    overrideScriptDebugSession(1);
+    EXPECT_EQ(-1, driver.bootThread("broken", 0, this));
+    overrideScriptDebugSession(-1);
+    EXPECT_EQ(2, linesWith("AN ERROR HAS OCCURED [no start]"));
+    std::vector<std::string> questions;
+    for (const qe::diag::Capture::Box& box : capture_.boxes()) {
+        if (box.kind == qe::MessageKind::Confirm) questions.push_back(box.text);
+    }
+    const std::string question = "Runtime Script Error:(SquirrelFunction<> call failed)\n修正して継続しますか？";
+    EXPECT_EQ((std::vector<std::string>{question, question}), questions);
 }
 
 TEST_F(ScriptDriver, ACoroutineThatFailsBeforeItsFirstSuspensionIsStartedAtMostOncePerFrame)

@@ -97,7 +97,9 @@ TEST_F(ScriptMaterial, TexSetCopiesHoldOneReferencePerTextureAndGiveItBack)
     EXPECT_TRUE(global("loaded"));
     EXPECT_FALSE(global("overSlot"));
     EXPECT_FALSE(global("missing"));
+    // The slot past the set is the script's error: logged, not a failed check.
     EXPECT_TRUE(capture.contains("テクスチャインデックスオーバー"));
+    for (const std::string& check : capture.failedChecks()) EXPECT_EQ(std::string::npos, check.find("インデックス"));
 
     resource::Texture* a = texture(pathA_);
     ASSERT_NE(nullptr, a);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -242,6 +244,26 @@ TEST_F(ScriptVM, PrintAndErrorsGoToTheDebuggerOutputAfterTheSwitch)
     EXPECT_TRUE(capture_.contains("hello 42"));
     EXPECT_NE("", run("local t = null; t.x = 1;"));
     EXPECT_TRUE(capture_.contains("CALLSTACK"));
+}
+
+TEST_F(ScriptVM, DeepRecursionIsAScriptErrorAtTheDepthLimitAndTheVmGoesOn)
+{
+    ASSERT_EQ("", run("function deep(n) { return n == 0 ? 0 : 1 + deep(n - 1); }"));
+    const std::string overflow = "call stack overflow (more than " + std::to_string(ScriptCallDepthLimit) +
+                                 " nested calls)";
+    // Sixty thousand calls deep would fill the Script heap; the limit ends
+    // the recursion at once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(overflow, run("::r <- deep(60000);"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // A script catches it as any error; recursion within the limit still runs.
+    EXPECT_EQ("", run("try { deep(60000); } catch (e) { ::caught <- e; } ::r <- deep(900);"));
+    EXPECT_EQ(900, global("r").ToInteger());
+    EXPECT_TRUE(global("caught").GetType() == OT_STRING);
+    // A coroutine's thread counts its own calls.
+    EXPECT_EQ(overflow, run("local t = newthread(deep); t.call(60000);"));
+    EXPECT_EQ("", run("local t = newthread(deep); ::r <- t.call(900);"));
+    EXPECT_EQ(900, global("r").ToInteger());
 }
 
 TEST_F(ScriptVM, StandardLibrariesAreRegistered)

@@ -3,6 +3,7 @@
 #include "qeDebug.h"
 #include "scriptTestRun.h"
 #include "sysScript.h"
+#include "sysScriptError.h"
 #include "SysStageRecord.h"
 #include "TaskAttackParam.h"
 #include "TaskBalloonParam.h"
@@ -56,6 +57,31 @@ protected:
     void TearDown() override { script_.term(); }
 
     static std::string run(const std::string& source) { return runScriptSource(source); }
+
+    // Runs the code twice in a frame of its own and answers the script errors
+    // logged: an accessor given a bad argument reports once per frame, and
+    // never as a failed check or a box.
+    std::vector<std::string> scriptErrorsOf(const std::string& code)
+    {
+        script_.lateUpdate();
+        qe::diag::Capture capture;
+        EXPECT_EQ("", run(code)) << code;
+        EXPECT_EQ("", run(code)) << code;
+        EXPECT_TRUE(capture.failedChecks().empty()) << code;
+        EXPECT_TRUE(capture.boxes().empty()) << code;
+        std::vector<std::string> errors;
+        for (const std::string& line : capture.lines()) {
+            if (line.rfind("Error: ", 0) == 0) errors.push_back(line);
+        }
+        return errors;
+    }
+
+    void expectOneScriptError(const std::string& code, const std::string& check)
+    {
+        const std::vector<std::string> errors = scriptErrorsOf(code);
+        ASSERT_EQ(1u, errors.size()) << code;
+        EXPECT_NE(std::string::npos, errors[0].find(" " + check)) << errors[0];
+    }
 
     // The value of a script expression as a number (NaN when it fails or is no number).
     double number(const std::string& expression)
@@ -474,12 +500,16 @@ TEST_F(ScriptValue, MaterialParamScrollsAndScalesItsTwoEntries)
     EXPECT_FLOAT_EQ(0.0f, before.texScroll[0][3]);
     EXPECT_FLOAT_EQ(1.0f, before.texScroll[0][0]);
     for (const char* call : {"p.scrollTexture(2, Vec2(1.0, 1.0));", "p.scaleTexture(-1, Vec2(5.0, 5.0));"}) {
-        qe::diag::Capture capture;
-        EXPECT_EQ("", run(call));
-        EXPECT_EQ(std::vector<std::string>{"index over"}, capture.failedChecks()) << call;
+        expectOneScriptError(call, "index over");
     }
     const qe::render::MaterialParam after = record<qe::render::MaterialParam>("p");
     EXPECT_EQ(0, std::memcmp(&before, &after, sizeof(after)));
+    // In a debugger session the bad index is a failed check, which breaks there.
+    overrideScriptDebugSession(1);
+    qe::diag::Capture capture;
+    EXPECT_EQ("", run("p.scrollTexture(2, Vec2(1.0, 1.0));"));
+    overrideScriptDebugSession(-1);
+    EXPECT_EQ(std::vector<std::string>{"index over"}, capture.failedChecks());
 }
 
 TEST_F(ScriptValue, StageRecordAccessorsStayInsideTheName)
@@ -507,14 +537,13 @@ TEST_F(ScriptValue, StageRecordAccessorsStayInsideTheName)
         {"r.setNameCount(-1); ::result <- r.getNameCount();", "size over", 4},
     };
     for (const Case& test : cases) {
-        qe::diag::Capture capture;
-        EXPECT_EQ("", run(test.code)) << test.code;
-        EXPECT_EQ(std::vector<std::string>{test.check}, capture.failedChecks()) << test.code;
+        expectOneScriptError(test.code, test.check);
         EXPECT_EQ(test.result, global("result").ToInteger()) << test.code;
     }
     // A stored count outside 0..8 (a damaged record) is answered clamped.
     stage.nameCount = 1000;
     EXPECT_EQ(8, number("r.getNameCount()"));
+    expectOneScriptError("r.getNameCount();", "size over");
     stage.nameCount = -5;
     EXPECT_EQ(0, number("r.getNameCount()"));
     stage.playTime = 2500000000LL;

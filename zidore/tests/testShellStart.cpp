@@ -1,6 +1,8 @@
 // Whether the game starts: "main.ini" and the configuration program's end.
+#include "MainFrame.h"
 #include "QeBase.h"
 #include "qeDebug.h"
+#include "qeFormdeck.h"
 #include "qeGame.h"
 #include "qeRender.h"
 #include "scenedock.h"
@@ -14,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QListWidget>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -171,6 +174,32 @@ TEST(MissionSelector, ChoosingAMissionCallsTheBootCallback)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->count(), 0);
     ctool::Term();
+}
+
+int g_formRequests = 0;
+
+TEST(GameView, OnlyTheLeftButtonsDoubleClickOpensAForm)
+{
+    int argc = 1;
+    char name[] = "DovaAction";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    qe::gui::FormLibrary forms;
+    forms.createFormByCurrentLocater = [] {
+        ++g_formRequests;
+        return true;
+    };
+    CQeBaseView view(64, 64, nullptr);
+    view.setFormLibrary(&forms);
+    const auto doubleClick = [&view](Qt::MouseButton button) {
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(8, 8), view.mapToGlobal(QPointF(8, 8)), button, button,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::BackButton}) doubleClick(button);
+    EXPECT_EQ(g_formRequests, 0);
+    doubleClick(Qt::LeftButton);
+    EXPECT_EQ(g_formRequests, 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Glyph page and strings: the character set rasterised into cells, UTF-8
-// decoding, measuring, line breaks and the reveal count's fading character.
+// decoding, measuring, line breaks, the reveal count's fading character and
+// the layout of lines on screens of other shapes.
+#include "qeCamera.h"
 #include "qeCommandPump.h"
 #include "qeDebug.h"
 #include "qeFont.h"
@@ -7,6 +9,7 @@
 #include "qeRenderRequest.h"
 #include "qeScreen.h"
 #include "qeStringRender.h"
+#include "qeView.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,47 @@ TEST_F(Strings, RevealFadesTheLastCharacter)
     screen->begin();
     draw("A\rB", 1.0f);
     ASSERT_EQ(queued().size(), 1u);
+}
+
+TEST_F(Strings, LinesKeepTheirLayoutOnScreensOfAnyShape)
+{
+    // Two lines at the left of the layout, in large glyphs: on every screen
+    // shape each line starts where its layout position maps, inside the
+    // screen, and its glyphs follow one another without overlapping.
+    constexpr f32 Design = 1280.0f / 720.0f;
+    constexpr s32 Left = 200;
+    auto* camera = new task::Camera;
+    render::setViewCamera(0, camera);
+    for (const f32 aspect : {16.0f / 9.0f, 16.0f / 10.0f, 4.0f / 3.0f}) {
+        camera->aspect = aspect;
+        screen->end();
+        screen->begin();
+        const f32 two[2] = {2.0f, 2.0f};
+        const f32 pitch[2] = {0.0f, 0.0f};
+        screen::GraphSize size;
+        strings->drawString("WAVE\nMMM", 0, 32, pitch, ColorFloat(1, 1, 1, 1), 5, 1, -1.0f, false, Left, 40, two,
+                            size);
+        ASSERT_EQ(queued().size(), 7u) << aspect;
+        const f32 k = Design / aspect;
+        const f32 lineStart = k * (f32(Left) / 1280.0f) - (k - 1.0f) * 0.5f;
+        const render::effect::Sprite2DElem* previous = nullptr;
+        for (const render::effect::EffectElementBase* element : queued()) {
+            const auto* glyph = static_cast<const render::effect::Sprite2DElem*>(element);
+            const f32 left = glyph->position[0];
+            const f32 right = left + glyph->size[0];
+            EXPECT_GE(left, 0.0f) << aspect;
+            EXPECT_LE(right, 1.0f) << aspect;
+            const bool sameLine = previous && previous->position[1] == glyph->position[1];
+            if (sameLine) {
+                EXPECT_NEAR(left, previous->position[0] + previous->size[0], 1e-5f) << aspect;
+            } else {
+                EXPECT_NEAR(left, lineStart, 1e-5f) << aspect;
+            }
+            previous = glyph;
+        }
+    }
+    render::setViewCamera(0, nullptr);
+    camera->release();
 }
 
 }  // namespace
