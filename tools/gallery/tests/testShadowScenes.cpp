@@ -1,0 +1,160 @@
+// The gallery's shadow and capture scenes judged by their pixels: what the
+// mirror ball reflects, the two kinds of point-light shadow agreeing on the
+// floor, the paraboloid shadow leaving a lit face alone, and the directional
+// shadow holding on to its casters at every bias the game may set.
+#include "galleryScenes.h"
+#include "qeDebug.h"
+#include "qeRender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const gallery::Image& image, unsigned x, unsigned y)
+{
+    const std::uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+// A screen rectangle, right and bottom exclusive.
+struct Area {
+    unsigned left, top, right, bottom;
+};
+
+template <class Test>
+int countPixels(const gallery::Image& image, const Area& area, Test test)
+{
+    int count = 0;
+    for (unsigned y = area.top; y < area.bottom; ++y)
+        for (unsigned x = area.left; x < area.right; ++x) count += test(pixel(image, x, y)) ? 1 : 0;
+    return count;
+}
+
+bool isRed(const Rgb& c) { return c.r > c.g + 30 && c.r > c.b + 30; }
+// A reflected caster: the red box, or the white squares of the checked ball.
+bool isCasterColour(const Rgb& c) { return isRed(c) || std::min({c.r, c.g, c.b}) > 120; }
+int brightness(const Rgb& c) { return c.r + c.g + c.b; }
+
+class ShadowScenes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(renderer.ready());
+        capture.clear();  // the surfaceless device is made without a window, which start-up reports
+    }
+    void TearDown() override { EXPECT_TRUE(capture.failedChecks().empty()) << capture.text(); }
+
+    gallery::Image render(const char* scene)
+    {
+        gallery::Image image;
+        EXPECT_TRUE(renderer.render(scene, image)) << scene;
+        return image;
+    }
+
+    qe::diag::Capture capture;
+    gallery::Renderer renderer{QE_GALLERY_RESOURCE};
+};
+
+// The chrome ball stands in front of the casters, seen from above and in
+// front. Like a real mirror ball, its middle shows what lies behind the
+// viewer (sky and empty floor), and the casters behind the ball appear only
+// squeezed at its rim: the red box on its left edge. An environment looked up
+// front to back would show the casters in the middle instead.
+TEST_F(ShadowScenes, MirrorBallReflectsTheRoomTheRightWayRound)
+{
+    const gallery::Image image = render("environment-capture");
+    ASSERT_EQ(image.width, gallery::Width);
+    const Area middle{140, 164, 184, 184};
+    const Area leftRim{116, 128, 136, 160};
+    EXPECT_EQ(countPixels(image, middle, isCasterColour), 0);
+    EXPECT_GE(countPixels(image, leftRim, isRed), 10);
+}
+
+// The cube shadow and the paraboloid shadow of one light over one scene
+// light the floor alike: nearly every floor pixel within 2 levels, and no
+// patch of the floor (16 x 16 pixels) apart by more than 2 levels on
+// average, so neither a seam nor a wrongly lit or shadowed region passes.
+// Floor pixels are the grey ones of the paraboloid picture (the casters are
+// coloured, the sky black).
+TEST_F(ShadowScenes, CubeAndParaboloidShadowsAgreeOnTheFloor)
+{
+    const gallery::Image cube = render("shadow-point-cube");
+    const gallery::Image paraboloid = render("shadow-point-paraboloid");
+    ASSERT_EQ(cube.rgba.size(), paraboloid.rgba.size());
+    constexpr unsigned Patch = 16;
+    std::map<std::pair<unsigned, unsigned>, std::pair<int, int>> patches;  // sum of differences, pixels
+    int floor = 0, close = 0;
+    for (unsigned y = 0; y < cube.height; ++y) {
+        for (unsigned x = 0; x < cube.width; ++x) {
+            const Rgb p = pixel(paraboloid, x, y), c = pixel(cube, x, y);
+            if (std::abs(p.r - p.g) > 8 || p.b >= p.g || p.g <= 10) continue;
+            const int difference = std::max({std::abs(p.r - c.r), std::abs(p.g - c.g), std::abs(p.b - c.b)});
+            ++floor;
+            if (difference <= 2) ++close;
+            auto& patch = patches[{x / Patch, y / Patch}];
+            patch.first += difference;
+            ++patch.second;
+        }
+    }
+    ASSERT_GT(floor, int(cube.width * cube.height / 2));
+    double worst = 0.0;
+    for (const auto& [where, patch] : patches) {
+        if (patch.second >= int(Patch * Patch / 4)) worst = std::max(worst, double(patch.first) / patch.second);
+    }
+    std::printf("floor pixels within 2 levels: %.4f, worst patch %.2f levels\n", double(close) / floor, worst);
+    EXPECT_GE(double(close) / floor, 0.99);
+    EXPECT_LE(worst, 2.0);
+}
+
+// The red box's face towards the point light is lit evenly from its top edge
+// down: no dark streak where the paraboloid map would shadow the face itself.
+TEST_F(ShadowScenes, ParaboloidShadowLeavesTheLitFaceLit)
+{
+    const gallery::Image image = render("shadow-point-paraboloid");
+    // The face's columns: its upper part, where it is lit most.
+    const Area face{112, 80, 115, 100};
+    int darkest = 255 * 3, brightest = 0;
+    for (unsigned y = face.top; y < face.bottom; ++y) {
+        for (unsigned x = face.left; x < face.right; ++x) {
+            darkest = std::min(darkest, brightness(pixel(image, x, y)));
+            brightest = std::max(brightest, brightness(pixel(image, x, y)));
+        }
+    }
+    EXPECT_GT(darkest, brightest * 3 / 4) << darkest << " of " << brightest;
+}
+
+// Under a low sun the ball's shadow starts where the ball touches the floor:
+// the floor just below its silhouette is dark. The open floor in front of the
+// casters is evenly lit, without acne. Both hold at the default bias and at
+// the larger ones the game sets for map formats of less depth precision.
+TEST_F(ShadowScenes, DirectionalShadowHoldsItsContactWithoutAcne)
+{
+    qe::render::ShadowParam saved;
+    ASSERT_TRUE(qe::render::getShadowParam(saved, 0));
+    const Area contact{150, 136, 166, 140};
+    const Area openFloor{0, 170, gallery::Width, gallery::Height};
+    for (const float factor : {1.0f, 1.5f, 3.0f, 6.0f}) {
+        SCOPED_TRACE(factor);
+        qe::render::ShadowParam param = saved;
+        param.distanceBias *= factor;
+        ASSERT_TRUE(qe::render::setShadowParam(param, 0));
+        const gallery::Image image = render("shadow-directional");
+        ASSERT_EQ(image.width, gallery::Width);
+        const int litFloor = brightness(pixel(image, 10, 230));
+        EXPECT_EQ(countPixels(image, contact, [&](const Rgb& c) { return brightness(c) > litFloor / 2; }), 0);
+        EXPECT_EQ(countPixels(image, openFloor, [&](const Rgb& c) { return brightness(c) < litFloor - 12; }), 0);
+    }
+    qe::render::setShadowParam(saved, 0);
+}
+
+}  // namespace
