@@ -116,21 +116,31 @@ TEST_F(ShadowScenes, CubeAndParaboloidShadowsAgreeOnTheFloor)
     EXPECT_LE(worst, 2.0);
 }
 
-// The red box's face towards the point light is lit evenly from its top edge
-// down: no dark streak where the paraboloid map would shadow the face itself.
-TEST_F(ShadowScenes, ParaboloidShadowLeavesTheLitFaceLit)
+// The red box's faces towards the point light are lit as they should be:
+// the side face evenly from its top edge down, without a dark streak where
+// the paraboloid map would shadow the face itself, and the top face, which
+// the light grazes from just above, as the cube shadow lights it (the
+// paraboloid map must not shadow it with the side face's edge).
+TEST_F(ShadowScenes, ParaboloidShadowLeavesTheLitFacesLit)
 {
     const gallery::Image image = render("shadow-point-paraboloid");
-    // The face's columns: its upper part, where it is lit most.
-    const Area face{112, 80, 115, 100};
+    const Area side{112, 80, 115, 100};  // its upper part, where it is lit most
     int darkest = 255 * 3, brightest = 0;
-    for (unsigned y = face.top; y < face.bottom; ++y) {
-        for (unsigned x = face.left; x < face.right; ++x) {
+    for (unsigned y = side.top; y < side.bottom; ++y) {
+        for (unsigned x = side.left; x < side.right; ++x) {
             darkest = std::min(darkest, brightness(pixel(image, x, y)));
             brightest = std::max(brightest, brightness(pixel(image, x, y)));
         }
     }
     EXPECT_GT(darkest, brightest * 3 / 4) << darkest << " of " << brightest;
+
+    const gallery::Image cube = render("shadow-point-cube");
+    const Area top{100, 76, 110, 80};
+    int apart = 0;
+    for (unsigned y = top.top; y < top.bottom; ++y)
+        for (unsigned x = top.left; x < top.right; ++x)
+            apart = std::max(apart, std::abs(brightness(pixel(image, x, y)) - brightness(pixel(cube, x, y))));
+    EXPECT_LE(apart, 6);
 }
 
 // Under a low sun the ball's shadow starts where the ball touches the floor:
