@@ -75,7 +75,10 @@ float directionalShadow(Surface s, vec2 uv)
     mat4 viewToLight = inverse(ProjectionInv) * ShadowMatrix;
     float texelDepth = shadowTexelDepth(viewToLight, vec4(s.viewPosition, 1.0) * viewToLight, ShadowMapSize.x);
     float facing = dot(s.normal, -normalize(LightDirection.xyz));
-    return fetchShadow(TexShadow0, p.xy * vec2(0.5, -0.5) + 0.5, p.z - shadowDepthBias(texelDepth, facing, ShadowParam.w));
+    // Half a texel on, as the forward texture matrix does: the map's texels
+    // hold the depth drawn at their corners (the device's pixel centres).
+    vec2 mapUv = p.xy * vec2(0.5, -0.5) + 0.5 + 0.5 / max(ShadowMapSize.xy, vec2(1.0));
+    return fetchShadow(TexShadow0, mapUv, p.z - shadowDepthBias(texelDepth, facing, ShadowParam.w));
 }
 
 // Dual paraboloid: ShadowMatrix takes view space to the light's view; the

@@ -2,9 +2,12 @@
 // mirror ball reflects, the two kinds of point-light shadow agreeing on the
 // floor, the paraboloid shadow leaving a lit face alone, and the directional
 // shadow holding on to its casters at every bias the game may set.
+#include "deferredScenes.h"
 #include "galleryScenes.h"
+#include "qeCommandBuffer.h"
 #include "qeDebug.h"
 #include "qeRender.h"
+#include "qeRenderPass.h"
 
 #include <gtest/gtest.h>
 
@@ -145,25 +148,34 @@ TEST_F(ShadowScenes, ParaboloidShadowLeavesTheLitFacesLit)
 
 // Under a low sun the ball's shadow starts where the ball touches the floor:
 // the floor just below its silhouette is dark. The open floor in front of the
-// casters is evenly lit, without acne. Both hold at the default bias and at
-// the larger ones the game sets for map formats of less depth precision.
+// casters and the red box's front face, which the sun strikes at a slant,
+// are evenly lit, without acne. All this holds, drawn forward and deferred,
+// at the default bias and at the larger ones the game sets for map formats
+// of less depth precision.
 TEST_F(ShadowScenes, DirectionalShadowHoldsItsContactWithoutAcne)
 {
     qe::render::ShadowParam saved;
     ASSERT_TRUE(qe::render::getShadowParam(saved, 0));
     const Area contact{150, 136, 166, 140};
     const Area openFloor{0, 170, gallery::Width, gallery::Height};
-    for (const float factor : {1.0f, 1.5f, 3.0f, 6.0f}) {
-        SCOPED_TRACE(factor);
-        qe::render::ShadowParam param = saved;
-        param.distanceBias *= factor;
-        ASSERT_TRUE(qe::render::setShadowParam(param, 0));
-        const gallery::Image image = render("shadow-directional");
-        ASSERT_EQ(image.width, gallery::Width);
-        const int litFloor = brightness(pixel(image, 10, 230));
-        EXPECT_EQ(countPixels(image, contact, [&](const Rgb& c) { return brightness(c) > litFloor / 2; }), 0);
-        EXPECT_EQ(countPixels(image, openFloor, [&](const Rgb& c) { return brightness(c) < litFloor - 12; }), 0);
+    const Area boxFace{72, 92, 100, 118};
+    for (const bool deferred : {false, true}) {
+        qe::render::setFrameDrawHook(deferred ? gallery::drawFrameDeferred : qe::render::drawFrame);
+        for (const float factor : {1.0f, 1.5f, 3.0f, 6.0f}) {
+            SCOPED_TRACE(testing::Message() << (deferred ? "deferred" : "forward") << ", bias x" << factor);
+            qe::render::ShadowParam param = saved;
+            param.distanceBias *= factor;
+            ASSERT_TRUE(qe::render::setShadowParam(param, 0));
+            const gallery::Image image = render("shadow-directional");
+            ASSERT_EQ(image.width, gallery::Width);
+            const int litFloor = brightness(pixel(image, 10, 230));
+            EXPECT_EQ(countPixels(image, contact, [&](const Rgb& c) { return brightness(c) > litFloor / 2; }), 0);
+            EXPECT_EQ(countPixels(image, openFloor, [&](const Rgb& c) { return brightness(c) < litFloor - 12; }), 0);
+            const int litFace = brightness(pixel(image, boxFace.left, boxFace.top));
+            EXPECT_EQ(countPixels(image, boxFace, [&](const Rgb& c) { return std::abs(brightness(c) - litFace) > 6; }), 0);
+        }
     }
+    qe::render::setFrameDrawHook(qe::render::drawFrame);
     qe::render::setShadowParam(saved, 0);
 }
 
