@@ -111,6 +111,19 @@ protected:
         return buffer;
     }
 
+    // Ends the recording and runs the frame's shadow step alone, so the
+    // point-light maps are still held when read; answers the buffer.
+    CommandBuffer* endAndDrawShadows()
+    {
+        if (!end()) return nullptr;
+        CommandBuffer* buffer = CommandPump::instance().fetch();
+        if (!buffer) return nullptr;
+        prepareCopyRenderTarget();
+        drawShadows(buffer->mainLights(), *buffer->viewCopy(0), buffer->passList(0), buffer->lights());
+        releaseCopyRenderTarget();
+        return buffer;
+    }
+
     system::Resource* resources = nullptr;
     resource::Model* box = nullptr;
     task::Camera* camera = nullptr;
@@ -327,13 +340,8 @@ TEST_F(ShadowCapture, PointLightMapsHoldTheCastersDistanceWhereTheProjectionPuts
     drawBox(math::Vector3(300.0f, 0.0f, 0.0f), 0.5f);
     paraboloid = pushPointLight(lightAt, false);
     cubeLight = pushPointLight(lightAt, true);
-    end();
-    CommandBuffer* buffer = CommandPump::instance().fetch();
+    CommandBuffer* buffer = endAndDrawShadows();
     ASSERT_NE(buffer, nullptr);
-    // The shadow step alone, so the maps are still held when read.
-    prepareCopyRenderTarget();
-    drawShadows(buffer->mainLights(), *buffer->viewCopy(0), buffer->passList(0), buffer->lights());
-    releaseCopyRenderTarget();
     ASSERT_NE(paraboloid->frontShadowMap, nullptr);
     ASSERT_NE(paraboloid->backShadowMap, nullptr);
     ASSERT_NE(cubeLight->cubeShadowMap, nullptr);
@@ -385,12 +393,8 @@ TEST_F(ShadowCapture, CubeFaceHoldsTheDepthInsideLargeTriangles)
     slab._42 = -110.0f;
     requestMeshInstance(box->getMesh(0), box->getMaterial(0), &slab, nullptr, 0, nullptr, 0);
     LightParam* light = pushPointLight(math::Vector3(0.0f, 0.0f, 0.0f), true);
-    end();
-    CommandBuffer* buffer = CommandPump::instance().fetch();
+    CommandBuffer* buffer = endAndDrawShadows();
     ASSERT_NE(buffer, nullptr);
-    prepareCopyRenderTarget();
-    drawShadows(buffer->mainLights(), *buffer->viewCopy(0), buffer->passList(0), buffer->lights());
-    releaseCopyRenderTarget();
     ASSERT_NE(light->cubeShadowMap, nullptr);
     // Column 128, rows below the middle: the face's ray dips by t per unit
     // along +X and meets the floor 100 / t ahead.
@@ -438,12 +442,8 @@ TEST_F(ShadowCapture, CubeFacesGoThroughThePostFilterBlur)
     begin();
     drawBox(math::Vector3(300.0f, 0.0f, 0.0f), 0.5f);
     LightParam* cubeLight = pushPointLight(math::Vector3(0.0f, 0.0f, 0.0f), true);
-    end();
-    CommandBuffer* buffer = CommandPump::instance().fetch();
+    CommandBuffer* buffer = endAndDrawShadows();
     ASSERT_NE(buffer, nullptr);
-    prepareCopyRenderTarget();
-    drawShadows(buffer->mainLights(), *buffer->viewCopy(0), buffer->passList(0), buffer->lights());
-    releaseCopyRenderTarget();
     setFrameDrawHooks(saved);
     ASSERT_NE(cubeLight->cubeShadowMap, nullptr);
     EXPECT_EQ(g_blurs.count, 6);
