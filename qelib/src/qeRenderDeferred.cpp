@@ -588,7 +588,7 @@ void copyDepthTexture(module::Texture* target)
     d3d9::DWORD savedStates[4] = {};
     for (int i = 0; i < 4; ++i) d->GetRenderState(changed[i], &savedStates[i]);
     TargetBinding saved;
-    if (!TargetBinding::bindTexture(target, saved, 0, true, true) || !saved.saved) return;
+    if (!TargetBinding::bindTexture(target, saved, 0, true, true)) return;
     d->SetRenderState(d3d9::D3DRS_ZENABLE, 0);
     d->SetRenderState(d3d9::D3DRS_ZWRITEENABLE, 0);
     d->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, 0);
