@@ -1,6 +1,6 @@
 // The gallery's shadow and capture scenes judged by their pixels: what the
 // mirror ball reflects, the two kinds of point-light shadow agreeing on the
-// floor, the paraboloid shadow leaving a lit face alone, and the directional
+// floor, the paraboloid shadow leaving the lit faces alone, and the directional
 // shadow holding on to its casters at every bias the game may set.
 #include "deferredScenes.h"
 #include "galleryScenes.h"
