@@ -52,14 +52,6 @@ std::string resourcePath(const char* name)
     return path + (name ? name : "");
 }
 
-d3d9::IDirect3DSurface9* surfaceOf(module::Texture* texture)
-{
-    auto* texture2D = texture ? static_cast<d3d9::IDirect3DTexture9*>(texture->getTexture()) : nullptr;
-    d3d9::IDirect3DSurface9* surface = nullptr;
-    if (texture2D) texture2D->GetSurfaceLevel(0, &surface);
-    return surface;
-}
-
 // The two offset vectors of the four shadow-map fetches around a texel.
 void fetchOffsets(s32 width, s32 height, D3DXVECTOR4 (&out)[2])
 {
@@ -559,17 +551,13 @@ b32 beginDeferred()
 {
     ShaderMeshDeferred& shader = g_deferred;
     if (shader.begun) QE_FAIL("ディファードシェーディング開始時点で前回のシェーディングが終了していません");
-    d3d9::IDirect3DDevice9* d = device();
-    if (shader.savedTargets[0]) shader.savedTargets[0]->Release();
-    shader.savedTargets[0] = nullptr;
-    d->GetRenderTarget(0, &shader.savedTargets[0]);
     for (int i = 0; i < ShaderMeshDeferred::GBufferCount; ++i) {
-        d3d9::IDirect3DSurface9* surface = surfaceOf(shader.gbuffer[i]);
-        d->SetRenderTarget(d3d9::DWORD(i), surface);
-        if (surface) surface->Release();
+        // A binding left from an unfinished begin ends here, before it is taken again.
+        TargetBinding::restore(shader.savedTargets[i]);
+        TargetBinding::bindTexture(shader.gbuffer[i], shader.savedTargets[i], i, true, i == 0);
     }
     // Targets only: the depth of the frame's clear stays.
-    d->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, 0, 1.0f, 0);
+    device()->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, 0, 1.0f, 0);
     shader.begun = 1;
     return true;
 }
@@ -578,13 +566,11 @@ void endDeferred()
 {
     ShaderMeshDeferred& shader = g_deferred;
     if (!shader.begun) QE_FAIL("ディファードシェーディング終了が呼ばれましたが、シェーディングが開始していません");
-    d3d9::IDirect3DDevice9* d = device();
     for (int i = ShaderMeshDeferred::GBufferCount - 1; i >= 0; --i) {
-        d3d9::IDirect3DSurface9*& saved = shader.savedTargets[i];
+        TargetBinding& saved = shader.savedTargets[i];
         // Render target 0 cannot be null; without a saved one it stays as it is.
-        if (saved || i > 0) d->SetRenderTarget(d3d9::DWORD(i), saved);
-        if (saved) saved->Release();
-        saved = nullptr;
+        if (i == 0 && !saved.saved) saved.active = 0;
+        TargetBinding::restore(saved);
     }
     shader.begun = 0;
 }
@@ -601,16 +587,8 @@ void copyDepthTexture(module::Texture* target)
                                                  d3d9::D3DRS_ALPHABLENDENABLE, d3d9::D3DRS_CULLMODE};
     d3d9::DWORD savedStates[4] = {};
     for (int i = 0; i < 4; ++i) d->GetRenderState(changed[i], &savedStates[i]);
-    d3d9::IDirect3DSurface9* saved = nullptr;
-    d->GetRenderTarget(0, &saved);
-    d3d9::IDirect3DSurface9* surface = surfaceOf(target);
-    if (!surface || !saved) {
-        if (surface) surface->Release();
-        if (saved) saved->Release();
-        return;
-    }
-    d->SetRenderTarget(0, surface);
-    surface->Release();
+    TargetBinding saved;
+    if (!TargetBinding::bindTexture(target, saved, 0, true, true)) return;
     d->SetRenderState(d3d9::D3DRS_ZENABLE, 0);
     d->SetRenderState(d3d9::D3DRS_ZWRITEENABLE, 0);
     d->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, 0);
@@ -624,8 +602,7 @@ void copyDepthTexture(module::Texture* target)
     }
     // Unbound again so that later draws may write the depth texture.
     light.setTexture(g_copyDepthSource, light.white());
-    d->SetRenderTarget(0, saved);
-    saved->Release();
+    TargetBinding::restore(saved);
     for (int i = 0; i < 4; ++i) d->SetRenderState(changed[i], savedStates[i]);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "qeRender.h"
+#include "qeRenderDevice.h"
 #include "qeShader.h"
 
 #include <vector>
@@ -63,7 +64,8 @@ public:
 
     // The G-buffer and the begun flag (used on the "deferred.bfx" instance).
     module::Texture* gbuffer[GBufferCount] = {};
-    d3d9::IDirect3DSurface9* savedTargets[GBufferCount] = {};
+    // Render targets 0 to 3 as they were before begin: 0 saved, 1 to 3 null.
+    TargetBinding savedTargets[GBufferCount];
     b32 begun = 0;
 
 protected:

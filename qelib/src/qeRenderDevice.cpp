@@ -1,5 +1,6 @@
 #include "qeRenderDevice.h"
 
+#include "d3d9Trace.h"
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeModTexture.h"
@@ -295,6 +296,8 @@ bool TargetBinding::bindSurface(s32 index, TargetBinding& binding, const Surface
         if (FAILED(last)) return false;
     }
     if (set) {
+        // Traced so that tests can tell which device binds went through a binding.
+        d3d9::trace::record("TargetBinding::bind(%d, %p)", index, static_cast<void*>(surface.getSurface()));
         last = index == kDepthStencilIndex ? device->SetDepthStencilSurface(surface.getSurface())
                                            : device->SetRenderTarget(DWORD(index), surface.getSurface());
     }
@@ -320,6 +323,7 @@ bool TargetBinding::restore(TargetBinding& binding)
 {
     if (!binding.active || !RenderDevice::device) return false;
     IDirect3DDevice9* device = RenderDevice::device;
+    d3d9::trace::record("TargetBinding::restore(%d, %p)", binding.index, static_cast<void*>(binding.saved));
     const HRESULT result = binding.index == kDepthStencilIndex
                                ? device->SetDepthStencilSurface(binding.saved)
                                : device->SetRenderTarget(DWORD(binding.index), binding.saved);

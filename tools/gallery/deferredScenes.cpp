@@ -40,6 +40,8 @@ render::DeviceCaps deferredCaps()
     return caps;
 }
 
+}  // namespace
+
 // Runs the frame draw with deferred shading on; the settings are put back after.
 void drawFrameDeferred(render::CommandBuffer* buffer, render::View* view)
 {
@@ -50,6 +52,8 @@ void drawFrameDeferred(render::CommandBuffer* buffer, render::View* view)
     render::setEnableDeferred(0);
     render::setDeviceCaps(saved);
 }
+
+namespace {
 
 bool copyBackBuffer(module::Texture* target)
 {

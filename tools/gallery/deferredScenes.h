@@ -1,10 +1,15 @@
 // Gallery scenes of deferred shading.
 #pragma once
 
-namespace qe::render { class CommandBuffer; }
+namespace qe::render {
+class CommandBuffer;
+class View;
+}
 
 namespace gallery {
 
+// The frame draw with deferred shading on; the settings are put back after.
+void drawFrameDeferred(qe::render::CommandBuffer* buffer, qe::render::View* view);
 // One lit scene drawn forward (left half) and deferred (right half), each at
 // half size; where both paths light alike the halves agree.
 void sceneDeferredSideBySide(qe::render::CommandBuffer& buffer);

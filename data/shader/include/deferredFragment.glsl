@@ -27,7 +27,7 @@ void main()
     vec3 toEye = normalize(-viewPosition);
     float fresnel = FresnelParam.x + FresnelParam.y * pow(1.0 - max(dot(n, toEye), 0.0), FresnelParam.z);
     vec3 reflected = (vec4(reflect(-toEye, n), 0.0) * ViewInverse).xyz;
-    emissive += texture(TexEnv, reflected).rgb * MaterialEnv.rgb * clamp(fresnel, 0.0, 1.0);
+    emissive += texture(TexEnv, environmentDirection(reflected)).rgb * MaterialEnv.rgb * clamp(fresnel, 0.0, 1.0);
     vec3 albedo = surface.rgb;
 #ifdef PROJECTED
     vec4 p1 = vec4(worldPosition, 1.0) * MatrixProj1;

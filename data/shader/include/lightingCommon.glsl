@@ -66,12 +66,19 @@ float fetchShadow(sampler2D map, vec2 uv, float depth)
 }
 
 // The main light's map: ShadowMatrix takes the screen's clip point to the
-// light's clip space.
-float directionalShadow(vec2 uv, float depth)
+// light's clip space. The bias follows the map's texel size (shadowBias.glsl).
+@include "shadowBias.glsl"
+float directionalShadow(Surface s, vec2 uv)
 {
-    vec4 projected = clipPoint(uv, depth) * ShadowMatrix;
+    vec4 projected = clipPoint(uv, s.depth) * ShadowMatrix;
     vec3 p = projected.xyz / max(projected.w, 1e-6);
-    return fetchShadow(TexShadow0, p.xy * vec2(0.5, -0.5) + 0.5, p.z - ShadowParam.w);
+    mat4 viewToLight = inverse(ProjectionInv) * ShadowMatrix;
+    float texelDepth = shadowTexelDepth(viewToLight, vec4(s.viewPosition, 1.0) * viewToLight, ShadowMapSize.x);
+    float facing = dot(s.normal, -normalize(LightDirection.xyz));
+    // Half a texel on, as the forward texture matrix does: the map's texels
+    // hold the depth drawn at their corners (the device's pixel centres).
+    vec2 mapUv = p.xy * vec2(0.5, -0.5) + 0.5 + 0.5 / max(ShadowMapSize.xy, vec2(1.0));
+    return fetchShadow(TexShadow0, mapUv, p.z - shadowDepthBias(texelDepth, facing, ShadowParam.w));
 }
 
 // Dual paraboloid: ShadowMatrix takes view space to the light's view; the
@@ -86,13 +93,21 @@ float paraboloidShadow(vec3 viewPosition)
     return direction.z < 0.0 ? fetchShadow(TexShadow0, uv, depth) : fetchShadow(TexShadow1, uv, depth);
 }
 
-// Six faces: the projected depth of the face the direction falls on.
-float cubeShadow(vec3 viewPosition)
+// Six faces: the projected depth of the face the direction falls on. The
+// bias is the depth a face texel's width spans at the receiver's distance,
+// grown with the tangent of the angle between the surface and the light (as
+// for the main light's map); it also covers the blur of the faces, which
+// shifts a surface's depth near a face's edge by a texel or two.
+float cubeShadow(vec3 viewPosition, float facingLight)
 {
     vec3 d = (vec4(viewPosition, 1.0) * ViewInverse).xyz - LightPos.xyz;
-    float major = max(abs(d.x), max(abs(d.y), abs(d.z)));
+    float major = max(max(abs(d.x), max(abs(d.y), abs(d.z))), 1e-4);
     float nearZ = ShadowParam.x, farZ = ShadowParam.y;
-    float depth = farZ / (farZ - nearZ) * (1.0 - nearZ / max(major, 1e-4)) - ShadowParam.z;
+    float depth = farZ / (farZ - nearZ) * (1.0 - nearZ / major);
+    float texelWorld = 2.0 * major / float(textureSize(TexShadowCube, 0).x);
+    float texelDepth = texelWorld * farZ * nearZ / ((farZ - nearZ) * major * major);
+    float c = clamp(facingLight, 0.2, 1.0);
+    float bias = texelDepth * (1.0 + 2.5 * sqrt(1.0 - c * c) / c) + ShadowParam.z;
     // The face drawn with the engine's -Z view is the device's +Z face.
-    return step(depth, texture(TexShadowCube, vec3(d.xy, -d.z)).r);
+    return step(depth - bias, texture(TexShadowCube, vec3(d.xy, -d.z)).r);
 }

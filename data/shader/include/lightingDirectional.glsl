@@ -11,7 +11,7 @@ void main()
     vec3 ambient = mix(LightColorGround.rgb, LightColorAmbient.rgb, up) * s.ambient;
     float sun = 1.0;
 #ifdef SHADOW
-    sun = directionalShadow(uv, s.depth);
+    sun = directionalShadow(s, uv);
 #endif
 #ifdef OCCLUSION
     float occlusion = texture(TexAO, uv).r;

@@ -20,7 +20,7 @@ void main()
 #if defined(PARABOLOID)
     amount *= paraboloidShadow(s.viewPosition);
 #elif defined(CUBE)
-    amount *= cubeShadow(s.viewPosition);
+    amount *= cubeShadow(s.viewPosition, dot(s.normal, toLight / max(distance, 1e-4)));
 #endif
 #ifdef OCCLUSION
     amount *= mix(1.0, texture(TexAO, uv).r, AOFactor.x);

@@ -22,7 +22,7 @@ void main()
 #endif
     float sunShadow = 1.0;
 #ifdef SHADOW
-    sunShadow = shadowTerm(worldPosition);
+    sunShadow = shadowTerm(worldPosition, normalize(viewNormal));
 #endif
     Lit lit = lightSurface(n, viewPosition, sunShadow);
     vec3 colour = surface.rgb * lit.diffuse + lit.specular * MaterialSpecular.rgb * specularMap
@@ -30,7 +30,7 @@ void main()
     vec3 toEye = normalize(-viewPosition);
     float fresnel = FresnelParam.x + FresnelParam.y * pow(1.0 - max(dot(n, toEye), 0.0), FresnelParam.z);
     vec3 reflected = (vec4(reflect(-toEye, n), 0.0) * ViewInverse).xyz;
-    colour += texture(TexEnv, reflected).rgb * MaterialEnv.rgb * clamp(fresnel, 0.0, 1.0);
+    colour += texture(TexEnv, environmentDirection(reflected)).rgb * MaterialEnv.rgb * clamp(fresnel, 0.0, 1.0);
 #ifdef PROJECTED
     vec4 p1 = vec4(worldPosition, 1.0) * MatrixProj1;
     vec4 p2 = vec4(worldPosition, 1.0) * MatrixProj2;

@@ -8,9 +8,9 @@ float lambertTerm(float nDotL, float halfLambert)
 // Four fetches of the shadow map around the receiver's texel; 1 lit, 0
 // shadowed. The texture matrix carries no depth: the depth comes from the
 // light's view-projection. Receivers outside the map or beyond its far
-// plane are lit. The bias grows with the depth (ShadowParam.z) from a
-// constant part (ShadowParam.w).
-float shadowTerm(vec3 worldPos)
+// plane are lit. The bias follows the map's texel size (shadowBias.glsl).
+@include "shadowBias.glsl"
+float shadowTerm(vec3 worldPos, vec3 normal)
 {
     vec4 projected = vec4(worldPos, 1.0) * ShadowViewProj;
     vec4 mapped = vec4(worldPos, 1.0) * ShadowViewProjUV;
@@ -18,7 +18,9 @@ float shadowTerm(vec3 worldPos)
     vec2 uv = mapped.xy / max(mapped.w, 1e-6);
     float receiver = projected.z / w;
     if (receiver >= 1.0 || any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
-    float depth = receiver - ShadowParam.w - ShadowParam.z * receiver;
+    float facing = dot(normal, -normalize(LightDirection.xyz));
+    float texelDepth = shadowTexelDepth(ShadowViewProj, projected, ShadowParam.x);
+    float depth = receiver - shadowDepthBias(texelDepth, facing, ShadowParam.z);
     float lit = 0.0;
     lit += step(depth, texture(TexShadow, uv + ShadowMapFetchOffset[0].xy).r);
     lit += step(depth, texture(TexShadow, uv + ShadowMapFetchOffset[0].zw).r);

@@ -42,3 +42,9 @@
 @param float4x4 MatrixProj2
 @param texture2D TexProj1 MinFilter=Linear MagFilter=Linear AddressU=Clamp AddressV=Clamp
 @param texture2D TexProj2 MinFilter=Linear MagFilter=Linear AddressU=Clamp AddressV=Clamp
+@common
+// Environment cubes hold the device's faces as the captures draw them: the
+// +Z face shows the view along the engine's -Z (the engine is right-handed),
+// so a world direction turns z before it looks a cube up.
+vec3 environmentDirection(vec3 world) { return vec3(world.xy, -world.z); }
+@end

@@ -13,8 +13,9 @@ in vec4 BLENDINDICES;
 in vec4 COLOR0;
 #endif
 out vec2 texcoord;
-out float depth;
+out vec2 clipDepth;
 out vec3 lightPosition;
+out vec2 paraboloidPoint;
 void main()
 {
     vec4 position = vec4(POSITION, 1.0);
@@ -39,10 +40,14 @@ void main()
     float towards = onSphere.z * PointParam.z;
     gl_Position = vec4(onSphere.xy / max(1.0 + towards, 1e-4),
                        (distance - PointParam.x) / (PointParam.y - PointParam.x), 1.0);
-    depth = gl_Position.z;
+    paraboloidPoint = gl_Position.xy;
+    clipDepth = gl_Position.zw;
 #else
     gl_Position = worldPos * ViewProj;
-    depth = gl_Position.z / gl_Position.w;
+    // z and w are interpolated apart and divided per fragment: their quotient
+    // is not linear across a triangle under a perspective (cube face) view.
+    clipDepth = gl_Position.zw;
+    paraboloidPoint = vec2(0.0);
 #endif
     texcoord = TEXCOORD0.xy;
 }

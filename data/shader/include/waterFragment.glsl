@@ -22,7 +22,7 @@ void main()
     vec3 toEye = normalize(-viewPosition);
     vec3 bent = normalize(n + vec3(bend.x, 0.0, bend.y));
     vec3 reflected = (vec4(reflect(-toEye, bent), 0.0) * ViewInverse).xyz;
-    vec3 environment = texture(TexEnv, reflected).rgb * MaterialEnv.rgb;
+    vec3 environment = texture(TexEnv, environmentDirection(reflected)).rgb * MaterialEnv.rgb;
     vec3 reflection = mix(mirrored * ParamWater3.z, environment, ParamWater3.w);
     float fresnel = clamp(ParamWater2.x + ParamWater2.y * pow(1.0 - max(dot(bent, toEye), 0.0), ParamWater2.z), 0.0, 1.0);
     vec3 tinted = mix(through, ColorWater.rgb, clamp(ColorWater.a / ParamWater2.w, 0.0, 1.0));

@@ -2,6 +2,7 @@
 // through the frame draw (what the light pass adds, the lent targets, the two
 // point-light volumes), the G-buffer's misuse reports, and the values the
 // module feeds its effects.
+#include "d3d9Trace.h"
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace qe;
@@ -263,6 +266,34 @@ TEST_F(DeferredFrame, TargetsGoBackToThePoolEveryFrame)
     }
     EXPECT_EQ(genericTargetPool.freeCount(), freeAfterSecond);
     EXPECT_FALSE(isDeferredShadingBegun());
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+}
+
+// Every render target the deferred frame sets, the G-buffer's and the depth
+// copy's included, is set and put back through a target binding: in the
+// device trace each SetRenderTarget follows the binding's own line.
+TEST_F(DeferredFrame, RenderTargetsChangeOnlyThroughTargetBindings)
+{
+    d3d9::trace::clear();
+    d3d9::trace::enable(true);
+    const Pixels lit = drawFrameWith({true, {pointLight(math::Vector3(30.0f, 20.0f, 560.0f))}});
+    d3d9::trace::enable(false);
+    ASSERT_FALSE(lit.rgb.empty());
+    const std::vector<std::string> lines = d3d9::trace::lines();
+    const std::string set = "SetRenderTarget(";
+    std::set<std::string> indices;
+    std::string previous;
+    for (const std::string& line : lines) {
+        if (line.rfind(set, 0) == 0) {
+            const std::string call = line.substr(set.size());
+            indices.insert(call.substr(0, call.find(',')));
+            EXPECT_TRUE(previous == "TargetBinding::bind(" + call || previous == "TargetBinding::restore(" + call)
+                << line << " after " << previous;
+        }
+        previous = line;
+    }
+    // The G-buffer's four targets were bound and unbound.
+    EXPECT_EQ(indices, (std::set<std::string>{"0", "1", "2", "3"}));
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 

@@ -111,6 +111,19 @@ protected:
         return buffer;
     }
 
+    // Ends the recording and runs the frame's shadow step alone, so the
+    // point-light maps are still held when read; answers the buffer.
+    CommandBuffer* endAndDrawShadows()
+    {
+        if (!end()) return nullptr;
+        CommandBuffer* buffer = CommandPump::instance().fetch();
+        if (!buffer) return nullptr;
+        prepareCopyRenderTarget();
+        drawShadows(buffer->mainLights(), *buffer->viewCopy(0), buffer->passList(0), buffer->lights());
+        releaseCopyRenderTarget();
+        return buffer;
+    }
+
     system::Resource* resources = nullptr;
     resource::Model* box = nullptr;
     task::Camera* camera = nullptr;
@@ -327,13 +340,8 @@ TEST_F(ShadowCapture, PointLightMapsHoldTheCastersDistanceWhereTheProjectionPuts
     drawBox(math::Vector3(300.0f, 0.0f, 0.0f), 0.5f);
     paraboloid = pushPointLight(lightAt, false);
     cubeLight = pushPointLight(lightAt, true);
-    end();
-    CommandBuffer* buffer = CommandPump::instance().fetch();
+    CommandBuffer* buffer = endAndDrawShadows();
     ASSERT_NE(buffer, nullptr);
-    // The shadow step alone, so the maps are still held when read.
-    prepareCopyRenderTarget();
-    drawShadows(buffer->mainLights(), *buffer->viewCopy(0), buffer->passList(0), buffer->lights());
-    releaseCopyRenderTarget();
     ASSERT_NE(paraboloid->frontShadowMap, nullptr);
     ASSERT_NE(paraboloid->backShadowMap, nullptr);
     ASSERT_NE(cubeLight->cubeShadowMap, nullptr);
@@ -371,6 +379,35 @@ TEST_F(ShadowCapture, PointLightMapsHoldTheCastersDistanceWhereTheProjectionPuts
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 
+// A face holds the true projected depth inside large triangles too: a floor
+// slab 100 below the light, seen obliquely by the +X face, whose triangles
+// reach far behind the light and are cut by the face's near plane.
+TEST_F(ShadowCapture, CubeFaceHoldsTheDepthInsideLargeTriangles)
+{
+    setDeviceCaps({3, 4, 1, 0});
+    setEnableDeferred(1);
+    setEnableShadowPoint(1);
+    begin();
+    math::Matrix slab;
+    d3dx::D3DXMatrixScaling(&slab, 40.0f, 0.2f, 40.0f);  // 4000 x 20 x 4000, top at y -100
+    slab._42 = -110.0f;
+    requestMeshInstance(box->getMesh(0), box->getMaterial(0), &slab, nullptr, 0, nullptr, 0);
+    LightParam* light = pushPointLight(math::Vector3(0.0f, 0.0f, 0.0f), true);
+    CommandBuffer* buffer = endAndDrawShadows();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(light->cubeShadowMap, nullptr);
+    // Column 128, rows below the middle: the face's ray dips by t per unit
+    // along +X and meets the floor 100 / t ahead.
+    for (const u32 row : {160u, 200u, 240u}) {
+        const f32 dip = (f32(row) + 0.5f) / 128.0f - 1.0f;
+        const f32 ahead = 100.0f / dip;
+        const f32 expected = light->farZ / (light->farZ - light->nearZ) * (1.0f - light->nearZ / ahead);
+        EXPECT_NEAR(readTexel(light->cubeShadowMap, 0, 128, row).value, expected, 2e-3f) << "row " << row;
+    }
+    releasePointShadowMaps(buffer->lights());
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+}
+
 // With post filters, every cube face goes through their gaussian (dispersion
 // 2) on its way into the cube: what the blur writes is what the face holds.
 struct BlurCalls {
@@ -405,12 +442,8 @@ TEST_F(ShadowCapture, CubeFacesGoThroughThePostFilterBlur)
     begin();
     drawBox(math::Vector3(300.0f, 0.0f, 0.0f), 0.5f);
     LightParam* cubeLight = pushPointLight(math::Vector3(0.0f, 0.0f, 0.0f), true);
-    end();
-    CommandBuffer* buffer = CommandPump::instance().fetch();
+    CommandBuffer* buffer = endAndDrawShadows();
     ASSERT_NE(buffer, nullptr);
-    prepareCopyRenderTarget();
-    drawShadows(buffer->mainLights(), *buffer->viewCopy(0), buffer->passList(0), buffer->lights());
-    releaseCopyRenderTarget();
     setFrameDrawHooks(saved);
     ASSERT_NE(cubeLight->cubeShadowMap, nullptr);
     EXPECT_EQ(g_blurs.count, 6);
