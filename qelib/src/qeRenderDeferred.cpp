@@ -10,6 +10,7 @@
 #include "qePrimitive.h"
 #include "qeRenderDevice.h"
 #include "qeRenderMesh.h"
+#include "qeRenderParts.h"
 #include "qeRenderPass.h"
 #include "qeResource.h"
 #include "qeShaderSystem.h"
@@ -496,7 +497,7 @@ void releaseDeferredShaders()
     g_deferred.unload();
 }
 
-void installDeferredRenderer()
+void installDeferredShaders()
 {
     MeshShaderExtensions extensions;
     extensions.deferred = &g_deferred;
@@ -507,9 +508,6 @@ void installDeferredRenderer()
     extensions.shadowCasterGrass = &g_shadowCasterGrass;
     extensions.isDeferredBegun = isDeferredShadingBegun;
     setMeshShaderExtensions(extensions);
-    FrameDrawHooks hooks = getFrameDrawHooks();
-    hooks.drawDeferredOpaque = drawDeferredOpaque;
-    setFrameDrawHooks(hooks);
 }
 
 // --- G-buffer ---------------------------------------------------------------------------
@@ -697,15 +695,33 @@ bool drawDeferredOpaque(CommandBuffer* buffer, PassView& context, View* view)
     }
     copyDepthTexture(depth);
     module::Texture* occlusion = nullptr;
-    const FrameDrawHooks& hooks = getFrameDrawHooks();
-    if (view && getCopyDepthBuffer() && hooks.applyAmbientOcclusion) {
-        occlusion = hooks.applyAmbientOcclusion(g_deferred.gbuffer[ShaderMeshDeferred::GNormal], view, depth);
+    if (view && getCopyDepthBuffer()) {
+        occlusion = frameRenderers().filters->applyAmbientOcclusion(g_deferred.gbuffer[ShaderMeshDeferred::GNormal],
+                                                                    view, depth);
     }
     g_lightDepth = depth;
     accumulateLights(buffer->ambientLights(), buffer->mainLights(), context, buffer->lights(), occlusion);
     g_lightDepth = nullptr;
     if (lent) returnRenderTarget(depth);
     return true;
+}
+
+namespace {
+
+class Deferred : public DeferredRenderer {
+public:
+    bool drawOpaque(CommandBuffer* buffer, PassView& context, View* view) override
+    {
+        return drawDeferredOpaque(buffer, context, view);
+    }
+};
+
+}  // namespace
+
+DeferredRenderer& deferredRenderer()
+{
+    static Deferred deferred;
+    return deferred;
 }
 
 }  // namespace qe::render

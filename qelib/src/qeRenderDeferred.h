@@ -10,6 +10,7 @@
 #pragma once
 
 #include "qeRender.h"
+#include "qeRenderParts.h"
 #include "qeShader.h"
 
 #include <vector>
@@ -156,9 +157,8 @@ ShaderMesh& getShadowCasterGrassShader();
 b32 loadDeferredShaders();
 b32 loadGrassShaders();
 void releaseDeferredShaders();
-// Makes the shaders above part of the mesh renderer's choice and fills the
-// frame draw's deferred opaque step.
-void installDeferredRenderer();
+// Makes the shaders above part of the mesh renderer's choice.
+void installDeferredShaders();
 
 b32 loadDeferredShader(ShaderMeshDeferred& shader, const char* fileName, bool multiMap);
 
@@ -178,6 +178,8 @@ void accumulateLights(const std::vector<AmbientLightParam*>& ambients, const std
 // The deferred opaque pass of the frame draw: G-buffer, pass 0, light
 // accumulation. False when the pass was not drawn deferred.
 bool drawDeferredOpaque(CommandBuffer* buffer, PassView& context, View* view);
+// The above as the frame's deferred piece.
+DeferredRenderer& deferredRenderer();
 
 // Effect pass of the directional light: 0 plain, 1 shadow; 2 and 3 with occlusion.
 u32 directionalLightPass(bool shadow, bool occlusion, bool mainAo, bool ambientAo);

@@ -4,6 +4,7 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEngineSystems.h"
 #include "qeModel.h"
 #include "qePrimitive.h"
 #include "qeRender.h"
@@ -37,6 +38,7 @@ protected:
         setDeviceCaps({3, 4, 0, 0});
         setShaderModel(3);
         setEnableHWInstancing(true);
+        engine::installFrameRenderers();
         ASSERT_TRUE(initMeshRenderer(engineInitParams()));
         capture.clear();
     }

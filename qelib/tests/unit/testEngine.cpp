@@ -49,18 +49,22 @@ public:
 template <int N>
 class GameOwn : public Stub<N> {};
 
-qe::b32 renderInit(const qe::EngineInitParams*)
-{
-    g_log.push_back("init render");
-    return g_failingStep != "render";
-}
-void renderTerm() { g_log.push_back("term render"); }
-qe::b32 inputInit(const qe::EngineInitParams*)
-{
-    g_log.push_back("init input");
-    return g_failingStep != "input";
-}
-void inputTerm() { g_log.push_back("term input"); }
+// A layer that logs its start and end under its name.
+class RecordingLayer : public qe::engine::Layer {
+public:
+    explicit RecordingLayer(std::string name) : name_(std::move(name)) {}
+    qe::b32 start(const qe::EngineInitParams&) override
+    {
+        g_log.push_back("init " + name_);
+        return g_failingStep != name_;
+    }
+    void end() override { g_log.push_back("term " + name_); }
+
+private:
+    std::string name_;
+};
+RecordingLayer g_renderLayer("render");
+RecordingLayer g_inputLayer("input");
 
 template <int... N>
 void registerStubs(std::integer_sequence<int, N...>)
@@ -142,8 +146,8 @@ protected:
     void SetUp() override
     {
         registerStubs(std::make_integer_sequence<int, SlotCount>());
-        qe::engine::installRenderHooks(&renderInit, &renderTerm);
-        qe::engine::installInputHooks(&inputInit, &inputTerm);
+        qe::engine::installRenderLayer(&g_renderLayer);
+        qe::engine::installInputLayer(&g_inputLayer);
         g_failingStep.clear();
         g_log.clear();
     }
@@ -254,7 +258,7 @@ TEST_F(StartUpChain, OmittedSlotsAreSkipped)
 {
     qe::engine::registerSystemSlot(SystemSlot::Pack, qe::engine::omittedSystemSlot());
     qe::engine::registerSystemSlot(SystemSlot::Task, qe::engine::omittedSystemSlot());
-    qe::engine::installInputHooks(nullptr, nullptr);
+    qe::engine::installInputLayer(nullptr);
     ASSERT_TRUE(qe::initEngine(gameParams()));
     for (const char* absent : {"Pack", "Task", "input"}) {
         EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(),
