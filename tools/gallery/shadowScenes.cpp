@@ -3,6 +3,7 @@
 // reflection on water and an environment-map capture shown on a sphere.
 #include "shadowScenes.h"
 
+#include "galleryLights.h"
 #include "galleryScenes.h"
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
@@ -79,16 +80,6 @@ struct Models {
     bool ready() const { return box && sphere && floor; }
 };
 
-void lookFrom(const math::Vector3& eye, const math::Vector3& target)
-{
-    task::Camera* camera = render::getCurrentCamera();
-    if (!camera) return;
-    camera->eye = eye;
-    camera->target = target;
-    camera->aspect = f32(Width) / f32(Height);
-    camera->buildViewProjection();
-}
-
 math::Matrix placed(const math::Vector3& at, f32 scale = 1.0f)
 {
     math::Matrix m;
@@ -148,35 +139,22 @@ void drawCasters(const Models& models)
     }
 }
 
+// The warm sun from the other side, dimmed by strength, over the usual sky.
 render::DirLightParam* pushSun(render::CommandBuffer& buffer, bool shadow, f32 strength = 1.0f)
 {
-    auto* sun = buffer.construct<render::DirLightParam>();
-    sun->colour = ColorFloat(1.0f * strength, 0.95f * strength, 0.85f * strength, 1.0f);
-    math::Vector3 direction(-0.5f, -1.0f, -0.35f);
-    d3dx::D3DXVec3Normalize(&direction, &direction);
-    sun->direction = direction;
-    sun->halfLambert = 0.3f;
+    SunAndSky setup = warmDay();
+    setup.sun = ColorFloat(1.0f * strength, 0.95f * strength, 0.85f * strength, 1.0f);
+    setup.direction = math::Vector3(-0.5f, -1.0f, -0.35f);
+    render::DirLightParam* sun = pushSunAndSky(buffer, setup);
     sun->shadow = shadow ? 1 : 0;
-    buffer.pushMainLight(sun);
-    auto* ambient = buffer.construct<render::AmbientLightParam>();
-    ambient->colour = ColorFloat(0.30f, 0.32f, 0.38f, 1.0f);
-    ambient->groundColour = ColorFloat(0.16f, 0.13f, 0.10f, 1.0f);
-    ambient->hemisphere = 1;
-    buffer.pushAmbientLight(ambient);
     return sun;
 }
 
 void pushShadowedPointLight(render::CommandBuffer& buffer, const math::Vector3& position, bool cube)
 {
-    auto* light = buffer.construct<render::LightParam>();
-    light->position = position;
-    light->colour = ColorFloat(1.0f, 0.8f, 0.5f, 1.0f);
-    light->attenuation[0] = 1.0f;
-    light->attenuation[2] = 0.00005f;
-    light->priority = 0;
+    render::LightParam* light = pushPointLight(buffer, position, ColorFloat(1.0f, 0.8f, 0.5f, 1.0f), 0.00005f);
     light->shadow = 1;
     light->cubeShadow = cube ? 1 : 0;
-    buffer.pushLight(light);
 }
 
 // Gives the tag a texture of its own in one slot (the tag holds a reference).
