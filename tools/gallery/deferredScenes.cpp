@@ -2,6 +2,7 @@
 // deferred (right) side by side, and many ranged point lights drawn deferred.
 #include "deferredScenes.h"
 
+#include "galleryContent.h"
 #include "galleryLights.h"
 #include "galleryScenes.h"
 #include "qeCamera.h"
@@ -125,17 +126,7 @@ public:
     SceneContent(const SceneContent&) = delete;
     SceneContent& operator=(const SceneContent&) = delete;
 
-    void floor()
-    {
-        if (!floor_) return;
-        for (u32 node = 0; node < floor_->getNodeCount(); ++node) {
-            module::Material* material = floor_->getNodeMaterial(node);
-            module::Mesh* mesh = floor_->getNodeMesh(node);
-            if (!material || !mesh) continue;
-            const math::Matrix world;
-            render::requestMeshInstance(mesh, material, &world, nullptr, 0, nullptr, 0);
-        }
-    }
+    void floor() { drawNodesInPlace(floor_); }
     // An opaque shiny instance of the box or the sphere; a grass box leans
     // its top half a displacement over, as wind sways grass.
     void model(bool sphere, const ColorFloat& diffuse, f32 shininess, const math::Vector3& at, f32 scale,

@@ -95,18 +95,19 @@ void drawModelMesh(resource::Model* model, module::Material* material, const mat
     render::requestMeshInstance(model->getMesh(0), material, &world, nullptr, pass, &sphere, 0);
 }
 
-void drawFloor()
+void drawNodesInPlace(resource::Model* model)
 {
-    resource::Model* floor = g_content.floor;
-    if (!floor) return;
-    for (u32 node = 0; node < floor->getNodeCount(); ++node) {
-        module::Material* material = floor->getNodeMaterial(node);
-        module::Mesh* mesh = floor->getNodeMesh(node);
+    if (!model) return;
+    for (u32 node = 0; node < model->getNodeCount(); ++node) {
+        module::Material* material = model->getNodeMaterial(node);
+        module::Mesh* mesh = model->getNodeMesh(node);
         if (!material || !mesh) continue;
         const math::Matrix world;
         render::requestMeshInstance(mesh, material, &world, nullptr, 0, nullptr, 0);
     }
 }
+
+void drawFloor() { drawNodesInPlace(g_content.floor); }
 
 module::Material* variant(resource::Model* model, const ColorFloat& diffuse, int blendOp)
 {

@@ -41,6 +41,8 @@ qe::math::Matrix placed(float x, float y, float z, float scale = 1.0f);
 // One instance of a model's first mesh with the given material.
 void drawModelMesh(qe::resource::Model* model, qe::module::Material* material, const qe::math::Matrix& world,
                    float radius);
+// Every node of the model with its material, where the model file puts it.
+void drawNodesInPlace(qe::resource::Model* model);
 void drawFloor();
 // A material of the model with changed colour and blending, owned by the caller.
 qe::module::Material* variant(qe::resource::Model* model, const qe::ColorFloat& diffuse, int blendOp);

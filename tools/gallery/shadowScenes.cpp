@@ -3,6 +3,7 @@
 // reflection on water and an environment-map capture shown on a sphere.
 #include "shadowScenes.h"
 
+#include "galleryContent.h"
 #include "galleryLights.h"
 #include "galleryScenes.h"
 #include "qeCamera.h"
@@ -99,17 +100,6 @@ render::TagMesh* drawModel(resource::Model* model, module::Material* material, c
     return render::requestMeshInstance(model->getMesh(0), material, &world, nullptr, pass, &sphere, 0);
 }
 
-void drawFloor(resource::Model* floor)
-{
-    for (u32 node = 0; node < floor->getNodeCount(); ++node) {
-        module::Material* material = floor->getNodeMaterial(node);
-        module::Mesh* mesh = floor->getNodeMesh(node);
-        if (!material || !mesh) continue;
-        const math::Matrix world;
-        render::requestMeshInstance(mesh, material, &world, nullptr, 0, nullptr, 0);
-    }
-}
-
 // A coloured copy of the model's first material, owned by the caller.
 module::Material* tinted(resource::Model* model, const ColorFloat& diffuse)
 {
@@ -202,7 +192,7 @@ void sceneShadowDirectional(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(0.0f, 320.0f, 620.0f), math::Vector3(0.0f, 20.0f, 0.0f));
     const Models models;
     if (!models.ready()) return;
-    drawFloor(models.floor);
+    drawNodesInPlace(models.floor);
     drawCasters(models);
     pushSun(buffer, true);
 }
@@ -215,7 +205,7 @@ void sceneShadowPointParaboloid(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(0.0f, 320.0f, 620.0f), math::Vector3(0.0f, 20.0f, 0.0f));
     const Models models;
     if (!models.ready()) return;
-    drawFloor(models.floor);
+    drawNodesInPlace(models.floor);
     drawCasters(models);
     pushSun(buffer, false, 0.25f);
     pushShadowedPointLight(buffer, math::Vector3(0.0f, 120.0f, -40.0f), false);
@@ -228,7 +218,7 @@ void sceneShadowPointCube(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(0.0f, 320.0f, 620.0f), math::Vector3(0.0f, 20.0f, 0.0f));
     const Models models;
     if (!models.ready()) return;
-    drawFloor(models.floor);
+    drawNodesInPlace(models.floor);
     drawCasters(models);
     pushSun(buffer, false, 0.25f);
     pushShadowedPointLight(buffer, math::Vector3(0.0f, 120.0f, -40.0f), true);
@@ -279,7 +269,7 @@ void sceneEnvironmentCapture(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(0.0f, 260.0f, 560.0f), math::Vector3(0.0f, 60.0f, 0.0f));
     const Models models;
     if (!models.ready()) return;
-    drawFloor(models.floor);
+    drawNodesInPlace(models.floor);
     drawCasters(models);
     module::Texture* cube = module::Texture::createCube(128, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8);
     if (cube) {
