@@ -7,6 +7,8 @@ qe_component(qe_render_mesh
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderWater.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderShadowCaster.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderFixed.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderDeferred.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderGrass.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderSystem.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderMesh.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderPass.cpp

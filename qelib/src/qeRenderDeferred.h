@@ -96,6 +96,10 @@ public:
     d3dx::D3DXHANDLE technique(Technique which) const { return techniques_[which]; }
     d3dx::D3DXHANDLE param(Param which) const { return params_[which]; }
     module::Texture* white() const;
+    // The depth copy's technique and source, and the point lights' cube sampler.
+    d3dx::D3DXHANDLE copyDepthTechnique() const { return copyDepthTechnique_; }
+    d3dx::D3DXHANDLE copyDepthSource() const { return copyDepthSource_; }
+    d3dx::D3DXHANDLE shadowCube() const { return shadowCube_; }
 
     b32 sphereVolume = 1;
 
@@ -103,6 +107,9 @@ private:
     resource::Texture* white_ = nullptr;
     d3dx::D3DXHANDLE techniques_[TechniqueCount] = {};
     d3dx::D3DXHANDLE params_[ParamCount] = {};
+    d3dx::D3DXHANDLE copyDepthTechnique_ = nullptr;
+    d3dx::D3DXHANDLE copyDepthSource_ = nullptr;
+    d3dx::D3DXHANDLE shadowCube_ = nullptr;
 };
 
 // The grass variant of a mesh shader class: the base's handles plus the wind

@@ -125,6 +125,21 @@ void setProjectionValues(ShaderInterface& shader, const ProjectionHandles& handl
     shader.setTexture(handles.texture2, orDefault(record.textures[1], system::Shader::White));
 }
 
+std::string resourcePath(const char* name)
+{
+    const system::Resource* resources = system::Resource::getInstance();
+    std::string path = resources ? resources->getRootPath() : std::string("./resource/");
+    return path + (name ? name : "");
+}
+
+void fetchOffsets(s32 width, s32 height, D3DXVECTOR4 (&out)[2])
+{
+    const f32 dx = 0.5f / f32(width < 1 ? 1 : width);
+    const f32 dy = 0.5f / f32(height < 1 ? 1 : height);
+    out[0] = D3DXVECTOR4(-dx, -dy, dx, -dy);
+    out[1] = D3DXVECTOR4(-dx, dy, dx, dy);
+}
+
 }  // namespace shading
 
 using namespace shading;

@@ -22,10 +22,7 @@ using namespace shading;
 
 bool ShaderMeshGeneric::loadEffect(const char* name)
 {
-    const system::Resource* resources = system::Resource::getInstance();
-    std::string path = resources ? resources->getRootPath() : std::string("./resource/");
-    path += name ? name : "";
-    return load(path, false);
+    return load(resourcePath(name), false);
 }
 
 bool ShaderMeshGeneric::loadShader(const char* name, bool twoLayers)

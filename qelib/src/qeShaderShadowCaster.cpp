@@ -26,10 +26,7 @@ module::Texture* deviceTextureOf(resource::Texture* texture) { return texture ? 
 
 bool ShaderShadowCaster::loadShader(const char* name)
 {
-    const system::Resource* resources = system::Resource::getInstance();
-    std::string path = resources ? resources->getRootPath() : std::string("./resource/");
-    path += name ? name : "";
-    const bool loaded = load(path, false);
+    const bool loaded = load(resourcePath(name), false);
     if (loaded) {
         white_ = resource::Texture::createFromFileRelative("system/texture/default_white.dds", 0);
         initHandles();
