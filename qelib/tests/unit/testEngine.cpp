@@ -102,7 +102,7 @@ const std::vector<std::string> EndOrder = {
 };
 const std::vector<std::string> GameOwned = {"Effect", "Sound", "GamePad", "Game", "Play"};
 
-bool isHook(const std::string& step) { return step == "render" || step == "input"; }
+bool isLayer(const std::string& step) { return step == "render" || step == "input"; }
 bool isGameOwned(const std::string& step)
 {
     return std::find(GameOwned.begin(), GameOwned.end(), step) != GameOwned.end();
@@ -185,7 +185,7 @@ TEST_F(StartUpChain, StartsInTheFixedOrderAndEndsInExactReverse)
 
     std::vector<std::string> expected;
     for (const std::string& step : StartOrder) {
-        if (!isHook(step) && !isGameOwned(step)) expected.push_back("create " + step);
+        if (!isLayer(step) && !isGameOwned(step)) expected.push_back("create " + step);
         expected.push_back("init " + step);
     }
     EXPECT_EQ(g_log, expected);
@@ -206,7 +206,7 @@ TEST_F(StartUpChain, StartsInTheFixedOrderAndEndsInExactReverse)
     expected.clear();
     for (const std::string& step : EndOrder) {
         expected.push_back("term " + step);
-        if (!isHook(step)) expected.push_back("delete " + step);
+        if (!isLayer(step)) expected.push_back("delete " + step);
     }
     EXPECT_EQ(g_log, expected);
     for (auto* system : instances()) EXPECT_EQ(system, nullptr);
@@ -225,7 +225,7 @@ TEST_F(StartUpChain, AFailingStepStopsTheStartAndTermEndsWhatWasMade)
         std::vector<std::string> expected;
         for (std::size_t i = 0; i <= failing; ++i) {
             const std::string& step = StartOrder[i];
-            if (!isHook(step) && !isGameOwned(step)) expected.push_back("create " + step);
+            if (!isLayer(step) && !isGameOwned(step)) expected.push_back("create " + step);
             expected.push_back("init " + step);
         }
         EXPECT_EQ(g_log, expected);
@@ -246,7 +246,7 @@ TEST_F(StartUpChain, AFailingStepStopsTheStartAndTermEndsWhatWasMade)
         for (const std::string& step : EndOrder) {
             const bool started = positionOf(step) <= failing;
             if (started) expected.push_back("term " + step);
-            if (!isHook(step) && (started || isGameOwned(step))) expected.push_back("delete " + step);
+            if (!isLayer(step) && (started || isGameOwned(step))) expected.push_back("delete " + step);
         }
         EXPECT_EQ(g_log, expected);
         for (auto* system : instances()) EXPECT_EQ(system, nullptr);
