@@ -8,6 +8,7 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEngineSystems.h"
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeLight.h"
@@ -112,6 +113,7 @@ bool setUp()
     render::setDeviceCaps({3, 4, 1, u32(render::RenderDevice::depthTexture->getFormat())});
     render::setShaderModel(3);
     render::setEnableHWInstancing(false);  // 200 separate mesh draws
+    engine::installFrameRenderers();
     if (!render::initMeshRenderer(engineInitParams()) || !render::prim::init()) return false;
     const std::string root = QE_BENCH_RESOURCE;
     g_models[0] = resource::load<resource::Model>((root + "model/box.mdl").c_str());

@@ -9,6 +9,7 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEngineSystems.h"
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeLight.h"
@@ -203,6 +204,7 @@ bool setUp()
     render::setDeviceCaps({3, 4, 0, 0});
     render::setShaderModel(3);
     render::setEnableHWInstancing(true);
+    engine::installFrameRenderers();
     if (!render::initMeshRenderer(engineInitParams())) return false;
     for (int i = 0; i < MeshCount; ++i) g_meshes.push_back(makeBox(i % 2 == 1, i));
     for (int i = 0; i < MaterialCount; ++i) {

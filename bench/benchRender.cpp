@@ -9,6 +9,7 @@
 #include "qeCommandPump.h"
 #include "qeLight.h"
 #include "qeRender.h"
+#include "qeRenderParts.h"
 #include "qeRenderRequest.h"
 #include "qeRenderTag.h"
 #include "qeView.h"
@@ -40,17 +41,25 @@ struct BenchMaterial {
     ShaderBlock shader;
 };
 
-void installMeshHooks()
-{
-    MeshRequestHooks hooks;
-    hooks.holdMesh = [](module::Mesh*) {};
-    hooks.releaseMesh = [](module::Mesh*) {};
-    hooks.copyMaterial = [](TagMesh& tag, module::Material* material) {
+class BenchMeshSource : public MeshSource {
+public:
+    void holdMesh(module::Mesh*) override {}
+    void releaseMesh(module::Mesh*) override {}
+    void copyMaterial(TagMesh& tag, module::Material* material) override
+    {
         const auto* source = reinterpret_cast<const BenchMaterial*>(material);
         std::memcpy(&tag.material, &source->param, sizeof(MaterialParam));
         std::memcpy(&tag.shader, &source->shader, sizeof(ShaderBlock));
-    };
-    setMeshRequestHooks(hooks);
+    }
+    module::Material* createDefaultMaterial() override { return nullptr; }
+    void releaseMaterial(module::Material*) override {}
+};
+
+void installMeshSource(MeshSource* source)
+{
+    FrameRenderers renderers = frameRenderers();
+    renderers.meshSource = source;
+    setFrameRenderers(renderers);
 }
 
 struct Scene {
@@ -61,10 +70,11 @@ struct Scene {
     std::vector<math::Matrix> worlds;
     std::vector<mathUtil::Sphere> spheres;
     module::Mesh* mesh = reinterpret_cast<module::Mesh*>(&material);  // never dereferenced
+    BenchMeshSource meshSource;
 
     Scene()
     {
-        installMeshHooks();
+        installMeshSource(&meshSource);
         CommandPump::instance().init(2, GameDrawMemory, true);
         setNoWait(1);
         camera->buildViewProjection();
@@ -99,7 +109,7 @@ struct Scene {
         setViewCamera(0, nullptr);
         camera->release();
         setNoWait(0);
-        setMeshRequestHooks({});
+        installMeshSource(nullptr);
     }
 
     void record()

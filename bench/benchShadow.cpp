@@ -8,6 +8,7 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEngineSystems.h"
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeLight.h"
@@ -126,6 +127,7 @@ bool setUp()
     render::setShaderModel(3);
     render::setEnableHWInstancing(true);
     render::setEnableShadow(1);
+    engine::installFrameRenderers();
     if (!render::initMeshRenderer(engineInitParams())) return false;
     for (int i = 0; i < MeshCount; ++i) g_meshes.push_back(makeBox(i));
     for (int i = 0; i < MaterialCount; ++i) {

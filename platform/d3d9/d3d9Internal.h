@@ -453,4 +453,14 @@ inline void colorToFloats(D3DCOLOR color, float out[4])
 std::vector<D3DVERTEXELEMENT9> elementsFromFvf(DWORD fvf);
 UINT fvfStride(DWORD fvf);
 
+// A counted slot of the device's state: the new value is held before the old
+// one lets go, so putting the same object back never frees it.
+template <class T>
+void replaceReference(T*& slot, T* value)
+{
+    if (value) value->AddRef();
+    if (slot) slot->Release();
+    slot = value;
+}
+
 }  // namespace d3d9::detail

@@ -10,5 +10,7 @@ void refuseFormat(D3DFORMAT format);
 // CreateDevice fails for this device type when the behaviour flags hold the bit.
 void refuseCreation(D3DDEVTYPE type, DWORD behaviorBit);
 void reset();
+// Asked by the device when it creates a texture or surface.
+bool isFormatRefused(D3DFORMAT format);
 
 }  // namespace d3d9::limits

@@ -23,4 +23,4 @@ endif()
 
 qe_test(qe_collision_picking_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testCollisionPicking.cpp
-  DEPS qe_collision qe_render_device)
+  DEPS qe_render_mesh qe_render_device)

@@ -1,6 +1,6 @@
 # The program's start-up table: every engine system in its slot.
 qe_component(qe_engine
-  SOURCES ${CMAKE_SOURCE_DIR}/qelib/src/qeEngineSystems.cpp
+  SOURCES ${CMAKE_SOURCE_DIR}/qelib/src/qeEngineSystems.cpp ${CMAKE_SOURCE_DIR}/qelib/src/qeFrameRenderers.cpp
   DEPS qe_core qe_io qe_render qe_sound qe_input qe_task qe_collision qe_text qe_play qe_render_mesh qe_effect_render qe_filter qe_filter_kinds)
 
 # Starts the real engine (renderer on the surfaceless device, sound on SDL's

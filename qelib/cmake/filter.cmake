@@ -12,7 +12,7 @@ qe_component(qe_filter
 
 qe_test(qe_filter_gl_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testFilter.cpp
-  DEPS qe_filter qe_render_device
+  DEPS qe_filter qe_render_device qe_engine
   TIMEOUT 120)
 add_dependencies(qe_filter_gl_tests resource_effects)
 target_include_directories(qe_filter_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)

@@ -3,6 +3,12 @@
 qe_component(qe_render_mesh
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShader.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderForward.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderWater.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderShadowCaster.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderFixed.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderDeferred.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderGrass.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeShaderSystem.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderMesh.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderPass.cpp
@@ -16,7 +22,7 @@ qe_component(qe_render_mesh
 
 qe_test(qe_render_mesh_gl_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testMeshRender.cpp ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testGizmo.cpp
-  DEPS qe_render_mesh qe_render_device
+  DEPS qe_render_mesh qe_render_device qe_engine
   TIMEOUT 120)
 add_dependencies(qe_render_mesh_gl_tests resource_effects resource_system)
 target_include_directories(qe_render_mesh_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
@@ -34,7 +40,7 @@ qe_test(qe_render_shadow_tests LABEL unit
 
 qe_test(qe_render_shadow_gl_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testShadowCapture.cpp
-  DEPS qe_render_mesh qe_render_device
+  DEPS qe_render_mesh qe_render_device qe_engine
   TIMEOUT 120)
 add_dependencies(qe_render_shadow_gl_tests resource_effects resource_system resource_models)
 target_include_directories(qe_render_shadow_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
@@ -43,7 +49,7 @@ target_compile_definitions(qe_render_shadow_gl_tests PRIVATE QE_MESH_RESOURCE="$
 # Deferred shading through the frame draw on a real device.
 qe_test(qe_render_deferred_gl_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testDeferred.cpp
-  DEPS qe_render_mesh qe_render_device
+  DEPS qe_render_mesh qe_render_device qe_engine
   TIMEOUT 120)
 add_dependencies(qe_render_deferred_gl_tests resource_effects resource_system resource_models)
 target_include_directories(qe_render_deferred_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)

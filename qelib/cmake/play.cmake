@@ -7,6 +7,7 @@ qe_component(qe_play_types
 qe_component(qe_play
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/src/qePlay.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qePlayFile.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qePlayJob.cpp
   DEPS qe_play_types qe_task_model qe_task qe_io)
 

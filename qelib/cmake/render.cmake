@@ -10,6 +10,7 @@ qe_component(qe_render
   SOURCES
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRender.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderTag.cpp
+    ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderParts.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeCommandBuffer.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeCommandPump.cpp
     ${CMAKE_SOURCE_DIR}/qelib/src/qeRenderRequest.cpp
@@ -48,6 +49,7 @@ qe_test(qe_render_gl_tests LABEL gl
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/gl/testRenderInit.cpp
   DEPS qe_render
   TIMEOUT 120)
+target_include_directories(qe_render_gl_tests PRIVATE ${CMAKE_SOURCE_DIR}/qelib/tests/gl)
 
 qe_test(qe_effect_tests LABEL unit
   SOURCES ${CMAKE_SOURCE_DIR}/qelib/tests/unit/testEffect.cpp

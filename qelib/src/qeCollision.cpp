@@ -411,6 +411,7 @@ void Object::warpPosition(const Vector3& position)
     current_.translation = position;
     target_ = position;
     bulletObject_->getWorldTransform().setOrigin(toBullet(position));
+    refreshBounds();
 }
 
 void Object::setPosition(const Vector3& position)
@@ -433,6 +434,14 @@ void Object::setRotation(const math::QUATERNION& rotation)
     bulletObject_->getWorldTransform().setRotation(turn);
     previous_.rotation = current_.rotation;
     current_.rotation = rotation;
+    refreshBounds();
+}
+
+// Ray tests between steps go through the broadphase: it must see the object
+// where it is now, not where the last step left it.
+void Object::refreshBounds()
+{
+    if (world_ && bulletObject_) world_->updateSingleAabb(bulletObject_);
 }
 
 void Object::setShape(Shape* shape)
@@ -550,6 +559,7 @@ void World::releaseList(std::vector<collision::Object*>& list)
     // Last first: the broadphase and Bullet's object array then find each one at their end.
     for (auto object = list.rbegin(); object != list.rend(); ++object) {
         if (bulletWorld_ && (*object)->bulletObject_) bulletWorld_->removeCollisionObject((*object)->bulletObject_);
+        (*object)->world_ = nullptr;
         (*object)->release();
     }
     list.clear();
@@ -599,6 +609,7 @@ b32 World::addToList(std::vector<collision::Object*>& list, collision::Object* o
     }
     list.push_back(object);
     bulletWorld_->addCollisionObject(object->bulletObject_, 1, -1);
+    object->world_ = bulletWorld_;
     object->addRef();
     return true;
 }
@@ -609,6 +620,7 @@ b32 World::removeFromList(std::vector<collision::Object*>& list, collision::Obje
     if (found == list.end()) return false;
     list.erase(found);
     if (bulletWorld_ && object->bulletObject_) bulletWorld_->removeCollisionObject(object->bulletObject_);
+    object->world_ = nullptr;
     object->release();
     return true;
 }
@@ -838,58 +850,6 @@ u32 World::resolve(float factor, s32 iterationCount)
         }
     }
     return pushes;
-}
-
-// ---------------------------------------------------------------- picking
-
-b32 rayIntersectSphere(const Vector3& centre, const Vector3& direction, const Vector3& origin, float radius,
-                       float* distance)
-{
-    const Vector3 d = centre - origin;
-    const float radiusSq = radius * radius;
-    if (radiusSq > d.lengthSq()) return false;
-    const float t = Vector3::Dot(d, direction);
-    if (t < 0.0f) return false;
-    const float eSq = (centre - (origin + direction * t)).lengthSq();
-    if (radiusSq < eSq) return false;
-    if (distance) *distance = t - std::sqrt(radiusSq - eSq);
-    return true;
-}
-
-b32 rayIntersectMesh(const Vector3& origin, const Vector3& direction, d3dx::ID3DXMesh* mesh, const math::Matrix& world,
-                     float* distance, b32 nearestOfAll)
-{
-    if (!mesh) {
-        QE_FAIL("当たり判定に対象メッシュが設定されていません");
-        return false;
-    }
-    math::Matrix toLocal = world;
-    if (!toLocal.inverse()) return false;  // a flattened mesh has nothing to hit
-    Vector3 localOrigin = origin;
-    localOrigin.transformCoord(toLocal);
-    Vector3 localDirection = direction;
-    localDirection.transformNormal(toLocal);
-    math::safeNormalize(localDirection, localDirection);
-    if (localDirection.lengthSq() <= 0.0f) return false;
-
-    d3d9::BOOL hit = d3d9::FALSE;
-    d3d9::DWORD face = 0;
-    float u = 0.0f, v = 0.0f, localDistance = 0.0f;
-    d3dx::ID3DXBuffer* allHits = nullptr;
-    d3d9::DWORD hitCount = 0;
-    const d3d9::HRESULT result = d3dx::D3DXIntersect(mesh, &localOrigin, &localDirection, &hit, &face, &u, &v,
-                                                     &localDistance, nearestOfAll ? &allHits : nullptr,
-                                                     nearestOfAll ? &hitCount : nullptr);
-    if (allHits) {
-        const auto* infos = static_cast<const d3dx::D3DXINTERSECTINFO*>(allHits->GetBufferPointer());
-        for (d3d9::DWORD i = 0; i < hitCount && infos; ++i) localDistance = std::min(localDistance, infos[i].Dist);
-        allHits->Release();
-    }
-    if (d3d9::FAILED(result) || !hit) return false;
-    Vector3 worldHit = localOrigin + localDirection * localDistance;
-    worldHit.transformCoord(world);
-    if (distance) *distance = (worldHit - origin).length();
-    return true;
 }
 
 }  // namespace collision

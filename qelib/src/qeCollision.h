@@ -196,7 +196,10 @@ public:
 private:
     friend class World;
 
+    void refreshBounds();
+
     btCollisionObject* bulletObject_ = nullptr;
+    btCollisionWorld* world_ = nullptr;  // the Bullet world it is registered in
     Shape* shape_ = nullptr;
     math::Vector3 target_;
     math::Vector3 moveDelta_;
@@ -257,15 +260,6 @@ private:
     std::vector<collision::Object*> moving_;
     u32 handleLimit_ = 0;
 };
-
-// Picking without a world.
-// The direction is expected to be a unit vector.
-b32 rayIntersectSphere(const math::Vector3& centre, const math::Vector3& direction, const math::Vector3& origin,
-                       float radius, float* distance);
-// The ray against a D3DX mesh placed by world; distance in world units from
-// the origin. nearestOfAll: the smallest distance of all hits.
-b32 rayIntersectMesh(const math::Vector3& origin, const math::Vector3& direction, d3dx::ID3DXMesh* mesh,
-                     const math::Matrix& world, float* distance, b32 nearestOfAll);
 
 }  // namespace collision
 

@@ -377,6 +377,21 @@ void CommandBuffer::bindProjections()
     });
 }
 
+bool comparePassTags(const TagBase* a, const TagBase* b)
+{
+    if (a->key != b->key) return a->key < b->key;
+    return a->depth > b->depth;
+}
+
+void CommandBuffer::sortPassList(int pass)
+{
+    if (pass < 0 || pass >= PassCount) {
+        QE_FAIL("インデックスが範囲外");
+        return;
+    }
+    std::stable_sort(passes_[pass].begin(), passes_[pass].end(), comparePassTags);
+}
+
 void CommandBuffer::projectLights(const View& view)
 {
     for (LightParam* light : lights_) {

@@ -64,6 +64,9 @@ public:
 
     // Render thread: projected light positions for the view, lights re-sorted.
     void projectLights(const View& view);
+    // Render thread: the pass list in drawing order (comparePassTags), stable
+    // so that tags of equal key and depth keep their push order.
+    void sortPassList(int pass);
     virtual void draw();
 
     void reset();
@@ -118,6 +121,9 @@ private:
     effect::EffectParameter* defaultEffectParameter_ = nullptr;
     std::vector<LightDistance> lightScratch_;  // kept between frames
 };
+
+// a before b: smaller key, then (equal keys) greater depth.
+bool comparePassTags(const TagBase* a, const TagBase* b);
 
 // Draw memory of the given buffer; a null buffer is a failed check.
 void* allocDrawMemory(u32 size, CommandBuffer* buffer);

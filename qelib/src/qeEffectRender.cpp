@@ -647,25 +647,24 @@ void EffectRenderer::drawTags(const std::vector<TagBase*>& tags, const PassView&
 
 namespace {
 
-b32 startEffectRenderer(const EngineInitParams&) { return EffectRenderer::create(); }
-
-void drawEffectTagHook(TagBase* tag, const PassView& view)
-{
-    if (EffectRenderer* renderer = EffectRenderer::getInstance())
-        renderer->drawTag(*static_cast<const TagEffect*>(tag), view);
-}
+// Effect tags are drawn while the effect renderer lives (between start and end).
+class EffectTags : public EffectTagRenderer {
+public:
+    b32 start(const EngineInitParams&) override { return EffectRenderer::create(); }
+    void end() override { EffectRenderer::destroy(); }
+    void drawTag(TagBase* tag, const PassView& view) override
+    {
+        if (EffectRenderer* renderer = EffectRenderer::getInstance())
+            renderer->drawTag(*static_cast<const TagEffect*>(tag), view);
+    }
+};
 
 }  // namespace
 
-void installEffectRenderer()
+EffectTagRenderer& effectTagRenderer()
 {
-    RendererHooks hooks = getRendererHooks();
-    hooks.initEffectRenderer = startEffectRenderer;
-    hooks.termEffectRenderer = EffectRenderer::destroy;
-    setRendererHooks(hooks);
-    FrameDrawHooks drawHooks = getFrameDrawHooks();
-    drawHooks.drawEffectTag = drawEffectTagHook;
-    setFrameDrawHooks(drawHooks);
+    static EffectTags tags;
+    return tags;
 }
 
 }  // namespace effect

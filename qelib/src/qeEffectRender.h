@@ -12,6 +12,7 @@
 #include "qeEffect.h"
 #include "qeMath.h"
 #include "qeRender.h"
+#include "qeRenderParts.h"
 #include "qeSingleton.h"
 #include "qeTypes.h"
 
@@ -242,9 +243,9 @@ private:
     EffectRenderSub* subs_[EffectTypeCount] = {};
 };
 
-// Hands the renderer's start and end and the frame draw's effect step to
-// this renderer; the engine's start-up table calls it once.
-void installEffectRenderer();
+// This renderer as the frame's effect piece: its start and end, and the
+// effect tags of the pass lists.
+EffectTagRenderer& effectTagRenderer();
 
 }  // namespace effect
 }  // namespace render

@@ -18,15 +18,15 @@ using engine::SystemSlotEntry;
 
 constexpr int SlotCount = static_cast<int>(SystemSlot::Count);
 
-struct Hooks : engine::InstalledHooks {
-    bool started = false;  // init was called in this run: term must follow
+struct LayerState : engine::InstalledLayer {
+    bool started = false;  // start was called in this run: end must follow
 };
 
 struct EngineState {
     std::array<SystemSlotEntry, SlotCount> slots{};
     std::array<bool, SlotCount> initCalled{};
-    Hooks render;
-    Hooks input;
+    LayerState render;
+    LayerState input;
     EngineInitParams params = defaultEngineInitParams();
 
     EngineState() { fillCoreSlots(); }
@@ -46,18 +46,18 @@ EngineState& state()
     return instance;
 }
 
-b32 startHook(Hooks& hooks, const EngineInitParams& params)
+b32 startLayer(LayerState& layer, const EngineInitParams& params)
 {
-    hooks.started = true;
-    return hooks.init ? hooks.init(&params) : true;
+    layer.started = true;
+    return layer.layer ? layer.layer->start(params) : true;
 }
 
-void endHook(Hooks& hooks)
+void endLayer(LayerState& layer)
 {
-    if (hooks.started && hooks.term) {
-        hooks.term();
+    if (layer.started && layer.layer) {
+        layer.layer->end();
     }
-    hooks.started = false;
+    layer.started = false;
 }
 
 // Creates the engine's own class unless the game made its subclass already,
@@ -97,8 +97,9 @@ void endSystem(int index)
     s.initCalled[index] = false;
 }
 
-// Every slot and hook must be filled or marked omitted before the start: a
-// program that forgot one would run without that system and never notice.
+// Every slot and layer must be filled or marked omitted before the start, and
+// every layer must have what it needs: a program that forgot one would run
+// without that system and never notice.
 bool checkRegistrations()
 {
     const EngineState& s = state();
@@ -109,10 +110,12 @@ bool checkRegistrations()
             complete = false;
         }
     }
-    const std::pair<const Hooks*, const char*> hooks[] = {{&s.render, "render"}, {&s.input, "input"}};
-    for (const auto& [entry, name] : hooks) {
+    const std::pair<const LayerState*, const char*> layers[] = {{&s.render, "render"}, {&s.input, "input"}};
+    for (const auto& [entry, name] : layers) {
         if (!entry->installed) {
             QE_FAIL("エンジンシステムが登録されていません:%s", name);
+            complete = false;
+        } else if (entry->layer && !entry->layer->complete()) {
             complete = false;
         }
     }
@@ -150,10 +153,10 @@ b32 initEngine(const EngineInitParams& params)
             return false;
         }
         const auto slot = static_cast<SystemSlot>(index);
-        if (slot == SystemSlot::Resource && !startHook(s.render, params)) {
+        if (slot == SystemSlot::Resource && !startLayer(s.render, params)) {
             return false;
         }
-        if (slot == SystemSlot::StringRender && !startHook(s.input, params)) {
+        if (slot == SystemSlot::StringRender && !startLayer(s.input, params)) {
             return false;
         }
     }
@@ -171,10 +174,10 @@ void termEngine()
     for (int index = SlotCount - 1; index >= 0; --index) {
         const auto slot = static_cast<SystemSlot>(index);
         if (slot == SystemSlot::StringRender) {
-            endHook(s.input);
+            endLayer(s.input);
         }
         if (slot == SystemSlot::Resource) {
-            endHook(s.render);
+            endLayer(s.render);
         }
         endSystem(index);
     }
@@ -216,28 +219,27 @@ SystemSlotEntry omittedSystemSlot()
 
 namespace {
 
-void install(Hooks& hooks, StartHook init, EndHook term)
+void install(LayerState& entry, Layer* layer)
 {
-    hooks.init = init;
-    hooks.term = term;
-    hooks.installed = true;
+    entry.layer = layer;
+    entry.installed = true;
 }
 
 }  // namespace
 
-void installRenderHooks(StartHook init, EndHook term) { install(state().render, init, term); }
-void installInputHooks(StartHook init, EndHook term) { install(state().input, init, term); }
+void installRenderLayer(Layer* layer) { install(state().render, layer); }
+void installInputLayer(Layer* layer) { install(state().input, layer); }
 
-InstalledHooks renderHooks() { return state().render; }
-InstalledHooks inputHooks() { return state().input; }
+InstalledLayer renderLayer() { return state().render; }
+InstalledLayer inputLayer() { return state().input; }
 
 void resetSystemRegistrations()
 {
     EngineState& s = state();
     s.slots = {};
     s.fillCoreSlots();
-    s.render = Hooks{};
-    s.input = Hooks{};
+    s.render = LayerState{};
+    s.input = LayerState{};
 }
 
 void omitUnregisteredSystems()
@@ -248,9 +250,9 @@ void omitUnregisteredSystems()
             slot = omittedSystemSlot();
         }
     }
-    for (Hooks* hooks : {&s.render, &s.input}) {
-        if (!hooks->installed) {
-            install(*hooks, nullptr, nullptr);
+    for (LayerState* layer : {&s.render, &s.input}) {
+        if (!layer->installed) {
+            install(*layer, nullptr);
         }
     }
 }

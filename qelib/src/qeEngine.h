@@ -85,24 +85,32 @@ SystemSlotEntry omittedSystemSlot();
 void registerSystemSlot(SystemSlot slot, const SystemSlotEntry& entry);
 SystemSlotEntry systemSlot(SystemSlot slot);
 
-// The renderer's and the input layer's start and end. Installing null
-// functions says the program has neither; never installing them makes
-// initEngine fail like an unregistered slot.
-using StartHook = b32 (*)(const EngineInitParams* params);
-using EndHook = void (*)();
-void installRenderHooks(StartHook init, EndHook term);  // run right after Resource
-void installInputHooks(StartHook init, EndHook term);   // run right after StringRender
+// The renderer and the input devices: started between the systems, ended in
+// the reverse order.
+class Layer {
+public:
+    virtual ~Layer() = default;
+    // Asked before anything starts: false (after reporting by name what it
+    // lacks) keeps the engine from starting.
+    virtual bool complete() const { return true; }
+    virtual b32 start(const EngineInitParams& params) = 0;
+    virtual void end() = 0;
+};
 
-struct InstalledHooks {
-    StartHook init = nullptr;
-    EndHook term = nullptr;
+// Installing null says the program has no such layer; never installing one
+// makes initEngine fail like an unregistered slot.
+void installRenderLayer(Layer* layer);  // started right after Resource
+void installInputLayer(Layer* layer);   // started right after StringRender
+
+struct InstalledLayer {
+    Layer* layer = nullptr;
     bool installed = false;
 };
-InstalledHooks renderHooks();
-InstalledHooks inputHooks();
+InstalledLayer renderLayer();
+InstalledLayer inputLayer();
 
 // For programs that start only part of the engine (tools, tests): every slot
-// and hook nothing was registered for becomes omitted.
+// and layer nothing was registered for becomes omitted.
 void omitUnregisteredSystems();
 
 // Back to the program-start registrations: only the core slots filled.

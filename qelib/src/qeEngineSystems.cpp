@@ -25,11 +25,6 @@
 #include "sysSound.h"
 
 namespace qe::engine {
-namespace {
-
-b32 startRenderer(const EngineInitParams* params) { return params ? render::init(*params) : 0; }
-
-}  // namespace
 
 // In the start order. The slots still marked omitted belong to systems this
 // program does not have yet.
@@ -39,17 +34,15 @@ void registerEngineSystems()
     registerSystemSlot(SystemSlot::Main, makeSystemSlot<system::Main>());
     registerSystemSlot(SystemSlot::Pack, makeSystemSlot<system::Pack>());
     registerSystemSlot(SystemSlot::Resource, makeSystemSlot<system::Resource>());
-    render::installMeshRenderer();
-    render::effect::installEffectRenderer();
-    render::post::installFilterRenderer();
+    installFrameRenderers();
     render::post::installFilterKinds();
-    installRenderHooks(&startRenderer, &render::term);
+    installRenderLayer(&render::engineLayer());
     registerSystemSlot(SystemSlot::Light, makeSystemSlot<system::Light>());
     registerSystemSlot(SystemSlot::Effect, makeSystemSlot<system::Effect>());
     registerSystemSlot(SystemSlot::Font, makeSystemSlot<system::Font>());
     registerSystemSlot(SystemSlot::Screen, makeSystemSlot<system::Screen>());
     registerSystemSlot(SystemSlot::StringRender, makeSystemSlot<system::StringRender>());
-    installInputHooks(&input::init, &input::term);
+    installInputLayer(&input::engineLayer());
     registerSystemSlot(SystemSlot::Sound, makeSystemSlot<system::Sound>());
     registerSystemSlot(SystemSlot::GamePad, makeSystemSlot<system::GamePad>());
     registerSystemSlot(SystemSlot::Collision, makeSystemSlot<system::Collision>());

@@ -311,95 +311,79 @@ namespace {
 
 bool g_ownsFilterSystem = false;
 
-b32 startFilters(const EngineInitParams& params)
-{
-    system::Filter* filters = system::Filter::getInstance();
-    if (!filters) {
-        filters = new system::Filter();
-        g_ownsFilterSystem = true;
+// The filter system's steps; each does nothing while there is no filter system.
+class Filters : public FilterRenderer {
+public:
+    b32 start(const EngineInitParams& params) override
+    {
+        system::Filter* filters = system::Filter::getInstance();
+        if (!filters) {
+            filters = new system::Filter();
+            g_ownsFilterSystem = true;
+        }
+        return filters->init(&params);
     }
-    return filters->init(&params);
-}
-
-void stopFilters()
-{
-    system::Filter* filters = system::Filter::getInstance();
-    if (!filters) return;
-    filters->term();
-    if (g_ownsFilterSystem) delete filters;
-    g_ownsFilterSystem = false;
-}
-
-bool filterBeginHook(CommandBuffer* buffer)
-{
-    system::Filter* filters = system::Filter::getInstance();
-    if (!filters) return false;
-    filters->clearStepLog();
-    return filters->isWanted(buffer) && filters->begin();
-}
-
-void runFilterStageHook(CommandBuffer* buffer, s32 stage, View* view)
-{
-    system::Filter* filters = system::Filter::getInstance();
-    if (filters && buffer) filters->runPassFilters(buffer->filterRequests(stage), view);
-}
-
-void toneMapHook()
-{
-    if (system::Filter* filters = system::Filter::getInstance()) filters->measureAndToneMap();
-}
-
-void antiAliasingHook()
-{
-    if (system::Filter* filters = system::Filter::getInstance()) filters->applyAntiAliasing();
-}
-
-void filterEndHook()
-{
-    if (system::Filter* filters = system::Filter::getInstance()) filters->end();
-}
-
-module::Texture* ambientOcclusionHook(module::Texture* normal, View* view, module::Texture* depth)
-{
-    system::Filter* filters = system::Filter::getInstance();
-    return filters ? filters->computeAmbientOcclusion(normal, view, depth) : nullptr;
-}
-
-void gaussBlurHook(module::Texture* source, module::Texture* destination, f32 dispersion)
-{
-    system::Filter* filters = system::Filter::getInstance();
-    post::ShaderSystem* shaders = filters ? filters->getShaderSystem() : nullptr;
-    if (!shaders) return;
-    FilterState states;
-    states.save();
-    shaders->gauss2D(source, dispersion, nullptr, destination);
-    states.restore();
-}
-
-bool chainActiveHook()
-{
-    const system::Filter* filters = system::Filter::getInstance();
-    return filters && filters->isBegun();
-}
+    void end() override
+    {
+        system::Filter* filters = system::Filter::getInstance();
+        if (!filters) return;
+        filters->term();
+        if (g_ownsFilterSystem) delete filters;
+        g_ownsFilterSystem = false;
+    }
+    void beginFrame(CommandBuffer* buffer) override
+    {
+        system::Filter* filters = system::Filter::getInstance();
+        if (!filters) return;
+        filters->clearStepLog();
+        if (filters->isWanted(buffer)) filters->begin();
+    }
+    void runStage(CommandBuffer* buffer, s32 stage, View* view) override
+    {
+        system::Filter* filters = system::Filter::getInstance();
+        if (filters && buffer) filters->runPassFilters(buffer->filterRequests(stage), view);
+    }
+    void applyToneMap() override
+    {
+        if (system::Filter* filters = system::Filter::getInstance()) filters->measureAndToneMap();
+    }
+    void applyAntiAliasing() override
+    {
+        if (system::Filter* filters = system::Filter::getInstance()) filters->applyAntiAliasing();
+    }
+    void endFrame() override
+    {
+        if (system::Filter* filters = system::Filter::getInstance()) filters->end();
+    }
+    bool isChainActive() override
+    {
+        const system::Filter* filters = system::Filter::getInstance();
+        return filters && filters->isBegun();
+    }
+    module::Texture* applyAmbientOcclusion(module::Texture* normal, View* view, module::Texture* depth) override
+    {
+        system::Filter* filters = system::Filter::getInstance();
+        return filters ? filters->computeAmbientOcclusion(normal, view, depth) : nullptr;
+    }
+    bool gaussBlur(module::Texture* source, module::Texture* destination, f32 dispersion) override
+    {
+        system::Filter* filters = system::Filter::getInstance();
+        post::ShaderSystem* shaders = filters ? filters->getShaderSystem() : nullptr;
+        if (!shaders) return false;
+        FilterState states;
+        states.save();
+        shaders->gauss2D(source, dispersion, nullptr, destination);
+        states.restore();
+        return true;
+    }
+};
 
 }  // namespace
 
-void installFilterRenderer()
+FilterRenderer& filterRenderer()
 {
-    RendererHooks hooks = getRendererHooks();
-    hooks.initFilters = startFilters;
-    hooks.termFilters = stopFilters;
-    setRendererHooks(hooks);
-    FrameDrawHooks drawHooks = getFrameDrawHooks();
-    drawHooks.filterBegin = filterBeginHook;
-    drawHooks.runFilterStage = runFilterStageHook;
-    drawHooks.applyToneMap = toneMapHook;
-    drawHooks.applyAntiAliasing = antiAliasingHook;
-    drawHooks.filterEnd = filterEndHook;
-    drawHooks.isFilterChainActive = chainActiveHook;
-    drawHooks.applyAmbientOcclusion = ambientOcclusionHook;
-    drawHooks.gaussBlur = gaussBlurHook;
-    setFrameDrawHooks(drawHooks);
+    static Filters filters;
+    return filters;
 }
 
 }  // namespace render::post

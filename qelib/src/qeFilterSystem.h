@@ -8,6 +8,7 @@
 
 #include "qeFilterShaderSystem.h"
 #include "qeRenderDevice.h"
+#include "qeRenderParts.h"
 #include "qeSingleton.h"
 
 #include <atomic>
@@ -170,9 +171,9 @@ private:
 }  // namespace system
 
 namespace render::post {
-// Installs the filter system's start and end into the renderer's start-up
-// and its steps into the frame draw.
-void installFilterRenderer();
+// The filter system as the frame's filter piece: its start and end and its
+// steps in the frame draw.
+FilterRenderer& filterRenderer();
 }  // namespace render::post
 
 }  // namespace qe

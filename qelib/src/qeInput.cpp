@@ -358,4 +358,20 @@ b32 hasKeyboard() { return state().keyboard != nullptr; }
 b32 hasMouse() { return state().mouse != nullptr; }
 b32 hasController() { return state().controller != nullptr; }
 
+namespace {
+
+class InputLayer : public engine::Layer {
+public:
+    b32 start(const EngineInitParams& params) override { return init(&params); }
+    void end() override { term(); }
+};
+
+}  // namespace
+
+engine::Layer& engineLayer()
+{
+    static InputLayer layer;
+    return layer;
+}
+
 }  // namespace qe::input

@@ -9,6 +9,7 @@
 namespace qe {
 
 struct EngineInitParams;
+namespace engine { class Layer; }
 
 namespace input {
 
@@ -18,6 +19,8 @@ namespace input {
 b32 init(const EngineInitParams* params);
 // Releases every device and DirectInput.
 void term();
+// init and term as the engine's input layer.
+engine::Layer& engineLayer();
 // Polls every present device into the other half of its double buffer.
 void update();
 

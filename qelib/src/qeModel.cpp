@@ -5,6 +5,7 @@
 #include "qeCommandBuffer.h"
 #include "qeModTexture.h"
 #include "qeRenderDevice.h"
+#include "qeRenderParts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -533,30 +534,26 @@ void render::MaterialParam::scrollTexture(u32 layer, const f32 (&delta)[2])
 
 namespace {
 
-void holdMesh(module::Mesh* mesh) { mesh->addRef(); }
-void releaseMesh(module::Mesh* mesh) { mesh->release(); }
-
-void copyMaterial(render::TagMesh& tag, module::Material* material)
-{
-    tag.material = material->param;
-    tag.shader = material->shader;
-    material->texSet.resolveTextures(tag.textures);
-}
-
-module::Material* createDefaultMaterial() { return new module::Material(); }
-void releaseMaterial(module::Material* material) { material->release(); }
+class ModelMeshSource : public render::MeshSource {
+public:
+    void holdMesh(module::Mesh* mesh) override { mesh->addRef(); }
+    void releaseMesh(module::Mesh* mesh) override { mesh->release(); }
+    void copyMaterial(render::TagMesh& tag, module::Material* material) override
+    {
+        tag.material = material->param;
+        tag.shader = material->shader;
+        material->texSet.resolveTextures(tag.textures);
+    }
+    module::Material* createDefaultMaterial() override { return new module::Material(); }
+    void releaseMaterial(module::Material* material) override { material->release(); }
+};
 
 }  // namespace
 
-void module::installMeshRequestHooks()
+render::MeshSource& module::meshSource()
 {
-    render::MeshRequestHooks hooks;
-    hooks.holdMesh = holdMesh;
-    hooks.releaseMesh = releaseMesh;
-    hooks.copyMaterial = copyMaterial;
-    hooks.createDefaultMaterial = createDefaultMaterial;
-    hooks.releaseMaterial = releaseMaterial;
-    render::setMeshRequestHooks(hooks);
+    static ModelMeshSource source;
+    return source;
 }
 
 }  // namespace qe

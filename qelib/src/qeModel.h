@@ -5,6 +5,7 @@
 
 #include "d3dx9.h"
 #include "qeMath.h"
+#include "qeRenderParts.h"
 #include "qeRenderTag.h"
 #include "qeResource.h"
 #include "qeShape.h"
@@ -47,10 +48,9 @@ private:
 
 namespace module {
 
-// Gives the mesh requests of the renderer their access to meshes and
-// materials (references, material copies, the default material). The mesh
-// renderer installs it; programs do through the engine's start-up table.
-void installMeshRequestHooks();
+// The mesh requests' access to meshes and materials (references, material
+// copies, the default material), a piece of the frame's renderers.
+render::MeshSource& meshSource();
 
 // Vertex layouts of meshes made from model files.
 constexpr u32 PlainVertexSize = 56;

@@ -6,6 +6,7 @@
 #include "qeLight.h"
 #include "qeModTexture.h"
 #include "qeRenderDevice.h"
+#include "qeRenderParts.h"
 #include "qeRenderRequest.h"
 #include "qeRenderTag.h"
 #include "qeRenderTargetPool.h"
@@ -53,7 +54,6 @@ std::atomic<u32> g_renderTargets{0};
 std::atomic<b32> g_readableDepth{0};
 std::atomic<u32> g_readableDepthFormat{0};
 
-RendererHooks g_rendererHooks;
 module::Material* g_defaultMaterial = nullptr;
 win::HANDLE g_renderThread = nullptr;
 
@@ -201,9 +201,6 @@ f32 getAverageFrameTime() { return CommandPump::instance().getAverageFrameTime()
 
 module::Material* getDefaultMaterial() { return g_defaultMaterial; }
 
-void setRendererHooks(const RendererHooks& hooks) { g_rendererHooks = hooks; }
-const RendererHooks& getRendererHooks() { return g_rendererHooks; }
-
 void setDefaultRenderStates()
 {
     d3d9::IDirect3DDevice9* device = getDevice();
@@ -246,6 +243,8 @@ bool isRenderThreadRunning() { return g_renderThread != nullptr; }
 
 b32 init(const EngineInitParams& p)
 {
+    if (!checkFrameRenderers()) return 0;
+    const FrameRenderers& parts = frameRenderers();
     if (!RenderDevice::create(p.renderWindow, p.fullScreen != 0, true, p.vsync != 0, p.adapter, p.backBufferWidth,
                               p.backBufferHeight)) {
         return 0;
@@ -258,22 +257,17 @@ b32 init(const EngineInitParams& p)
     setShaderModel(static_cast<s32>(p.shaderModel));
     setEnableShadow(p.shadow ? 1 : 0);
 
-    const MeshRequestHooks& meshHooks = getMeshRequestHooks();
-    if (meshHooks.createDefaultMaterial) {
-        g_defaultMaterial = meshHooks.createDefaultMaterial();
-    }
+    g_defaultMaterial = parts.meshSource->createDefaultMaterial();
     if (!createDefaultCamera()) {
         return 0;
     }
     setDefaultRenderStates();
     genericTargetPool.clear();
 
-    const RendererHooks& hooks = g_rendererHooks;
-    if (hooks.initMeshRenderer && !hooks.initMeshRenderer(p)) return 0;
-    if (hooks.initPrimitives && !hooks.initPrimitives()) return 0;
+    if (!parts.meshes->start(p)) return 0;
     task::Locater::debugShapeHook = requestCullingShape;
-    if (hooks.initEffectRenderer && !hooks.initEffectRenderer(p)) return 0;
-    if (hooks.initFilters && !hooks.initFilters(p)) return 0;
+    if (!parts.effects->start(p)) return 0;
+    if (!parts.filters->start(p)) return 0;
 
     if (!CommandPump::instance().init(p.commandBufferCount, p.commandBufferSize, p.commandWait != 0)) {
         return 0;
@@ -286,23 +280,38 @@ void term()
     stopRenderThread();
     CommandPump::instance().destroyBuffers();
 
-    const RendererHooks& hooks = g_rendererHooks;
-    if (hooks.termFilters) hooks.termFilters();
-    if (hooks.termEffectRenderer) hooks.termEffectRenderer();
+    // term also follows a start that stopped half-way, or never began.
+    const FrameRenderers& parts = frameRenderers();
+    if (parts.filters) parts.filters->end();
+    if (parts.effects) parts.effects->end();
     task::Locater::debugShapeHook = nullptr;
-    if (hooks.termPrimitives) hooks.termPrimitives();
-    if (hooks.termMeshRenderer) hooks.termMeshRenderer();
+    if (parts.meshes) parts.meshes->end();
     genericTargetPool.clear();
 
     releaseDefaultCamera();
-    if (g_defaultMaterial) {
-        if (const auto release = getMeshRequestHooks().releaseMaterial) release(g_defaultMaterial);
-        g_defaultMaterial = nullptr;
-    }
+    if (g_defaultMaterial && parts.meshSource) parts.meshSource->releaseMaterial(g_defaultMaterial);
+    g_defaultMaterial = nullptr;
     RenderDevice::release();
     if (getRenderTargetCount() > 0) {
         QE_FAIL("レンダーターゲットの開放漏れ");
     }
+}
+
+namespace {
+
+class RenderLayer : public engine::Layer {
+public:
+    bool complete() const override { return checkFrameRenderers(); }
+    b32 start(const EngineInitParams& params) override { return init(params); }
+    void end() override { term(); }
+};
+
+}  // namespace
+
+engine::Layer& engineLayer()
+{
+    static RenderLayer layer;
+    return layer;
 }
 
 }  // namespace qe::render

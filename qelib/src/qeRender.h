@@ -11,6 +11,7 @@ namespace d3d9 { class IDirect3DDevice9; }
 
 namespace qe {
 struct EngineInitParams;
+namespace engine { class Layer; }
 namespace module {
 class Material;
 class Texture;
@@ -21,8 +22,13 @@ namespace render {
 
 class TinyRenderCallback;
 
+// Refuses to start (reporting each by name) while a piece of the frame's
+// renderers is missing (qeRenderParts.h).
 b32 init(const EngineInitParams& params);
 void term();
+// init and term as the engine's render layer, which is complete only with
+// every piece of the frame's renderers installed.
+engine::Layer& engineLayer();
 
 d3d9::IDirect3DDevice9* getDevice();
 // The device or null, without a report (the render loop asks every frame).
@@ -117,22 +123,6 @@ DeviceCaps getDeviceCaps();
 b32 isSupportDeferred();
 b32 isSupportSceneDepth();
 b32 isDepthByRenderTarget();
-
-// Start and end of the renderers of later stages, filled by their modules:
-// mesh renderer (with the shader system), debug primitives, effect renderer,
-// post filters. A step without a hook is skipped.
-struct RendererHooks {
-    b32 (*initMeshRenderer)(const EngineInitParams& params) = nullptr;
-    void (*termMeshRenderer)() = nullptr;
-    b32 (*initPrimitives)() = nullptr;
-    void (*termPrimitives)() = nullptr;
-    b32 (*initEffectRenderer)(const EngineInitParams& params) = nullptr;
-    void (*termEffectRenderer)() = nullptr;
-    b32 (*initFilters)(const EngineInitParams& params) = nullptr;
-    void (*termFilters)() = nullptr;
-};
-void setRendererHooks(const RendererHooks& hooks);
-const RendererHooks& getRendererHooks();
 
 }  // namespace render
 }  // namespace qe

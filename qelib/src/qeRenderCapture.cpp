@@ -54,7 +54,7 @@ bool checkTexture(const module::Texture* texture, s32 kind, const TextureCheckMe
 // Pass 0 forward, whatever the deferred switch says.
 void drawOpaqueForward(CommandBuffer& buffer, PassView& context)
 {
-    auto& list = const_cast<std::vector<TagBase*>&>(buffer.passList(0));
+    const std::vector<TagBase*>& list = buffer.passList(0);
     for (TagBase* tag : list) {
         computeTagDepth(*tag, context.viewProjection);
         sortTagInstances(0, *tag, true);
@@ -67,16 +67,6 @@ void drawPassBlended(PassView& context, const std::vector<TagBase*>& list)
     findDevice()->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, true);
     drawPassList(context, list);
     findDevice()->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, false);
-}
-
-void drawRenderToCubeHook(RenderToCube* request, CommandBuffer* buffer, View* view)
-{
-    if (buffer && view) drawRenderToCube(*buffer, request, *view);
-}
-
-void drawRenderToTextureHook(RenderToTexture2D* request, CommandBuffer* buffer, View* view)
-{
-    if (buffer && view) drawRenderToTexture(*buffer, request, *view);
 }
 
 }  // namespace
@@ -183,22 +173,28 @@ void drawRenderToCube(CommandBuffer& buffer, RenderToCube* request, const View& 
     depthStencilPool.release(depthStencil);
 }
 
-// --- hooks -----------------------------------------------------------------------
+// --- the frame's piece ------------------------------------------------------------
 
-void installCaptureRenderer()
-{
-    FrameDrawHooks hooks = getFrameDrawHooks();
-    hooks.drawRenderToCube = drawRenderToCubeHook;
-    hooks.drawRenderToTexture = drawRenderToTextureHook;
-    setFrameDrawHooks(hooks);
-}
+namespace {
 
-void uninstallCaptureRenderer()
+class Captures : public CaptureRenderer {
+public:
+    void drawRenderToCube(RenderToCube* request, CommandBuffer* buffer, View* view) override
+    {
+        if (buffer && view) render::drawRenderToCube(*buffer, request, *view);
+    }
+    void drawRenderToTexture(RenderToTexture2D* request, CommandBuffer* buffer, View* view) override
+    {
+        if (buffer && view) render::drawRenderToTexture(*buffer, request, *view);
+    }
+};
+
+}  // namespace
+
+CaptureRenderer& captureRenderer()
 {
-    FrameDrawHooks hooks = getFrameDrawHooks();
-    if (hooks.drawRenderToCube == drawRenderToCubeHook) hooks.drawRenderToCube = nullptr;
-    if (hooks.drawRenderToTexture == drawRenderToTextureHook) hooks.drawRenderToTexture = nullptr;
-    setFrameDrawHooks(hooks);
+    static Captures captures;
+    return captures;
 }
 
 }  // namespace qe::render

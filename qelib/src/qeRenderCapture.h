@@ -4,6 +4,7 @@
 // render-target texture.
 #pragma once
 
+#include "qeRenderParts.h"
 #include "qeTypes.h"
 
 namespace qe::render {
@@ -26,8 +27,7 @@ void drawRenderToTexture(CommandBuffer& buffer, RenderToTexture2D* request, cons
 // buffer from the request's position, into the request's cube texture.
 void drawRenderToCube(CommandBuffer& buffer, RenderToCube* request, const View& camera);
 
-// The frame draw's capture steps, installed by the mesh renderer's start-up.
-void installCaptureRenderer();
-void uninstallCaptureRenderer();
+// The two above as the frame's capture piece.
+CaptureRenderer& captureRenderer();
 
 }  // namespace qe::render

@@ -1,4 +1,5 @@
-// Deferred shading and the grass extension of the mesh shaders.
+// Deferred shading: the G-buffer, the opaque pass into it and the light
+// accumulation, with the deferred and grass shaders the renderer keeps.
 #include "qeRenderDeferred.h"
 
 #include "qeCommandBuffer.h"
@@ -10,6 +11,7 @@
 #include "qePrimitive.h"
 #include "qeRenderDevice.h"
 #include "qeRenderMesh.h"
+#include "qeRenderParts.h"
 #include "qeRenderPass.h"
 #include "qeResource.h"
 #include "qeShaderSystem.h"
@@ -36,30 +38,11 @@ ShaderGrassExtendT<ShaderMeshDeferred> g_deferredGrass;
 // The depth the light pass reads this frame: "CopyDepthBuffer", or a target
 // lent for the pass when that one is missing or of another size.
 module::Texture* g_lightDepth = nullptr;
-D3DXHANDLE g_copyDepthTechnique = nullptr;
-D3DXHANDLE g_copyDepthSource = nullptr;
-D3DXHANDLE g_shadowCube = nullptr;
 
 const char* const GBufferNames[ShaderMeshDeferred::GBufferCount] = {"GDiffuse", "GSpecular", "GNormal",
                                                                      "GEmissive"};
 
 d3d9::IDirect3DDevice9* device() { return findDevice(); }
-
-std::string resourcePath(const char* name)
-{
-    const system::Resource* resources = system::Resource::getInstance();
-    std::string path = resources ? resources->getRootPath() : std::string("./resource/");
-    return path + (name ? name : "");
-}
-
-// The two offset vectors of the four shadow-map fetches around a texel.
-void fetchOffsets(s32 width, s32 height, D3DXVECTOR4 (&out)[2])
-{
-    const f32 dx = 0.5f / f32(width < 1 ? 1 : width);
-    const f32 dy = 0.5f / f32(height < 1 ? 1 : height);
-    out[0] = D3DXVECTOR4(-dx, -dy, dx, -dy);
-    out[1] = D3DXVECTOR4(-dx, dy, dx, dy);
-}
 
 struct ScreenVertex {
     f32 x, y, z, u, v;
@@ -231,7 +214,7 @@ void drawPointLight(const LightParam& record, const PassView& view, module::Text
     light.setTexture(light.param(L::TexShadow0), variant == 1 ? record.frontShadowMap : white);
     light.setTexture(light.param(L::TexShadow1), variant == 1 ? record.backShadowMap : white);
     // A cube map goes to the effect's cube sampler: one sampler cannot take both kinds.
-    light.setTexture(g_shadowCube, variant == 2 ? record.cubeShadowMap : getDefaultTexture(system::Shader::Env));
+    light.setTexture(light.shadowCube(), variant == 2 ? record.cubeShadowMap : getDefaultTexture(system::Shader::Env));
     const math::Matrix viewInverse = inverseOf(view.view);
     light.setMatrix(light.param(L::ShadowMatrix), viewInverse * record.lightView);
     light.setMatrix(light.param(L::ViewInverse), viewInverse);
@@ -249,200 +232,6 @@ void drawPointLight(const LightParam& record, const PassView& view, module::Text
 }
 
 }  // namespace
-
-// --- ShaderMeshDeferred ------------------------------------------------------------
-
-ShaderMeshDeferred::~ShaderMeshDeferred() = default;
-
-void ShaderMeshDeferred::unload()
-{
-    ShaderInterface::unload();
-    std::fill(std::begin(techniques_), std::end(techniques_), nullptr);
-    std::fill(std::begin(params_), std::end(params_), nullptr);
-    for (auto& pair : textures_) pair[0] = pair[1] = nullptr;
-}
-
-void ShaderMeshDeferred::initHandles()
-{
-    static const char* const techniqueNames[TechniqueCount] = {"TNonSkin", "TSkin", "TNonSkinProj", "TSkinProj"};
-    static const char* const paramNames[ParamCount] = {
-        "WorldViewProj", "WorldView", "World", "WorldInverse", "View", "ViewInverse", "Proj", "ViewProj",
-        "MatrixPalette", "ShadowViewProj", "ShadowViewProjUV", "MatrixProj1", "MatrixProj2", "LightDirection",
-        "LightDirectionColor", "LightPoint", "LightColor", "LightAtten", "LightAmbient", "MaterialDiffuse",
-        "MaterialAmbient", "MaterialSpecular", "MaterialEmissive", "MaterialEnv", "SpecularPower",
-        "NormalMapFactor", "bShadowMap", "ShadowMapFetchOffset", "ShadowParam", "TexEnv", "TexShadow", "TexProj1",
-        "TexProj2", "TexScroll", "FresnelParam", "AlphaRef"};
-    static const char* const textureNames[TextureParamCount][2] = {{"TexDiffuse", "TexDiffuse2"},
-                                                                   {"TexNormal", "TexNormal2"},
-                                                                   {"TexSpecular", "TexSpecular2"},
-                                                                   {"TexEmissive", "TexEmissive2"}};
-    for (int i = 0; i < TechniqueCount; ++i) techniques_[i] = getTechniqueHandle(techniqueNames[i]);
-    for (int i = 0; i < ParamCount; ++i) params_[i] = getParameterHandle(paramNames[i]);
-    for (int i = 0; i < TextureParamCount; ++i) {
-        textures_[i][0] = getParameterHandle(textureNames[i][0]);
-        textures_[i][1] = multiMap_ ? getParameterHandle(textureNames[i][1]) : nullptr;
-    }
-}
-
-void ShaderMeshDeferred::setMaterial(const MaterialParam& material)
-{
-    setMaterialValues(*this,
-                      {params_[MaterialDiffuse], params_[MaterialAmbient], params_[MaterialSpecular],
-                       params_[MaterialEmissive], params_[MaterialEnv], params_[SpecularPower],
-                       params_[NormalMapFactor], params_[TexScroll], params_[FresnelParam]},
-                      material);
-    setFloat(params_[AlphaRef], (material.flags & 8u) ? 0.5f : -1.0f);
-}
-
-void ShaderMeshDeferred::setTextures(module::Texture* const (&set)[TagMesh::TextureCount])
-{
-    setTextureValues(*this, textures_, params_[TexEnv], multiMap_ != 0, set);
-}
-
-void ShaderMeshDeferred::setTransform(const math::Matrix& world, const PassView& view)
-{
-    setTransformValues(*this,
-                       {params_[World], params_[WorldInverse], params_[View], params_[Proj], params_[WorldView],
-                        params_[ViewInverse], params_[ViewProj], params_[WorldViewProj]},
-                       world, view);
-}
-
-void ShaderMeshDeferred::setMatrixPalette(const math::Matrix* palette)
-{
-    setMatrixArray(params_[MatrixPalette], palette ? palette : getIdentityPalette());
-}
-
-void ShaderMeshDeferred::selectTechnique(bool skinned, bool shadowMap, bool projection, s32 viewMode)
-{
-    if (viewMode != 0) QE_FAIL("ビューモードがデフォルト以外(シャドウ等)でここへ来たら不正");
-    const Technique which = projection ? (skinned ? TSkinProj : TNonSkinProj) : (skinned ? TSkin : TNonSkin);
-    setTechnique(techniques_[which]);
-    setBool(params_[bShadowMap], shadowMap ? 1 : 0);
-}
-
-void ShaderMeshDeferred::setSamplerBias(module::Texture* const (&set)[TagMesh::TextureCount])
-{
-    setSamplerBiases(set, 3);
-}
-
-void ShaderMeshDeferred::setProjection(const ProjectionRecord& record)
-{
-    setProjectionValues(*this, {params_[MatrixProj1], params_[MatrixProj2], params_[TexProj1], params_[TexProj2]},
-                        record);
-}
-
-void ShaderMeshDeferred::setShadowTexture(module::Texture* texture)
-{
-    setTexture(params_[TexShadow], orDefault(texture, system::Shader::White));
-}
-
-void ShaderMeshDeferred::setShadowMapSize(s32 width, s32 height, f32 distanceBias, f32 constantBias)
-{
-    const s32 w = width < 1 ? 1 : width;
-    const s32 h = height < 1 ? 1 : height;
-    setVector(params_[ShadowParam], D3DXVECTOR4(f32(w), f32(h), distanceBias, constantBias));
-    D3DXVECTOR4 offsets[2];
-    fetchOffsets(w, h, offsets);
-    setVectorArray(params_[ShadowMapFetchOffset], offsets, 2);
-}
-
-void ShaderMeshDeferred::setShadowMatrices(const math::Matrix& view, const math::Matrix& projection,
-                                           const math::Matrix& uv)
-{
-    setMatrix(params_[ShadowViewProj], view * projection);
-    setMatrix(params_[ShadowViewProjUV], uv);
-}
-
-// --- ShaderMeshDeferredLight ----------------------------------------------------------
-
-ShaderMeshDeferredLight::~ShaderMeshDeferredLight()
-{
-    if (white_) white_->release();
-}
-
-void ShaderMeshDeferredLight::unload()
-{
-    if (white_) {
-        white_->release();
-        white_ = nullptr;
-    }
-    ShaderInterface::unload();
-    std::fill(std::begin(techniques_), std::end(techniques_), nullptr);
-    std::fill(std::begin(params_), std::end(params_), nullptr);
-    g_copyDepthTechnique = g_copyDepthSource = g_shadowCube = nullptr;
-}
-
-b32 ShaderMeshDeferredLight::init()
-{
-    if (!load(resourcePath("system/shader/lighting.bfx"), false)) return false;
-    if (!white_) white_ = resource::Texture::createFromFileRelative("system/texture/default_white.dds", 0);
-    static const char* const techniqueNames[TechniqueCount] = {"TDirectional", "TPointSphere", "TPointPlane"};
-    static const char* const paramNames[ParamCount] = {
-        "TexGDiffuse", "TexGSpecular", "TexGNormal", "TexGEmissive", "TexGDepth", "TexAO", "TexShadow0",
-        "TexShadow1", "LightDirection", "LightColor", "LightColorAmbient", "LightPoint", "LightAtten",
-        "LightColorGround", "LightAxisHemisphere", "WorldViewProj", "ProjectionInv", "ViewInverse", "LightPos",
-        "ShadowMatrix", "ShadowParam", "ShadowMapFetchOffset", "ShadowMapSize", "UVOffset", "AOFactor"};
-    for (int i = 0; i < TechniqueCount; ++i) techniques_[i] = getTechniqueHandle(techniqueNames[i]);
-    for (int i = 0; i < ParamCount; ++i) params_[i] = getParameterHandle(paramNames[i]);
-    g_copyDepthTechnique = getTechniqueHandle("TCopyDepth");
-    g_copyDepthSource = getParameterHandle("TexDepthSource");
-    g_shadowCube = getParameterHandle("TexShadowCube");
-    return true;
-}
-
-module::Texture* ShaderMeshDeferredLight::white() const
-{
-    module::Texture* texture = white_ ? white_->getTexture() : nullptr;
-    return texture ? texture : getDefaultTexture(system::Shader::White);
-}
-
-// --- ShaderGrassExtendT ----------------------------------------------------------------
-
-template <class B>
-void ShaderGrassExtendT<B>::initHandles()
-{
-    static const char* const names[GrassParamCount] = {"GlobalTime", "GrassWeightVertexAlpha", "AnimParam",
-                                                       "AnimParam1", "AnimParam2"};
-    B::initHandles();
-    for (int i = 0; i < GrassParamCount; ++i) grass_[i] = this->getParameterHandle(names[i]);
-}
-
-template <class B>
-void ShaderGrassExtendT<B>::setExtraParam(const ShaderBlock& block)
-{
-    const system::Game* game = system::Game::getInstance();
-    const GrassValues values = computeGrassValues(block, game ? game->totalNanoseconds : 0);
-    this->setFloat(grass_[GlobalTime], values.globalTime);
-    this->setBool(grass_[GrassWeightVertexAlpha], values.weightByVertexAlpha);
-    this->setVector(grass_[AnimParam], values.animParam);
-    this->setVector(grass_[AnimParam1], values.animParam1);
-    this->setVector(grass_[AnimParam2], values.animParam2);
-}
-
-template <class B>
-void ShaderGrassExtendT<B>::unload()
-{
-    B::unload();
-    std::fill(std::begin(grass_), std::end(grass_), nullptr);
-}
-
-template class ShaderGrassExtendT<ShaderMeshGeneric>;
-template class ShaderGrassExtendT<ShaderShadowCaster>;
-template class ShaderGrassExtendT<ShaderMeshDeferred>;
-
-GrassValues computeGrassValues(const ShaderBlock& block, u64 elapsedNanoseconds)
-{
-    GrassBlock grass;
-    std::memcpy(&grass, block.params, sizeof grass);
-    GrassValues values;
-    values.globalTime = f32(f64(elapsedNanoseconds) / 1e9);
-    values.weightByVertexAlpha = grass.weightByVertexAlpha ? 1 : 0;
-    values.animParam = D3DXVECTOR4(grass.cycle, grass.variation, grass.yBase, grass.yHeight);
-    values.animParam1 = D3DXVECTOR4(grass.displacement[0] * grass.amount, grass.displacement[1] * grass.amount,
-                                    grass.displacement[2] * grass.amount, 0.0f);
-    values.animParam2 = D3DXVECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
-    return values;
-}
 
 // --- the static shaders -----------------------------------------------------------------
 
@@ -488,7 +277,7 @@ void releaseDeferredShaders()
     g_deferred.unload();
 }
 
-void installDeferredRenderer()
+void installDeferredShaders()
 {
     MeshShaderExtensions extensions;
     extensions.deferred = &g_deferred;
@@ -499,9 +288,6 @@ void installDeferredRenderer()
     extensions.shadowCasterGrass = &g_shadowCasterGrass;
     extensions.isDeferredBegun = isDeferredShadingBegun;
     setMeshShaderExtensions(extensions);
-    FrameDrawHooks hooks = getFrameDrawHooks();
-    hooks.drawDeferredOpaque = drawDeferredOpaque;
-    setFrameDrawHooks(hooks);
 }
 
 // --- G-buffer ---------------------------------------------------------------------------
@@ -580,7 +366,7 @@ b32 isDeferredShadingBegun() { return g_deferred.begun; }
 void copyDepthTexture(module::Texture* target)
 {
     module::Texture* depth = RenderDevice::depthTexture;
-    if (!depth || !getDeviceCaps().readableDepth || !target || !g_copyDepthTechnique) return;
+    if (!depth || !getDeviceCaps().readableDepth || !target || !g_light.copyDepthTechnique()) return;
     d3d9::IDirect3DDevice9* d = device();
     // The states this copy changes go back as they were.
     const d3d9::D3DRENDERSTATETYPE changed[] = {d3d9::D3DRS_ZENABLE, d3d9::D3DRS_ZWRITEENABLE,
@@ -594,14 +380,14 @@ void copyDepthTexture(module::Texture* target)
     d->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, 0);
     d->SetRenderState(d3d9::D3DRS_CULLMODE, d3d9::D3DCULL_CW);
     ShaderMeshDeferredLight& light = g_light;
-    light.setTechnique(g_copyDepthTechnique);
-    light.setTexture(g_copyDepthSource, depth);
+    light.setTechnique(light.copyDepthTechnique());
+    light.setTexture(light.copyDepthSource(), depth);
     if (light.begin(0)) {
         drawScreenRect(-1.0f, -1.0f, 1.0f, 1.0f, target->getWidth(), target->getHeight());
         light.end();
     }
     // Unbound again so that later draws may write the depth texture.
-    light.setTexture(g_copyDepthSource, light.white());
+    light.setTexture(light.copyDepthSource(), light.white());
     TargetBinding::restore(saved);
     for (int i = 0; i < 4; ++i) d->SetRenderState(changed[i], savedStates[i]);
 }
@@ -674,15 +460,33 @@ bool drawDeferredOpaque(CommandBuffer* buffer, PassView& context, View* view)
     }
     copyDepthTexture(depth);
     module::Texture* occlusion = nullptr;
-    const FrameDrawHooks& hooks = getFrameDrawHooks();
-    if (view && getCopyDepthBuffer() && hooks.applyAmbientOcclusion) {
-        occlusion = hooks.applyAmbientOcclusion(g_deferred.gbuffer[ShaderMeshDeferred::GNormal], view, depth);
+    if (view && getCopyDepthBuffer()) {
+        occlusion = frameRenderers().filters->applyAmbientOcclusion(g_deferred.gbuffer[ShaderMeshDeferred::GNormal],
+                                                                    view, depth);
     }
     g_lightDepth = depth;
     accumulateLights(buffer->ambientLights(), buffer->mainLights(), context, buffer->lights(), occlusion);
     g_lightDepth = nullptr;
     if (lent) returnRenderTarget(depth);
     return true;
+}
+
+namespace {
+
+class Deferred : public DeferredRenderer {
+public:
+    bool drawOpaque(CommandBuffer* buffer, PassView& context, View* view) override
+    {
+        return drawDeferredOpaque(buffer, context, view);
+    }
+};
+
+}  // namespace
+
+DeferredRenderer& deferredRenderer()
+{
+    static Deferred deferred;
+    return deferred;
 }
 
 }  // namespace qe::render

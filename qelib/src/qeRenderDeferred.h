@@ -11,6 +11,7 @@
 
 #include "qeRender.h"
 #include "qeRenderDevice.h"
+#include "qeRenderParts.h"
 #include "qeShader.h"
 
 #include <vector>
@@ -97,6 +98,10 @@ public:
     d3dx::D3DXHANDLE technique(Technique which) const { return techniques_[which]; }
     d3dx::D3DXHANDLE param(Param which) const { return params_[which]; }
     module::Texture* white() const;
+    // The depth copy's technique and source, and the point lights' cube sampler.
+    d3dx::D3DXHANDLE copyDepthTechnique() const { return copyDepthTechnique_; }
+    d3dx::D3DXHANDLE copyDepthSource() const { return copyDepthSource_; }
+    d3dx::D3DXHANDLE shadowCube() const { return shadowCube_; }
 
     b32 sphereVolume = 1;
 
@@ -104,6 +109,9 @@ private:
     resource::Texture* white_ = nullptr;
     d3dx::D3DXHANDLE techniques_[TechniqueCount] = {};
     d3dx::D3DXHANDLE params_[ParamCount] = {};
+    d3dx::D3DXHANDLE copyDepthTechnique_ = nullptr;
+    d3dx::D3DXHANDLE copyDepthSource_ = nullptr;
+    d3dx::D3DXHANDLE shadowCube_ = nullptr;
 };
 
 // The grass variant of a mesh shader class: the base's handles plus the wind
@@ -158,9 +166,8 @@ ShaderMesh& getShadowCasterGrassShader();
 b32 loadDeferredShaders();
 b32 loadGrassShaders();
 void releaseDeferredShaders();
-// Makes the shaders above part of the mesh renderer's choice and fills the
-// frame draw's deferred opaque step.
-void installDeferredRenderer();
+// Makes the shaders above part of the mesh renderer's choice.
+void installDeferredShaders();
 
 b32 loadDeferredShader(ShaderMeshDeferred& shader, const char* fileName, bool multiMap);
 
@@ -180,6 +187,8 @@ void accumulateLights(const std::vector<AmbientLightParam*>& ambients, const std
 // The deferred opaque pass of the frame draw: G-buffer, pass 0, light
 // accumulation. False when the pass was not drawn deferred.
 bool drawDeferredOpaque(CommandBuffer* buffer, PassView& context, View* view);
+// The above as the frame's deferred piece.
+DeferredRenderer& deferredRenderer();
 
 // Effect pass of the directional light: 0 plain, 1 shadow; 2 and 3 with occlusion.
 u32 directionalLightPass(bool shadow, bool occlusion, bool mainAo, bool ambientAo);

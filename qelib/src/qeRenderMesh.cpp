@@ -117,25 +117,21 @@ void releaseInstanceBuffers()
 
 b32 initMeshRenderer(const EngineInitParams& params)
 {
-    module::installMeshRequestHooks();
     initIdentityPalette();
     system::Shader* shaders = system::Shader::getInstance();
     if (!shaders) {
         shaders = new system::Shader();
         g_ownsShaderSystem = true;
     }
-    installDeferredRenderer();
+    installDeferredShaders();
     const bool ready = shaders->init(&params) && loadMeshShaders() && createShadowResources();
     createInstanceBuffers();
-    installShadowRenderer();
-    installCaptureRenderer();
     return ready;
 }
 
 void termMeshRenderer()
 {
-    uninstallCaptureRenderer();
-    uninstallShadowRenderer();
+    forgetFrameLights();
     releaseInstanceBuffers();
     releaseShadowResources();
     releaseMeshShaders();
@@ -312,21 +308,33 @@ void sortTagInstances(s32 passKind, TagBase& tag, bool frontToBack)
 
 namespace {
 
-b32 initPrimitivesHook() { return initPrimitives(); }
+class Meshes : public MeshRenderer {
+public:
+    b32 start(const EngineInitParams& params) override { return initMeshRenderer(params) && initPrimitives(); }
+    void end() override
+    {
+        termPrimitives();
+        termMeshRenderer();
+    }
+};
 
 }  // namespace
 
-void installMeshRenderer()
+MeshRenderer& meshRenderer()
 {
-    // Before the renderer's start: it makes the default material through them.
-    module::installMeshRequestHooks();
-    RendererHooks hooks = getRendererHooks();
-    hooks.initMeshRenderer = initMeshRenderer;
-    hooks.termMeshRenderer = termMeshRenderer;
-    hooks.initPrimitives = initPrimitivesHook;
-    hooks.termPrimitives = termPrimitives;
-    setRendererHooks(hooks);
-    setFrameDrawHook(drawFrame);
+    static Meshes meshes;
+    return meshes;
+}
+
+FrameRenderers meshRendererPieces()
+{
+    FrameRenderers pieces = frameRenderers();
+    pieces.meshSource = &module::meshSource();
+    pieces.meshes = &meshRenderer();
+    pieces.captures = &captureRenderer();
+    pieces.shadows = &shadowRenderer();
+    pieces.deferred = &deferredRenderer();
+    return pieces;
 }
 
 }  // namespace qe::render

@@ -3,6 +3,7 @@
 // draws, and the depth keys and instance order of tags.
 #pragma once
 
+#include "qeRenderParts.h"
 #include "qeRenderTag.h"
 #include "qeShader.h"
 
@@ -60,9 +61,11 @@ void drawMeshPerInstance(ShaderMesh& shader, TagMesh& tag, const PassView& view)
 void computeTagDepth(TagBase& tag, const math::Matrix& viewProjection);
 void sortTagInstances(s32 passKind, TagBase& tag, bool frontToBack);
 
-// The renderer's start and end (mesh renderer, primitives) and the frame
-// draw, installed into the render core.
-void installMeshRenderer();
+// The mesh renderer and the debug primitives as the frame's mesh piece.
+MeshRenderer& meshRenderer();
+// The installed frame renderers with the pieces this renderer brings in place:
+// meshes and materials, the mesh renderer, captures, shadows, deferred shading.
+FrameRenderers meshRendererPieces();
 
 }  // namespace render
 }  // namespace qe

@@ -10,6 +10,7 @@
 #include "qeRenderDeferred.h"
 #include "qeRenderDevice.h"
 #include "qeRenderMesh.h"
+#include "qeRenderParts.h"
 #include "qeView.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ namespace qe::render {
 
 namespace {
 
-FrameDrawHooks g_hooks;
 module::Texture* g_copyRenderTarget = nullptr;
 module::Texture* g_copyDepthBuffer = nullptr;
 std::atomic<bool> g_depthFormatReported{false};
@@ -70,11 +70,22 @@ void switchSoftwareVertexProcessingOff()
     }
 }
 
-bool filterChainActive() { return g_hooks.isFilterChainActive && g_hooks.isFilterChainActive(); }
+const FrameRenderers& parts() { return frameRenderers(); }
 
-void runFilterStage(CommandBuffer* buffer, s32 stage, View* view)
+// A frame is drawn whole or not at all: without one of its renderers it would
+// quietly lose shadows, effects or filters. Reported once until the set changes.
+bool checkFramePieces()
 {
-    if (g_hooks.runFilterStage) g_hooks.runFilterStage(buffer, stage, view);
+    static std::atomic<bool> reported{false};
+    const char* missing = parts().missingPiece();
+    if (!missing) {
+        reported.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    if (!reported.exchange(true, std::memory_order_relaxed)) {
+        QE_FAIL("描画部品が登録されていません:%s", missing);
+    }
+    return false;
 }
 
 // A pass list drawn with a fresh context and alpha blending on.
@@ -87,7 +98,8 @@ void drawBlendedPass(const View& view, const std::vector<TagBase*>& list)
     setAlphaBlend(false);
 }
 
-void sortTags(std::vector<TagBase*>& list, const math::Matrix& viewProjection, s32 passKind, bool frontToBack)
+// Depths and instance order of the tags; the list itself keeps its order.
+void sortTags(const std::vector<TagBase*>& list, const math::Matrix& viewProjection, s32 passKind, bool frontToBack)
 {
     for (TagBase* tag : list) {
         computeTagDepth(*tag, viewProjection);
@@ -96,9 +108,6 @@ void sortTags(std::vector<TagBase*>& list, const math::Matrix& viewProjection, s
 }
 
 }  // namespace
-
-void setFrameDrawHooks(const FrameDrawHooks& hooks) { g_hooks = hooks; }
-const FrameDrawHooks& getFrameDrawHooks() { return g_hooks; }
 
 // --- PassView ----------------------------------------------------------------------
 
@@ -151,17 +160,10 @@ b32 PassView::testInstance(const mathUtil::Sphere& sphere) const
 
 // --- pass lists --------------------------------------------------------------------
 
-bool comparePassTags(const TagBase* a, const TagBase* b)
+void sortPassList(const View& view, CommandBuffer& buffer, int pass)
 {
-    if (a->key != b->key) return a->key < b->key;
-    return a->depth > b->depth;
-}
-
-void sortPassList(const View& view, std::vector<TagBase*>& list)
-{
-    sortTags(list, view.param.viewProjection, 2, false);
-    // Stable: tags of equal key and depth keep their push order between frames.
-    std::stable_sort(list.begin(), list.end(), comparePassTags);
+    sortTags(buffer.passList(pass), view.param.viewProjection, 2, false);
+    buffer.sortPassList(pass);
 }
 
 void drawPassList(PassView& context, const std::vector<TagBase*>& list)
@@ -185,7 +187,7 @@ void drawPassList(PassView& context, const std::vector<TagBase*>& list)
             drawMeshTag(*static_cast<TagMesh*>(tag), context);
             break;
         case TagBase::KindEffect:
-            if (g_hooks.drawEffectTag) g_hooks.drawEffectTag(tag, context);
+            parts().effects->drawTag(tag, context);
             break;
         default:
             QE_FAIL("非対応のタグ種別です");
@@ -196,9 +198,9 @@ void drawPassList(PassView& context, const std::vector<TagBase*>& list)
 
 void drawOpaquePass(CommandBuffer* buffer, PassView& context, View* view, bool makeDepthCopy)
 {
-    auto& list = const_cast<std::vector<TagBase*>&>(buffer->passList(0));
+    const std::vector<TagBase*>& list = buffer->passList(0);
     sortTags(list, context.viewProjection, 0, true);
-    if (isEnableDeferred() && g_hooks.drawDeferredOpaque && g_hooks.drawDeferredOpaque(buffer, context, view)) {
+    if (isEnableDeferred() && parts().deferred->drawOpaque(buffer, context, view)) {
         return;
     }
     // Forward: shaders that can write depth into render target 1 get the copy there.
@@ -214,8 +216,8 @@ void drawOpaquePass(CommandBuffer* buffer, PassView& context, View* view, bool m
     drawPassList(context, list);
     if (makeDepthCopy && !depthWritten) copyDepthTexture(g_copyDepthBuffer);
     // Forward lighting does not apply the occlusion; the filters read it later.
-    if (makeDepthCopy && view && g_copyDepthBuffer && g_hooks.applyAmbientOcclusion) {
-        g_hooks.applyAmbientOcclusion(nullptr, view, g_copyDepthBuffer);
+    if (makeDepthCopy && view && g_copyDepthBuffer) {
+        parts().filters->applyAmbientOcclusion(nullptr, view, g_copyDepthBuffer);
     }
     if (depthWritten) TargetBinding::restore(depthTarget);
 }
@@ -389,13 +391,15 @@ void drawFrame(CommandBuffer* buffer, View* view)
 {
     d3d9::IDirect3DDevice9* d = device();
     if (!d || !buffer || !view) return;
+    if (!checkFramePieces()) return;
+    const FrameRenderers& r = parts();
     if (takeClearTexturePoolRequest()) dumpTexturePools();
     if (!RenderDevice::beginScene()) {
         QE_WARNING("シーンの開始に失敗");
         return;
     }
-    // The hook decides whether the frame needs its post filters.
-    if (g_hooks.filterBegin) g_hooks.filterBegin(buffer);
+    // The filters decide whether the frame needs them.
+    r.filters->beginFrame(buffer);
     prepareCopyRenderTarget();
     prepareCopyDepthBuffer();
 
@@ -407,7 +411,7 @@ void drawFrame(CommandBuffer* buffer, View* view)
     for (RenderToCube* request : buffer->cubeRequests()) {
         d3d9::IDirect3DStateBlock9* block = nullptr;
         d->CreateStateBlock(d3d9::D3DSBT_ALL, &block);
-        if (g_hooks.drawRenderToCube) g_hooks.drawRenderToCube(request, buffer, view);
+        r.captures->drawRenderToCube(request, buffer, view);
         if (block) {
             block->Apply();
             block->Release();
@@ -417,7 +421,7 @@ void drawFrame(CommandBuffer* buffer, View* view)
         d3d9::IDirect3DStateBlock9* block = nullptr;
         d->CreateStateBlock(d3d9::D3DSBT_ALL, &block);
         for (RenderToTexture2D* request : buffer->textureRequests()) {
-            if (g_hooks.drawRenderToTexture) g_hooks.drawRenderToTexture(request, buffer, view);
+            r.captures->drawRenderToTexture(request, buffer, view);
         }
         if (block) {
             block->Apply();
@@ -427,37 +431,36 @@ void drawFrame(CommandBuffer* buffer, View* view)
 
     d3d9::IDirect3DStateBlock9* sceneBlock = nullptr;
     d->CreateStateBlock(d3d9::D3DSBT_ALL, &sceneBlock);
-    if (g_hooks.drawShadows) g_hooks.drawShadows(buffer, view);
+    r.shadows->drawShadows(buffer, view);
 
     PassView opaque;
     opaque.setFromView(*view);
     drawOpaquePass(buffer, opaque, view, true);
-    runFilterStage(buffer, 2, view);
+    r.filters->runStage(buffer, 2, view);
     drawBlendedPass(*view, buffer->passList(1));
     copyRenderTarget();
-    runFilterStage(buffer, 3, view);
-    sortPassList(*view, const_cast<std::vector<TagBase*>&>(buffer->passList(2)));
+    r.filters->runStage(buffer, 3, view);
+    sortPassList(*view, *buffer, 2);
     drawBlendedPass(*view, buffer->passList(2));
-    if (g_hooks.applyToneMap) g_hooks.applyToneMap();
+    r.filters->applyToneMap();
     drawBlendedPass(*view, buffer->passList(3));
 
-    auto& distortion = const_cast<std::vector<TagBase*>&>(buffer->passList(4));
-    if (!distortion.empty()) {
+    if (!buffer->passList(4).empty()) {
         copyRenderTarget();
-        sortPassList(*view, distortion);
+        sortPassList(*view, *buffer, 4);
         PassView context;
         context.setFromView(*view);
-        drawPassList(context, distortion);
+        drawPassList(context, buffer->passList(4));
     }
-    if (g_hooks.releasePointShadowMaps) g_hooks.releasePointShadowMaps();
+    r.shadows->releasePointShadowMaps();
     if (sceneBlock) {
         sceneBlock->Apply();
         sceneBlock->Release();
     }
     switchSoftwareVertexProcessingOff();
-    runFilterStage(buffer, 6, view);
-    if (filterChainActive() && g_hooks.applyAntiAliasing) g_hooks.applyAntiAliasing();
-    if (filterChainActive() && g_hooks.filterEnd) g_hooks.filterEnd();
+    r.filters->runStage(buffer, 6, view);
+    if (r.filters->isChainActive()) r.filters->applyAntiAliasing();
+    if (r.filters->isChainActive()) r.filters->endFrame();
 
     // Pass 5 still sees the frame's copy targets; they go back after it drew.
     drawBlendedPass(*view, buffer->passList(5));

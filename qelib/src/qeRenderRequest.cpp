@@ -8,6 +8,7 @@
 #include "qeModTexture.h"
 #include "qeRender.h"
 #include "qeRenderDevice.h"
+#include "qeRenderParts.h"
 #include "qeView.h"
 
 #include "winTime.h"
@@ -124,8 +125,11 @@ TagMesh* requestMesh(module::Mesh* mesh, module::Material* material, const math:
                      s32 value)
 {
     if (!mesh) return nullptr;
-    const MeshRequestHooks& hooks = getMeshRequestHooks();
-    if (!hooks.ready()) return nullptr;
+    MeshSource* source = frameRenderers().meshSource;
+    if (!source) {
+        QE_FAIL("描画部品が登録されていません:%s", "MeshSource");
+        return nullptr;
+    }
     // Checked before any reference is taken: a tag in no list would never
     // give its references back.
     if (static_cast<u32>(pass) >= PassCount) {
@@ -134,7 +138,7 @@ TagMesh* requestMesh(module::Mesh* mesh, module::Material* material, const math:
     }
     TagMesh* tag = newRecord<TagMesh>(g_current);
     if (!tag) return nullptr;
-    hooks.holdMesh(mesh);
+    source->holdMesh(mesh);
     tag->mesh = mesh;
     if (!material) {
         material = getDefaultMaterial();
@@ -143,7 +147,7 @@ TagMesh* requestMesh(module::Mesh* mesh, module::Material* material, const math:
         }
     }
     if (material) {
-        hooks.copyMaterial(*tag, material);
+        source->copyMaterial(*tag, material);
     }
     tag->key = tag->material.priority;
     tag->blendOp = tag->material.blendOp;

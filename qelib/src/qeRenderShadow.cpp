@@ -76,17 +76,6 @@ void clearAndDraw(PassView& context, const std::vector<TagBase*>& passList0)
     drawPassList(context, passList0);
 }
 
-void drawShadowsHook(CommandBuffer* buffer, View* view)
-{
-    if (buffer && view) drawShadowsOfBuffer(*buffer, *view);
-}
-
-void releasePointShadowMapsHook()
-{
-    if (g_frameLights) releasePointShadowMaps(*g_frameLights);
-    g_frameLights = nullptr;
-}
-
 // The temporary face target into the cube's face.
 void copyIntoCubeFace(module::Texture* source, module::Texture* cube, s32 face)
 {
@@ -99,19 +88,15 @@ void copyIntoCubeFace(module::Texture* source, module::Texture* cube, s32 face)
 }  // namespace
 
 // The face as drawn, blurred by the post filters (dispersion 2) into the
-// cube's face; copied as drawn when the engine has no post filters.
+// cube's face; copied as drawn when the filters cannot blur.
 void blurIntoCubeFace(module::Texture* drawn, module::Texture* cube, s32 face)
 {
-    const auto blur = getFrameDrawHooks().gaussBlur;
+    FilterRenderer* filters = frameRenderers().filters;
     module::Texture* blurred =
-        blur ? acquireReservedTarget(d3d9::D3DFMT_G16R16, CubeShadowMapSize, CubeShadowMapSize) : nullptr;
-    if (!blurred) {
-        copyIntoCubeFace(drawn, cube, face);
-        return;
-    }
-    blur(drawn, blurred, CubeFaceBlurDispersion);
-    copyIntoCubeFace(blurred, cube, face);
-    returnRenderTarget(blurred);
+        filters ? acquireReservedTarget(d3d9::D3DFMT_G16R16, CubeShadowMapSize, CubeShadowMapSize) : nullptr;
+    const bool blurDone = blurred && filters->gaussBlur(drawn, blurred, CubeFaceBlurDispersion);
+    copyIntoCubeFace(blurDone ? blurred : drawn, cube, face);
+    if (blurred) returnRenderTarget(blurred);
 }
 
 // --- cube faces ------------------------------------------------------------------
@@ -402,23 +387,31 @@ void releasePointShadowMaps(const std::vector<LightParam*>& lights)
     }
 }
 
-// --- hooks -----------------------------------------------------------------------
+// --- the frame's piece ------------------------------------------------------------
 
-void installShadowRenderer()
+namespace {
+
+class Shadows : public ShadowRenderer {
+public:
+    void drawShadows(CommandBuffer* buffer, View* view) override
+    {
+        if (buffer && view) drawShadowsOfBuffer(*buffer, *view);
+    }
+    void releasePointShadowMaps() override
+    {
+        if (g_frameLights) render::releasePointShadowMaps(*g_frameLights);
+        g_frameLights = nullptr;
+    }
+};
+
+}  // namespace
+
+ShadowRenderer& shadowRenderer()
 {
-    FrameDrawHooks hooks = getFrameDrawHooks();
-    hooks.drawShadows = drawShadowsHook;
-    hooks.releasePointShadowMaps = releasePointShadowMapsHook;
-    setFrameDrawHooks(hooks);
+    static Shadows shadows;
+    return shadows;
 }
 
-void uninstallShadowRenderer()
-{
-    FrameDrawHooks hooks = getFrameDrawHooks();
-    if (hooks.drawShadows == drawShadowsHook) hooks.drawShadows = nullptr;
-    if (hooks.releasePointShadowMaps == releasePointShadowMapsHook) hooks.releasePointShadowMaps = nullptr;
-    setFrameDrawHooks(hooks);
-    g_frameLights = nullptr;
-}
+void forgetFrameLights() { g_frameLights = nullptr; }
 
 }  // namespace qe::render

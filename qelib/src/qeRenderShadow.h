@@ -11,6 +11,7 @@
 #pragma once
 
 #include "qeMath.h"
+#include "qeRenderParts.h"
 #include "qeTypes.h"
 
 #include <vector>
@@ -92,10 +93,10 @@ module::Texture* acquireCubeShadowMap();
 // Hands every point light's maps back to their pools, last light first.
 void releasePointShadowMaps(const std::vector<LightParam*>& lights);
 
-// The frame draw's shadow step and end-of-frame hand-back, installed into its
-// hooks by the mesh renderer's start-up.
-void installShadowRenderer();
-void uninstallShadowRenderer();
+// The frame's shadow piece: the shadow step and the end-of-frame hand-back.
+ShadowRenderer& shadowRenderer();
+// At the mesh renderer's end: forgets the lights of the last frame.
+void forgetFrameLights();
 
 }  // namespace render
 }  // namespace qe

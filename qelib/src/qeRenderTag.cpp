@@ -1,14 +1,9 @@
 #include "qeRenderTag.h"
 
 #include "qeCommandBuffer.h"
+#include "qeRenderParts.h"
 
 namespace qe::render {
-namespace {
-MeshRequestHooks g_meshHooks;
-}
-
-void setMeshRequestHooks(const MeshRequestHooks& hooks) { g_meshHooks = hooks; }
-const MeshRequestHooks& getMeshRequestHooks() { return g_meshHooks; }
 
 math::Vector3 TagBase::getPosition() const
 {
@@ -40,9 +35,9 @@ math::Vector3 TagMesh::InstanceNodeMesh::getPosition() const
 
 void TagMesh::releaseReferences()
 {
-    if (mesh && g_meshHooks.releaseMesh) {
-        g_meshHooks.releaseMesh(mesh);
-    }
+    // The source that held the mesh when the request was recorded.
+    MeshSource* source = frameRenderers().meshSource;
+    if (mesh && source) source->releaseMesh(mesh);
     mesh = nullptr;
     for (module::Texture*& texture : textures) {
         releaseTexture(texture);

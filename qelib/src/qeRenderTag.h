@@ -121,23 +121,6 @@ protected:
     ~TagBase() = default;
 };
 
-// How mesh requests reach meshes and materials. The model module fills these
-// when it starts; until then a mesh request records nothing.
-struct MeshRequestHooks {
-    void (*holdMesh)(module::Mesh* mesh) = nullptr;
-    void (*releaseMesh)(module::Mesh* mesh) = nullptr;
-    // Copies the material's parameters and shader block into the tag and
-    // resolves its texture set into held device textures.
-    void (*copyMaterial)(class TagMesh& tag, module::Material* material) = nullptr;
-    // The renderer's default material (one reference) and its release.
-    module::Material* (*createDefaultMaterial)() = nullptr;
-    void (*releaseMaterial)(module::Material* material) = nullptr;
-
-    bool ready() const { return holdMesh && releaseMesh && copyMaterial; }
-};
-void setMeshRequestHooks(const MeshRequestHooks& hooks);
-const MeshRequestHooks& getMeshRequestHooks();
-
 struct ProjectionRecord {
     module::Texture* textures[2] = {};
     math::Matrix matrices[2];

@@ -32,6 +32,10 @@ math::Matrix inverseOf(const math::Matrix& m);
 d3dx::D3DXVECTOR4 transformNormal(const math::Vector3& v, const math::Matrix& m);
 d3dx::D3DXVECTOR4 transformPoint(const math::Vector3& v, const math::Matrix& m);
 module::Texture* orDefault(module::Texture* texture, system::Shader::Default fallback);
+// The path of a file under the resource root ("./resource/" before it is known).
+std::string resourcePath(const char* name);
+// The two offset vectors of the four shadow-map fetches around a texel.
+void fetchOffsets(s32 width, s32 height, d3dx::D3DXVECTOR4 (&out)[2]);
 // Samplers 0 .. count-1 take the own mip-map bias of the first set's diffuse,
 // normal, specular and emissive textures that are present.
 void setSamplerBiases(module::Texture* const (&set)[TagMesh::TextureCount], u32 samplerCount);

@@ -2,6 +2,8 @@
 // deferred (right) side by side, and many ranged point lights drawn deferred.
 #include "deferredScenes.h"
 
+#include "galleryContent.h"
+#include "galleryLights.h"
 #include "galleryScenes.h"
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
@@ -128,17 +130,7 @@ public:
     SceneContent(const SceneContent&) = delete;
     SceneContent& operator=(const SceneContent&) = delete;
 
-    void floor()
-    {
-        if (!floor_) return;
-        for (u32 node = 0; node < floor_->getNodeCount(); ++node) {
-            module::Material* material = floor_->getNodeMaterial(node);
-            module::Mesh* mesh = floor_->getNodeMesh(node);
-            if (!material || !mesh) continue;
-            const math::Matrix world;
-            render::requestMeshInstance(mesh, material, &world, nullptr, 0, nullptr, 0);
-        }
-    }
+    void floor() { drawNodesInPlace(floor_); }
     // An opaque shiny instance of the box or the sphere; a grass box leans
     // its top half a displacement over, as wind sways grass.
     void model(bool sphere, const ColorFloat& diffuse, f32 shininess, const math::Vector3& at, f32 scale,
@@ -172,46 +164,6 @@ private:
     resource::Model* floor_ = nullptr;
     std::vector<module::Material*> materials_;
 };
-
-void lookFrom(const math::Vector3& eye, const math::Vector3& target)
-{
-    task::Camera* camera = render::getCurrentCamera();
-    if (!camera) return;
-    camera->eye = eye;
-    camera->target = target;
-    camera->aspect = f32(Width) / f32(Height);
-    camera->buildViewProjection();
-}
-
-void pushSunAndSky(render::CommandBuffer& buffer)
-{
-    auto* sun = buffer.construct<render::DirLightParam>();
-    sun->colour = ColorFloat(1.0f, 0.95f, 0.85f, 1.0f);
-    math::Vector3 direction(-0.4f, -1.0f, -0.5f);
-    d3dx::D3DXVec3Normalize(&direction, &direction);
-    sun->direction = direction;
-    sun->halfLambert = 0.3f;
-    buffer.pushMainLight(sun);
-    auto* sky = buffer.construct<render::AmbientLightParam>();
-    sky->colour = ColorFloat(0.30f, 0.32f, 0.38f, 1.0f);
-    sky->groundColour = ColorFloat(0.16f, 0.13f, 0.10f, 1.0f);
-    sky->hemisphere = 1;
-    buffer.pushAmbientLight(sky);
-}
-
-render::LightParam* pushPointLight(render::CommandBuffer& buffer, const math::Vector3& position,
-                                   const ColorFloat& colour, f32 quadratic)
-{
-    auto* light = buffer.construct<render::LightParam>();
-    light->position = position;
-    light->colour = colour;
-    light->attenuation[0] = 1.0f;
-    light->attenuation[1] = 0.0f;
-    light->attenuation[2] = quadratic;
-    light->priority = 0;
-    buffer.pushLight(light);
-    return light;
-}
 
 // Boxes and spheres of several colours and highlights on the floor, and a
 // grass box swaying in the wind.

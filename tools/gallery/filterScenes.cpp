@@ -17,7 +17,6 @@ system::Filter* started()
 {
     system::Filter* filters = system::Filter::getInstance();
     if (!filters) {
-        render::post::installFilterRenderer();
         filters = new system::Filter();
         filters->init(&engineInitParams());
         g_started = true;

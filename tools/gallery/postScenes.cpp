@@ -5,6 +5,7 @@
 #include "postScenes.h"
 
 #include "filterScenes.h"
+#include "galleryLights.h"
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeEngine.h"
@@ -14,6 +15,7 @@
 #include "qeModel.h"
 #include "qeRender.h"
 #include "qeRenderDevice.h"
+#include "qeRenderParts.h"
 #include "qeRenderPass.h"
 #include "qeRenderRequest.h"
 #include "qeResource.h"
@@ -32,12 +34,11 @@ namespace {
 
 // --- the filter system and the frame's depth ---------------------------------------
 
-void (*g_runFilterStage)(render::CommandBuffer*, s32, render::View*) = nullptr;
 bool g_depthFrame = false;
 
 // Before the first requested filters of a depth scene: the depth copy from
 // the readable depth buffer, then the occlusion from it.
-void runStageWithDepth(render::CommandBuffer* buffer, s32 stage, render::View* view)
+void copyDepthBeforeFilters(s32 stage, render::View* view)
 {
     system::Filter* filters = system::Filter::getInstance();
     if (g_depthFrame && stage == 2 && filters && filters->isBegun() && view) {
@@ -60,8 +61,37 @@ void runStageWithDepth(render::CommandBuffer* buffer, s32 stage, render::View* v
         }
     }
     if (stage == 6) g_depthFrame = false;
-    if (g_runFilterStage) g_runFilterStage(buffer, stage, view);
 }
+
+// The engine's filter piece with the depth step in front of its stages.
+class FiltersWithDepth : public render::FilterRenderer {
+public:
+    explicit FiltersWithDepth(render::FilterRenderer& filters) : filters_(filters) {}
+    b32 start(const EngineInitParams& params) override { return filters_.start(params); }
+    void end() override { filters_.end(); }
+    void beginFrame(render::CommandBuffer* buffer) override { filters_.beginFrame(buffer); }
+    void runStage(render::CommandBuffer* buffer, s32 stage, render::View* view) override
+    {
+        copyDepthBeforeFilters(stage, view);
+        filters_.runStage(buffer, stage, view);
+    }
+    void applyToneMap() override { filters_.applyToneMap(); }
+    void applyAntiAliasing() override { filters_.applyAntiAliasing(); }
+    void endFrame() override { filters_.endFrame(); }
+    bool isChainActive() override { return filters_.isChainActive(); }
+    module::Texture* applyAmbientOcclusion(module::Texture* normal, render::View* view,
+                                           module::Texture* depth) override
+    {
+        return filters_.applyAmbientOcclusion(normal, view, depth);
+    }
+    bool gaussBlur(module::Texture* source, module::Texture* destination, f32 dispersion) override
+    {
+        return filters_.gaussBlur(source, destination, dispersion);
+    }
+
+private:
+    render::FilterRenderer& filters_;
+};
 
 // The filter system with every filter kind, its stages through the depth step.
 system::Filter* filtersWithKinds()
@@ -74,11 +104,11 @@ system::Filter* filtersWithKinds()
         filters = system::Filter::getInstance();
     }
     if (filters && !filters->getGlareShader()) filters->init(&engineInitParams());
-    render::FrameDrawHooks hooks = render::getFrameDrawHooks();
-    if (hooks.runFilterStage != runStageWithDepth) {
-        g_runFilterStage = hooks.runFilterStage;
-        hooks.runFilterStage = runStageWithDepth;
-        render::setFrameDrawHooks(hooks);
+    render::FrameRenderers renderers = render::frameRenderers();
+    if (!dynamic_cast<FiltersWithDepth*>(renderers.filters) && renderers.filters) {
+        static FiltersWithDepth withDepth(*renderers.filters);
+        renderers.filters = &withDepth;
+        render::setFrameRenderers(renderers);
     }
     if (filters) {
         filters->setToneMapEnabled(0);
@@ -141,28 +171,16 @@ void lookFrom(const math::Vector3& eye, const math::Vector3& target, f32 nearZ =
 {
     task::Camera* camera = render::getCurrentCamera();
     if (!camera) return;
-    camera->eye = eye;
-    camera->target = target;
     camera->nearZ = nearZ;
     camera->farZ = farZ;
-    camera->aspect = 320.0f / 240.0f;
-    camera->buildViewProjection();
+    gallery::lookFrom(eye, target);
 }
 
+// A paler sun and a brighter sky than the other scenes: the filters show more.
 void pushLights(render::CommandBuffer& buffer)
 {
-    auto* sun = buffer.construct<render::DirLightParam>();
-    sun->colour = ColorFloat(0.9f, 0.88f, 0.8f, 1.0f);
-    math::Vector3 direction(-0.5f, -1.0f, -0.35f);
-    d3dx::D3DXVec3Normalize(&direction, &direction);
-    sun->direction = direction;
-    sun->halfLambert = 0.3f;
-    buffer.pushMainLight(sun);
-    auto* ambient = buffer.construct<render::AmbientLightParam>();
-    ambient->colour = ColorFloat(0.35f, 0.36f, 0.4f, 1.0f);
-    ambient->groundColour = ColorFloat(0.2f, 0.18f, 0.16f, 1.0f);
-    ambient->hemisphere = 1;
-    buffer.pushAmbientLight(ambient);
+    pushSunAndSky(buffer, {ColorFloat(0.9f, 0.88f, 0.8f, 1.0f), math::Vector3(-0.5f, -1.0f, -0.35f),
+                           ColorFloat(0.35f, 0.36f, 0.4f, 1.0f), ColorFloat(0.2f, 0.18f, 0.16f, 1.0f)});
 }
 
 const ColorFloat NoGlow{0.0f, 0.0f, 0.0f, 0.0f};

@@ -3,6 +3,8 @@
 // reflection on water and an environment-map capture shown on a sphere.
 #include "shadowScenes.h"
 
+#include "galleryContent.h"
+#include "galleryLights.h"
 #include "galleryScenes.h"
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
@@ -79,16 +81,6 @@ struct Models {
     bool ready() const { return box && sphere && floor; }
 };
 
-void lookFrom(const math::Vector3& eye, const math::Vector3& target)
-{
-    task::Camera* camera = render::getCurrentCamera();
-    if (!camera) return;
-    camera->eye = eye;
-    camera->target = target;
-    camera->aspect = f32(Width) / f32(Height);
-    camera->buildViewProjection();
-}
-
 math::Matrix placed(const math::Vector3& at, f32 scale = 1.0f)
 {
     math::Matrix m;
@@ -106,17 +98,6 @@ render::TagMesh* drawModel(resource::Model* model, module::Material* material, c
     const mathUtil::Sphere sphere(math::Vector3(0.0f, 0.0f, 0.0f), radius);
     const s32 pass = task::Model::selectRenderPass(material->param);
     return render::requestMeshInstance(model->getMesh(0), material, &world, nullptr, pass, &sphere, 0);
-}
-
-void drawFloor(resource::Model* floor)
-{
-    for (u32 node = 0; node < floor->getNodeCount(); ++node) {
-        module::Material* material = floor->getNodeMaterial(node);
-        module::Mesh* mesh = floor->getNodeMesh(node);
-        if (!material || !mesh) continue;
-        const math::Matrix world;
-        render::requestMeshInstance(mesh, material, &world, nullptr, 0, nullptr, 0);
-    }
 }
 
 // A coloured copy of the model's first material, owned by the caller.
@@ -148,35 +129,22 @@ void drawCasters(const Models& models)
     }
 }
 
+// The warm sun from the other side, dimmed by strength, over the usual sky.
 render::DirLightParam* pushSun(render::CommandBuffer& buffer, bool shadow, f32 strength = 1.0f)
 {
-    auto* sun = buffer.construct<render::DirLightParam>();
-    sun->colour = ColorFloat(1.0f * strength, 0.95f * strength, 0.85f * strength, 1.0f);
-    math::Vector3 direction(-0.5f, -1.0f, -0.35f);
-    d3dx::D3DXVec3Normalize(&direction, &direction);
-    sun->direction = direction;
-    sun->halfLambert = 0.3f;
+    SunAndSky setup = warmDay();
+    setup.sun = ColorFloat(1.0f * strength, 0.95f * strength, 0.85f * strength, 1.0f);
+    setup.direction = math::Vector3(-0.5f, -1.0f, -0.35f);
+    render::DirLightParam* sun = pushSunAndSky(buffer, setup);
     sun->shadow = shadow ? 1 : 0;
-    buffer.pushMainLight(sun);
-    auto* ambient = buffer.construct<render::AmbientLightParam>();
-    ambient->colour = ColorFloat(0.30f, 0.32f, 0.38f, 1.0f);
-    ambient->groundColour = ColorFloat(0.16f, 0.13f, 0.10f, 1.0f);
-    ambient->hemisphere = 1;
-    buffer.pushAmbientLight(ambient);
     return sun;
 }
 
 void pushShadowedPointLight(render::CommandBuffer& buffer, const math::Vector3& position, bool cube)
 {
-    auto* light = buffer.construct<render::LightParam>();
-    light->position = position;
-    light->colour = ColorFloat(1.0f, 0.8f, 0.5f, 1.0f);
-    light->attenuation[0] = 1.0f;
-    light->attenuation[2] = 0.00005f;
-    light->priority = 0;
+    render::LightParam* light = pushPointLight(buffer, position, ColorFloat(1.0f, 0.8f, 0.5f, 1.0f), 0.00005f);
     light->shadow = 1;
     light->cubeShadow = cube ? 1 : 0;
-    buffer.pushLight(light);
 }
 
 // Gives the tag a texture of its own in one slot (the tag holds a reference).
@@ -224,7 +192,7 @@ void sceneShadowDirectional(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(0.0f, 320.0f, 620.0f), math::Vector3(0.0f, 20.0f, 0.0f));
     const Models models;
     if (!models.ready()) return;
-    drawFloor(models.floor);
+    drawNodesInPlace(models.floor);
     drawCasters(models);
     pushSun(buffer, true);
 }
@@ -237,7 +205,7 @@ void sceneShadowPointParaboloid(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(0.0f, 320.0f, 620.0f), math::Vector3(0.0f, 20.0f, 0.0f));
     const Models models;
     if (!models.ready()) return;
-    drawFloor(models.floor);
+    drawNodesInPlace(models.floor);
     drawCasters(models);
     pushSun(buffer, false, 0.25f);
     pushShadowedPointLight(buffer, math::Vector3(0.0f, 120.0f, -40.0f), false);
@@ -250,7 +218,7 @@ void sceneShadowPointCube(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(0.0f, 320.0f, 620.0f), math::Vector3(0.0f, 20.0f, 0.0f));
     const Models models;
     if (!models.ready()) return;
-    drawFloor(models.floor);
+    drawNodesInPlace(models.floor);
     drawCasters(models);
     pushSun(buffer, false, 0.25f);
     pushShadowedPointLight(buffer, math::Vector3(0.0f, 120.0f, -40.0f), true);
@@ -301,7 +269,7 @@ void sceneEnvironmentCapture(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(0.0f, 260.0f, 560.0f), math::Vector3(0.0f, 60.0f, 0.0f));
     const Models models;
     if (!models.ready()) return;
-    drawFloor(models.floor);
+    drawNodesInPlace(models.floor);
     drawCasters(models);
     module::Texture* cube = module::Texture::createCube(128, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8);
     if (cube) {

@@ -163,7 +163,7 @@ TEST_F(GamePadZoTest, TheEngineInitialisesTheGamesPadInsteadOfItsOwn)
     qe::EngineInitParams params = {};
     params.frameWindow = window;
     qe::engine::registerSystemSlot(qe::engine::SystemSlot::GamePad, qe::engine::makeSystemSlot<GamePad>());
-    qe::engine::installInputHooks(&qe::input::init, &qe::input::term);
+    qe::engine::installInputLayer(&qe::input::engineLayer());
     qe::engine::omitUnregisteredSystems();
     ASSERT_TRUE(qe::initEngine(params));
     EXPECT_EQ(GamePad::getInstance(), gamePad.get());

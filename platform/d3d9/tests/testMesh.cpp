@@ -312,4 +312,41 @@ TEST_F(MeshTest, NamedMaterialsAndEveryMeshOfTheFileAreLoaded)
     mesh->Release();
 }
 
+// A slanted triangle on the plane x + y = 1 with its normal, in a frame that
+// stretches y four times; and a triangle at the top with no normals at all,
+// clockwise seen from -z.
+const char* const kNormalsFile = R"(xof 0303txt 0032
+Frame Tall {
+  FrameTransformMatrix { 1,0,0,0, 0,4,0,0, 0,0,1,0, 0,0,0,1;; }
+  Mesh Slant {
+    3; 1;0;0;, 0;1;0;, 0;1;1;;
+    1; 3; 0,1,2;;
+    MeshNormals { 1; 0.70710678;0.70710678;0.0;; 1; 3; 0,0,0;; }
+  }
+}
+Mesh Bare {
+  3; 0;1;0;, 1;0;0;, -1;0;0;;
+  1; 3; 0,1,2;;
+}
+)";
+
+TEST_F(MeshTest, NormalsStayAtRightAnglesUnderScaleAndSurviveAMergeWithAMeshWithoutThem)
+{
+    ID3DXMesh* mesh = loadMesh(device, kNormalsFile);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetFVF(), D3DFVF_XYZ | D3DFVF_NORMAL);
+    void* data = nullptr;
+    ASSERT_EQ(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data), D3D_OK);
+    const auto* vertices = static_cast<const float*>(data);
+    // The stretched plane is x + y / 4 = 1: its normal leans towards x, not y.
+    // The bare triangle faces -z, its front side.
+    const float expected[2][3] = {{0.9701425f, 0.2425356f, 0.0f}, {0.0f, 0.0f, -1.0f}};
+    for (int v = 0; v < 6; ++v) {
+        const float* normal = vertices + v * 6 + 3;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(normal[c], expected[v / 3][c], 1e-5f) << "vertex " << v;
+    }
+    mesh->UnlockVertexBuffer();
+    mesh->Release();
+}
+
 }  // namespace

@@ -53,7 +53,9 @@ protected:
         RenderDeviceFixture::SetUp();
         ASSERT_TRUE(createDevice());
         // Model tasks record mesh requests as in a program after its start-up table.
-        module::installMeshRequestHooks();
+        render::FrameRenderers renderers = render::frameRenderers();
+        renderers.meshSource = &module::meshSource();
+        render::setFrameRenderers(renderers);
         resources = new system::Resource();
         ASSERT_TRUE(resources->initWithRoot(folder.root().c_str()));
     }

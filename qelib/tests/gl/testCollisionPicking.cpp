@@ -1,6 +1,6 @@
 // Picking without a world: rays against spheres and against D3DX meshes
 // placed by a world matrix.
-#include "qeCollision.h"
+#include "qeCollisionPick.h"
 #include "renderDeviceFixture.h"
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEngineSystems.h"
 #include "qeLight.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
@@ -18,6 +19,7 @@
 #include "qeResource.h"
 #include "qeShaderSystem.h"
 #include "qeView.h"
+#include "idleRenderers.h"
 #include "renderDeviceFixture.h"
 
 #include <algorithm>
@@ -54,14 +56,17 @@ struct OcclusionCalls {
 };
 OcclusionCalls g_occlusion;
 
-module::Texture* recordOcclusion(module::Texture* normal, View* view, module::Texture* depth)
-{
-    if (!view) return nullptr;
-    ++g_occlusion.count;
-    g_occlusion.normal = normal;
-    g_occlusion.depth = depth;
-    return g_occlusion.result;
-}
+class RecordingOcclusion : public fake::IdleFilters {
+public:
+    module::Texture* applyAmbientOcclusion(module::Texture* normal, View* view, module::Texture* depth) override
+    {
+        if (!view) return nullptr;
+        ++g_occlusion.count;
+        g_occlusion.normal = normal;
+        g_occlusion.depth = depth;
+        return g_occlusion.result;
+    }
+};
 
 class DeferredFrame : public RenderDeviceFixture {
 protected:
@@ -75,6 +80,7 @@ protected:
         setDeviceCaps({3, 4, 1, u32(RenderDevice::depthTexture->getFormat())});
         setShaderModel(3);
         setEnableDeferred(1);
+        engine::installFrameRenderers();
         ASSERT_TRUE(initMeshRenderer(engineInitParams()));
         ASSERT_TRUE(prim::init());
         box = resource::load<resource::Model>((std::string(QE_MESH_RESOURCE) + "model/box.mdl").c_str());
@@ -230,10 +236,8 @@ TEST_F(DeferredFrame, WithoutAMainLightTheSunAddsNothing)
 TEST_F(DeferredFrame, OcclusionStepReadsTheGBufferAndDarkensTheSun)
 {
     lookFrom(math::Vector3(0.0f, 700.0f, 1.0f));
-    const FrameDrawHooks saved = getFrameDrawHooks();
-    FrameDrawHooks hooks = saved;
-    hooks.applyAmbientOcclusion = recordOcclusion;
-    setFrameDrawHooks(hooks);
+    RecordingOcclusion occlusion;
+    fake::ScopedFilters filters(occlusion);
     g_occlusion = {};
     g_occlusion.result = getDefaultTexture(system::Shader::Black);
     ASSERT_NE(g_occlusion.result, nullptr);
@@ -247,7 +251,6 @@ TEST_F(DeferredFrame, OcclusionStepReadsTheGBufferAndDarkensTheSun)
 
     g_occlusion.result = nullptr;  // no occlusion texture this frame
     const Pixels lit = drawFrameWith(occluded);
-    setFrameDrawHooks(saved);
     ASSERT_FALSE(lit.rgb.empty());
     EXPECT_LT(dark.at(kWidth / 2, kHeight / 2)[0] + 40, lit.at(kWidth / 2, kHeight / 2)[0]);
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();

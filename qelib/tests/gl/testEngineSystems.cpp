@@ -17,7 +17,7 @@
 #include "qePack.h"
 #include "qePlay.h"
 #include "qeRender.h"
-#include "qeRenderPass.h"
+#include "qeRenderParts.h"
 #include "qeResource.h"
 #include "qeScene.h"
 #include "qeScreen.h"
@@ -145,10 +145,9 @@ TEST_F(EngineSystems, TableFillsEverySlotWithItsClassAndInstallsBothLayers)
         entry.destroy();
         EXPECT_EQ(entry.getInstance(), nullptr);
     }
-    EXPECT_TRUE(engine::renderHooks().init != nullptr);
-    EXPECT_EQ(engine::renderHooks().term, &render::term);
-    EXPECT_EQ(engine::inputHooks().init, &input::init);
-    EXPECT_EQ(engine::inputHooks().term, &input::term);
+    EXPECT_EQ(engine::renderLayer().layer, &render::engineLayer());
+    EXPECT_EQ(engine::inputLayer().layer, &input::engineLayer());
+    EXPECT_EQ(render::frameRenderers().missingPiece(), nullptr);
 }
 
 TEST_F(EngineSystems, RealStartRunsEverySystemInTheFixedOrderAndEndsInReverse)
@@ -187,7 +186,7 @@ TEST_F(EngineSystems, RealStartRunsEverySystemInTheFixedOrderAndEndsInReverse)
     // The renderer's start made the effect renderer, and the frame draw hands it the effect tags.
     ASSERT_NE(render::effect::EffectRenderer::getInstance(), nullptr);
     EXPECT_TRUE(render::effect::EffectRenderer::getInstance()->getShader().isLoaded());
-    EXPECT_NE(render::getFrameDrawHooks().drawEffectTag, nullptr);
+    EXPECT_EQ(render::frameRenderers().effects, &render::effect::effectTagRenderer());
 
     g_log.clear();
     termEngine();
@@ -250,6 +249,38 @@ TEST_F(EngineSystems, AnUnregisteredSlotOrLayerStopsTheStartBeforeAnythingIsMade
     EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"エンジンシステムが登録されていません:Sound"});
     EXPECT_EQ(system::Memory::getInstance(), nullptr);
     engine::registerSystemSlot(SystemSlot::Sound, sound);
+}
+
+TEST_F(EngineSystems, AMissingRendererPieceStopsTheStartByNameBeforeAnythingIsMade)
+{
+    using Pieces = render::FrameRenderers;
+    const struct {
+        const char* name;
+        void (*remove)(Pieces&);
+    } cases[] = {
+        {"MeshSource", [](Pieces& p) { p.meshSource = nullptr; }},
+        {"MeshRenderer", [](Pieces& p) { p.meshes = nullptr; }},
+        {"CaptureRenderer", [](Pieces& p) { p.captures = nullptr; }},
+        {"ShadowRenderer", [](Pieces& p) { p.shadows = nullptr; }},
+        {"DeferredRenderer", [](Pieces& p) { p.deferred = nullptr; }},
+        {"EffectTagRenderer", [](Pieces& p) { p.effects = nullptr; }},
+        {"FilterRenderer", [](Pieces& p) { p.filters = nullptr; }},
+    };
+    const Pieces complete = render::frameRenderers();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pieces lacking = complete;
+        test.remove(lacking);
+        render::setFrameRenderers(lacking);
+        diag::Capture capture;
+        EXPECT_FALSE(initEngine(params_));
+        EXPECT_EQ(capture.failedChecks(),
+                  std::vector<std::string>{std::string("描画部品が登録されていません:") + test.name});
+        EXPECT_EQ(system::Memory::getInstance(), nullptr);
+        EXPECT_EQ(render::getDevice(), nullptr);
+        termEngine();
+    }
+    render::setFrameRenderers(complete);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEngineSystems.h"
 #include "qeFilterSystem.h"
 #include "qeModTexture.h"
 #include "qeRender.h"
@@ -81,8 +82,7 @@ protected:
         setDeviceCaps({3, 4, 0, 0});
         setShaderModel(3);
         setEnableHDR(1);
-        setFrameDrawHooks({});
-        installFilterRenderer();
+        engine::installFrameRenderers();
         FilterKindFactories factories;
         factories.antiAliasing = [](u32, u32) -> AntiAliasing* { return new RecordingAntiAliasing(); };
         setFilterKindFactories(factories);
@@ -102,7 +102,6 @@ protected:
         setViewCamera(0, nullptr);
         camera->release();
         setFrameDrawHook(nullptr);
-        setFrameDrawHooks({});
         setFilterKindFactories({});
         CommandPump::instance().runFlag.store(0);
         CommandPump::instance().destroyBuffers();

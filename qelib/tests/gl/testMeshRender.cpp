@@ -4,6 +4,7 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEngineSystems.h"
 #include "qeModel.h"
 #include "qePrimitive.h"
 #include "qeRender.h"
@@ -14,6 +15,8 @@
 #include "qeModTexture.h"
 #include "qeShaderSystem.h"
 #include "qeView.h"
+#include "d3d9Trace.h"
+#include "qeRenderParts.h"
 #include "renderDeviceFixture.h"
 #include "testTempFolder.h"
 
@@ -37,6 +40,7 @@ protected:
         setDeviceCaps({3, 4, 0, 0});
         setShaderModel(3);
         setEnableHWInstancing(true);
+        engine::installFrameRenderers();
         ASSERT_TRUE(initMeshRenderer(engineInitParams()));
         capture.clear();
     }
@@ -337,6 +341,48 @@ TEST_F(MeshRender, PassFiveStillSeesTheFramesCopyTargets)
     CommandPump::instance().destroyBuffers();
     setNoWait(0);
     mesh->release();
+}
+
+// A frame lacking one of its renderers is not drawn at all (it would quietly
+// lose that step); the piece is named once, and a whole set draws again.
+TEST_F(MeshRender, AFrameLackingARendererIsNotDrawnAndNamesItOnce)
+{
+    ASSERT_TRUE(CommandPump::instance().init(2, 256 * 1024, false));
+    CommandPump::instance().runFlag.store(1);
+    setNoWait(1);
+    setFrameDrawHook(drawFrame);
+    task::Camera* camera = new task::Camera();
+    camera->makeCurrent(0, 0);
+    const FrameRenderers whole = frameRenderers();
+    FrameRenderers lacking = whole;
+    lacking.shadows = nullptr;
+    const auto drawOneFrame = [&] {
+        d3d9::trace::clear();
+        ASSERT_TRUE(begin());
+        ASSERT_TRUE(end());
+        CommandBuffer* buffer = CommandPump::instance().fetch();
+        ASSERT_NE(buffer, nullptr);
+        buffer->draw();
+    };
+    d3d9::trace::enable(true);
+    setFrameRenderers(lacking);
+    capture.clear();
+    for (int frame = 0; frame < 2; ++frame) {
+        drawOneFrame();
+        EXPECT_FALSE(d3d9::trace::containsPrefix("BeginScene")) << frame;
+    }
+    EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"描画部品が登録されていません:ShadowRenderer"});
+
+    setFrameRenderers(whole);
+    drawOneFrame();
+    EXPECT_TRUE(d3d9::trace::containsPrefix("BeginScene"));
+    d3d9::trace::enable(false);
+    setViewCamera(0, nullptr);
+    camera->release();
+    setFrameDrawHook(nullptr);
+    CommandPump::instance().runFlag.store(0);
+    CommandPump::instance().destroyBuffers();
+    setNoWait(0);
 }
 
 TEST_F(MeshRender, MissingDefaultTexturesFallBackToOneOfTheirKind)

@@ -15,6 +15,7 @@
 #include "qeRenderTargetPool.h"
 #include "qeTask.h"
 #include "qeView.h"
+#include "idleRenderers.h"
 
 #include "d3d9Limits.h"
 #include "d3d9Trace.h"
@@ -53,6 +54,7 @@ protected:
     void SetUp() override
     {
         engineInitParams() = startParams();
+        setFrameRenderers(idle.pieces());
         tasks = new system::Task;
         lights = new system::Light;
     }
@@ -60,8 +62,11 @@ protected:
     {
         delete lights;
         delete tasks;
+        setFrameRenderers({});
         d3d9::limits::reset();
     }
+
+    fake::IdleRenderers idle;  // the renderer core alone
 
     system::Task* tasks = nullptr;
     system::Light* lights = nullptr;

@@ -4,6 +4,7 @@
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
+#include "qeEngineSystems.h"
 #include "qeLight.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
@@ -16,6 +17,7 @@
 #include "qeResource.h"
 #include "qeView.h"
 #include "d3d9Limits.h"
+#include "idleRenderers.h"
 #include "renderDeviceFixture.h"
 
 #include <cmath>
@@ -37,6 +39,7 @@ protected:
         ASSERT_TRUE(resources->initWithRoot(QE_MESH_RESOURCE));
         setDeviceCaps({3, 4, 0, 0});
         setShaderModel(3);
+        engine::installFrameRenderers();
         ASSERT_TRUE(initMeshRenderer(engineInitParams()));
         box = resource::load<resource::Model>((std::string(QE_MESH_RESOURCE) + "model/box.mdl").c_str());
         ASSERT_NE(box, nullptr);
@@ -417,34 +420,35 @@ struct BlurCalls {
 };
 BlurCalls g_blurs;
 
-void recordingBlur(module::Texture* source, module::Texture* destination, f32 dispersion)
-{
-    ++g_blurs.count;
-    g_blurs.dispersion = dispersion;
-    g_blurs.sourceSize = u32(source->getWidth());
-    // Stands for the blurred picture: red 0.25 everywhere.
-    TargetBinding target;
-    if (!TargetBinding::bindTexture(destination, target, 0, true, false)) return;
-    RenderDevice::device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, d3d9::D3DCOLOR(0x40) << 16, 1.0f, 0);
-    TargetBinding::restore(target);
-}
+class RecordingBlur : public fake::IdleFilters {
+public:
+    bool gaussBlur(module::Texture* source, module::Texture* destination, f32 dispersion) override
+    {
+        ++g_blurs.count;
+        g_blurs.dispersion = dispersion;
+        g_blurs.sourceSize = u32(source->getWidth());
+        // Stands for the blurred picture: red 0.25 everywhere.
+        TargetBinding target;
+        if (!TargetBinding::bindTexture(destination, target, 0, true, false)) return false;
+        RenderDevice::device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, d3d9::D3DCOLOR(0x40) << 16, 1.0f, 0);
+        TargetBinding::restore(target);
+        return true;
+    }
+};
 
 TEST_F(ShadowCapture, CubeFacesGoThroughThePostFilterBlur)
 {
     setDeviceCaps({3, 4, 1, 0});
     setEnableDeferred(1);
     setEnableShadowPoint(1);
-    const FrameDrawHooks saved = getFrameDrawHooks();
-    FrameDrawHooks hooks = saved;
-    hooks.gaussBlur = recordingBlur;
-    setFrameDrawHooks(hooks);
+    RecordingBlur blur;
+    fake::ScopedFilters filters(blur);
     g_blurs = {};
     begin();
     drawBox(math::Vector3(300.0f, 0.0f, 0.0f), 0.5f);
     LightParam* cubeLight = pushPointLight(math::Vector3(0.0f, 0.0f, 0.0f), true);
     CommandBuffer* buffer = endAndDrawShadows();
     ASSERT_NE(buffer, nullptr);
-    setFrameDrawHooks(saved);
     ASSERT_NE(cubeLight->cubeShadowMap, nullptr);
     EXPECT_EQ(g_blurs.count, 6);
     EXPECT_FLOAT_EQ(g_blurs.dispersion, 2.0f);

@@ -247,6 +247,32 @@ TEST_F(WorldTest, RayQueriesReportTheClosestHitWithItsNormalAndTriangle)
     EXPECT_EQ(hit.object, before.object);
 }
 
+// Moves and turns between steps are seen by the next world ray at once.
+TEST_F(WorldTest, WorldRaysSeeObjectsWarpedOrTurnedSinceTheLastStep)
+{
+    Object* ball = addSphere(20.0f, Vector3(0.0f, 100.0f, 0.0f));
+    // A long thin box standing along x: turned a quarter about z it stands along y.
+    Object* bar = add([](Object& o) { return o.setBox(Vector3(200.0f, 5.0f, 5.0f)); }, Vector3(0.0f, 0.0f, 1000.0f));
+    world->step(0.0f, 1);
+
+    RayHit hit;
+    ball->warpPosition(Vector3(600.0f, 100.0f, 0.0f));
+    ASSERT_TRUE(world->rayTest(hit, Vector3(600.0f, 300.0f, 0.0f), Vector3(600.0f, -100.0f, 0.0f)));
+    EXPECT_EQ(hit.object, ball);
+    expectNear(hit.position, Vector3(600.0f, 120.0f, 0.0f), 0.05f);
+    EXPECT_FALSE(world->rayTest(hit, Vector3(0.0f, 300.0f, 0.0f), Vector3(0.0f, -100.0f, 0.0f)));
+
+    // A ray across the bar's middle at a height only the standing bar reaches.
+    const Vector3 across(0.0f, 150.0f, 900.0f), acrossTo(0.0f, 150.0f, 1100.0f);
+    EXPECT_FALSE(world->rayTest(hit, across, acrossTo));
+    math::QUATERNION turn;
+    turn.rotationZ(90.0f);
+    bar->setRotation(turn);
+    ASSERT_TRUE(world->rayTest(hit, across, acrossTo));
+    EXPECT_EQ(hit.object, bar);
+    expectNear(hit.position, Vector3(0.0f, 150.0f, 995.0f), 0.05f);
+}
+
 TEST_F(WorldTest, AHitWithoutANormalIsReportedAndLeavesTheRecordAlone)
 {
     Object* ball = addSphere(20.0f, Vector3());

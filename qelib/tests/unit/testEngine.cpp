@@ -49,18 +49,22 @@ public:
 template <int N>
 class GameOwn : public Stub<N> {};
 
-qe::b32 renderInit(const qe::EngineInitParams*)
-{
-    g_log.push_back("init render");
-    return g_failingStep != "render";
-}
-void renderTerm() { g_log.push_back("term render"); }
-qe::b32 inputInit(const qe::EngineInitParams*)
-{
-    g_log.push_back("init input");
-    return g_failingStep != "input";
-}
-void inputTerm() { g_log.push_back("term input"); }
+// A layer that logs its start and end under its name.
+class RecordingLayer : public qe::engine::Layer {
+public:
+    explicit RecordingLayer(std::string name) : name_(std::move(name)) {}
+    qe::b32 start(const qe::EngineInitParams&) override
+    {
+        g_log.push_back("init " + name_);
+        return g_failingStep != name_;
+    }
+    void end() override { g_log.push_back("term " + name_); }
+
+private:
+    std::string name_;
+};
+RecordingLayer g_renderLayer("render");
+RecordingLayer g_inputLayer("input");
 
 template <int... N>
 void registerStubs(std::integer_sequence<int, N...>)
@@ -98,7 +102,7 @@ const std::vector<std::string> EndOrder = {
 };
 const std::vector<std::string> GameOwned = {"Effect", "Sound", "GamePad", "Game", "Play"};
 
-bool isHook(const std::string& step) { return step == "render" || step == "input"; }
+bool isLayer(const std::string& step) { return step == "render" || step == "input"; }
 bool isGameOwned(const std::string& step)
 {
     return std::find(GameOwned.begin(), GameOwned.end(), step) != GameOwned.end();
@@ -142,8 +146,8 @@ protected:
     void SetUp() override
     {
         registerStubs(std::make_integer_sequence<int, SlotCount>());
-        qe::engine::installRenderHooks(&renderInit, &renderTerm);
-        qe::engine::installInputHooks(&inputInit, &inputTerm);
+        qe::engine::installRenderLayer(&g_renderLayer);
+        qe::engine::installInputLayer(&g_inputLayer);
         g_failingStep.clear();
         g_log.clear();
     }
@@ -181,7 +185,7 @@ TEST_F(StartUpChain, StartsInTheFixedOrderAndEndsInExactReverse)
 
     std::vector<std::string> expected;
     for (const std::string& step : StartOrder) {
-        if (!isHook(step) && !isGameOwned(step)) expected.push_back("create " + step);
+        if (!isLayer(step) && !isGameOwned(step)) expected.push_back("create " + step);
         expected.push_back("init " + step);
     }
     EXPECT_EQ(g_log, expected);
@@ -202,7 +206,7 @@ TEST_F(StartUpChain, StartsInTheFixedOrderAndEndsInExactReverse)
     expected.clear();
     for (const std::string& step : EndOrder) {
         expected.push_back("term " + step);
-        if (!isHook(step)) expected.push_back("delete " + step);
+        if (!isLayer(step)) expected.push_back("delete " + step);
     }
     EXPECT_EQ(g_log, expected);
     for (auto* system : instances()) EXPECT_EQ(system, nullptr);
@@ -221,7 +225,7 @@ TEST_F(StartUpChain, AFailingStepStopsTheStartAndTermEndsWhatWasMade)
         std::vector<std::string> expected;
         for (std::size_t i = 0; i <= failing; ++i) {
             const std::string& step = StartOrder[i];
-            if (!isHook(step) && !isGameOwned(step)) expected.push_back("create " + step);
+            if (!isLayer(step) && !isGameOwned(step)) expected.push_back("create " + step);
             expected.push_back("init " + step);
         }
         EXPECT_EQ(g_log, expected);
@@ -242,7 +246,7 @@ TEST_F(StartUpChain, AFailingStepStopsTheStartAndTermEndsWhatWasMade)
         for (const std::string& step : EndOrder) {
             const bool started = positionOf(step) <= failing;
             if (started) expected.push_back("term " + step);
-            if (!isHook(step) && (started || isGameOwned(step))) expected.push_back("delete " + step);
+            if (!isLayer(step) && (started || isGameOwned(step))) expected.push_back("delete " + step);
         }
         EXPECT_EQ(g_log, expected);
         for (auto* system : instances()) EXPECT_EQ(system, nullptr);
@@ -254,7 +258,7 @@ TEST_F(StartUpChain, OmittedSlotsAreSkipped)
 {
     qe::engine::registerSystemSlot(SystemSlot::Pack, qe::engine::omittedSystemSlot());
     qe::engine::registerSystemSlot(SystemSlot::Task, qe::engine::omittedSystemSlot());
-    qe::engine::installInputHooks(nullptr, nullptr);
+    qe::engine::installInputLayer(nullptr);
     ASSERT_TRUE(qe::initEngine(gameParams()));
     for (const char* absent : {"Pack", "Task", "input"}) {
         EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(),

@@ -351,7 +351,7 @@ TEST_F(InputFixture, EngineStartsTheInputLayerAndTheGamePad)
     params.renderWindow = window;
     // A program of the input module alone: its two registrations, nothing else.
     qe::engine::registerSystemSlot(qe::engine::SystemSlot::GamePad, qe::engine::makeSystemSlot<GamePad>());
-    qe::engine::installInputHooks(&qe::input::init, &qe::input::term);
+    qe::engine::installInputLayer(&qe::input::engineLayer());
     qe::engine::omitUnregisteredSystems();
     ASSERT_TRUE(qe::initEngine(params));
     EXPECT_TRUE(qe::input::hasKeyboard());

@@ -7,6 +7,7 @@
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeRender.h"
+#include "qeRenderParts.h"
 #include "qeRenderRequest.h"
 #include "qeRenderTargetPool.h"
 #include "qeView.h"
@@ -199,27 +200,41 @@ TEST(RequestsOutsideAFrame, ReportTheMissingBuffer)
 std::map<const module::Mesh*, int> g_meshRefs;
 int g_materialCopies = 0;
 
-void installMeshHooks()
-{
-    MeshRequestHooks hooks;
-    hooks.holdMesh = [](module::Mesh* mesh) { ++g_meshRefs[mesh]; };
-    hooks.releaseMesh = [](module::Mesh* mesh) { --g_meshRefs[mesh]; };
-    hooks.copyMaterial = [](TagMesh& tag, module::Material*) {
+class CountingMeshSource : public MeshSource {
+public:
+    void holdMesh(module::Mesh* mesh) override { ++g_meshRefs[mesh]; }
+    void releaseMesh(module::Mesh* mesh) override { --g_meshRefs[mesh]; }
+    void copyMaterial(TagMesh& tag, module::Material*) override
+    {
         ++g_materialCopies;
         tag.material.priority = 4;
         tag.material.blendOp = 2;
-    };
-    setMeshRequestHooks(hooks);
+    }
+    module::Material* createDefaultMaterial() override { return nullptr; }
+    void releaseMaterial(module::Material*) override {}
+};
+
+void installMeshSource(MeshSource* source)
+{
+    FrameRenderers renderers = frameRenderers();
+    renderers.meshSource = source;
+    setFrameRenderers(renderers);
 }
 
 TEST_F(Recording, MeshTagsHoldTheirMeshUntilTheBufferIsReused)
 {
-    installMeshHooks();
     auto* mesh = reinterpret_cast<module::Mesh*>(0x1000);
     auto* material = reinterpret_cast<module::Material*>(0x2000);
+    diag::Capture capture;
+    // Without a mesh source a request records nothing, and says why.
+    EXPECT_EQ(requestMesh(mesh, material, nullptr, 0, 0), nullptr);
+    EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"描画部品が登録されていません:MeshSource"});
+    EXPECT_TRUE(buffer->passList(0).empty());
+
+    CountingMeshSource source;
+    installMeshSource(&source);
     EXPECT_EQ(requestMesh(nullptr, material, nullptr, 0, 0), nullptr);
 
-    diag::Capture capture;
     EXPECT_EQ(requestMesh(mesh, material, nullptr, 6, 0), nullptr);
     EXPECT_TRUE(capture.contains("未知の描画パス指定です"));
     EXPECT_EQ(g_meshRefs[mesh], 0);
@@ -253,7 +268,7 @@ TEST_F(Recording, MeshTagsHoldTheirMeshUntilTheBufferIsReused)
 
     buffer->reset();
     EXPECT_EQ(g_meshRefs[mesh], 0);
-    setMeshRequestHooks({});
+    installMeshSource(nullptr);
 }
 
 // An object the pool lists can hold.
