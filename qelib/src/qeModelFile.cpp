@@ -260,7 +260,7 @@ bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
     return true;
 }
 
-void writeMaterial(StreamBase& stream, const module::Material& material)
+bool writeMaterial(StreamBase& stream, const module::Material& material)
 {
     u8 header[MaterialHeaderSize];
     std::memset(header, 0xFF, sizeof header);
@@ -268,13 +268,14 @@ void writeMaterial(StreamBase& stream, const module::Material& material)
     writeAt<u32>(header, 4, material.editLock);
     writeAt<u32>(header, 8, MaxTextureSlots);
     writeAt<u32>(header, 12, 1);
-    stream.writeExact(header, sizeof header);
-    stream.writeExact(&material.param, sizeof material.param);
-    stream.writeExact(&material.shader, sizeof material.shader);
-    for (u32 reference = 0; reference < module::TexSet::ReferenceCount; ++reference) {
+    bool ok = stream.writeExact(header, sizeof header) && stream.writeExact(&material.param, sizeof material.param) &&
+              stream.writeExact(&material.shader, sizeof material.shader);
+    // A reference answers false for an empty slot as well: a short write of
+    // one shows in the file stream's own record of failed writes.
+    for (u32 reference = 0; ok && reference < module::TexSet::ReferenceCount; ++reference) {
         writeReference(material.texSet.get(reference), stream);
     }
-    writeString(material.getName(), stream);
+    return ok && writeString(material.getName(), stream);
 }
 
 bool writeMesh(StreamBase& stream, module::Mesh& mesh)
@@ -289,48 +290,49 @@ bool writeMesh(StreamBase& stream, module::Mesh& mesh)
     writeAt<u32>(header, 12, mesh.vertexCount);
     writeAt<u32>(header, 16, mesh.faceCount);
     writeAt<u32>(header, 20, index32 ? 1 : 0);
-    stream.writeExact(header, sizeof header);
+    if (!stream.writeExact(header, sizeof header)) return false;
 
     void* data = nullptr;
     if (!mesh.lockVertexBuffer(d3d9::D3DLOCK_READONLY, &data)) {
         QE_FAIL("頂点バッファのロックに失敗");
         return false;
     }
-    stream.writeExact(data, u64(mesh.bytesPerVertex) * mesh.vertexCount);
+    const bool vertices = stream.writeExact(data, u64(mesh.bytesPerVertex) * mesh.vertexCount);
     mesh.unlockVertexBuffer();
+    if (!vertices) return false;
     if (!mesh.lockIndexBuffer(d3d9::D3DLOCK_READONLY, &data)) {
         QE_FAIL("インデックスバッファのロックに失敗");
         return false;
     }
-    stream.writeExact(data, u64(mesh.faceCount) * 3 * (index32 ? 4 : 2));
+    const bool indices = stream.writeExact(data, u64(mesh.faceCount) * 3 * (index32 ? 4 : 2));
     mesh.unlockIndexBuffer();
+    if (!indices) return false;
 
     if (mesh.skin) {
         u8 head[SkinHeadSize];
         std::memset(head, 0xFF, sizeof head);
         std::memcpy(head, "ski", 4);
         writeAt<u32>(head, 4, u32(mesh.skin->size()));
-        stream.writeExact(head, sizeof head);
+        if (!stream.writeExact(head, sizeof head)) return false;
         for (const module::Mesh::SkinEntry& entry : *mesh.skin) {
             u8 block[SkinEntrySize];
             std::memset(block, 0xFF, sizeof block);
             std::memcpy(block, "sem", 4);
             writeAt<s32>(block, 4, entry.jointIndex);
             std::memcpy(block + 16, &entry.bindMatrix, sizeof(math::Matrix));
-            stream.writeExact(block, sizeof block);
+            if (!stream.writeExact(block, sizeof block)) return false;
         }
     }
-    writeString(mesh.name, stream);
-    return true;
+    return writeString(mesh.name, stream);
 }
 
-void writeSkeleton(StreamBase& stream, const module::Skeleton& skeleton)
+bool writeSkeleton(StreamBase& stream, const module::Skeleton& skeleton)
 {
     u8 head[SkeletonHeadSize];
     std::memset(head, 0xFF, sizeof head);
     std::memcpy(head, "skl", 4);
     writeAt<u32>(head, 4, skeleton.getJointCount());
-    stream.writeExact(head, sizeof head);
+    if (!stream.writeExact(head, sizeof head)) return false;
     for (const module::Joint* joint : skeleton.joints) {
         u8 block[JointBlockSize];
         std::memset(block, 0xFF, sizeof block);
@@ -339,9 +341,9 @@ void writeSkeleton(StreamBase& stream, const module::Skeleton& skeleton)
         writeAt<s32>(block, 8, joint->number);
         writeAt<s32>(block, 12, joint->parent ? skeleton.findJointIndex(joint->parent) : -1);
         writeTransform(block, 24, joint->transform);
-        stream.writeExact(block, sizeof block);
-        writeString(joint->name, stream);
+        if (!stream.writeExact(block, sizeof block) || !writeString(joint->name, stream)) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -492,8 +494,16 @@ b32 Model::save(StreamBase& stream)
             return false;
         }
     }
-    for (const module::Material* material : materials) writeMaterial(stream, *material);
-    if (skeleton) writeSkeleton(stream, *skeleton);
+    for (const module::Material* material : materials) {
+        if (!writeMaterial(stream, *material)) {
+            QE_FAIL("マテリアルのシリアライズに失敗");
+            return false;
+        }
+    }
+    if (skeleton && !writeSkeleton(stream, *skeleton)) {
+        QE_FAIL("スケルトンのシリアライズに失敗");
+        return false;
+    }
     return true;
 }
 

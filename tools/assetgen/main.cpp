@@ -13,11 +13,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,9 @@ std::string xFileText(const MeshData& mesh)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 3) {
         std::fprintf(stderr, "usage: assetgen <assets.json> <resource root>\n");
         return 2;

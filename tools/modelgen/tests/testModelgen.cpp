@@ -11,7 +11,10 @@
 #include "testTempFolder.h"
 
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace qe;
 using modelgen::Json;
@@ -110,6 +113,27 @@ TEST_F(Modelgen, ProgramDumpsAndBuildsBackTheSameFile)
     const std::string odd = folder.write("odd.json", R"({"kind": "sound"})");
     EXPECT_NE(run({"build", odd, folder / "odd.mdl"}, "/dev/null"), 0);
     EXPECT_FALSE(fs::exists(folder / "odd.mdl"));
+}
+
+// A build cut short by a file-size limit fails with an exit status and
+// leaves the file that was there untouched, with nothing beside it.
+TEST_F(Modelgen, BuildCutByAFileSizeLimitKeepsTheOldFile)
+{
+    const std::string json = folder / "humanoid.mdl.json";
+    const std::string target = folder / "humanoid.mdl";
+    ASSERT_EQ(run({"dump", std::string(QE_MODEL_RESOURCE) + "humanoid.mdl"}, json), 0);
+    ASSERT_EQ(run({"build", json, target}, "/dev/null"), 0);
+    const std::string good = qetest::readFile(target);
+    // Cut in the meshes, and in the last joint's name at the very end.
+    for (const rlim_t limit : {rlim_t(good.size() / 2), rlim_t(good.size() - 1)}) {
+        SCOPED_TRACE(limit);
+        EXPECT_NE(qetest::runTool(MODELGEN_PATH, {"build", json, target}, "/dev/null", &limit), 0);
+        EXPECT_EQ(qetest::readFile(target), good);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"humanoid.mdl", "humanoid.mdl.json"}));
+    }
 }
 
 TEST(ModelgenGeometry, PrimitivesFaceOutwards)
