@@ -5,8 +5,10 @@
 #include "qeModTexture.h"
 #include "qeModel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace qe::resource {
 
@@ -21,6 +23,8 @@ constexpr u32 OldParamSize = 160;
 constexpr u32 SkeletonHeadSize = 16;
 constexpr u32 JointBlockSize = 128;
 constexpr u32 MaxTextureSlots = module::TexSet::SlotCount;
+// Where the four blend indices of a skinned vertex lie.
+constexpr u32 BlendIndicesOffset = 24;
 
 template <class T>
 T readAt(const u8* block, u32 offset)
@@ -189,6 +193,27 @@ bool readSkin(StreamBase& stream, std::vector<module::Mesh::SkinEntry>& skin)
     return true;
 }
 
+// The shader picks a skin entry's matrix by each blend index: one at or
+// above the entry count would read a matrix the skin does not have.
+bool blendIndicesFitSkin(module::Mesh& mesh)
+{
+    void* data = nullptr;
+    if (!mesh.lockVertexBuffer(d3d9::D3DLOCK_READONLY, &data)) return false;
+    const auto* vertices = static_cast<const u8*>(data);
+    const std::size_t entries = mesh.skin->size();
+    u32 bad = mesh.vertexCount;
+    for (u32 v = 0; v < mesh.vertexCount && bad == mesh.vertexCount; ++v) {
+        const u8* indices = vertices + std::size_t(v) * module::SkinnedVertexSize + BlendIndicesOffset;
+        if (!std::all_of(indices, indices + 4, [&](u8 index) { return index < entries; })) bad = v;
+    }
+    mesh.unlockVertexBuffer();
+    if (bad == mesh.vertexCount) return true;
+    const std::string message = "mesh \"" + mesh.name + "\": vertex " + std::to_string(bad) +
+                                " has a blend index at or above the skin's " + std::to_string(entries) + " entries";
+    QE_WARNING(message.c_str());
+    return false;
+}
+
 // Fills an empty mesh object from the stream.
 bool readMesh(StreamBase& stream, module::Mesh& mesh)
 {
@@ -225,7 +250,7 @@ bool readMesh(StreamBase& stream, module::Mesh& mesh)
         if (!readSkin(stream, *skin)) return false;
         mesh.skin = skin.release();
     }
-    return readName(stream, mesh.name);
+    return readName(stream, mesh.name) && (!skinned || blendIndicesFitSkin(mesh));
 }
 
 bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
@@ -249,7 +274,15 @@ bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
         const bool named = readName(stream, name);
         joint->setName(name.c_str());
         skeleton.addJoint(joint, parents[i] == -1);
-        if (!named || parents[i] < -1 || parents[i] >= s32(count) || parents[i] == s32(i)) return false;
+        if (!named || parents[i] < -1) return false;
+        // Poses are built in joint order, each joint from its parent's: a
+        // parent must come first, which also rules out a cycle of parents.
+        if (parents[i] >= s32(i)) {
+            const std::string message = "joint " + std::to_string(i) + " \"" + name + "\" names joint " +
+                                        std::to_string(parents[i]) + " as its parent; a parent comes before its children";
+            QE_WARNING(message.c_str());
+            return false;
+        }
     }
     for (u32 i = 0; i < count; ++i) {
         if (parents[i] < 0) continue;
