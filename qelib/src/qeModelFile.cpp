@@ -77,13 +77,19 @@ bool readName(StreamBase& stream, std::string& name)
 }
 
 // A texture named in the file, looked for beside it; false only when the
-// field itself is damaged (a missing texture is no texture).
+// field itself is damaged. A texture that cannot be loaded draws as none but
+// keeps its name, so that a save of the model (an upgrade, a tool's round
+// trip) writes the name back instead of dropping it.
 bool readTextureReference(StreamBase& stream, Texture*& texture)
 {
     texture = nullptr;
     if (!stringFits(stream)) return false;
     std::string path;
     texture = readReference<Texture>(path, stream);
+    if (!texture && !path.empty()) {
+        texture = new Texture();
+        texture->setPath(path);
+    }
     return true;
 }
 

@@ -115,6 +115,28 @@ TEST_F(Modelgen, ProgramDumpsAndBuildsBackTheSameFile)
     EXPECT_FALSE(fs::exists(folder / "odd.mdl"));
 }
 
+// A texture whose file is not there keeps its name through a load: the dump
+// names it, and building the dump gives the same file again.
+TEST_F(Modelgen, DumpKeepsTheNameOfAMissingTexture)
+{
+    const Json description = Json::parse(R"({"kind": "model",
+        "meshes": [{"parts": [{"shape": "box"}]}],
+        "materials": [{"name": "m", "textures": {"diffuse": "gone.dds"}}],
+        "nodes": [{"mesh": 0, "material": 0}]})");
+    const std::string path = folder / "gone.mdl";
+    modelgen::buildModel(description, path);
+    diag::Capture capture;  // the missing file is reported on loading
+    resource::Model* model = resource::load<resource::Model>(path.c_str());
+    ASSERT_NE(model, nullptr);
+    const Json dumped = modelgen::dumpModel(*model);
+    model->release();
+    EXPECT_EQ(dumped["materials"][0]["textures"].value("diffuse", ""), "gone.dds") << dumped.dump();
+    const std::string json = folder.write("gone.mdl.json", dumped.dump());
+    const std::string copy = folder / "copy.mdl";
+    ASSERT_EQ(run({"build", json, copy}, "/dev/null"), 0);
+    EXPECT_EQ(qetest::readFile(copy), qetest::readFile(path));
+}
+
 // A build cut short by a file-size limit fails with an exit status and
 // leaves the file that was there untouched, with nothing beside it.
 TEST_F(Modelgen, BuildCutByAFileSizeLimitKeepsTheOldFile)
