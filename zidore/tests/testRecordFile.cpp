@@ -414,8 +414,8 @@ TEST_F(RecordFiles, SaveFailingPartWayLeavesTheOldFileAndNoTemporary)
         setrlimit(RLIMIT_FSIZE, &original);
         EXPECT_FALSE(saved);
         EXPECT_EQ(read("save.dat"), old);
+        // Nothing beside the file but its backup: no temporary file is left.
         EXPECT_TRUE(otherFiles().empty() || otherFiles() == std::vector<std::string>{"save.dat.bak"});
-        EXPECT_FALSE(fs::exists(path("save.dat.saving")));
         EXPECT_TRUE(capture_->contains("could not be saved"));
     }
     // The next save succeeds and keeps the previous file as ".bak".
@@ -537,11 +537,19 @@ TEST_F(RecordFiles, SavesOfSeveralProcessesAndKilledSavesLoseNothing)
     start();
     // Two savers at once while starts (which clear stale temporaries) come
     // and go in this process.
-    const pid_t first = saver(1000, 40);
-    const pid_t second = saver(2000, 40);
-    for (int i = 0; i < 20; ++i) start();
-    EXPECT_EQ(exitStatus(first), 0);
-    EXPECT_EQ(exitStatus(second), 0);
+    std::vector<pid_t> savers = {saver(1000, 40), saver(2000, 40)};
+    while (!savers.empty()) {
+        start();
+        for (auto child = savers.begin(); child != savers.end();) {
+            int status = 0;
+            if (waitpid(*child, &status, WNOHANG) == 0) {
+                ++child;
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed saves: " << WEXITSTATUS(status);
+            child = savers.erase(child);
+        }
+    }
     // One kept whole: a save replaces the file that was read.
     for (const char* name : {"save.dat", "score.dat"}) {
         EXPECT_TRUE(readsAsRecordFile(path(name).string(), std::string(name) == "save.dat" ? recordfile::Format::Save

@@ -312,6 +312,15 @@ TEST_F(PlayTest, DamagedFilesAreRefusedWithAReport)
         {"one extra byte", [](PlyWriter& w) { writeFile(w), w.bytes += '\0'; }, "ロード終端に達して無い"},
         {"cut in the loop record", [](PlyWriter& w) { writeFile(w), w.bytes.resize(w.bytes.size() - 3); }, nullptr},
         {"cut in the play header", [](PlyWriter& w) { writeFile(w), w.bytes.resize(10); }, nullptr},
+        {"cut after a child job",
+         [](PlyWriter& w) {
+             w.playHeader(2, 1, 60);
+             w.jobHeader(1, 0, hashName("Locater"), 0, 0, 30, 0, 0);
+             w.jobHeader(2, 1, hashName("Locater"), 0, 0, 30, 0, 0);
+             w.loop(10, 30);
+             w.bytes.resize(w.bytes.size() - 3);
+         },
+         "データ数がファイルの大きさを超えている"},
         {"path leaves the root",
          [](PlyWriter& w) { writeFile(w, 1, hashName("Locater"), "headtln", TypeFloat3, 1, "../outside.mdl"); },
          nullptr},
