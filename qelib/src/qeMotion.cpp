@@ -304,9 +304,17 @@ b32 MotionPack::load(StreamBase& stream, const u8* header)
         ok = false;
     }
     u8 packHeader[PackHeaderSize];
-    if (stream.getRemaining() < PackHeaderSize || !stream.readExact(packHeader, PackHeaderSize)) return false;
+    if (stream.getRemaining() < PackHeaderSize || !stream.readExact(packHeader, PackHeaderSize)) {
+        QE_WARNING("motion pack refused: the file ends inside its header");
+        return false;
+    }
     const u32 count = readAt<u32>(packHeader, 0);
-    if (count > stream.getRemaining() / RecordSize) return false;
+    if (count > stream.getRemaining() / RecordSize) {
+        const std::string message = "motion pack refused: " + std::to_string(count) + " motions do not fit in the " +
+                                    std::to_string(stream.getRemaining()) + " bytes that follow its header";
+        QE_WARNING(message.c_str());
+        return false;
+    }
     for (u32 i = 0; i < count; ++i) {
         u8 record[RecordSize];
         if (!stream.readExact(record, RecordSize)) return false;

@@ -281,7 +281,8 @@ TEST_F(MotionFile, DamagedFilesAreRefused)
         const char* reason = nullptr;  // what the refusal says, where it names one
     };
     const Case cases[] = {
-        {"motion count past the bytes", [&](std::string& b) { putU32(b, 256, 0x10000000); }},
+        {"motion count past the bytes", [&](std::string& b) { putU32(b, 256, 0x10000000); },
+         "268435456 motions do not fit"},
         {"two motions, one present", [&](std::string& b) { putU32(b, 256, 2); }},
         {"track count against the size", [&](std::string& b) { putU32(b, kRecord + 4, 3); }},
         {"frame count against the size", [&](std::string& b) { putU32(b, kRecord + 8, 2); }},
@@ -313,7 +314,7 @@ TEST_F(MotionFile, DamagedFilesAreRefused)
         {"map with a joint twice", [&](std::string& b) { putU32(b, kMap + 8, 4); },
          "joint map is not in ascending joint numbers"},
         {"cut in the record", [&](std::string& b) { b.resize(kRecord + 100); }},
-        {"cut in the pack header", [&](std::string& b) { b.resize(260); }},
+        {"cut in the pack header", [&](std::string& b) { b.resize(260); }, "the file ends inside its header"},
         {"version 2", [&](std::string& b) { putU32(b, 168, 2); }},
     };
     for (const Case& c : cases) {
