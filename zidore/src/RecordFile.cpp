@@ -242,14 +242,30 @@ b32 getAppDataFolder(std::string& path)
     return true;
 }
 
-b32 prepareRecordFolder(std::string& path)
+namespace {
+
+// Never the file system's root: without an application-data folder there
+// is no record folder.
+b32 recordFolderPath(std::string& path)
 {
-    // Never the file system's root: without an application-data folder
-    // there is no record folder.
     if (!getAppDataFolder(path)) return false;
     path += "/TolvikHouse/Zidore/";
+    return true;
+}
+
+}  // namespace
+
+b32 prepareRecordFolder(std::string& path)
+{
+    if (!recordFolderPath(path)) return false;
     const int result = win::SHCreateDirectoryExA(0, path.c_str(), nullptr);
     return result == win::ERROR_SUCCESS || result == win::ERROR_ALREADY_EXISTS;
+}
+
+b32 findRecordFolder(std::string& path)
+{
+    std::error_code error;
+    return recordFolderPath(path) && fs::is_directory(path, error);
 }
 
 b32 readsAsRecordFile(const std::string& path, Format format, std::string* problem)

@@ -68,6 +68,8 @@ qe::b32 getAppDataFolder(std::string& path);
 // separator), created with its parents when missing. False when there is no
 // application-data folder or the folder can neither be found nor made.
 qe::b32 prepareRecordFolder(std::string& path);
+// The record folder (with the separator) when it is there; never made.
+qe::b32 findRecordFolder(std::string& path);
 
 // True when the file at the path reads whole as a record file of the format.
 qe::b32 readsAsRecordFile(const std::string& path, recordfile::Format format, std::string* problem = nullptr);

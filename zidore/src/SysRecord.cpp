@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 
 using qe::b32;
 using qe::s32;
@@ -29,6 +28,15 @@ void reportDamagedFile(const char* message, const std::string& path, const std::
     const std::string restored = backup.empty() ? "" : "\nThe backup " + backup + " was read in its place.";
     qe::messageBox(qe::MessageKind::Error, "%s\n%s (%s).%s", message, where.c_str(), problem.c_str(),
                    restored.c_str());
+}
+
+// Reads "<path>.bak" with the reader; its path when it read whole, else "".
+std::string readBackup(const std::string& path, const std::function<b32(qe::StreamBase&, std::string&)>& read)
+{
+    const std::string backup = path + recordfile::BackupSuffix;
+    const auto stream = recordPathTaken(backup) ? qe::File::create(backup.c_str(), qe::eStreamRead) : nullptr;
+    std::string problem;
+    return stream && read(*stream, problem) ? backup : std::string();
 }
 
 }  // namespace
@@ -70,10 +78,9 @@ void SysRecord::removeStaleFiles()
 {
     // Without a record folder there is nothing to remove, and none is made.
     std::string folder;
-    std::error_code error;
-    if (!getAppDataFolder(folder) || !std::filesystem::is_directory(folder + "/TolvikHouse/Zidore", error)) return;
+    if (!findRecordFolder(folder)) return;
     FolderLockScope lock(*this);
-    if (!folderLocked() || !prepareRecordFolder(folder)) return;
+    if (!folderLocked()) return;
     const int removed = removeStaleTemporaries(folder);
     if (removed > 0) qe::debugPrintf("%s: %d temporary files of saves cut short removed\n", folder.c_str(), removed);
 }
@@ -189,15 +196,6 @@ SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const std::funct
     }
     result.outcome = read(*stream, result.problem) ? ReadOutcome::Read : ReadOutcome::Damaged;
     return result;
-}
-
-std::string SysRecord::readBackup(const std::string& path,
-                                  const std::function<b32(qe::StreamBase&, std::string&)>& read)
-{
-    const std::string backup = path + recordfile::BackupSuffix;
-    const auto stream = recordPathTaken(backup) ? qe::File::create(backup.c_str(), qe::eStreamRead) : nullptr;
-    std::string problem;
-    return stream && read(*stream, problem) ? backup : std::string();
 }
 
 std::string SysRecord::keepDamagedFile(FileSlot& file, const std::string& path)

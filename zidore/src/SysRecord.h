@@ -204,8 +204,6 @@ private:
     // could not be moved (it is then never replaced this run).
     std::string keepDamagedFile(FileSlot& file, const std::string& path);
     void replaceRanking(const std::vector<StageRecord>& list);
-    // Reads "<path>.bak" with the reader; its path when it read whole, else "".
-    std::string readBackup(const std::string& path, const std::function<qe::b32(qe::StreamBase&, std::string&)>& read);
 
     qe::b32 recording_ = false;
     qe::s32 mode_ = NormalMode;
