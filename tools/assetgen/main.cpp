@@ -7,6 +7,7 @@
 #include "d3dx9.h"
 #include "hudPaint.h"
 #include "modelgenDevice.h"
+#include "qeFile.h"
 #include "qeRenderDevice.h"
 
 #include <nlohmann/json.hpp>
@@ -415,7 +416,13 @@ int main(int argc, char** argv)
         for (const json& mesh : description.value("meshes", json::array())) {
             const std::filesystem::path path = root / mesh.at("file").get<std::string>();
             std::filesystem::create_directories(path.parent_path());
-            std::ofstream(path, std::ios::binary) << xFileText(buildShape(mesh));
+            const std::string text = xFileText(buildShape(mesh));
+            if (!qe::writeFileSafely(path.string(), [&](qe::StreamBase& stream) {
+                    return stream.writeExact(text.data(), text.size());
+                })) {
+                std::fprintf(stderr, "assetgen: %s not written\n", path.c_str());
+                ++failures;
+            }
         }
         modelgen::stopDevice();
         return failures ? 1 : 0;
