@@ -141,9 +141,10 @@ void animatePlaying(benchmark::State& state) { animate(state, false); }
 
 // --- loading ---------------------------------------------------------------------
 
+// The model is reference-counted like every resource: made with new and
+// given back with release, never an object of this function's own.
 bool writeLoadModel()
 {
-    resource::Model model;
     module::Mesh* mesh = module::createMesh(LoadVertices / 2, LoadVertices, false, true);
     if (!mesh) return false;
     void* data = nullptr;
@@ -153,13 +154,16 @@ bool writeLoadModel()
     mesh->lockIndexBuffer(0, &data);
     for (u32 i = 0; i < LoadVertices / 2 * 3; ++i) static_cast<u32*>(data)[i] = (i * 7) % LoadVertices;
     mesh->unlockIndexBuffer();
-    model.addMesh(mesh);
+    auto* model = new resource::Model();
+    model->addMesh(mesh);
     mesh->release();
     auto* material = new module::Material();
-    model.addMaterial(material);
+    model->addMaterial(material);
     material->release();
-    model.addNode(new resource::Model::Node());
-    if (!model.saveFile(g_modelPath.c_str())) return false;
+    model->addNode(new resource::Model::Node());
+    const bool saved = model->saveFile(g_modelPath.c_str());
+    model->release();
+    if (!saved) return false;
     g_modelBytes = std::filesystem::file_size(g_modelPath);
     return true;
 }

@@ -6,10 +6,15 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 CQeConfigApp theApp;
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     qe::setInputDeviceSource(std::make_unique<DinputSource>());
     ConfigPlatform platform;

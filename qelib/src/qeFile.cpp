@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <random>
 #include <vector>
 
 namespace qe {
@@ -81,6 +85,19 @@ std::unique_ptr<File> File::create(const char* path, StreamMode mode)
     return file;
 }
 
+std::unique_ptr<File> File::createNew(const char* path)
+{
+    // O_EXCL with O_CREAT never follows a link at the path: a link there,
+    // even one to a file elsewhere, makes the open fail.
+    const int handle = path ? ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
+    if (handle < 0) {
+        return nullptr;
+    }
+    auto file = std::make_unique<File>();
+    file->attach(handle, path, eStreamWrite);
+    return file;
+}
+
 File::~File() { close(); }
 
 b32 File::open(const char* path, StreamMode mode)
@@ -93,11 +110,17 @@ b32 File::open(const char* path, StreamMode mode)
     if (handle < 0) {
         return false;
     }
+    attach(handle, path, mode);
+    return true;
+}
+
+void File::attach(int handle, const char* path, StreamMode mode)
+{
     handle_ = handle;
     position_ = 0;
+    writeFailed_ = false;
     mode_ = mode == eStreamWrite ? eStreamWrite : eStreamRead;
     path_ = path;
-    return true;
 }
 
 void File::close()
@@ -210,6 +233,7 @@ b32 File::write(const void* buffer, u64 count, u64* bytesWritten)
     if (bytesWritten) {
         *bytesWritten = done;
     }
+    writeFailed_ = writeFailed_ || !ok;
     return ok;
 }
 
@@ -230,6 +254,105 @@ b32 File::getModifiedTime(u64& seconds) const
         return false;
     }
     seconds = static_cast<u64>(static_cast<s64>(modified) + local.tm_gmtoff);
+    return true;
+}
+
+namespace {
+
+// Tries of a free temporary name; only a folder full of our own names (or
+// someone racing for them) ever needs more than the first.
+constexpr int TemporaryNameTries = 100;
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Eight letters that another process (or another save of this one) does
+// not pick at the same moment.
+std::string randomSuffix()
+{
+    static std::atomic<u64> serial{0};
+    static const u64 seed = std::random_device{}() ^ (u64(::getpid()) << 32);
+    std::mt19937_64 generator((seed + serial.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ u64(std::time(nullptr)));
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(8, 'a');
+    for (char& letter : suffix) {
+        letter = Letters[generator() % (sizeof(Letters) - 1)];
+    }
+    return suffix;
+}
+
+// A temporary file of our own beside the path, "<path>.saving.<random>";
+// null (with `temporary` empty) when none could be made.
+std::unique_ptr<File> createTemporaryBeside(const std::string& path, std::string& temporary)
+{
+    for (int i = 0; i < TemporaryNameTries; ++i) {
+        temporary = path + ".saving." + randomSuffix();
+        if (auto file = File::createNew(temporary.c_str())) {
+            return file;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    temporary.clear();
+    return nullptr;
+}
+
+// Makes a rename in the folder last across a power cut.
+void syncFolder(const std::string& path)
+{
+    const int handle = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) {
+        return;
+    }
+    ::fsync(handle);
+    ::close(handle);
+}
+
+b32 giveUp(const std::string& path, const std::string& temporary, const char* why)
+{
+    debugPrintf("××%s: not saved, %s; what was there is unchanged××\n", path.c_str(), why);
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
+    }
+    return false;
+}
+
+}  // namespace
+
+b32 writeFileSafely(const std::string& path, const std::function<b32(StreamBase&)>& write,
+                    const std::function<b32()>& beforeReplace)
+{
+    std::string temporary;
+    std::unique_ptr<File> file = createTemporaryBeside(path, temporary);
+    if (!file) {
+        return giveUp(path, temporary, std::strerror(errno));
+    }
+    // The stream's own record of a short write counts too: a writer that
+    // overlooked one result must not pass a cut file as complete.
+    errno = 0;
+    const b32 written = write(*file) && !file->hasWriteFailed();
+    const int writeError = errno;
+    if (!written) {
+        return giveUp(path, temporary, writeError ? std::strerror(writeError) : "its contents could not be written");
+    }
+    if (!file->flush()) {
+        return giveUp(path, temporary, std::strerror(errno));
+    }
+    file.reset();
+    if (beforeReplace && !beforeReplace()) {
+        return giveUp(path, temporary, "the previous file could not be dealt with");
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        return giveUp(path, temporary, std::strerror(errno));
+    }
+    syncFolder(path);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "qeStream.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ public:
     // A new file opened in the mode, or null when it cannot be opened.
     // eStreamRead opens an existing file; eStreamWrite creates or empties it.
     static std::unique_ptr<File> create(const char* path, StreamMode mode);
+    // A file made now for writing, or null when the name is taken by
+    // anything at all (a file, a folder, a link that is never followed).
+    static std::unique_ptr<File> createNew(const char* path);
 
     // Closes what this object holds, then opens; false leaves it closed.
     b32 open(const char* path, StreamMode mode);
@@ -24,6 +28,8 @@ public:
     // Waits until everything written has reached the disk; false when the
     // system reports a failure (the written data may then be lost).
     b32 flush();
+    // True once any write fell short, whether or not its caller looked.
+    b32 hasWriteFailed() const { return writeFailed_; }
     const std::string& getPath() const { return path_; }
     // Last write time as local-time seconds since 1970-01-01.
     b32 getModifiedTime(u64& seconds) const;
@@ -38,13 +44,26 @@ public:
     std::string getName() const override { return path_; }
 
 private:
+    void attach(int handle, const char* path, StreamMode mode);
+
     StreamMode mode_ = eStreamNone;
     int handle_ = -1;
     std::string path_;
     // Kept in step with every transfer and seek, so asking for the position
     // costs no system call (pack entry streams ask before every operation).
     u64 position_ = 0;
+    b32 writeFailed_ = false;
 };
+
+// Replaces the file at `path` only once its new contents are complete on
+// disk: `write` fills a temporary file made beside it under a name of its
+// own ("<path>.saving.<random>", created exclusively, never through a link),
+// which is flushed and then renamed over the path. `beforeReplace`, when
+// given, runs between the two and may still give up. On any failure the
+// temporary file is removed, whatever stood at the path stays as it was, and
+// the answer is false (the reason goes to the debug output).
+b32 writeFileSafely(const std::string& path, const std::function<b32(StreamBase&)>& write,
+                    const std::function<b32()>& beforeReplace = {});
 
 // Splits at the last '/', else '\', else ':'. The folder keeps its separator.
 // False, outputs untouched, when the path has none of them.

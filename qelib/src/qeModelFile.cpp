@@ -5,8 +5,10 @@
 #include "qeModTexture.h"
 #include "qeModel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace qe::resource {
 
@@ -21,6 +23,8 @@ constexpr u32 OldParamSize = 160;
 constexpr u32 SkeletonHeadSize = 16;
 constexpr u32 JointBlockSize = 128;
 constexpr u32 MaxTextureSlots = module::TexSet::SlotCount;
+// Where the four blend indices of a skinned vertex lie.
+constexpr u32 BlendIndicesOffset = 24;
 
 template <class T>
 T readAt(const u8* block, u32 offset)
@@ -73,13 +77,19 @@ bool readName(StreamBase& stream, std::string& name)
 }
 
 // A texture named in the file, looked for beside it; false only when the
-// field itself is damaged (a missing texture is no texture).
+// field itself is damaged. A texture that cannot be loaded draws as none but
+// keeps its name, so that a save of the model (an upgrade, a tool's round
+// trip) writes the name back instead of dropping it.
 bool readTextureReference(StreamBase& stream, Texture*& texture)
 {
     texture = nullptr;
     if (!stringFits(stream)) return false;
     std::string path;
     texture = readReference<Texture>(path, stream);
+    if (!texture && !path.empty()) {
+        texture = new Texture();
+        texture->setPath(path);
+    }
     return true;
 }
 
@@ -189,6 +199,27 @@ bool readSkin(StreamBase& stream, std::vector<module::Mesh::SkinEntry>& skin)
     return true;
 }
 
+// The shader picks a skin entry's matrix by each blend index: one at or
+// above the entry count would read a matrix the skin does not have.
+bool blendIndicesFitSkin(module::Mesh& mesh)
+{
+    void* data = nullptr;
+    if (!mesh.lockVertexBuffer(d3d9::D3DLOCK_READONLY, &data)) return false;
+    const auto* vertices = static_cast<const u8*>(data);
+    const std::size_t entries = mesh.skin->size();
+    u32 bad = mesh.vertexCount;
+    for (u32 v = 0; v < mesh.vertexCount && bad == mesh.vertexCount; ++v) {
+        const u8* indices = vertices + std::size_t(v) * module::SkinnedVertexSize + BlendIndicesOffset;
+        if (!std::all_of(indices, indices + 4, [&](u8 index) { return index < entries; })) bad = v;
+    }
+    mesh.unlockVertexBuffer();
+    if (bad == mesh.vertexCount) return true;
+    const std::string message = "mesh \"" + mesh.name + "\": vertex " + std::to_string(bad) +
+                                " has a blend index at or above the skin's " + std::to_string(entries) + " entries";
+    QE_WARNING(message.c_str());
+    return false;
+}
+
 // Fills an empty mesh object from the stream.
 bool readMesh(StreamBase& stream, module::Mesh& mesh)
 {
@@ -225,7 +256,7 @@ bool readMesh(StreamBase& stream, module::Mesh& mesh)
         if (!readSkin(stream, *skin)) return false;
         mesh.skin = skin.release();
     }
-    return readName(stream, mesh.name);
+    return readName(stream, mesh.name) && (!skinned || blendIndicesFitSkin(mesh));
 }
 
 bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
@@ -249,7 +280,15 @@ bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
         const bool named = readName(stream, name);
         joint->setName(name.c_str());
         skeleton.addJoint(joint, parents[i] == -1);
-        if (!named || parents[i] < -1 || parents[i] >= s32(count) || parents[i] == s32(i)) return false;
+        if (!named || parents[i] < -1) return false;
+        // Poses are built in joint order, each joint from its parent's: a
+        // parent must come first, which also rules out a cycle of parents.
+        if (parents[i] >= s32(i)) {
+            const std::string message = "joint " + std::to_string(i) + " \"" + name + "\" names joint " +
+                                        std::to_string(parents[i]) + " as its parent; a parent comes before its children";
+            QE_WARNING(message.c_str());
+            return false;
+        }
     }
     for (u32 i = 0; i < count; ++i) {
         if (parents[i] < 0) continue;
@@ -260,7 +299,7 @@ bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
     return true;
 }
 
-void writeMaterial(StreamBase& stream, const module::Material& material)
+bool writeMaterial(StreamBase& stream, const module::Material& material)
 {
     u8 header[MaterialHeaderSize];
     std::memset(header, 0xFF, sizeof header);
@@ -268,13 +307,14 @@ void writeMaterial(StreamBase& stream, const module::Material& material)
     writeAt<u32>(header, 4, material.editLock);
     writeAt<u32>(header, 8, MaxTextureSlots);
     writeAt<u32>(header, 12, 1);
-    stream.writeExact(header, sizeof header);
-    stream.writeExact(&material.param, sizeof material.param);
-    stream.writeExact(&material.shader, sizeof material.shader);
-    for (u32 reference = 0; reference < module::TexSet::ReferenceCount; ++reference) {
+    bool ok = stream.writeExact(header, sizeof header) && stream.writeExact(&material.param, sizeof material.param) &&
+              stream.writeExact(&material.shader, sizeof material.shader);
+    // A reference answers false for an empty slot as well: a short write of
+    // one shows in the file stream's own record of failed writes.
+    for (u32 reference = 0; ok && reference < module::TexSet::ReferenceCount; ++reference) {
         writeReference(material.texSet.get(reference), stream);
     }
-    writeString(material.getName(), stream);
+    return ok && writeString(material.getName(), stream);
 }
 
 bool writeMesh(StreamBase& stream, module::Mesh& mesh)
@@ -289,48 +329,49 @@ bool writeMesh(StreamBase& stream, module::Mesh& mesh)
     writeAt<u32>(header, 12, mesh.vertexCount);
     writeAt<u32>(header, 16, mesh.faceCount);
     writeAt<u32>(header, 20, index32 ? 1 : 0);
-    stream.writeExact(header, sizeof header);
+    if (!stream.writeExact(header, sizeof header)) return false;
 
     void* data = nullptr;
     if (!mesh.lockVertexBuffer(d3d9::D3DLOCK_READONLY, &data)) {
         QE_FAIL("頂点バッファのロックに失敗");
         return false;
     }
-    stream.writeExact(data, u64(mesh.bytesPerVertex) * mesh.vertexCount);
+    const bool vertices = stream.writeExact(data, u64(mesh.bytesPerVertex) * mesh.vertexCount);
     mesh.unlockVertexBuffer();
+    if (!vertices) return false;
     if (!mesh.lockIndexBuffer(d3d9::D3DLOCK_READONLY, &data)) {
         QE_FAIL("インデックスバッファのロックに失敗");
         return false;
     }
-    stream.writeExact(data, u64(mesh.faceCount) * 3 * (index32 ? 4 : 2));
+    const bool indices = stream.writeExact(data, u64(mesh.faceCount) * 3 * (index32 ? 4 : 2));
     mesh.unlockIndexBuffer();
+    if (!indices) return false;
 
     if (mesh.skin) {
         u8 head[SkinHeadSize];
         std::memset(head, 0xFF, sizeof head);
         std::memcpy(head, "ski", 4);
         writeAt<u32>(head, 4, u32(mesh.skin->size()));
-        stream.writeExact(head, sizeof head);
+        if (!stream.writeExact(head, sizeof head)) return false;
         for (const module::Mesh::SkinEntry& entry : *mesh.skin) {
             u8 block[SkinEntrySize];
             std::memset(block, 0xFF, sizeof block);
             std::memcpy(block, "sem", 4);
             writeAt<s32>(block, 4, entry.jointIndex);
             std::memcpy(block + 16, &entry.bindMatrix, sizeof(math::Matrix));
-            stream.writeExact(block, sizeof block);
+            if (!stream.writeExact(block, sizeof block)) return false;
         }
     }
-    writeString(mesh.name, stream);
-    return true;
+    return writeString(mesh.name, stream);
 }
 
-void writeSkeleton(StreamBase& stream, const module::Skeleton& skeleton)
+bool writeSkeleton(StreamBase& stream, const module::Skeleton& skeleton)
 {
     u8 head[SkeletonHeadSize];
     std::memset(head, 0xFF, sizeof head);
     std::memcpy(head, "skl", 4);
     writeAt<u32>(head, 4, skeleton.getJointCount());
-    stream.writeExact(head, sizeof head);
+    if (!stream.writeExact(head, sizeof head)) return false;
     for (const module::Joint* joint : skeleton.joints) {
         u8 block[JointBlockSize];
         std::memset(block, 0xFF, sizeof block);
@@ -339,9 +380,9 @@ void writeSkeleton(StreamBase& stream, const module::Skeleton& skeleton)
         writeAt<s32>(block, 8, joint->number);
         writeAt<s32>(block, 12, joint->parent ? skeleton.findJointIndex(joint->parent) : -1);
         writeTransform(block, 24, joint->transform);
-        stream.writeExact(block, sizeof block);
-        writeString(joint->name, stream);
+        if (!stream.writeExact(block, sizeof block) || !writeString(joint->name, stream)) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -492,8 +533,16 @@ b32 Model::save(StreamBase& stream)
             return false;
         }
     }
-    for (const module::Material* material : materials) writeMaterial(stream, *material);
-    if (skeleton) writeSkeleton(stream, *skeleton);
+    for (const module::Material* material : materials) {
+        if (!writeMaterial(stream, *material)) {
+            QE_FAIL("マテリアルのシリアライズに失敗");
+            return false;
+        }
+    }
+    if (skeleton && !writeSkeleton(stream, *skeleton)) {
+        QE_FAIL("スケルトンのシリアライズに失敗");
+        return false;
+    }
     return true;
 }
 

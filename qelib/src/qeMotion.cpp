@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace qe {
 namespace module {
@@ -163,9 +164,21 @@ void writeAt(u8* record, u32 offset, const T& value)
     std::memcpy(record + offset, &value, sizeof(T));
 }
 
-// A motion of one record and the key block after it; null when the record's
-// counts, size or frame rate cannot describe a motion in the bytes left.
-module::Motion* readMotion(StreamBase& stream, const u8* record)
+// The binary search of a joint's track needs the map in ascending joint
+// numbers, each number once.
+bool mapIsSorted(const module::Motion& motion)
+{
+    const module::Motion::MapEntry* map = motion.getMap();
+    for (u32 i = 1; i < motion.getMapCount(); ++i) {
+        if (map[i - 1].jointNumber >= map[i].jointNumber) return false;
+    }
+    return true;
+}
+
+// A motion of one record and the key block after it; null, with the reason
+// in `why`, when the record's counts, size or frame rate cannot describe a
+// motion in the bytes left or its joint map is out of order.
+module::Motion* readMotion(StreamBase& stream, const u8* record, std::string& why)
 {
     const u32 tracks = readAt<u32>(record, 4);
     const u32 frames = readAt<u32>(record, 8);
@@ -173,8 +186,19 @@ module::Motion* readMotion(StreamBase& stream, const u8* record)
     const u32 storedSize = readAt<u32>(record, 28);
     const f32 frameRate = readAt<f32>(record, 20);
     const u64 size = module::Motion::computeKeyBlockSize(tracks, frames, mapCount);
-    if (size != storedSize || size > stream.getRemaining()) return nullptr;
-    if (!(frameRate > 0.0f) || !std::isfinite(frameRate)) return nullptr;
+    if (size != storedSize) {
+        why = "its key block size " + std::to_string(storedSize) + " does not match its counts (" +
+              std::to_string(size) + ")";
+        return nullptr;
+    }
+    if (size > stream.getRemaining()) {
+        why = "its key block of " + std::to_string(size) + " bytes runs past the end of the file";
+        return nullptr;
+    }
+    if (!(frameRate > 0.0f) || !std::isfinite(frameRate)) {
+        why = "its frame rate is not a positive number";
+        return nullptr;
+    }
     auto* motion = new module::Motion();
     motion->number = readAt<s32>(record, 16);
     motion->frameRate = frameRate;
@@ -183,10 +207,14 @@ module::Motion* readMotion(StreamBase& stream, const u8* record)
     motion->words[1] = readAt<u32>(record, 36);
     std::memcpy(motion->block, record + 64, sizeof motion->block);
     if (!motion->allocate(tracks, frames, mapCount) || (size && !stream.readExact(motion->getKeyBlock(), size))) {
-        motion->release();
-        return nullptr;
+        why = "its key block cannot be read";
+    } else if (!mapIsSorted(*motion)) {
+        why = "its joint map is not in ascending joint numbers";
+    } else {
+        return motion;
     }
-    return motion;
+    motion->release();
+    return nullptr;
 }
 
 }  // namespace
@@ -276,9 +304,17 @@ b32 MotionPack::load(StreamBase& stream, const u8* header)
         ok = false;
     }
     u8 packHeader[PackHeaderSize];
-    if (stream.getRemaining() < PackHeaderSize || !stream.readExact(packHeader, PackHeaderSize)) return false;
+    if (stream.getRemaining() < PackHeaderSize || !stream.readExact(packHeader, PackHeaderSize)) {
+        QE_WARNING("motion pack refused: the file ends inside its header");
+        return false;
+    }
     const u32 count = readAt<u32>(packHeader, 0);
-    if (count > stream.getRemaining() / RecordSize) return false;
+    if (count > stream.getRemaining() / RecordSize) {
+        const std::string message = "motion pack refused: " + std::to_string(count) + " motions do not fit in the " +
+                                    std::to_string(stream.getRemaining()) + " bytes that follow its header";
+        QE_WARNING(message.c_str());
+        return false;
+    }
     for (u32 i = 0; i < count; ++i) {
         u8 record[RecordSize];
         if (!stream.readExact(record, RecordSize)) return false;
@@ -286,8 +322,14 @@ b32 MotionPack::load(StreamBase& stream, const u8* header)
             QE_FAIL("モーションシグネチャが一致しません。データが壊れてる？");
             ok = false;
         }
-        module::Motion* motion = readMotion(stream, record);
-        if (!motion) return false;
+        std::string why;
+        module::Motion* motion = readMotion(stream, record, why);
+        if (!motion) {
+            const std::string message = "motion " + std::to_string(i) + " of " + std::to_string(count) +
+                                        " (number " + std::to_string(readAt<s32>(record, 16)) + ") refused: " + why;
+            QE_WARNING(message.c_str());
+            return false;
+        }
         addMotion(motion, false);
         motion->release();
     }

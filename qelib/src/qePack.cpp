@@ -367,7 +367,7 @@ void appendRecord(std::vector<u8>& table, const std::string& name, u64 offset, u
 
 // Copies exactly the size recorded in the table; a source that changed since
 // is a failure.
-bool copyInto(File& archive, const std::string& sourcePath, u64 size)
+bool copyInto(StreamBase& archive, const std::string& sourcePath, u64 size)
 {
     const std::unique_ptr<File> source = File::create(sourcePath.c_str(), eStreamRead);
     if (!source || source->getSize() != size) {
@@ -386,7 +386,7 @@ bool copyInto(File& archive, const std::string& sourcePath, u64 size)
 
 // Sources are opened one at a time, so an archive may hold more files than
 // the process may keep open.
-bool writeArchive(File& archive, const std::vector<PackSource>& sources)
+bool writeArchive(StreamBase& archive, const std::vector<PackSource>& sources)
 {
     std::vector<u64> sizes;
     std::vector<u8> table;
@@ -431,16 +431,8 @@ bool writeArchive(File& archive, const std::vector<PackSource>& sources)
 
 b32 writePackArchive(const char* archivePath, const std::vector<PackSource>& sources)
 {
-    auto archive = File::create(archivePath, eStreamWrite);
-    if (!archive) {
-        return false;
-    }
-    if (!writeArchive(*archive, sources)) {
-        archive.reset();
-        ::unlink(archivePath);  // no half-written archive is left behind
-        return false;
-    }
-    return true;
+    // An archive that cannot be written whole leaves the previous one as it was.
+    return writeFileSafely(archivePath, [&](StreamBase& archive) { return writeArchive(archive, sources); });
 }
 
 }  // namespace qe

@@ -178,6 +178,8 @@ public:
 
 private:
     void clear();
+    // The play header, jobs and loop records after the resource header.
+    b32 readContents(StreamBase& stream);
     b32 readJob(StreamBase& stream, play::JobData& job);
     b32 readResourcePaths(StreamBase& stream, play::JobData& job, u32 count);
     void fillDefaults(play::JobData& job);

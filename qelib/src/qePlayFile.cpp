@@ -181,9 +181,23 @@ b32 Play::checkTree() const
     return ok;
 }
 
-b32 Play::load(StreamBase& stream, const u8*)
+b32 Play::load(StreamBase& stream, const u8* header)
 {
     clear();
+    const u32 version = header ? readWord<u32>(header, HeaderVersionOffset) : 0;
+    if (version != Version) {
+        QE_FAIL("play file of version %u; only version %u is known", version, Version);
+        return false;
+    }
+    if (readContents(stream)) return true;
+    // Jobs of a play refused partway were never linked into a tree: none is
+    // kept, so that its release reports nothing more.
+    clear();
+    return false;
+}
+
+b32 Play::readContents(StreamBase& stream)
+{
     u8 header[play::PlayHeaderSize];
     if (!stream.readExact(header, sizeof(header))) return false;
     const u32 jobCount = readWord<u32>(header, 0);

@@ -224,20 +224,7 @@ b32 ResourceBase::saveFile(const char* path)
 
     // Written beside the target and moved over it only when complete, so a
     // failed save never destroys the file that was there.
-    const std::string temporary = target + ".saving";
-    b32 written = false;
-    {
-        const std::unique_ptr<File> file = File::create(temporary.c_str(), eStreamWrite);
-        if (!file) {
-            return false;
-        }
-        written = writeContents(*file);
-    }
-    if (written && std::rename(temporary.c_str(), target.c_str()) == 0) {
-        return true;
-    }
-    std::remove(temporary.c_str());
-    return false;
+    return writeFileSafely(target, [this](StreamBase& stream) { return writeContents(stream); });
 }
 
 b32 ResourceBase::writeContents(StreamBase& stream)

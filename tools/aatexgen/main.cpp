@@ -9,6 +9,7 @@
 #include "qeAntiAliasTables.h"
 #include "qeRenderDevice.h"
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -63,6 +64,9 @@ DWORD searchTexel(int x, int y)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 3) {
         std::fprintf(stderr, "usage: aatexgen <area.dds> <search.dds>\n");
         return 2;

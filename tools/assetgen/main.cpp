@@ -7,17 +7,19 @@
 #include "d3dx9.h"
 #include "hudPaint.h"
 #include "modelgenDevice.h"
+#include "qeFile.h"
 #include "qeRenderDevice.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,9 @@ std::string xFileText(const MeshData& mesh)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 3) {
         std::fprintf(stderr, "usage: assetgen <assets.json> <resource root>\n");
         return 2;
@@ -411,7 +416,13 @@ int main(int argc, char** argv)
         for (const json& mesh : description.value("meshes", json::array())) {
             const std::filesystem::path path = root / mesh.at("file").get<std::string>();
             std::filesystem::create_directories(path.parent_path());
-            std::ofstream(path, std::ios::binary) << xFileText(buildShape(mesh));
+            const std::string text = xFileText(buildShape(mesh));
+            if (!qe::writeFileSafely(path.string(), [&](qe::StreamBase& stream) {
+                    return stream.writeExact(text.data(), text.size());
+                })) {
+                std::fprintf(stderr, "assetgen: %s not written\n", path.c_str());
+                ++failures;
+            }
         }
         modelgen::stopDevice();
         return failures ? 1 : 0;

@@ -5,6 +5,7 @@
 // the renderer addresses by stage number must be bound to those stages.
 #include "d3dx9.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,9 @@ bool checkFixedUnits(const d3dx::EffectSource& effect, std::string* error)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 3) {
         std::fprintf(stderr, "usage: bfxc <source.fx> <output.bfx>\n");
         return 2;

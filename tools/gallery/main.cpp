@@ -4,11 +4,15 @@
 //   gallery <resource root> <output folder> [scene ...]
 #include "galleryScenes.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 3) {
         std::fprintf(stderr, "usage: gallery <resource root> <output folder> [scene ...]\n");
         return 2;

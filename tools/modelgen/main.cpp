@@ -10,6 +10,7 @@
 #include "qeModel.h"
 #include "qeMotion.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -138,6 +139,9 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 3) return usage();
     const std::string command = argv[1];
     if (!(command == "build" && argc == 4) && !(command == "dump" && argc == 3)) return usage();

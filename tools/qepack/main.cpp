@@ -7,6 +7,7 @@
 #include "qePack.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -122,6 +123,9 @@ int extract(qe::system::Pack& pack, char** archives, int count, const char* key)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 3) {
         return usage();
     }

@@ -7,6 +7,7 @@
 #include "sfxSynth.h"
 #include "sfxWrite.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -82,6 +83,9 @@ bool writeMusic(const std::string& root, const std::vector<sfx::TrackDesc>& trac
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 3) {
         std::fprintf(stderr, "usage: sfxgen <resource folder> <description file>...\n");
         return 2;

@@ -1,6 +1,7 @@
 #include "sfxWrite.h"
 
 #include "SoundZo.h"
+#include "qeFile.h"
 
 #include <vorbis/vorbisenc.h>
 
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace sfx {
 
@@ -160,9 +160,7 @@ bool writeBytes(const std::string& path, const std::vector<u8>& bytes)
         std::error_code ignored;
         std::filesystem::create_directories(file.parent_path(), ignored);
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
+    return qe::writeFileSafely(path, [&](qe::StreamBase& stream) { return stream.writeExact(bytes.data(), bytes.size()); });
 }
 
 }  // namespace sfx

@@ -9,6 +9,7 @@
 #include <sqstdaux.h>
 #include <sqstdio.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -61,6 +62,9 @@ bool writeClosure(HSQUIRRELVM vm, const std::string& output)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write fail, and the save then fails cleanly;
+    // its signal would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: sqc <source.nut> [<output.bnt>]\n");
         return 2;

@@ -5,13 +5,18 @@
 #include "winShell.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 using qe::b32;
 using qe::u32;
@@ -131,16 +136,46 @@ void syncFolder(const std::string& path)
     ::close(handle);
 }
 
-// The previous file as "<path>.bak": a second name for the same bytes when
-// the file system allows it, else a copy.
-b32 keepBackup(const std::string& path)
+// The bytes of the file at `source`, all of them, into the stream.
+b32 copyContents(const std::string& source, qe::StreamBase& target)
+{
+    const auto file = qe::File::create(source.c_str(), qe::eStreamRead);
+    if (!file) return false;
+    std::vector<u8> bytes(file->getSize());
+    return file->readExact(bytes.data(), bytes.size()) && file->getRemaining() == 0 &&
+           target.writeExact(bytes.data(), bytes.size());
+}
+
+// What stands at the path before it is replaced: a whole file becomes
+// "<path>.bak" (a copy, itself written safely); a damaged one is moved aside
+// and the backup, the last good file, stays. False when a damaged file could
+// not be moved aside (replacing it would lose it).
+b32 keepPreviousFile(const std::string& path, Format format)
 {
     if (!recordPathTaken(path)) return true;
+    std::string problem;
+    if (!readsAsRecordFile(path, format, &problem)) {
+        std::string keptAs;
+        if (!moveFileAside(path, keptAs)) return false;
+        const std::string message = path + ": damaged on disk (" + problem + "); kept as " + keptAs +
+                                    ", the backup " + path + BackupSuffix + " stays as it was";
+        QE_WARNING(message.c_str());
+        return true;
+    }
     const std::string backup = path + BackupSuffix;
-    std::error_code error;
-    fs::remove(backup, error);
-    if (::link(path.c_str(), backup.c_str()) == 0) return true;
-    return fs::copy_file(path, backup, fs::copy_options::overwrite_existing, error) && !error;
+    if (!qe::writeFileSafely(backup, [&](qe::StreamBase& stream) { return copyContents(path, stream); })) {
+        const std::string message = path + ": the previous file could not be kept as " + backup;
+        QE_WARNING(message.c_str());
+    }
+    return true;
+}
+
+// "save.dat.saving.x1y2z3", "save.dat.bak.saving.a1b2c3", and the fixed
+// "save.dat.saving" of older saves.
+bool isTemporaryOf(const std::string& name, const char* recordName)
+{
+    const std::string prefix = recordName;
+    return name.compare(0, prefix.size(), prefix) == 0 && name.find(TemporaryMark, prefix.size()) != std::string::npos;
 }
 
 // The first free name beside the file for a damaged copy, or "".
@@ -207,35 +242,85 @@ b32 getAppDataFolder(std::string& path)
     return true;
 }
 
-b32 prepareRecordFolder(std::string& path)
+namespace {
+
+// Never the file system's root: without an application-data folder there
+// is no record folder.
+b32 recordFolderPath(std::string& path)
 {
-    // Never the file system's root: without an application-data folder
-    // there is no record folder.
     if (!getAppDataFolder(path)) return false;
     path += "/TolvikHouse/Zidore/";
+    return true;
+}
+
+}  // namespace
+
+b32 prepareRecordFolder(std::string& path)
+{
+    if (!recordFolderPath(path)) return false;
     const int result = win::SHCreateDirectoryExA(0, path.c_str(), nullptr);
     return result == win::ERROR_SUCCESS || result == win::ERROR_ALREADY_EXISTS;
 }
 
-b32 replaceFileSafely(const std::string& path, const std::function<b32(qe::StreamBase&)>& write)
+b32 findRecordFolder(std::string& path)
 {
-    const std::string temporary = path + TemporarySuffix;
-    b32 complete = false;
-    if (auto file = qe::File::create(temporary.c_str(), qe::eStreamWrite)) {
-        complete = write(*file) && file->flush();
-    } else {
+    std::error_code error;
+    return recordFolderPath(path) && fs::is_directory(path, error);
+}
+
+b32 readsAsRecordFile(const std::string& path, Format format, std::string* problem)
+{
+    const auto file = qe::File::create(path.c_str(), qe::eStreamRead);
+    if (!file) {
+        setProblem(problem, "it cannot be opened");
         return false;
     }
-    if (complete && !keepBackup(path)) {
-        const std::string message = path + ": the previous file could not be kept as " + path + BackupSuffix;
-        QE_WARNING(message.c_str());
+    std::vector<StageRecord> records;
+    return format == Format::Save ? readRecordFile(*file, SaveScramble, SaveTrailer, records, problem)
+                                  : readRecordFile(*file, RankingScramble, RankingTrailer, records, problem);
+}
+
+b32 replaceFileSafely(const std::string& path, Format format, const std::function<b32(qe::StreamBase&)>& write)
+{
+    return qe::writeFileSafely(path, write, [&] { return keepPreviousFile(path, format); });
+}
+
+RecordFolderLock::RecordFolderLock(const std::string& folder, int waitMilliseconds)
+{
+    const std::string path = (fs::path(folder) / LockFileName).string();
+    const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (handle < 0) return;
+    // A bounded wait: a process that hangs holding the lock must not hang
+    // this one; what it wanted to do then fails and says so.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            ::close(handle);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (complete && std::rename(temporary.c_str(), path.c_str()) == 0) {
-        syncFolder(path);
-        return true;
+    handle_ = handle;
+}
+
+RecordFolderLock::~RecordFolderLock()
+{
+    // Closing the only descriptor of the open file releases the lock.
+    if (handle_ >= 0) ::close(handle_);
+}
+
+int removeStaleTemporaries(const std::string& folder)
+{
+    int removed = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = isTemporaryOf(name, SaveFileName) || isTemporaryOf(name, ScoreFileName) ||
+                          isTemporaryOf(name, ExtraFileName);
+        // unlink removes a link itself, never what it points to, and no folder.
+        if (ours && ::unlink(entry.path().c_str()) == 0) ++removed;
     }
-    std::remove(temporary.c_str());
-    return false;
+    return removed;
 }
 
 b32 moveFileAside(const std::string& path, std::string& keptAs)

@@ -32,7 +32,15 @@ constexpr const char* ExtraFileName = "extra.dat";
 // Suffix of a damaged file kept beside its place.
 constexpr const char* DamagedSuffix = ".damaged";
 constexpr const char* BackupSuffix = ".bak";
-constexpr const char* TemporarySuffix = ".saving";
+// Every temporary file beside a record file has this after the record
+// file's name ("save.dat.saving.x1y2z3", "save.dat.bak.saving.a1b2c3").
+constexpr const char* TemporaryMark = ".saving";
+// The file in the record folder whose lock every reader and saver holds.
+constexpr const char* LockFileName = "records.lock";
+// How long a reader or a save waits for another process's save.
+constexpr int LockWaitMilliseconds = 5000;
+
+enum class Format { Save, Ranking };
 
 // The size of a file of n records: header, records and trailer.
 constexpr qe::u64 fileSize(qe::u64 count) { return HeaderSize + count * sizeof(StageRecord) + TrailerSize; }
@@ -60,13 +68,40 @@ qe::b32 getAppDataFolder(std::string& path);
 // separator), created with its parents when missing. False when there is no
 // application-data folder or the folder can neither be found nor made.
 qe::b32 prepareRecordFolder(std::string& path);
+// The record folder (with the separator) when it is there; never made.
+qe::b32 findRecordFolder(std::string& path);
 
-// Replaces the file only once its new contents are complete on disk: they go
-// to a temporary file beside it (every write checked, then flushed), the old
-// file is kept as "<path>.bak", and the temporary file is renamed over the
-// path. On any failure the old file stays as it was and the temporary file
-// is removed. False on failure.
-qe::b32 replaceFileSafely(const std::string& path, const std::function<qe::b32(qe::StreamBase&)>& write);
+// True when the file at the path reads whole as a record file of the format.
+qe::b32 readsAsRecordFile(const std::string& path, recordfile::Format format, std::string* problem = nullptr);
+
+// Replaces the file only once its new contents are complete on disk (through
+// qe::writeFileSafely). The file it replaces is kept as "<path>.bak" when it
+// reads whole as a file of the format; a damaged one is moved aside instead
+// and never takes the place of the backup. On any failure the old file stays
+// as it was and the temporary file is removed. False on failure.
+qe::b32 replaceFileSafely(const std::string& path, recordfile::Format format,
+                          const std::function<qe::b32(qe::StreamBase&)>& write);
+
+// The advisory lock of the record folder (flock on its LockFileName), so that
+// two game processes never read or save the record files at the same time.
+// Held from construction (after waiting up to `waitMilliseconds` for another
+// holder) to destruction; held() is false when it could not be had.
+class RecordFolderLock {
+public:
+    explicit RecordFolderLock(const std::string& folder, int waitMilliseconds = recordfile::LockWaitMilliseconds);
+    ~RecordFolderLock();
+    RecordFolderLock(const RecordFolderLock&) = delete;
+    RecordFolderLock& operator=(const RecordFolderLock&) = delete;
+    qe::b32 held() const { return handle_ >= 0; }
+
+private:
+    int handle_ = -1;
+};
+
+// Removes what a save cut short (a killed process) left in the folder: the
+// temporary files beside the record files. Call with the folder's lock held,
+// when no save of this process runs. The number removed.
+int removeStaleTemporaries(const std::string& folder);
 
 // True when something (a file, a folder, a link) has the path.
 qe::b32 recordPathTaken(const std::string& path);

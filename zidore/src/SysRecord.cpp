@@ -17,30 +17,77 @@ namespace {
 
 void warn(const std::string& message) { QE_WARNING(message.c_str()); }
 
-// One box: the game's own message first, then where the damaged file went
-// and what was wrong with it.
+// One box: the game's own message first, then where the damaged file went,
+// what was wrong with it, and the backup read in its place, if any.
 void reportDamagedFile(const char* message, const std::string& path, const std::string& keptAs,
-                       const std::string& problem)
+                       const std::string& problem, const std::string& backup)
 {
     const std::string where = keptAs.empty()
                                   ? "The damaged file " + path + " could not be moved aside and stays in place"
                                   : "The damaged file is kept as " + keptAs;
-    qe::messageBox(qe::MessageKind::Error, "%s\n%s (%s).", message, where.c_str(), problem.c_str());
+    const std::string restored = backup.empty() ? "" : "\nThe backup " + backup + " was read in its place.";
+    qe::messageBox(qe::MessageKind::Error, "%s\n%s (%s).%s", message, where.c_str(), problem.c_str(),
+                   restored.c_str());
+}
+
+// Reads "<path>.bak" with the reader; its path when it read whole, else "".
+std::string readBackup(const std::string& path, const std::function<b32(qe::StreamBase&, std::string&)>& read)
+{
+    const std::string backup = path + recordfile::BackupSuffix;
+    const auto stream = recordPathTaken(backup) ? qe::File::create(backup.c_str(), qe::eStreamRead) : nullptr;
+    std::string problem;
+    return stream && read(*stream, problem) ? backup : std::string();
 }
 
 }  // namespace
+
+// The record folder's lock for as long as one operation of the system runs;
+// they nest (a damaged file found while reading is rewritten at once), and
+// only the outermost takes and gives back the lock.
+class SysRecord::FolderLockScope {
+public:
+    explicit FolderLockScope(SysRecord& owner) : owner_(owner)
+    {
+        std::string folder;
+        if (owner_.folderLockDepth_++ == 0 && prepareRecordFolder(folder)) {
+            owner_.folderLock_ = std::make_unique<RecordFolderLock>(folder);
+        }
+    }
+    ~FolderLockScope()
+    {
+        if (--owner_.folderLockDepth_ == 0) owner_.folderLock_.reset();
+    }
+    FolderLockScope(const FolderLockScope&) = delete;
+    FolderLockScope& operator=(const FolderLockScope&) = delete;
+
+private:
+    SysRecord& owner_;
+};
 
 SysRecord::SysRecord() = default;
 SysRecord::~SysRecord() = default;
 
 b32 SysRecord::init(const qe::EngineInitParams* params)
 {
+    removeStaleFiles();
     if (getTitleCode() == TitleCodeWithRecords) loadRecordFiles();
     return SystemBase::init(params);
 }
 
+void SysRecord::removeStaleFiles()
+{
+    // Without a record folder there is nothing to remove, and none is made.
+    std::string folder;
+    if (!findRecordFolder(folder)) return;
+    FolderLockScope lock(*this);
+    if (!folderLocked()) return;
+    const int removed = removeStaleTemporaries(folder);
+    if (removed > 0) qe::debugPrintf("%s: %d temporary files of saves cut short removed\n", folder.c_str(), removed);
+}
+
 void SysRecord::loadRecordFiles()
 {
+    FolderLockScope lock(*this);
     loadRecordFile();
     loadRankingFile();
     setExMode(ExMode);
@@ -107,6 +154,10 @@ b32 SysRecord::replaceRecordFile(FileSlot& file, const std::function<b32(qe::Str
         return false;
     }
     path += file.name;
+    if (!folderLocked()) {
+        warn(path + ": not saved, another process holds the record folder's lock");
+        return false;
+    }
     // A file this run has not read cleanly may hold records it does not know.
     if (file.state != RecordFileState::Clean && recordPathTaken(path)) {
         const char* why = file.state == RecordFileState::NotRead ? "this run did not read it"
@@ -114,7 +165,7 @@ b32 SysRecord::replaceRecordFile(FileSlot& file, const std::function<b32(qe::Str
         warn(path + ": not replaced, " + why);
         return false;
     }
-    if (!replaceFileSafely(path, write)) {
+    if (!replaceFileSafely(path, file.format, write)) {
         warn(path + ": could not be saved; the previous file is unchanged");
         return false;
     }
@@ -128,6 +179,11 @@ SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const std::funct
     std::string folder;
     if (!prepareRecordFolder(folder)) return result;
     result.path = folder + file.name;
+    if (!folderLocked()) {
+        file.state = RecordFileState::Unreadable;
+        warn(result.path + ": not read, another process holds the record folder's lock; this run will not replace it");
+        return result;
+    }
     if (!recordPathTaken(result.path)) {
         file.state = RecordFileState::Absent;
         return result;
@@ -158,6 +214,7 @@ b32 SysRecord::saveRecordFile(b32 keepCurrent)
     }
     StageRecordMap& normal = records_[NormalMode];
     if (keepCurrent && recording_) normal[current.missionID] = current;
+    FolderLockScope lock(*this);
     return replaceRecordFile(files_[0], [&](qe::StreamBase& stream) { return saveStageRecords(stream, normal); });
 }
 
@@ -165,6 +222,7 @@ void SysRecord::loadRecordFile()
 {
     if (mode_ == ExMode) QE_FAIL("Exモードのレコード読込は未対応");
     records().clear();
+    FolderLockScope lock(*this);
     FileSlot& file = files_[0];
     StageRecordMap loaded;
     std::size_t recordsInFile = 0;
@@ -177,8 +235,15 @@ void SysRecord::loadRecordFile()
     if (result.outcome == ReadOutcome::Damaged) {
         const std::string keptAs = keepDamagedFile(file, result.path);
         records().clear();
+        // The last good file, when there is one, takes the damaged one's place.
+        std::string backup;
+        if (!keptAs.empty()) {
+            backup = readBackup(result.path, [&](qe::StreamBase& stream, std::string& problem) {
+                return loadStageRecords(stream, records(), &problem);
+            });
+        }
         saveRecordFile(true);
-        reportDamagedFile("セーブデータの破損を検出。破棄しました。", result.path, keptAs, result.problem);
+        reportDamagedFile("セーブデータの破損を検出。破棄しました。", result.path, keptAs, result.problem, backup);
         return;
     }
     if (result.outcome != ReadOutcome::Read) return;
@@ -203,12 +268,14 @@ b32 SysRecord::saveRankingFile()
 {
     std::vector<StageRecord> list;
     for (const auto& entry : ranking()) list.push_back(entry->record);
+    FolderLockScope lock(*this);
     return replaceRecordFile(rankingFile(), [&](qe::StreamBase& stream) { return writeRankingFile(stream, list); });
 }
 
 void SysRecord::loadRankingFile()
 {
     ranking().clear();
+    FolderLockScope lock(*this);
     FileSlot& file = rankingFile();
     std::vector<StageRecord> loaded;
     const ReadResult result = readRecordFile(file, [&](qe::StreamBase& stream, std::string& problem) {
@@ -216,9 +283,18 @@ void SysRecord::loadRankingFile()
     });
     if (result.outcome == ReadOutcome::Damaged) {
         const std::string keptAs = keepDamagedFile(file, result.path);
+        // The last good file, when there is one, takes the damaged one's place.
+        std::string backup;
+        if (!keptAs.empty()) {
+            backup = readBackup(result.path, [&](qe::StreamBase& stream, std::string& problem) {
+                loaded.clear();
+                return readRankingFile(stream, loaded, &problem);
+            });
+            if (!backup.empty()) replaceRanking(loaded);
+        }
         saveRankingFile();
         reportDamagedFile("スコアデータに不整合があります。\n読み込みを中止しました", result.path, keptAs,
-                          result.problem);
+                          result.problem, backup);
         return;
     }
     if (result.outcome != ReadOutcome::Read) return;

@@ -167,8 +167,10 @@ private:
 
     struct FileSlot {
         const char* name;
+        recordfile::Format format;
         RecordFileState state = RecordFileState::NotRead;
     };
+    class FolderLockScope;
 
     StageRecordMap& records() { return records_[mode_]; }
     const StageRecordMap& records() const { return records_[mode_]; }
@@ -190,6 +192,9 @@ private:
     ScorePlayer* mainPlayer() const;
     static ScoreDisplay* scoreDisplay();
     void loadRecordFiles();
+    // Removes the temporary files of saves cut short, when there is a record folder.
+    void removeStaleFiles();
+    qe::b32 folderLocked() const { return folderLock_ && folderLock_->held(); }
     // Writes the file when this run may replace it; updates its state.
     qe::b32 replaceRecordFile(FileSlot& file, const std::function<qe::b32(qe::StreamBase&)>& write);
     // Opens and reads the file; records the state of a file that is absent
@@ -204,7 +209,12 @@ private:
     qe::s32 mode_ = NormalMode;
     StageRecordMap records_[2];
     RankingList ranking_[2];
-    FileSlot files_[3] = {{recordfile::SaveFileName}, {recordfile::ScoreFileName}, {recordfile::ExtraFileName}};
+    FileSlot files_[3] = {{recordfile::SaveFileName, recordfile::Format::Save},
+                          {recordfile::ScoreFileName, recordfile::Format::Ranking},
+                          {recordfile::ExtraFileName, recordfile::Format::Ranking}};
+    // The record folder's lock, held while a scope of this system reads or saves.
+    std::unique_ptr<RecordFolderLock> folderLock_;
+    qe::s32 folderLockDepth_ = 0;
     qe::WeakRef<qe::Object> mainPlayer_;
 };
 

@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,7 +138,9 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder_)) {
             const std::string name = entry.path().filename().string();
-            if (name != "save.dat" && name != "score.dat" && name != "extra.dat") names.push_back(name);
+            if (name != "save.dat" && name != "score.dat" && name != "extra.dat" && name != recordfile::LockFileName) {
+                names.push_back(name);
+            }
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -411,8 +414,8 @@ TEST_F(RecordFiles, SaveFailingPartWayLeavesTheOldFileAndNoTemporary)
         setrlimit(RLIMIT_FSIZE, &original);
         EXPECT_FALSE(saved);
         EXPECT_EQ(read("save.dat"), old);
+        // Nothing beside the file but its backup: no temporary file is left.
         EXPECT_TRUE(otherFiles().empty() || otherFiles() == std::vector<std::string>{"save.dat.bak"});
-        EXPECT_FALSE(fs::exists(path("save.dat.saving")));
         EXPECT_TRUE(capture_->contains("could not be saved"));
     }
     // The next save succeeds and keeps the previous file as ".bak".
@@ -420,6 +423,168 @@ TEST_F(RecordFiles, SaveFailingPartWayLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(read("save.dat.bak"), old);
     EXPECT_EQ(read("save.dat").size(), 64 + 4 * 128 + 4u);
     EXPECT_EQ(otherFiles(), std::vector<std::string>{"save.dat.bak"});
+}
+
+// A damaged file never pushes the last good backup away: a start reads the
+// backup in its place, and a save that finds the file damaged on disk moves
+// it aside and leaves the backup as it was.
+TEST_F(RecordFiles, ADamagedFileNeverTakesTheBackupsPlace)
+{
+    const std::vector<StageRecord> good = {makeRecord(10, 100), makeRecord(20, 200)};
+    const Bytes goodSave = saveFile(good);
+    const Bytes goodRanking = rankingFile({makeRecord(20, 200)});
+    const Bytes damaged = fileBytes(false, good, "fin");
+    struct Case {
+        const char* file;
+        Bytes backup;
+        Bytes damaged;
+    };
+    const Case cases[] = {
+        {"save.dat", goodSave, damaged},
+        {"score.dat", goodRanking, Bytes(goodRanking.begin(), goodRanking.end() - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string backup = std::string(c.file) + ".bak";
+        fs::remove_all(folder_);
+        write(c.file, c.damaged);
+        write(backup.c_str(), c.backup);
+        capture_->clear();
+        SysRecord& records = start();
+        // Read from the backup, and said so in the one box.
+        ASSERT_EQ(capture_->boxes().size(), 1u);
+        EXPECT_NE(capture_->boxes()[0].text.find("The backup " + path(backup.c_str()).string() + " was read"),
+                  std::string::npos)
+            << capture_->boxes()[0].text;
+        EXPECT_EQ(read(c.file), c.backup);
+        EXPECT_EQ(read(backup.c_str()), c.backup);
+        EXPECT_EQ(read((std::string(c.file) + ".damaged").c_str()), c.damaged);
+        const bool ranking = std::string(c.file) == "score.dat";
+        EXPECT_EQ(ranking ? records.getRankingCount() : records.getRecordCount(), ranking ? 1 : 2);
+
+        // The next save keeps the good file as the backup.
+        records.insertRanking(makeRecord(30, 300));
+        records.beginStageRecord(30);
+        ASSERT_TRUE(ranking ? records.saveRankingFile() : records.saveRecordFile(true));
+        EXPECT_EQ(read(backup.c_str()), c.backup);
+
+        // Damaged on disk after this run read it: moved aside by the save,
+        // and the backup stays.
+        records.stopRecord();
+        write(c.file, c.damaged);
+        capture_->clear();
+        ASSERT_TRUE(ranking ? records.saveRankingFile() : records.saveRecordFile(false));
+        EXPECT_EQ(read(backup.c_str()), c.backup);
+        EXPECT_EQ(read((std::string(c.file) + ".damaged.1").c_str()), c.damaged);
+        EXPECT_TRUE(capture_->contains("damaged on disk")) << capture_->text();
+    }
+}
+
+// Files that this run made but did not finish are never followed or kept:
+// links at their names lead nowhere, and a start removes what a save cut
+// short left behind.
+TEST_F(RecordFiles, TemporariesAreNeverFollowedAndStaleOnesGoAtStart)
+{
+    const fs::path outside = home_ / "outside.txt";
+    {
+        std::ofstream(outside) << "not a record";
+    }
+    fs::create_directories(folder_);
+    fs::create_symlink(outside, path("save.dat.saving"));
+    fs::create_symlink(outside, path("score.dat.saving.abcdef12"));
+    write("extra.dat.saving.x1y2z3w4", Bytes(10, 1));
+    write("save.dat.bak.saving.q1w2e3r4", Bytes(10, 2));
+    fs::create_directory(path("notes"));
+    SysRecord& records = start();
+    EXPECT_EQ(otherFiles(), std::vector<std::string>{"notes"});
+    fs::create_symlink(outside, path("save.dat.saving"));
+    records.beginStageRecord(10);
+    EXPECT_TRUE(records.saveRecordFile(true));
+    EXPECT_TRUE(records.saveRankingFile());
+    EXPECT_EQ(read(outside), Bytes({'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd'}));
+    EXPECT_EQ(read("save.dat").size(), recordfile::fileSize(1));
+    EXPECT_EQ(otherFiles(), (std::vector<std::string>{"notes", "save.dat.saving"}));
+}
+
+// Processes as the game makes them: several saving, one killed at any moment,
+// others starting. Every save either lands whole or leaves the previous file.
+TEST_F(RecordFiles, SavesOfSeveralProcessesAndKilledSavesLoseNothing)
+{
+    // A child that saves `rounds` times (forever for 0) records of its own;
+    // its exit status is the number of saves that failed.
+    const auto saver = [this](qe::s32 firstId, int rounds) {
+        const pid_t child = fork();
+        if (child != 0) return child;
+        SysRecord& records = *records_;
+        int failed = 0;
+        for (int i = 0; rounds == 0 || i < rounds; ++i) {
+            records.beginStageRecord(firstId + i % 5);
+            records.endRecord(true);
+            if (!records.saveRecordFile(false)) ++failed;
+            records.insertRanking(makeRecord(firstId, i));
+            if (!records.saveRankingFile()) ++failed;
+        }
+        _exit(std::min(failed, 100));
+    };
+    const auto exitStatus = [](pid_t child) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // Files every process has read cleanly, so that each may replace them.
+    ASSERT_TRUE(start().saveRecordFile(false));
+    ASSERT_TRUE(records_->saveRankingFile());
+    start();
+    // Two savers at once while starts (which clear stale temporaries) come
+    // and go in this process.
+    std::vector<pid_t> savers = {saver(1000, 40), saver(2000, 40)};
+    while (!savers.empty()) {
+        start();
+        for (auto child = savers.begin(); child != savers.end();) {
+            int status = 0;
+            if (waitpid(*child, &status, WNOHANG) == 0) {
+                ++child;
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed saves: " << WEXITSTATUS(status);
+            child = savers.erase(child);
+        }
+    }
+    // One kept whole: a save replaces the file that was read.
+    for (const char* name : {"save.dat", "score.dat"}) {
+        EXPECT_TRUE(readsAsRecordFile(path(name).string(), std::string(name) == "save.dat" ? recordfile::Format::Save
+                                                                                            : recordfile::Format::Ranking));
+    }
+    EXPECT_EQ(otherFiles(), (std::vector<std::string>{"save.dat.bak", "score.dat.bak"}));
+
+    // Killed at any moment of its saves.
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = saver(3000, 0);
+        usleep(1000 + 1000 * round);
+        kill(child, SIGKILL);
+        exitStatus(child);
+        capture_->clear();
+        SysRecord& records = start();
+        EXPECT_TRUE(capture_->boxes().empty()) << capture_->text();
+        EXPECT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Clean);
+        EXPECT_EQ(records.getFileState(RecordFileKind::Score), RecordFileState::Clean);
+        const auto others = otherFiles();
+        EXPECT_TRUE(std::all_of(others.begin(), others.end(), [](const std::string& name) {
+            return name.find(recordfile::TemporaryMark) == std::string::npos;
+        })) << others.size();
+    }
+}
+
+// The record folder's lock is one holder's at a time.
+TEST_F(RecordFiles, TheFolderLockIsOneHoldersAtATime)
+{
+    fs::create_directories(folder_);
+    auto first = std::make_unique<RecordFolderLock>(folder_.string());
+    ASSERT_TRUE(first->held());
+    EXPECT_FALSE(RecordFolderLock(folder_.string(), 50).held());
+    first.reset();
+    EXPECT_TRUE(RecordFolderLock(folder_.string(), 50).held());
 }
 
 // Records saved by one start are found by the next, in both modes.

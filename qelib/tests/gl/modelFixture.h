@@ -85,6 +85,10 @@ protected:
         void* data = nullptr;
         mesh->lockVertexBuffer(0, &data);
         for (u32 i = 0; i < vertices * mesh->bytesPerVertex; ++i) static_cast<u8*>(data)[i] = u8(seed + i);
+        // Blend indices pick one of the two skin entries below.
+        for (u32 v = 0; skinned && v < vertices; ++v) {
+            for (u32 k = 0; k < 4; ++k) static_cast<u8*>(data)[v * mesh->bytesPerVertex + 24 + k] = u8((v + k) % 2);
+        }
         mesh->unlockVertexBuffer();
         mesh->lockIndexBuffer(0, &data);
         for (u32 i = 0; i < faces * 3; ++i) {

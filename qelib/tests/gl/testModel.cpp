@@ -135,6 +135,7 @@ TEST_F(ModelFile, DamagedFilesAreRefused)
     struct Case {
         const char* what;
         std::function<void(std::string&)> damage;
+        const char* reason = nullptr;  // what the refusal says, where it names one
     };
     const Case cases[] = {
         {"node count past the bytes", [&](std::string& b) { put(b, L::NodeCount, 0x10000000); }},
@@ -159,6 +160,18 @@ TEST_F(ModelFile, DamagedFilesAreRefused)
         {"parent index past the joints", [&](std::string& b) { put(b, L::Joint1 + 12, 2); }},
         {"parent index below -1", [&](std::string& b) { put(b, L::Joint1 + 12, 0xFFFFFFFE); }},
         {"joint its own parent", [&](std::string& b) { put(b, L::Joint1 + 12, 1); }},
+        {"parent after its child", [&](std::string& b) { put(b, L::Joint0 + 12, 1); },
+         "a parent comes before its children"},
+        {"cycle of parents",
+         [&](std::string& b) {
+             put(b, L::Joint0 + 12, 1);
+             put(b, L::Joint1 + 12, 0);
+         },
+         "a parent comes before its children"},
+        {"blend index at the skin's entry count", [&](std::string& b) { b[L::Mesh + 32 + 72 * 2 + 24 + 3] = 2; },
+         "vertex 2 has a blend index at or above the skin's 2 entries"},
+        {"blend index 255", [&](std::string& b) { b[L::Mesh + 32 + 24] = char(0xFF); },
+         "vertex 0 has a blend index"},
         {"cut in the model header", [&](std::string& b) { b.resize(L::NodeCount); }},
         {"cut in the node", [&](std::string& b) { b.resize(L::Node + 100); }},
         {"cut in the vertices", [&](std::string& b) { b.resize(L::Mesh + 100); }},
@@ -174,6 +187,7 @@ TEST_F(ModelFile, DamagedFilesAreRefused)
         diag::Capture capture;
         resource::Model damaged;
         EXPECT_FALSE(damaged.loadFile(folder.write("damaged.mdl", bytes).c_str())) << c.what;
+        if (c.reason) EXPECT_TRUE(capture.contains(c.reason)) << c.what << "\n" << capture.text();
     }
     resource::Model intact;
     EXPECT_TRUE(intact.loadFile(folder.write("intact.mdl", good).c_str()));

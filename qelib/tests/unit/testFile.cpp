@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -112,6 +119,108 @@ TEST(File, ModifiedTimeIsLocalSecondsSince1970)
     localtime_r(&now, &local);
     const qe::s64 expected = static_cast<qe::s64>(now) + local.tm_gmtoff;
     EXPECT_LE(std::llabs(static_cast<qe::s64>(seconds) - expected), 5);
+}
+
+// Names in the folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes `bytes` in blocks of ten, as a file writer does.
+qe::b32 writeBlocks(qe::StreamBase& stream, const std::string& bytes)
+{
+    for (std::size_t at = 0; at < bytes.size(); at += 10) {
+        if (!stream.writeExact(bytes.data() + at, std::min<std::size_t>(10, bytes.size() - at))) return false;
+    }
+    return true;
+}
+
+// Every way a save can fail leaves the old file as it was and nothing beside it.
+TEST(SafeWrite, AFailedSaveKeepsTheOldFileAndLeavesNothingBeside)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    const std::string newer(100, 'n');
+    struct Case {
+        const char* name;
+        std::function<qe::b32(qe::StreamBase&)> write;
+        std::function<qe::b32()> beforeReplace;
+        rlim_t sizeLimit;
+    };
+    const Case cases[] = {
+        {"the writer gives up",
+         [&](qe::StreamBase& s) {
+             writeBlocks(s, newer.substr(0, 30));
+             return qe::b32(false);
+         },
+         {}, RLIM_INFINITY},
+        {"a size limit cuts the write", [&](qe::StreamBase& s) { return writeBlocks(s, newer); }, {}, 45},
+        // A writer that overlooks a failed write still must not pass a cut file.
+        {"a short write overlooked",
+         [&](qe::StreamBase& s) {
+             writeBlocks(s, newer);
+             return qe::b32(true);
+         },
+         {}, 45},
+        {"refused before the rename", [&](qe::StreamBase& s) { return writeBlocks(s, newer); },
+         [] { return qe::b32(false); }, RLIM_INFINITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder / "model.mdl";
+        writeFile(path, "the good file");
+        rlimit original{};
+        getrlimit(RLIMIT_FSIZE, &original);
+        rlimit limited = original;
+        limited.rlim_cur = std::min(c.sizeLimit, original.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        qe::diag::Capture capture;
+        const qe::b32 saved = qe::writeFileSafely(path, c.write, c.beforeReplace);
+        setrlimit(RLIMIT_FSIZE, &original);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(contentsOf(path), "the good file");
+        EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"model.mdl"});
+    }
+}
+
+TEST(SafeWrite, ASaveReplacesTheFileWholeAndNeverFollowsALink)
+{
+    TempFolder folder;
+    const std::string path = folder / "play.ply";
+    writeFile(path, "old");
+    // Things in the way under the names of temporaries: an older fixed name
+    // and a link to a file outside the folder.
+    const std::string outside = folder / "outside/keep.txt";
+    writeFile(outside, "outside");
+    fs::create_symlink(outside, path + ".saving");
+    std::string beforeTheRename;
+    ASSERT_TRUE(qe::writeFileSafely(path, [](qe::StreamBase& s) { return writeBlocks(s, "fresh contents"); },
+                                    [&] {
+                                        beforeTheRename = contentsOf(path);
+                                        return qe::b32(true);
+                                    }));
+    EXPECT_EQ(beforeTheRename, "old");
+    EXPECT_EQ(contentsOf(path), "fresh contents");
+    EXPECT_EQ(contentsOf(outside), "outside");
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{"outside", "play.ply", "play.ply.saving"}));
+
+    // An exclusive creation takes no name that is there, file or link.
+    EXPECT_EQ(qe::File::createNew(path.c_str()), nullptr);
+    EXPECT_EQ(qe::File::createNew((path + ".saving").c_str()), nullptr);
+    EXPECT_EQ(contentsOf(outside), "outside");
+    EXPECT_EQ(contentsOf(path), "fresh contents");
+    // A save into a folder that is not there fails and makes nothing.
+    EXPECT_FALSE(qe::writeFileSafely(folder / "none/x.mdl", [](qe::StreamBase&) { return qe::b32(true); }));
 }
 
 TEST(SplitPath, SplitsAtTheLastSlashFirst)

@@ -258,18 +258,19 @@ TEST_F(MotionFile, RoundTripKeepsEveryField)
     second->release();
 }
 
-// Byte offsets in a file of one motion of 2 tracks, 3 frames, 1 map entry.
+// Byte offsets in a file of one motion of 2 tracks, 3 frames, 2 map entries.
 constexpr size_t kRecord = 256 + 32;
 constexpr size_t kKeys = kRecord + 320;
+constexpr size_t kMap = kKeys + (3 * 40 + 4) * 2;
 
 TEST_F(MotionFile, DamagedFilesAreRefused)
 {
     resource::MotionPack pack;
-    Motion* motion = makeMotion(2, 3, 30.0f, 1, {{4, 1}});
+    Motion* motion = makeMotion(2, 3, 30.0f, 1, {{4, 1}, {9, 0}});
     pack.addMotion(motion, false);
     motion->release();
     const std::string good = qetest::readFile(save(pack));
-    ASSERT_EQ(good.size(), kKeys + (3 * 40 + 4) * 2 + 8);
+    ASSERT_EQ(good.size(), kMap + 2 * 8);
     ASSERT_EQ(std::memcmp(good.data() + kRecord, "mot", 4), 0);
 
     auto putU32 = [](std::string& bytes, size_t at, u32 value) { std::memcpy(&bytes[at], &value, 4); };
@@ -277,14 +278,17 @@ TEST_F(MotionFile, DamagedFilesAreRefused)
     struct Case {
         const char* what;
         std::function<void(std::string&)> damage;
+        const char* reason = nullptr;  // what the refusal says, where it names one
     };
     const Case cases[] = {
-        {"motion count past the bytes", [&](std::string& b) { putU32(b, 256, 0x10000000); }},
+        {"motion count past the bytes", [&](std::string& b) { putU32(b, 256, 0x10000000); },
+         "268435456 motions do not fit"},
         {"two motions, one present", [&](std::string& b) { putU32(b, 256, 2); }},
         {"track count against the size", [&](std::string& b) { putU32(b, kRecord + 4, 3); }},
         {"frame count against the size", [&](std::string& b) { putU32(b, kRecord + 8, 2); }},
-        {"map count against the size", [&](std::string& b) { putU32(b, kRecord + 12, 2); }},
-        {"size field alone", [&](std::string& b) { putU32(b, kRecord + 28, 100); }},
+        {"map count against the size", [&](std::string& b) { putU32(b, kRecord + 12, 3); }},
+        {"size field alone", [&](std::string& b) { putU32(b, kRecord + 28, 100); },
+         "motion 0 of 1 (number -1) refused: its key block size 100 does not match its counts (264)"},
         // (65536 x 40 + 4) x 65536 wraps to 262144 in 32 bits: the counts
         // must not pass as a small block.
         {"size that wraps in 32 bits",
@@ -295,13 +299,22 @@ TEST_F(MotionFile, DamagedFilesAreRefused)
              putU32(b, kRecord + 28, 262144);
              b.resize(kKeys + 262144);
          }},
-        {"frame rate 0", [&](std::string& b) { putF32(b, kRecord + 20, 0.0f); }},
+        {"frame rate 0", [&](std::string& b) { putF32(b, kRecord + 20, 0.0f); }, "frame rate"},
         {"frame rate not a number", [&](std::string& b) { putF32(b, kRecord + 20, std::nanf("")); }},
         {"signature", [&](std::string& b) { b[kRecord] = 'x'; }},
         {"a byte after the last block", [&](std::string& b) { b.push_back('\0'); }},
-        {"cut in the keys", [&](std::string& b) { b.resize(kKeys + 50); }},
+        {"cut in the keys", [&](std::string& b) { b.resize(kKeys + 50); }, "runs past the end of the file"},
+        // Joints are looked up by a binary search of the map.
+        {"map out of order",
+         [&](std::string& b) {
+             putU32(b, kMap, 9);
+             putU32(b, kMap + 8, 4);
+         },
+         "joint map is not in ascending joint numbers"},
+        {"map with a joint twice", [&](std::string& b) { putU32(b, kMap + 8, 4); },
+         "joint map is not in ascending joint numbers"},
         {"cut in the record", [&](std::string& b) { b.resize(kRecord + 100); }},
-        {"cut in the pack header", [&](std::string& b) { b.resize(260); }},
+        {"cut in the pack header", [&](std::string& b) { b.resize(260); }, "the file ends inside its header"},
         {"version 2", [&](std::string& b) { putU32(b, 168, 2); }},
     };
     for (const Case& c : cases) {
@@ -311,6 +324,7 @@ TEST_F(MotionFile, DamagedFilesAreRefused)
         diag::Capture capture;
         resource::MotionPack damaged;
         EXPECT_FALSE(load(path, damaged)) << c.what;
+        if (c.reason) EXPECT_TRUE(capture.contains(c.reason)) << c.what << "\n" << capture.text();
     }
     resource::MotionPack intact;
     EXPECT_TRUE(load(folder.write("intact.mot", good), intact));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -311,6 +312,15 @@ TEST_F(PlayTest, DamagedFilesAreRefusedWithAReport)
         {"one extra byte", [](PlyWriter& w) { writeFile(w), w.bytes += '\0'; }, "ロード終端に達して無い"},
         {"cut in the loop record", [](PlyWriter& w) { writeFile(w), w.bytes.resize(w.bytes.size() - 3); }, nullptr},
         {"cut in the play header", [](PlyWriter& w) { writeFile(w), w.bytes.resize(10); }, nullptr},
+        {"cut after a child job",
+         [](PlyWriter& w) {
+             w.playHeader(2, 1, 60);
+             w.jobHeader(1, 0, hashName("Locater"), 0, 0, 30, 0, 0);
+             w.jobHeader(2, 1, hashName("Locater"), 0, 0, 30, 0, 0);
+             w.loop(10, 30);
+             w.bytes.resize(w.bytes.size() - 3);
+         },
+         "データ数がファイルの大きさを超えている"},
         {"path leaves the root",
          [](PlyWriter& w) { writeFile(w, 1, hashName("Locater"), "headtln", TypeFloat3, 1, "../outside.mdl"); },
          nullptr},
@@ -349,12 +359,30 @@ TEST_F(PlayTest, DamagedFilesAreRefusedWithAReport)
         resource::Play* play = loadBytes("damaged" + std::to_string(index++) + ".ply", writer.bytes);
         EXPECT_EQ(play, nullptr);
         if (play) play->release();
-        EXPECT_FALSE(capture.failedChecks().empty());
+        const auto checks = capture.failedChecks();
+        EXPECT_FALSE(checks.empty());
         if (damage.report) {
-            const auto checks = capture.failedChecks();
             EXPECT_NE(std::find(checks.begin(), checks.end(), damage.report), checks.end()) << capture.text();
         }
+        // The refused play's release adds no report of a tree it never had.
+        EXPECT_EQ(std::count(checks.begin(), checks.end(), "子階層がおかしい"), 0) << capture.text();
+        if (std::string(damage.name).rfind("cut", 0) == 0) EXPECT_EQ(checks.size(), 1u) << capture.text();
     }
+}
+
+// Version 1 is the only version there is: an older number is a damaged header.
+TEST_F(PlayTest, PlayOfVersionZeroIsRefused)
+{
+    PlyWriter writer;
+    writeFile(writer);
+    std::string header = resourceHeader();
+    const u32 zero = 0;
+    std::memcpy(&header[resource::HeaderVersionOffset], &zero, 4);
+    diag::Capture capture;
+    resource::Play* play = resource::load<resource::Play>(folder.write("old.ply", header + writer.bytes).c_str());
+    EXPECT_EQ(play, nullptr);
+    if (play) play->release();
+    EXPECT_TRUE(capture.contains("play file of version 0")) << capture.text();
 }
 
 TEST_F(PlayTest, WithdrawnPropertiesWarnAndTheRestLoads)

@@ -11,7 +11,10 @@
 #include "testTempFolder.h"
 
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace qe;
 using modelgen::Json;
@@ -110,6 +113,49 @@ TEST_F(Modelgen, ProgramDumpsAndBuildsBackTheSameFile)
     const std::string odd = folder.write("odd.json", R"({"kind": "sound"})");
     EXPECT_NE(run({"build", odd, folder / "odd.mdl"}, "/dev/null"), 0);
     EXPECT_FALSE(fs::exists(folder / "odd.mdl"));
+}
+
+// A texture whose file is not there keeps its name through a load: the dump
+// names it, and building the dump gives the same file again.
+TEST_F(Modelgen, DumpKeepsTheNameOfAMissingTexture)
+{
+    const Json description = Json::parse(R"({"kind": "model",
+        "meshes": [{"parts": [{"shape": "box"}]}],
+        "materials": [{"name": "m", "textures": {"diffuse": "gone.dds"}}],
+        "nodes": [{"mesh": 0, "material": 0}]})");
+    const std::string path = folder / "gone.mdl";
+    modelgen::buildModel(description, path);
+    diag::Capture capture;  // the missing file is reported on loading
+    resource::Model* model = resource::load<resource::Model>(path.c_str());
+    ASSERT_NE(model, nullptr);
+    const Json dumped = modelgen::dumpModel(*model);
+    model->release();
+    EXPECT_EQ(dumped["materials"][0]["textures"].value("diffuse", ""), "gone.dds") << dumped.dump();
+    const std::string json = folder.write("gone.mdl.json", dumped.dump());
+    const std::string copy = folder / "copy.mdl";
+    ASSERT_EQ(run({"build", json, copy}, "/dev/null"), 0);
+    EXPECT_EQ(qetest::readFile(copy), qetest::readFile(path));
+}
+
+// A build cut short by a file-size limit fails with an exit status and
+// leaves the file that was there untouched, with nothing beside it.
+TEST_F(Modelgen, BuildCutByAFileSizeLimitKeepsTheOldFile)
+{
+    const std::string json = folder / "humanoid.mdl.json";
+    const std::string target = folder / "humanoid.mdl";
+    ASSERT_EQ(run({"dump", std::string(QE_MODEL_RESOURCE) + "humanoid.mdl"}, json), 0);
+    ASSERT_EQ(run({"build", json, target}, "/dev/null"), 0);
+    const std::string good = qetest::readFile(target);
+    // Cut in the meshes, and in the last joint's name at the very end.
+    for (const rlim_t limit : {rlim_t(good.size() / 2), rlim_t(good.size() - 1)}) {
+        SCOPED_TRACE(limit);
+        EXPECT_NE(qetest::runTool(MODELGEN_PATH, {"build", json, target}, "/dev/null", &limit), 0);
+        EXPECT_EQ(qetest::readFile(target), good);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"humanoid.mdl", "humanoid.mdl.json"}));
+    }
 }
 
 TEST(ModelgenGeometry, PrimitivesFaceOutwards)
