@@ -79,7 +79,8 @@ void placeHalf(module::Texture* source, long left)
     d3d9::IDirect3DSurface9* surface = nullptr;
     static_cast<d3d9::IDirect3DTexture9*>(source->getTexture())->GetSurfaceLevel(0, &surface);
     const long top = long(Height) / 4;
-    const d3d9::RECT half{left, top, left + long(Width) / 2, top + long(Height) / 2};
+    const d3d9::RECT half{d3d9::LONG(left), d3d9::LONG(top), d3d9::LONG(left + long(Width) / 2),
+                          d3d9::LONG(top + long(Height) / 2)};
     if (current && surface) device->StretchRect(surface, nullptr, current, &half, d3d9::D3DTEXF_LINEAR);
     if (surface) surface->Release();
     if (current) current->Release();

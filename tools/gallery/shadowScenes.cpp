@@ -51,7 +51,7 @@ void enablePointShadows()
 {
     saveSettings();
     module::Texture* depth = render::RenderDevice::depthTexture;
-    render::setDeviceCaps({3, 4, depth ? 1u : 0u, depth ? u32(depth->getFormat()) : 0u});
+    render::setDeviceCaps({3, 4, depth ? 1 : 0, depth ? u32(depth->getFormat()) : 0u});
     render::setEnableDeferred(1);
     render::setEnableShadowPoint(1);
 }

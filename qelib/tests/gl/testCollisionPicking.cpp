@@ -39,7 +39,9 @@ TEST(CollisionPicking, RayAgainstSphere)
         float distance = -1.0f;
         EXPECT_EQ(qe::collision::rayIntersectSphere(Vector3(), c.direction, c.origin, 2.0f, &distance), c.hit)
             << c.what;
-        if (c.hit) EXPECT_NEAR(distance, c.distance, 1e-5f) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(distance, c.distance, 1e-5f) << c.what;
+        }
     }
 }
 

@@ -331,9 +331,10 @@ TEST_F(FilterKinds, AmbientOcclusionDarkensTheCornerOfFloorAndWall)
     corner.param.set({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1.5707964f, 2.0f, 1.0f, 100.0f);
     const math::Matrix& projection = corner.param.projection;
     // Floor y = -1 meets the back wall z = 4: stored depth per pixel.
-    module::Texture* depth = makeImage(W, H, [&](s32 x, s32 y) {
-        const f32 nx = (x + 0.5f) / W * 2.0f - 1.0f, ny = 1.0f - (y + 0.5f) / H * 2.0f;
-        // View ray (2 nx, ny, 1) for a 90 degree view twice as wide as high.
+    module::Texture* depth = makeImage(W, H, [&](s32, s32 y) {
+        // View ray (2 nx, ny, 1) for a 90 degree view twice as wide as high: the
+        // floor is met where ny < 0, whatever nx is.
+        const f32 ny = 1.0f - (y + 0.5f) / H * 2.0f;
         f32 t = 4.0f;  // the wall
         if (ny < 0.0f) t = std::min(t, -1.0f / ny);
         // Right-handed: the view looks down -z, w is the distance t.

@@ -105,7 +105,9 @@ TEST_F(Gizmo, PartsAnswerTheRaysThatMeetThem)
     for (const Case& c : cases) {
         f32 distance = -1.0f;
         EXPECT_EQ(c.pick(c.origin, c.direction, distance), c.hit) << c.what;
-        if (c.hit && c.distance >= 0.0f) EXPECT_NEAR(distance, c.distance, 0.5f) << c.what;
+        if (c.hit && c.distance >= 0.0f) {
+            EXPECT_NEAR(distance, c.distance, 0.5f) << c.what;
+        }
     }
 }
 
@@ -152,7 +154,9 @@ TEST_F(Gizmo, CylinderPickUsesTheDebugCylinder)
         float distance = -1.0f;
         EXPECT_EQ(collision::rayIntersectCylinder(ray.origin, forward, first, second, 10.0f, &distance), ray.hit)
             << ray.origin.x << "," << ray.origin.y;
-        if (ray.hit) EXPECT_NEAR(distance, 1000.0f - std::sqrt(100.0f - ray.origin.x * ray.origin.x), 0.6f);
+        if (ray.hit) {
+            EXPECT_NEAR(distance, 1000.0f - std::sqrt(100.0f - ray.origin.x * ray.origin.x), 0.6f);
+        }
     }
     float distance = 0.0f;
     EXPECT_TRUE(collision::rayIntersectCylinder(math::Vector3(0.0f, 50.0f, 0.0f), forward,

@@ -55,7 +55,9 @@ TEST(FilterGlare, StretchPassesReadWhatThePassBeforeWrote)
             const u32 written = ShaderGlare::stretchTemporary(j);
             EXPECT_LT(written, 2u);
             EXPECT_EQ(ShaderGlare::stretchSourceTemporary(j + 1), written) << passes << " " << j;
-            if (j > 0) EXPECT_NE(ShaderGlare::stretchSourceTemporary(j), written) << passes << " " << j;
+            if (j > 0) {
+                EXPECT_NE(ShaderGlare::stretchSourceTemporary(j), written) << passes << " " << j;
+            }
         }
     }
 }
