@@ -217,6 +217,28 @@ struct BuiltinValues {
     bool valid = false;
 };
 
+// The fixed-function program's uniforms: locations resolved at its first
+// draw, values as last uploaded, so a draw sends only what changed.
+struct FixedFunctionUniforms {
+    enum Name {
+        WorldViewProj, World, ScreenSize, ScreenOrigin, Lighting, MaterialDiffuse, LitBase, UseVertexColour,
+        LightCount, LightDir, LightDiffuse, Texture0, Textured, Count
+    };
+    struct Values {
+        float worldViewProj[16] = {}, world[16] = {};
+        float screenSize[2] = {}, screenOrigin[2] = {};
+        GLint lighting = 0;
+        float materialDiffuse[4] = {};
+        float litBase[3] = {};
+        GLint useVertexColour = 0, lightCount = 0;
+        float lightDir[12] = {}, lightDiffuse[12] = {};
+        GLint textured = 0;
+    };
+    GLint locations[Count] = {};
+    Values uploaded;
+    bool valid = false;
+};
+
 constexpr unsigned kSemanticUsages = 14;
 constexpr unsigned kSemanticIndices = 16;
 
@@ -243,6 +265,7 @@ public:
 
     BuiltinLocations builtins;
     BuiltinValues uploaded;
+    FixedFunctionUniforms fixedFunction;  // the built-in fixed-function programs only
 
 private:
     void resolveAttributes();
@@ -382,7 +405,16 @@ public:
     Attachment attached[5];
     bool drawFboBound = false;
     bool drawFboComplete = false;
-    bool depthDetached = false;  // the depth texture is sampled by this draw
+    // A draw sampling the depth texture: without depth or stencil tests it is
+    // taken off the framebuffer; with them the draw samples a copy instead.
+    bool depthDetached = false;
+    bool depthCopied = false;
+    std::unique_ptr<Store> depthCopy;  // GL thread; its own, never given to the application
+    const Store* depthCopySource = nullptr;
+    UINT depthCopyLevel = 0;
+    unsigned depthWrites = 0;          // counts draws, clears and copies that may change depth
+    unsigned depthCopyWrites = ~0u;    // depthWrites when the copy was taken
+    bool copyDepthForSampling();
     // Raster state last given to GL; clears and copies that touch GL state
     // directly mark it stale.
     bool rasterStateValid = false;
@@ -413,7 +445,8 @@ public:
     void applySamplerState(GLuint stage, Store& store);  // on the texture bound to the stage
     // False when a stream is too short for the vertices the draw reads.
     bool bindVertexInputs(const Program& program, ElementSpan elements, const void* userVertices, UINT userStride,
-                          UINT userVertexCount, size_t lastVertex, UINT instances);
+                          UINT userVertexCount, size_t lastVertex, UINT instances, UINT vertexShift);
+    UINT streamVertexShift(const Program& program, ElementSpan elements) const;
     Program* fixedProgram(ElementSpan elements);
     void uploadBuiltins(Program& program, const D3DVIEWPORT9& viewport);
     void uploadFixedFunction(Program& program, ElementSpan elements);

@@ -161,9 +161,49 @@ bool DeviceCore::depthTextureSampled() const
     return false;
 }
 
+// Copies the depth-stencil's pixels into the texture the draw samples in its
+// place, unless the copy already holds them. False when it cannot be made.
+bool DeviceCore::copyDepthForSampling()
+{
+    Store& depth = depthStencil->store();
+    const UINT level = depthStencil->level();
+    const UINT width = depth.levelWidth(level), height = depth.levelHeight(level);
+    if (depthCopySource == &depth && depthCopyLevel == level && depthCopyWrites == depthWrites && depthCopy &&
+        depthCopy->width == width && depthCopy->height == height && !depth.dirty.load())
+        return true;
+    if (!depthCopy || depthCopy->format != depth.format || depthCopy->width != width || depthCopy->height != height) {
+        if (depthCopy && depthCopy->gl) queueDeleteTexture(depthCopy->gl);
+        depthCopy = makeStore(nullptr, D3DRTYPE_TEXTURE, width, height, 1, 1, D3DUSAGE_DEPTHSTENCIL, depth.format,
+                              D3DPOOL_DEFAULT, false);
+        if (!depthCopy) return false;
+    }
+    const GLuint source = realise(depth);
+    const GLuint copy = realise(*depthCopy);
+    const GLenum attachment = depthAttachment(depthStencil);
+    drawFboBound = false;
+    rasterStateValid = false;  // the blit needs the scissor test off
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, faceTarget(depth, depthStencil->face()), source,
+                           GLint(level));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, copy, 0);
+    glDisable(GL_SCISSOR_TEST);
+    const GLbitfield mask = GL_DEPTH_BUFFER_BIT | (depth.info->stencil ? GL_STENCIL_BUFFER_BIT : 0);
+    glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), mask, GL_NEAREST);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    depthCopySource = &depth;
+    depthCopyLevel = level;
+    depthCopyWrites = depthWrites;
+    return true;
+}
+
 // Attachments, draw buffers and completeness change only when the bound
-// surfaces do. A depth texture sampled by the draw while depth writes are off
-// is taken off the framebuffer for that draw: it is never read and attached.
+// surfaces do. A draw that samples the depth texture never reads it while it
+// is attached: with neither depth nor stencil test it is taken off the
+// framebuffer for that draw; otherwise the draw samples a copy of it and
+// keeps its tests.
 bool DeviceCore::bindFramebuffer(bool drawing)
 {
     const auto attachmentOf = [&](IDirect3DSurface9* surface) {
@@ -175,7 +215,11 @@ bool DeviceCore::bindFramebuffer(bool drawing)
         a.level = GLint(surface->level());
         return a;
     };
-    depthDetached = drawing && !state.renderStates[D3DRS_ZWRITEENABLE] && depthTextureSampled();
+    const bool sampled = drawing && depthTextureSampled();
+    const DWORD* rs = state.renderStates;
+    depthDetached = sampled && !rs[D3DRS_ZENABLE] && !rs[D3DRS_STENCILENABLE];
+    depthCopied = sampled && !depthDetached && copyDepthForSampling();
+    if (sampled && !depthDetached && !depthCopied) depthDetached = true;
     bool changed = !drawFboBound;
     if (!drawFboBound) {
         glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
@@ -333,7 +377,7 @@ void DeviceCore::applySamplers()
             bound = {GL_TEXTURE_2D, 0, true};
             continue;
         }
-        Store& store = texture->store();
+        Store& store = depthCopied && &texture->store() == &depthStencil->store() ? *depthCopy : texture->store();
         const GLuint name = realise(store);
         if (!bound.valid || bound.name != name || bound.target != store.target()) {
             setActiveUnit(stage);
@@ -398,10 +442,27 @@ DeviceCore::ElementSpan DeviceCore::currentElements()
     return {cachedFvfElements.data(), cachedFvfElements.size()};
 }
 
+// Whole vertices of the per-vertex streams' offsets that the draw can take as
+// its first or base vertex: a ring of batches in one buffer, drawn at a new
+// offset each time, then leaves the inputs as they were.
+UINT DeviceCore::streamVertexShift(const Program& program, ElementSpan elements) const
+{
+    UINT shift = ~0u;
+    for (const D3DVERTEXELEMENT9& element : elements) {
+        if (element.Stream >= 8 || program.attribute(element.Usage, element.UsageIndex) < 0) continue;
+        const DeviceState::Stream& stream = state.streams[element.Stream];
+        if (!stream.buffer || (stream.frequency & D3DSTREAMSOURCE_INSTANCEDATA)) continue;
+        shift = std::min(shift, stream.stride ? stream.offset / stream.stride : 0u);
+    }
+    return shift == ~0u ? 0 : std::min<UINT>(shift, 0x7FFFFFFF);
+}
+
 // The inputs the draw wants are worked out in full, then only those that
-// differ from the last draw's are given to GL.
+// differ from the last draw's are given to GL. vertexShift: whole vertices
+// of the per-vertex streams' offsets that the draw adds to its first vertex.
 bool DeviceCore::bindVertexInputs(const Program& program, ElementSpan elements, const void* userVertices,
-                                  UINT userStride, UINT userVertexCount, size_t lastVertex, UINT instances)
+                                  UINT userStride, UINT userVertexCount, size_t lastVertex, UINT instances,
+                                  UINT vertexShift)
 {
     AttributeState wanted[kMaxAttributes];
     if (userVertices) {
@@ -429,6 +490,7 @@ bool DeviceCore::bindVertexInputs(const Program& program, ElementSpan elements, 
             // Vertex reads past the buffer's end are refused, never made.
             const size_t last = input.divisor ? (instances - 1) / input.divisor : lastVertex;
             if (offset + last * stream.stride + format.bytes > stream.buffer->store().cpu.size()) return false;
+            if (!input.divisor) offset -= size_t(vertexShift) * stream.stride;
             input.buffer = realise(stream.buffer->store());
             input.stride = GLsizei(stream.stride);
         }
