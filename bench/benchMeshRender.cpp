@@ -2,7 +2,8 @@
 // 20 materials, half skinned) against a hand-written raw GL renderer of the
 // same frame (same programs, uniforms and textures, each set as often as such
 // a renderer needs); and the main thread's cost of recording that frame as a
-// share of the 16.67 ms frame budget.
+// share of the 16.67 ms frame budget. Both draws end with glFinish, so each
+// pays for the drawing it asked for.
 #include "benchRatio.h"
 
 #include "d3d9Internal.h"
@@ -25,7 +26,9 @@
 #include "qeShaderSystem.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +127,7 @@ void frameDraw(benchmark::State& state)
             break;
         }
         render::drawFrame(buffer, buffer->viewCopy(0));
+        glFinish();  // the drawing asked for is paid for in the run, on both sides
         render::RenderDevice::device->Present(nullptr, nullptr, nullptr, nullptr);
     }
 }
@@ -131,9 +135,8 @@ void frameDraw(benchmark::State& state)
 // The floor: a hand-written GL renderer of the same frame with the same
 // programs (the mesh effect's, as the layer built them), uniforms, textures
 // and buffers. Values that hold for the frame go to each program once, a
-// material's once per material, transforms per draw; unskinned meshes draw
-// instanced from a palette of world matrices, skinned ones one by one with
-// their palette, as the frame draw does.
+// material's once per material, transforms (and a skinned mesh's palette)
+// per draw: one draw per instance, as the frame draw issues them.
 class RawMeshRenderer {
 public:
     bool init()
@@ -159,29 +162,18 @@ public:
             glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &texturesCube_[unit]);
         }
         core.activeUnit = ~0u;
-        if (!capture(shader, shader.technique(P::TNonSkin), 1, &instanced_) ||
+        if (!capture(shader, shader.technique(P::TNonSkin), 0, &plain_) ||
             !capture(shader, shader.technique(P::TSkin), 0, &skinned_))
             return false;
-        GLuint instanceIndices = 0;
-        glGenBuffers(1, &instanceIndices);
-        glBindBuffer(GL_ARRAY_BUFFER, instanceIndices);
-        std::vector<u8> entries;
-        for (u32 i = 0; i < 40; ++i) entries.insert(entries.end(), 4, u8(i));
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(entries.size()), entries.data(), GL_STATIC_DRAW);
         for (module::Mesh* mesh : g_meshes) {
             const bool skin = mesh->skin != nullptr;
-            const ProgramUse& use = skin ? skinned_ : instanced_;
+            const ProgramUse& use = skin ? skinned_ : plain_;
             GLuint vao = 0;
             glGenVertexArrays(1, &vao);
             glBindVertexArray(vao);
             glBindBuffer(GL_ARRAY_BUFFER, mesh->vertexBuffer->store().gl);
             const d3d9::D3DVERTEXELEMENT9* e = skin ? module::skinnedVertexDeclaration() : module::plainVertexDeclaration();
-            for (; e->Stream != 0xFF; ++e) pointAttribute(*use.program, *e, GLsizei(mesh->bytesPerVertex), 0);
-            if (!skin) {
-                glBindBuffer(GL_ARRAY_BUFFER, instanceIndices);
-                const d3d9::D3DVERTEXELEMENT9 index = {1, 0, d3d9::D3DDECLTYPE_UBYTE4, 0, d3d9::D3DDECLUSAGE_BLENDINDICES, 0};
-                pointAttribute(*use.program, index, 4, 1);
-            }
+            for (; e->Stream != 0xFF; ++e) pointAttribute(*use.program, *e, GLsizei(mesh->bytesPerVertex));
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->indexBuffer->store().gl);
             vaos_.push_back(vao);
         }
@@ -208,15 +200,13 @@ public:
         glCullFace(GL_BACK);
         const math::Matrix& view = g_camera->view;
         const math::Matrix& projection = g_camera->projection;
-        for (ProgramUse* use : {&instanced_, &skinned_}) {
+        for (ProgramUse* use : {&plain_, &skinned_}) {
             glUseProgram(use->program->name());
             upload(use->perFrame);
-            const math::Matrix identity;
-            setTransform(*use, identity, view, projection);
         }
         for (int m = 0; m < MaterialCount; ++m) {
             const bool skin = g_meshes[m]->skin != nullptr;  // meshes of one material are all alike
-            ProgramUse& use = skin ? skinned_ : instanced_;
+            ProgramUse& use = skin ? skinned_ : plain_;
             glUseProgram(use.program->name());
             for (const Texture& t : use.textures) {
                 glActiveTexture(GL_TEXTURE0 + t.unit);
@@ -229,17 +219,9 @@ public:
             for (int mesh = m; mesh < MeshCount; mesh += MaterialCount) {
                 glBindVertexArray(vaos_[size_t(mesh)]);
                 const GLsizei indices = GLsizei(g_meshes[size_t(mesh)]->faceCount * 3);
-                if (!skin) {
-                    math::Matrix palette[InstanceCount / MeshCount];
-                    int count = 0;
-                    for (int i = mesh; i < InstanceCount; i += MeshCount) palette[count++] = g_worlds[size_t(i)];
-                    glUniformMatrix4fv(use.palette, count, GL_TRUE, &palette[0]._11);
-                    glDrawElementsInstanced(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr, count);
-                    continue;
-                }
                 for (int i = mesh; i < InstanceCount; i += MeshCount) {
                     setTransform(use, g_worlds[size_t(i)], view, projection);
-                    glUniformMatrix4fv(use.palette, 40, GL_TRUE, &g_palette[0]._11);
+                    if (skin) glUniformMatrix4fv(use.palette, 40, GL_TRUE, &g_palette[0]._11);
                     glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr);
                 }
             }
@@ -254,6 +236,7 @@ public:
         device_->EndScene();
         device_->SetDepthStencilSurface(previousDepth);
         if (previousDepth) previousDepth->Release();
+        glFinish();
         device_->Present(nullptr, nullptr, nullptr, nullptr);
     }
 
@@ -368,8 +351,7 @@ private:
         glUniformMatrix4fv(use.worldViewProj, 1, GL_TRUE, &worldViewProj._11);
     }
 
-    static void pointAttribute(const d3d9::detail::Program& program, const d3d9::D3DVERTEXELEMENT9& e, GLsizei stride,
-                               GLuint divisor)
+    static void pointAttribute(const d3d9::detail::Program& program, const d3d9::D3DVERTEXELEMENT9& e, GLsizei stride)
     {
         const GLint location = program.attribute(e.Usage, e.UsageIndex);
         if (location < 0) return;
@@ -386,13 +368,12 @@ private:
         }
         glEnableVertexAttribArray(GLuint(location));
         glVertexAttribPointer(GLuint(location), size, type, normalized, stride, reinterpret_cast<const void*>(size_t(e.Offset)));
-        glVertexAttribDivisor(GLuint(location), divisor);
     }
 
     d3d9::IDirect3DDevice9* device_ = nullptr;
     d3d9::IDirect3DSurface9* depth_ = nullptr;
     d3d9::D3DVIEWPORT9 viewport_ = {};
-    ProgramUse instanced_, skinned_;
+    ProgramUse plain_, skinned_;
     std::vector<GLuint> vaos_;
     GLint textures2d_[8] = {}, texturesCube_[8] = {};
 };
@@ -425,6 +406,9 @@ BENCHMARK(recordOnMainThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->Re
 
 bool setUp()
 {
+    // llvmpipe rasterises on the calling thread: the figures do not depend on
+    // how busy the other cores are.
+    setenv("LP_NUM_THREADS", "0", 0);
     engineInitParams().backBufferWidth = 320;
     engineInitParams().backBufferHeight = 240;
     if (!modelgen::startDevice()) return false;
@@ -472,6 +456,10 @@ bool setUp()
 
 int main(int argc, char** argv)
 {
+    // The driver allocates and frees large blocks at every flush; kept on the
+    // heap, both sides run in the steady state a running game reaches.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     bench::initializeInterleaved(argc, argv);
     diag::Capture quiet;
     if (!setUp()) {
