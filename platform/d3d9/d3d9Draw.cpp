@@ -258,9 +258,17 @@ GLenum bufferUsage(const BufferStore& store)
 }
 }  // namespace
 
+namespace {
+// A discard's new storage holds the range written after it, rounded up to a
+// page: the driver allocates what it is asked for, and a batch written at the
+// start of a large buffer should not pay for all of it. Storage grows to the
+// full size when a later write or draw goes past it.
+constexpr size_t kDiscardGranule = 4096;
+}  // namespace
+
 // Only the bytes written since the last upload go to GL. Uploads go through
 // the copy target, so no binding a draw relies on changes.
-GLuint DeviceCore::realise(BufferStore& store)
+GLuint DeviceCore::realise(BufferStore& store, size_t needed)
 {
     constexpr GLenum target = GL_COPY_WRITE_BUFFER;
     if (store.gl == 0) glGenBuffers(1, &store.gl);
@@ -279,16 +287,26 @@ GLuint DeviceCore::realise(BufferStore& store)
             glBufferData(target, size, nullptr, bufferUsage(store));
         }
         store.allocated = true;
+        store.glSize = size_t(size);
         return store.gl;
     }
-    if (!store.dirty.load() || !store.lockMutex.try_lock()) return store.gl;
+    const bool grow = needed > store.glSize;
+    if (!grow && !store.dirty.load()) return store.gl;
+    if (!store.lockMutex.try_lock()) return grow ? 0 : store.gl;
     glBindBuffer(target, store.gl);
     const size_t begin = store.dirtyBegin, end = store.dirtyEnd;
-    // Queued draws may still read the old storage: after a discard GL gets
-    // new storage, and only the bytes written since go into it (a discard
-    // keeps nothing outside the range locked after it).
-    if (store.discard) glBufferData(target, size, nullptr, bufferUsage(store));
-    if (end > begin) {
+    if (store.discard && !grow) {
+        // Queued draws may still read the old storage: GL gets new storage,
+        // and only the bytes written since go into it (a discard keeps
+        // nothing outside the range locked after it).
+        store.glSize = std::min(store.cpu.size(), (end + kDiscardGranule - 1) / kDiscardGranule * kDiscardGranule);
+        glBufferData(target, GLsizeiptr(store.glSize), nullptr, bufferUsage(store));
+    }
+    if (grow || end > store.glSize) {
+        // A draw or a write past a discard's storage: the whole copy, once.
+        glBufferData(target, size, store.cpu.data(), bufferUsage(store));
+        store.glSize = size_t(size);
+    } else if (end > begin) {
         const GLintptr offset = GLintptr(begin);
         const GLsizeiptr bytes = GLsizeiptr(end - begin);
         if (store.noOverwrite && !store.discard) {
@@ -613,7 +631,8 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
             // The buffer and the range were checked with the highest index.
             indexType = state.indices->format() == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
             indexSize = state.indices->format() == D3DFMT_INDEX32 ? 4 : 2;
-            const GLuint name = realise(state.indices->store());
+            const GLuint name = realise(state.indices->store(), (size_t(start) + primitive.vertices) * indexSize);
+            if (name == 0) return D3DERR_INVALIDCALL;
             if (boundElementBuffer != name) {
                 glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
                 boundElementBuffer = name;

@@ -132,7 +132,8 @@ struct BufferStore {
     bool discard = false;  // a D3DLOCK_DISCARD since the last upload
     bool noOverwrite = false;  // every write since the last upload promised not to touch drawn bytes
     GLuint gl = 0;  // GL thread only
-    bool allocated = false;  // GL thread only: the GL storage has its size
+    bool allocated = false;  // GL thread only: the GL storage exists
+    size_t glSize = 0;       // GL thread only: its bytes (a discard may leave fewer than the copy's)
     // Highest index of the ranges drawn from an index buffer at scannedVersion
     // (draws only, under the device mutex).
     struct IndexRange {
@@ -335,7 +336,9 @@ public:
 
     // GL realisation of records (GL thread).
     GLuint realise(Store& store);
-    GLuint realise(BufferStore& store);
+    // needed: bytes from the start a draw reads; 0 when the GL storage cannot
+    // hold them (it grows from the CPU copy, which another thread may hold).
+    GLuint realise(BufferStore& store, size_t needed = 0);
     void readBack(Store& store, UINT face, UINT level, std::vector<BYTE>& out);
 
     IDirect3DDevice9* device = nullptr;

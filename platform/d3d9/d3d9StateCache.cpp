@@ -490,8 +490,10 @@ bool DeviceCore::bindVertexInputs(const Program& program, ElementSpan elements, 
             // Vertex reads past the buffer's end are refused, never made.
             const size_t last = input.divisor ? (instances - 1) / input.divisor : lastVertex;
             if (offset + last * stream.stride + format.bytes > stream.buffer->store().cpu.size()) return false;
+            const size_t readEnd = offset + last * stream.stride + format.bytes;
             if (!input.divisor) offset -= size_t(vertexShift) * stream.stride;
-            input.buffer = realise(stream.buffer->store());
+            input.buffer = realise(stream.buffer->store(), readEnd);
+            if (input.buffer == 0) return false;
             input.stride = GLsizei(stream.stride);
         }
         input.enabled = true;

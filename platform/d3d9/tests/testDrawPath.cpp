@@ -215,6 +215,37 @@ TEST_F(DrawPathTest, DynamicBufferLocksUploadTheirRange)
     device->DrawPrimitive(D3DPT_TRIANGLELIST, 6, 2);
     EXPECT_EQ(pixel(20, 4), 0xFFFFFF00u);
 
+    // A discard at the start of a large buffer, then a batch written far past
+    // it: both draw, also once the buffer has storage from an earlier frame.
+    IDirect3DVertexBuffer9* large = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(96 * 1024, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kColourFvf, D3DPOOL_DEFAULT,
+                                         &large, nullptr),
+              D3D_OK);
+    struct Batch {
+        UINT offset;
+        DWORD flags;
+        float left;
+        D3DCOLOR colour;
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        clear();
+        for (const Batch& b : {Batch{0, D3DLOCK_DISCARD, 0, 0xFFFF0000}, Batch{90 * 1024, D3DLOCK_NOOVERWRITE, 16, 0xFF00FF00}}) {
+            void* data = nullptr;
+            ASSERT_EQ(large->Lock(b.offset, 6 * sizeof(ColourVertex), &data, b.flags), D3D_OK);
+            auto* vertex = static_cast<ColourVertex*>(data);
+            for (const auto& [x, y] : {std::pair{b.left, 0.0f}, {b.left + 16, 0.0f}, {b.left + 16, 32.0f}, {b.left, 0.0f},
+                                       {b.left + 16, 32.0f}, {b.left, 32.0f}})
+                *vertex++ = {x, y, 0.5f, 1.0f, b.colour};
+            large->Unlock();
+            device->SetStreamSource(0, large, b.offset, sizeof(ColourVertex));
+            ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+        }
+        EXPECT_EQ(pixel(4, 4), 0xFFFF0000u) << "frame " << frame;
+        EXPECT_EQ(pixel(20, 4), 0xFF00FF00u) << "frame " << frame;
+    }
+    large->Release();
+    device->SetStreamSource(0, buffer, 0, sizeof(ColourVertex));
+
     // A read-only lock neither marks the buffer changed nor counts as a change.
     detail::BufferStore& store = buffer->store();
     const unsigned version = store.version.load();
