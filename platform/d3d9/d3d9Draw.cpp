@@ -165,6 +165,8 @@ void DeviceCore::initGl()
     attributeLimit = GLuint(std::clamp<GLint>(attributeCount, 1, GLint(kMaxAttributes)));
     activeUnit = 0;
     glActiveTexture(GL_TEXTURE0);
+    glGenSamplers(D3D_MAX_SAMPLERS, samplers);
+    for (GLuint stage = 0; stage < D3D_MAX_SAMPLERS; ++stage) glBindSampler(stage, samplers[stage]);
     GLint extensions = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
     for (GLint i = 0; i < extensions; ++i) {

@@ -94,9 +94,6 @@ struct Store {
     std::atomic<bool> gpuNewer{false};    // GL texture newer than the CPU copy
 
     GLuint gl = 0;  // GL thread only
-    // The sampler states last given to the GL texture (GL thread only).
-    DWORD appliedSampler[D3D_SAMPLERSTATE_COUNT] = {};
-    bool samplerValid = false;
 
     ~Store();
     bool hasCpu() const { return !cpu.empty(); }
@@ -445,7 +442,11 @@ public:
     bool bindFramebuffer(bool drawing = true);
     void applyRenderStates();
     void applySamplers();
-    void applySamplerState(GLuint stage, Store& store);  // on the texture bound to the stage
+    void applySamplerState(GLuint stage);  // on the stage's sampler object
+    // One sampler object per stage and the states it last got (GL thread).
+    GLuint samplers[D3D_MAX_SAMPLERS] = {};
+    DWORD stageSamplerStates[D3D_MAX_SAMPLERS][D3D_SAMPLERSTATE_COUNT] = {};
+    bool stageSamplerValid[D3D_MAX_SAMPLERS] = {};
     // False when a stream is too short for the vertices the draw reads.
     bool bindVertexInputs(const Program& program, ElementSpan elements, const void* userVertices, UINT userStride,
                           UINT userVertexCount, size_t lastVertex, UINT instances, UINT vertexShift);

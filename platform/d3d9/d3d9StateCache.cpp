@@ -384,22 +384,22 @@ void DeviceCore::applySamplers()
             glBindTexture(store.target(), name);
             bound = {store.target(), name, true};
         }
-        applySamplerState(stage, store);
+        applySamplerState(stage);
     }
 }
 
-// Sampler states go to the texture itself, and only when they differ from
-// what that texture last got: drivers handle a texture's own parameters
-// faster than sampler objects. A texture bound to two stages with different
-// states in one draw gets the later stage's.
-void DeviceCore::applySamplerState(GLuint stage, Store& store)
+// Each stage has a sampler object of its own, so a texture sampled on two
+// stages with different states in one draw keeps them apart, and a texture
+// that moves between stages changes no parameters. A stage's states go to
+// its sampler only when they differ from what it last got.
+void DeviceCore::applySamplerState(GLuint stage)
 {
     const DWORD* ss = state.samplerStates[stage];
-    if (store.samplerValid && std::memcmp(store.appliedSampler, ss, sizeof store.appliedSampler) == 0) return;
-    store.samplerValid = true;
-    std::memcpy(store.appliedSampler, ss, sizeof store.appliedSampler);
-    setActiveUnit(stage);
-    const GLenum target = store.target();
+    if (stageSamplerValid[stage] && std::memcmp(stageSamplerStates[stage], ss, sizeof stageSamplerStates[stage]) == 0)
+        return;
+    stageSamplerValid[stage] = true;
+    std::memcpy(stageSamplerStates[stage], ss, sizeof stageSamplerStates[stage]);
+    const GLuint sampler = samplers[stage];
     const bool anisotropic = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
     const bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
@@ -407,20 +407,20 @@ void DeviceCore::applySamplerState(GLuint stage, Store& store)
         minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else if (ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
         minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GLint(addressMode(ss[D3DSAMP_ADDRESSU])));
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GLint(addressMode(ss[D3DSAMP_ADDRESSV])));
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, GLint(addressMode(ss[D3DSAMP_ADDRESSW])));
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(addressMode(ss[D3DSAMP_ADDRESSU])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(addressMode(ss[D3DSAMP_ADDRESSV])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(addressMode(ss[D3DSAMP_ADDRESSW])));
     float border[4];
     colorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
-    glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, border);
-    glTexParameterf(target, GL_TEXTURE_LOD_BIAS, floatFromBits(ss[D3DSAMP_MIPMAPLODBIAS]));
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, floatFromBits(ss[D3DSAMP_MIPMAPLODBIAS]));
     // Direct3D's MAXMIPLEVEL is the largest (most detailed) level used.
-    glTexParameterf(target, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
     if (maxAnisotropy > 0.0f) {
         const float wanted = anisotropic ? float(std::max<DWORD>(1, ss[D3DSAMP_MAXANISOTROPY])) : 1.0f;
-        glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, std::min(wanted, maxAnisotropy));
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, std::min(wanted, maxAnisotropy));
     }
 }
 

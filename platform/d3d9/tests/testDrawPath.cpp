@@ -646,6 +646,42 @@ TEST_F(DrawPathTest, EffectTexturesBindByTheirNamedUnits)
     effect->Release();
 }
 
+// One texture on two stages with different sampler states in one draw: each
+// stage samples with its own, in this draw and the next.
+TEST_F(DrawPathTest, OneTextureSampledWithEachStagesOwnStates)
+{
+    const std::string text = R"(bfx 1
+@param texture2D Bordered Unit=0 AddressU=Border AddressV=Border BorderColor=0xFF00FF00
+@param texture2D Clamped Unit=1 AddressU=Clamp AddressV=Clamp
+@technique T
+)" D3D9_TEST_SCREEN_PASS R"(void main() { COLOR0 = texture(Bordered, vec2(2.0)) + texture(Clamped, vec2(2.0)); }
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, text);
+    ASSERT_NE(effect, nullptr);
+    IDirect3DTexture9* red = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(red->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        std::fill_n(reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch), 4, 0xFFFF0000u);
+    red->UnlockRect(0);
+    effect->SetTexture("Bordered", red);
+    effect->SetTexture("Clamped", red);
+    for (int draw = 0; draw < 2; ++draw) {
+        clear();
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        drawQuad();
+        effect->EndPass();
+        effect->End();
+        EXPECT_EQ(pixel(16, 16), 0xFFFFFF00u) << "draw " << draw;  // green border + red edge texel
+    }
+    red->Release();
+    effect->Release();
+}
+
 TEST(EffectContainer, TextureUnitsAndSamplerStatesAreChecked)
 {
     struct Case {
