@@ -182,7 +182,10 @@ public:
         return true;
     }
 
-    void frame()
+    // inRequestOrder: the draws in the order the frame was recorded (program
+    // and material changing from one instance to the next, as the frame draw
+    // issues them) instead of grouped by material.
+    void frame(bool inRequestOrder)
     {
         d3d9::detail::DeviceCore& core = d3d9::detail::coreOf(device_);
         // The frame draw's depth-stencil is its own and gone after the frame: this one is alike.
@@ -204,18 +207,25 @@ public:
             glUseProgram(use->program->name());
             upload(use->perFrame);
         }
-        for (int m = 0; m < MaterialCount; ++m) {
-            const bool skin = g_meshes[m]->skin != nullptr;  // meshes of one material are all alike
-            ProgramUse& use = skin ? skinned_ : plain_;
-            glUseProgram(use.program->name());
-            for (const Texture& t : use.textures) {
+        for (ProgramUse* use : {&plain_, &skinned_}) {
+            for (const Texture& t : use->textures) {  // every material has the default maps here
                 glActiveTexture(GL_TEXTURE0 + t.unit);
                 glBindTexture(t.target, t.name);
             }
-            const ColorFloat& diffuse = g_materials[m]->param.diffuse;
-            const f32 diffuseValue[4] = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
-            std::memcpy(use.perMaterial[use.diffuseAt].values.data(), diffuseValue, sizeof diffuseValue);
-            upload(use.perMaterial);
+        }
+        if (inRequestOrder) {
+            for (int i = 0; i < InstanceCount; ++i) {
+                const int mesh = i % MeshCount;
+                ProgramUse& use = useMaterial(i % MaterialCount);
+                glBindVertexArray(vaos_[size_t(mesh)]);
+                setTransform(use, g_worlds[size_t(i)], view, projection);
+                if (g_meshes[size_t(mesh)]->skin) glUniformMatrix4fv(use.palette, 40, GL_TRUE, &g_palette[0]._11);
+                glDrawElements(GL_TRIANGLES, GLsizei(g_meshes[size_t(mesh)]->faceCount * 3), GL_UNSIGNED_SHORT, nullptr);
+            }
+        }
+        for (int m = 0; m < MaterialCount && !inRequestOrder; ++m) {
+            const bool skin = g_meshes[m]->skin != nullptr;  // meshes of one material are all alike
+            ProgramUse& use = useMaterial(m);
             for (int mesh = m; mesh < MeshCount; mesh += MaterialCount) {
                 glBindVertexArray(vaos_[size_t(mesh)]);
                 const GLsizei indices = GLsizei(g_meshes[size_t(mesh)]->faceCount * 3);
@@ -259,6 +269,18 @@ private:
         size_t diffuseAt = 0;
         GLint world = -1, worldInverse = -1, worldView = -1, worldViewProj = -1, palette = -1;
     };
+
+    // The material's program in use with the material's values.
+    ProgramUse& useMaterial(int m)
+    {
+        ProgramUse& use = g_meshes[size_t(m)]->skin ? skinned_ : plain_;  // meshes of one material are all alike
+        glUseProgram(use.program->name());
+        const ColorFloat& diffuse = g_materials[size_t(m)]->param.diffuse;
+        const f32 diffuseValue[4] = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
+        std::memcpy(use.perMaterial[use.diffuseAt].values.data(), diffuseValue, sizeof diffuseValue);
+        upload(use.perMaterial);
+        return use;
+    }
 
     // The program of one technique's pass and the values the frame draw gave it.
     bool capture(render::ShaderMeshGeneric& shader, d3dx::D3DXHANDLE technique, d3d9::UINT pass, ProgramUse* use)
@@ -380,9 +402,17 @@ private:
 
 RawMeshRenderer* g_raw = nullptr;
 
+// Grouped by material, as a hand-written renderer draws.
 void rawGlLoop(benchmark::State& state)
 {
-    for (auto _ : state) g_raw->frame();
+    for (auto _ : state) g_raw->frame(false);
+}
+
+// In the frame's request order, as the frame draw issues them: what the
+// order alone costs.
+void rawGlLoopInRequestOrder(benchmark::State& state)
+{
+    for (auto _ : state) g_raw->frame(true);
 }
 
 void recordOnMainThread(benchmark::State& state)
@@ -402,6 +432,7 @@ void recordOnMainThread(benchmark::State& state)
 
 BENCHMARK(frameDraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(rawGlLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(rawGlLoopInRequestOrder)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(recordOnMainThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 bool setUp()
@@ -474,6 +505,10 @@ int main(int argc, char** argv)
     if (frame > 0.0 && plain > 0.0) {
         std::printf("instances visible in the recorded frame: %u of %d\n", visibleInstances(), InstanceCount);
         std::printf("frame draw / hand-written raw GL, %d instances: %.3f (goal <= 1.5)\n", InstanceCount, frame / plain);
+        const double ordered = reporter.median("rawGlLoopInRequestOrder");
+        if (ordered > 0.0)
+            std::printf("frame draw / raw GL drawing in the frame's request order: %.3f; that order / grouped: %.3f\n",
+                        frame / ordered, ordered / plain);
     }
     if (record > 0.0) {
         std::printf("recording %d instances: %.1f%% of the 16.67 ms frame (goal <= 10%%)\n", InstanceCount,
