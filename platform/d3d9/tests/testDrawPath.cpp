@@ -85,6 +85,16 @@ protected:
         device->SetFVF(D3DFVF_XYZ);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kQuad, sizeof(Position)), D3D_OK);
     }
+    // The quad through the effect's first pass.
+    void drawQuad(ID3DXEffect* effect)
+    {
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        drawQuad();
+        effect->EndPass();
+        effect->End();
+    }
 };
 
 TEST_F(DrawPathTest, GlErrorsFailTheRunningTest)
@@ -507,12 +517,7 @@ void main() { COLOR0 = vec4(texture(Depth, uv).r, 0.0, 0.0, 1.0); }
         device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
         device->SetRenderState(D3DRS_ZENABLE, depthTest);
         device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-        UINT passes = 0;
-        effect->Begin(&passes, 0);
-        effect->BeginPass(0);
-        drawQuad();
-        effect->EndPass();
-        effect->End();
+        drawQuad(effect);
     };
     struct Sample {
         int x, y;
@@ -670,12 +675,7 @@ TEST_F(DrawPathTest, OneTextureSampledWithEachStagesOwnStates)
     effect->SetTexture("Clamped", red);
     for (int draw = 0; draw < 2; ++draw) {
         clear();
-        UINT passes = 0;
-        effect->Begin(&passes, 0);
-        effect->BeginPass(0);
-        drawQuad();
-        effect->EndPass();
-        effect->End();
+        drawQuad(effect);
         EXPECT_EQ(pixel(16, 16), 0xFFFFFF00u) << "draw " << draw;  // green border + red edge texel
     }
     red->Release();
