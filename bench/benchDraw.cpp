@@ -7,7 +7,9 @@
 //    every 10 draws; every other material is skinned and sets its palette at
 //    every draw. Goal: at most 1.3x.
 // 2. Eight quads locked with D3DLOCK_NOOVERWRITE into a dynamic vertex buffer
-//    and drawn, with a 1 MB buffer against a 6 KB one. Goal: at most 1.3x.
+//    and drawn, with a 1 MB buffer against a 6 KB one; and each batch locked
+//    with D3DLOCK_DISCARD, a 1,250 KB buffer against a 6 KB one. Goal: at
+//    most 1.3x.
 // 3. A headless frame (clear and Present) as a share of the 16.67 ms budget.
 //
 // Each frame ends with glFinish, so both sides pay for the drawing they asked
@@ -457,8 +459,9 @@ struct DynamicSide {
     IDirect3DVertexBuffer9* buffer = nullptr;
     IDirect3DIndexBuffer9* indices = nullptr;
     UINT size = 0, offset = 0;
+    bool discardEachBatch = false;  // as the effect renderer: every batch from the start
 
-    explicit DynamicSide(UINT bytes) : size(bytes)
+    DynamicSide(UINT bytes, bool discardEach) : size(bytes), discardEachBatch(discardEach)
     {
         IDirect3DDevice9* device = layer().device;
         device->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer, nullptr);
@@ -479,7 +482,7 @@ struct DynamicSide {
         device->SetIndices(indices);
         for (int batch = 0; batch < kBatchesPerFrame; ++batch) {
             DWORD flags = D3DLOCK_NOOVERWRITE;
-            if (offset + kBatchBytes > size) {
+            if (discardEachBatch || offset + kBatchBytes > size) {
                 offset = 0;
                 flags = D3DLOCK_DISCARD;
             }
@@ -503,8 +506,10 @@ struct DynamicSide {
 void dynamicBuffer(benchmark::State& state)
 {
     raw().device->Present(nullptr, nullptr, nullptr, nullptr);
-    static DynamicSide small(6 * 1024), large(1024 * 1024);
-    DynamicSide& side = state.range(0) == 0 ? small : large;
+    // 0, 1: a NOOVERWRITE ring in 6 KB and 1 MB; 2, 3: a DISCARD lock of each
+    // batch in 6 KB and in the effect renderer's 1,250 KB.
+    static DynamicSide sides[4] = {{6 * 1024, false}, {1024 * 1024, false}, {6 * 1024, true}, {1250 * 1024, true}};
+    DynamicSide& side = sides[state.range(0)];
     for (auto _ : state) side.frame();
     layer().device->Present(nullptr, nullptr, nullptr, nullptr);
 }
@@ -525,7 +530,7 @@ void presentHeadless(benchmark::State& state)
 
 BENCHMARK(drawLayer)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(drawRaw)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(7);
-BENCHMARK(dynamicBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(dynamicBuffer)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(presentHeadless)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
 // Medians by name and argument ("drawLayer/1000"), in nanoseconds.
@@ -572,6 +577,7 @@ int main(int argc, char** argv)
     ratio("drawLayer/1000", "drawRaw/1000", "layer/raw GL, 1,000 effect draws", 1.3);
     ratio("drawLayer/5000", "drawRaw/5000", "layer/raw GL, 5,000 effect draws", 1.3);
     ratio("dynamicBuffer/1", "dynamicBuffer/0", "NOOVERWRITE batches, 1 MB / 6 KB buffer", 1.3);
+    ratio("dynamicBuffer/3", "dynamicBuffer/2", "DISCARD batches, 1,250 KB / 6 KB buffer", 1.3);
     const double present = reporter.median("presentHeadless");
     if (present > 0.0)
         std::printf("headless clear + Present / 16.67 ms frame: %.5f (%.1f us)\n", present * 1e-9 / kFrameBudgetSeconds,

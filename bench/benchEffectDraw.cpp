@@ -16,6 +16,7 @@
 #include "qeResource.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace qe;
@@ -38,6 +39,9 @@ struct Scene {
 
     Scene()
     {
+        // llvmpipe rasterises on the calling thread, so the figures do not
+        // depend on how busy the other cores are.
+        setenv("LP_NUM_THREADS", "0", 0);
         engineInitParams().renderWindow = 0;
         engineInitParams().backBufferWidth = 1280;
         engineInitParams().backBufferHeight = 720;
@@ -72,6 +76,10 @@ struct Scene {
         }
         points->visibleCount = points->instanceCount;
         sprites->visibleCount = sprites->instanceCount;
+        // Warm-up: programs built, textures and buffers realised, outside the runs.
+        EffectRenderer::getInstance()->drawTag(*points, view);
+        EffectRenderer::getInstance()->drawTag(*sprites, view);
+        glFinish();
     }
     ~Scene()
     {
@@ -232,17 +240,32 @@ private:
     std::vector<SpriteVertex> sprites_;
 };
 
+// Made and warmed once, so no run pays for its programs and first upload;
+// kept to the end (its GL names go with the context).
+PlainGl& plainGl()
+{
+    static PlainGl* const gl = [] {
+        auto* made = new PlainGl;
+        made->frame();
+        glFinish();
+        return made;
+    }();
+    return *gl;
+}
+
 void BM_PlainGl(benchmark::State& state)
 {
-    PlainGl gl;
+    PlainGl& gl = plainGl();
     for (auto _ : state) {
         gl.frame();
         glFinish();
     }
 }
 
-BENCHMARK(BM_EffectRenderer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainGl)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Many short repetitions, interleaved at random, so a burst of load from
+// other processes moves single runs, not the medians the ratio is formed from.
+BENCHMARK(BM_EffectRenderer)->Unit(benchmark::kMillisecond)->Repetitions(21)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainGl)->Unit(benchmark::kMillisecond)->Repetitions(21)->MinTime(0.1)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -334,6 +334,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* depthStencil
     trace::record("SetDepthStencilSurface(%p)", static_cast<void*>(depthStencil));
     std::lock_guard lock(core_->mutex);
     if (depthStencil && !(depthStencil->store().usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    if (depthStencil != core_->depthStencil) ++core_->depthWrites;  // a copy for sampling is of the old one
     replaceReference(core_->depthStencil, depthStencil);
     return D3D_OK;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace d3d9::detail {
 
@@ -164,6 +165,8 @@ void DeviceCore::initGl()
     attributeLimit = GLuint(std::clamp<GLint>(attributeCount, 1, GLint(kMaxAttributes)));
     activeUnit = 0;
     glActiveTexture(GL_TEXTURE0);
+    glGenSamplers(D3D_MAX_SAMPLERS, samplers);
+    for (GLuint stage = 0; stage < D3D_MAX_SAMPLERS; ++stage) glBindSampler(stage, samplers[stage]);
     GLint extensions = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
     for (GLint i = 0; i < extensions; ++i) {
@@ -257,9 +260,17 @@ GLenum bufferUsage(const BufferStore& store)
 }
 }  // namespace
 
+namespace {
+// A discard's new storage holds the range written after it, rounded up to a
+// page: the driver allocates what it is asked for, and a batch written at the
+// start of a large buffer should not pay for all of it. Storage grows to the
+// full size when a later write or draw goes past it.
+constexpr size_t kDiscardGranule = 4096;
+}  // namespace
+
 // Only the bytes written since the last upload go to GL. Uploads go through
 // the copy target, so no binding a draw relies on changes.
-GLuint DeviceCore::realise(BufferStore& store)
+GLuint DeviceCore::realise(BufferStore& store, size_t needed)
 {
     constexpr GLenum target = GL_COPY_WRITE_BUFFER;
     if (store.gl == 0) glGenBuffers(1, &store.gl);
@@ -278,15 +289,25 @@ GLuint DeviceCore::realise(BufferStore& store)
             glBufferData(target, size, nullptr, bufferUsage(store));
         }
         store.allocated = true;
+        store.glSize = size_t(size);
         return store.gl;
     }
-    if (!store.dirty.load() || !store.lockMutex.try_lock()) return store.gl;
+    const bool grow = needed > store.glSize;
+    if (!grow && !store.dirty.load()) return store.gl;
+    if (!store.lockMutex.try_lock()) return grow ? 0 : store.gl;
     glBindBuffer(target, store.gl);
     const size_t begin = store.dirtyBegin, end = store.dirtyEnd;
-    if (store.discard) {
-        // The old storage may still be read by queued draws: GL gets new
-        // storage, with the whole copy, so bytes not rewritten keep their values.
+    if (store.discard && !grow) {
+        // Queued draws may still read the old storage: GL gets new storage,
+        // and only the bytes written since go into it (a discard keeps
+        // nothing outside the range locked after it).
+        store.glSize = std::min(store.cpu.size(), (end + kDiscardGranule - 1) / kDiscardGranule * kDiscardGranule);
+        glBufferData(target, GLsizeiptr(store.glSize), nullptr, bufferUsage(store));
+    }
+    if (grow || end > store.glSize) {
+        // A draw or a write past a discard's storage: the whole copy, once.
         glBufferData(target, size, store.cpu.data(), bufferUsage(store));
+        store.glSize = size_t(size);
     } else if (end > begin) {
         const GLintptr offset = GLintptr(begin);
         const GLsizeiptr bytes = GLsizeiptr(end - begin);
@@ -436,34 +457,60 @@ void DeviceCore::uploadBuiltins(Program& program, const D3DVIEWPORT9& viewport)
 
 // --- drawing --------------------------------------------------------------
 
-// The fixed-function program's uniforms, from the transforms, material and lights.
+namespace {
+// Sends one value when it differs from what the program has.
+template <typename T, typename Upload>
+void uploadIfChanged(bool valid, T& have, const T& want, Upload upload)
+{
+    if (valid && std::memcmp(&have, &want, sizeof want) == 0) return;
+    std::memcpy(&have, &want, sizeof want);
+    upload();
+}
+}  // namespace
+
+// The fixed-function program's uniforms, from the transforms, material and
+// lights; only the values that changed since its last draw go to GL.
 void DeviceCore::uploadFixedFunction(Program& program, ElementSpan elements)
 {
+    using U = FixedFunctionUniforms;
+    U& fixed = program.fixedFunction;
+    if (!fixed.valid) {
+        static const char* const names[U::Count] = {
+            "qe_WorldViewProj", "qe_World",     "qe_ScreenSize",  "qe_ScreenOrigin", "qe_Lighting",
+            "qe_MaterialDiffuse", "qe_LitBase", "qe_UseVertexColour", "qe_LightCount", "qe_LightDir",
+            "qe_LightDiffuse",  "qe_Texture0",  "qe_Textured"};
+        for (int i = 0; i < U::Count; ++i) fixed.locations[i] = program.location(names[i]);
+        glUniform1i(fixed.locations[U::Texture0], 0);
+    }
+    const GLint* at = fixed.locations;
+    U::Values want;
     const auto transform = [&](DWORD which) {
         const auto found = state.transforms.find(which);
         return found == state.transforms.end() ? identity() : found->second;
     };
     const D3DMATRIX world = transform(D3DTS_WORLD);
     const D3DMATRIX wvp = multiply(multiply(world, transform(D3DTS_VIEW)), transform(D3DTS_PROJECTION));
-    glUniformMatrix4fv(program.location("qe_WorldViewProj"), 1, GL_TRUE, &wvp._11);
-    glUniformMatrix4fv(program.location("qe_World"), 1, GL_TRUE, &world._11);
-    glUniform2f(program.location("qe_ScreenSize"), float(state.viewport.Width), float(state.viewport.Height));
-    glUniform2f(program.location("qe_ScreenOrigin"), float(state.viewport.X), float(state.viewport.Y));
+    std::memcpy(want.worldViewProj, &wvp._11, sizeof want.worldViewProj);
+    std::memcpy(want.world, &world._11, sizeof want.world);
+    want.screenSize[0] = float(state.viewport.Width);
+    want.screenSize[1] = float(state.viewport.Height);
+    want.screenOrigin[0] = float(state.viewport.X);
+    want.screenOrigin[1] = float(state.viewport.Y);
     const DWORD* rs = state.renderStates;
     const D3DMATERIAL9& m = state.material;
-    glUniform1i(program.location("qe_Lighting"), rs[D3DRS_LIGHTING] ? 1 : 0);
-    glUniform4f(program.location("qe_MaterialDiffuse"), m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a);
+    want.lighting = rs[D3DRS_LIGHTING] ? 1 : 0;
+    const float diffuse[4] = {m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a};
+    std::memcpy(want.materialDiffuse, diffuse, sizeof diffuse);
     float ga[4];
     colorToFloats(rs[D3DRS_AMBIENT], ga);
-    glUniform3f(program.location("qe_LitBase"), m.Emissive.r + m.Ambient.r * ga[0],
-                m.Emissive.g + m.Ambient.g * ga[1], m.Emissive.b + m.Ambient.b * ga[2]);
+    want.litBase[0] = m.Emissive.r + m.Ambient.r * ga[0];
+    want.litBase[1] = m.Emissive.g + m.Ambient.g * ga[1];
+    want.litBase[2] = m.Emissive.b + m.Ambient.b * ga[2];
     bool vertexColour = false;
     for (const D3DVERTEXELEMENT9& e : elements)
         vertexColour |= e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0;
-    const bool useVertexColour =
+    want.useVertexColour =
         vertexColour && (!rs[D3DRS_LIGHTING] || (rs[D3DRS_COLORVERTEX] && rs[D3DRS_DIFFUSEMATERIALSOURCE] == D3DMCS_COLOR1));
-    glUniform1i(program.location("qe_UseVertexColour"), useVertexColour ? 1 : 0);
-    float directions[12] = {}, colours[12] = {};
     int lights = 0;
     for (const auto& [index, enabled] : state.lightEnabled) {
         const auto light = state.lights.find(index);
@@ -473,19 +520,37 @@ void DeviceCore::uploadFixedFunction(Program& program, ElementSpan elements)
         const float length = std::sqrt(l.Direction.x * l.Direction.x + l.Direction.y * l.Direction.y +
                                        l.Direction.z * l.Direction.z);
         const float inv = length > 0.0f ? 1.0f / length : 0.0f;
-        directions[lights * 3 + 0] = l.Direction.x * inv;
-        directions[lights * 3 + 1] = l.Direction.y * inv;
-        directions[lights * 3 + 2] = l.Direction.z * inv;
-        colours[lights * 3 + 0] = l.Diffuse.r;
-        colours[lights * 3 + 1] = l.Diffuse.g;
-        colours[lights * 3 + 2] = l.Diffuse.b;
+        want.lightDir[lights * 3 + 0] = l.Direction.x * inv;
+        want.lightDir[lights * 3 + 1] = l.Direction.y * inv;
+        want.lightDir[lights * 3 + 2] = l.Direction.z * inv;
+        want.lightDiffuse[lights * 3 + 0] = l.Diffuse.r;
+        want.lightDiffuse[lights * 3 + 1] = l.Diffuse.g;
+        want.lightDiffuse[lights * 3 + 2] = l.Diffuse.b;
         ++lights;
     }
-    glUniform1i(program.location("qe_LightCount"), lights);
-    glUniform3fv(program.location("qe_LightDir"), 4, directions);
-    glUniform3fv(program.location("qe_LightDiffuse"), 4, colours);
-    glUniform1i(program.location("qe_Texture0"), 0);
-    glUniform1i(program.location("qe_Textured"), state.textures[0] && state.textures[0]->GetType() == D3DRTYPE_TEXTURE);
+    want.lightCount = lights;
+    want.textured = state.textures[0] && state.textures[0]->GetType() == D3DRTYPE_TEXTURE;
+
+    U::Values& have = fixed.uploaded;
+    const bool valid = fixed.valid;
+    uploadIfChanged(valid, have.worldViewProj, want.worldViewProj,
+                    [&] { glUniformMatrix4fv(at[U::WorldViewProj], 1, GL_TRUE, want.worldViewProj); });
+    uploadIfChanged(valid, have.world, want.world, [&] { glUniformMatrix4fv(at[U::World], 1, GL_TRUE, want.world); });
+    uploadIfChanged(valid, have.screenSize, want.screenSize, [&] { glUniform2fv(at[U::ScreenSize], 1, want.screenSize); });
+    uploadIfChanged(valid, have.screenOrigin, want.screenOrigin,
+                    [&] { glUniform2fv(at[U::ScreenOrigin], 1, want.screenOrigin); });
+    uploadIfChanged(valid, have.lighting, want.lighting, [&] { glUniform1i(at[U::Lighting], want.lighting); });
+    uploadIfChanged(valid, have.materialDiffuse, want.materialDiffuse,
+                    [&] { glUniform4fv(at[U::MaterialDiffuse], 1, want.materialDiffuse); });
+    uploadIfChanged(valid, have.litBase, want.litBase, [&] { glUniform3fv(at[U::LitBase], 1, want.litBase); });
+    uploadIfChanged(valid, have.useVertexColour, want.useVertexColour,
+                    [&] { glUniform1i(at[U::UseVertexColour], want.useVertexColour); });
+    uploadIfChanged(valid, have.lightCount, want.lightCount, [&] { glUniform1i(at[U::LightCount], want.lightCount); });
+    uploadIfChanged(valid, have.lightDir, want.lightDir, [&] { glUniform3fv(at[U::LightDir], 4, want.lightDir); });
+    uploadIfChanged(valid, have.lightDiffuse, want.lightDiffuse,
+                    [&] { glUniform3fv(at[U::LightDiffuse], 4, want.lightDiffuse); });
+    uploadIfChanged(valid, have.textured, want.textured, [&] { glUniform1i(at[U::Textured], want.textured); });
+    fixed.valid = true;
 }
 
 HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* userVertices, UINT userStride,
@@ -508,6 +573,9 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
     useProgram(active->name());
     applyRenderStates();
     applySamplers();
+    const DWORD* rs = state.renderStates;
+    if (attached[4].texture && ((rs[D3DRS_ZENABLE] && rs[D3DRS_ZWRITEENABLE]) || rs[D3DRS_STENCILENABLE]))
+        ++depthWrites;
     uploadBuiltins(*active, state.viewport);
     if (state.program) active->uploadChangedSlots();
     else uploadFixedFunction(*active, elements);
@@ -537,14 +605,20 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
         lastVertex = size_t(std::int64_t(highest) + baseVertex);
         if (userVertices && lastVertex >= userVertexCount) return D3DERR_INVALIDCALL;
     }
-    if (!bindVertexInputs(*active, elements, userVertices, userStride, vertexCount, lastVertex, instances))
+    // A stream offset of whole vertices goes into the draw's first vertex
+    // rather than into the inputs, which then stay as the last draw left them.
+    UINT shift = userVertices ? 0 : streamVertexShift(*active, elements);
+    const std::int64_t firstVertex = indexed ? std::int64_t(baseVertex) : std::int64_t(start);
+    if (firstVertex + shift > std::numeric_limits<GLint>::max()) shift = 0;
+    if (!bindVertexInputs(*active, elements, userVertices, userStride, vertexCount, lastVertex, instances, shift))
         return D3DERR_INVALIDCALL;
 
     if (!indexed) {
-        if (instances == 1) glDrawArrays(primitive.mode, userVertices ? 0 : GLint(start), GLsizei(primitive.vertices));
-        else glDrawArraysInstanced(primitive.mode, userVertices ? 0 : GLint(start), GLsizei(primitive.vertices),
-                                   GLsizei(instances));
+        const GLint first = userVertices ? 0 : GLint(start + shift);
+        if (instances == 1) glDrawArrays(primitive.mode, first, GLsizei(primitive.vertices));
+        else glDrawArraysInstanced(primitive.mode, first, GLsizei(primitive.vertices), GLsizei(instances));
     } else {
+        baseVertex += INT(shift);
         GLenum indexType = GL_UNSIGNED_SHORT;
         size_t indexSize = 2;
         const void* offset = nullptr;
@@ -559,7 +633,8 @@ HRESULT DeviceCore::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void*
             // The buffer and the range were checked with the highest index.
             indexType = state.indices->format() == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
             indexSize = state.indices->format() == D3DFMT_INDEX32 ? 4 : 2;
-            const GLuint name = realise(state.indices->store());
+            const GLuint name = realise(state.indices->store(), (size_t(start) + primitive.vertices) * indexSize);
+            if (name == 0) return D3DERR_INVALIDCALL;
             if (boundElementBuffer != name) {
                 glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
                 boundElementBuffer = name;
@@ -629,6 +704,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
     if (!core.acquireForDraw()) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !core.depthStencil) return D3DERR_INVALIDCALL;
     if (!core.bindFramebuffer(false)) return D3DERR_INVALIDCALL;
+    if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ++core.depthWrites;
 
     const D3DVIEWPORT9& vp = core.state.viewport;
     RECT area = {LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
@@ -719,6 +795,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     const RECT& s = sourceRect ? *sourceRect : whole;
     const RECT& d = destRect ? *destRect : wholeDest;
     const bool depth = from.info->depth;
+    if (depth) ++core.depthWrites;
     const GLenum attachment = depth ? (from.info->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT)
                                     : GL_COLOR_ATTACHMENT0;
     const GLenum destAttachment = depth ? (to.info->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT)

@@ -94,9 +94,6 @@ struct Store {
     std::atomic<bool> gpuNewer{false};    // GL texture newer than the CPU copy
 
     GLuint gl = 0;  // GL thread only
-    // The sampler states last given to the GL texture (GL thread only).
-    DWORD appliedSampler[D3D_SAMPLERSTATE_COUNT] = {};
-    bool samplerValid = false;
 
     ~Store();
     bool hasCpu() const { return !cpu.empty(); }
@@ -132,7 +129,8 @@ struct BufferStore {
     bool discard = false;  // a D3DLOCK_DISCARD since the last upload
     bool noOverwrite = false;  // every write since the last upload promised not to touch drawn bytes
     GLuint gl = 0;  // GL thread only
-    bool allocated = false;  // GL thread only: the GL storage has its size
+    bool allocated = false;  // GL thread only: the GL storage exists
+    size_t glSize = 0;       // GL thread only: its bytes (a discard may leave fewer than the copy's)
     // Highest index of the ranges drawn from an index buffer at scannedVersion
     // (draws only, under the device mutex).
     struct IndexRange {
@@ -217,6 +215,28 @@ struct BuiltinValues {
     bool valid = false;
 };
 
+// The fixed-function program's uniforms: locations resolved at its first
+// draw, values as last uploaded, so a draw sends only what changed.
+struct FixedFunctionUniforms {
+    enum Name {
+        WorldViewProj, World, ScreenSize, ScreenOrigin, Lighting, MaterialDiffuse, LitBase, UseVertexColour,
+        LightCount, LightDir, LightDiffuse, Texture0, Textured, Count
+    };
+    struct Values {
+        float worldViewProj[16] = {}, world[16] = {};
+        float screenSize[2] = {}, screenOrigin[2] = {};
+        GLint lighting = 0;
+        float materialDiffuse[4] = {};
+        float litBase[3] = {};
+        GLint useVertexColour = 0, lightCount = 0;
+        float lightDir[12] = {}, lightDiffuse[12] = {};
+        GLint textured = 0;
+    };
+    GLint locations[Count] = {};
+    Values uploaded;
+    bool valid = false;
+};
+
 constexpr unsigned kSemanticUsages = 14;
 constexpr unsigned kSemanticIndices = 16;
 
@@ -243,6 +263,7 @@ public:
 
     BuiltinLocations builtins;
     BuiltinValues uploaded;
+    FixedFunctionUniforms fixedFunction;  // the built-in fixed-function programs only
 
 private:
     void resolveAttributes();
@@ -312,7 +333,9 @@ public:
 
     // GL realisation of records (GL thread).
     GLuint realise(Store& store);
-    GLuint realise(BufferStore& store);
+    // needed: bytes from the start a draw reads; 0 when the GL storage cannot
+    // hold them (it grows from the CPU copy, which another thread may hold).
+    GLuint realise(BufferStore& store, size_t needed = 0);
     void readBack(Store& store, UINT face, UINT level, std::vector<BYTE>& out);
 
     IDirect3DDevice9* device = nullptr;
@@ -382,7 +405,16 @@ public:
     Attachment attached[5];
     bool drawFboBound = false;
     bool drawFboComplete = false;
-    bool depthDetached = false;  // the depth texture is sampled by this draw
+    // A draw sampling the depth texture: without depth or stencil tests it is
+    // taken off the framebuffer; with them the draw samples a copy instead.
+    bool depthDetached = false;
+    bool depthCopied = false;
+    std::unique_ptr<Store> depthCopy;  // GL thread; its own, never given to the application
+    const Store* depthCopySource = nullptr;
+    UINT depthCopyLevel = 0;
+    unsigned depthWrites = 0;          // counts draws, clears and copies that may change depth
+    unsigned depthCopyWrites = ~0u;    // depthWrites when the copy was taken
+    bool copyDepthForSampling();
     // Raster state last given to GL; clears and copies that touch GL state
     // directly mark it stale.
     bool rasterStateValid = false;
@@ -410,10 +442,15 @@ public:
     bool bindFramebuffer(bool drawing = true);
     void applyRenderStates();
     void applySamplers();
-    void applySamplerState(GLuint stage, Store& store);  // on the texture bound to the stage
+    void applySamplerState(GLuint stage);  // on the stage's sampler object
+    // One sampler object per stage and the states it last got (GL thread).
+    GLuint samplers[D3D_MAX_SAMPLERS] = {};
+    DWORD stageSamplerStates[D3D_MAX_SAMPLERS][D3D_SAMPLERSTATE_COUNT] = {};
+    bool stageSamplerValid[D3D_MAX_SAMPLERS] = {};
     // False when a stream is too short for the vertices the draw reads.
     bool bindVertexInputs(const Program& program, ElementSpan elements, const void* userVertices, UINT userStride,
-                          UINT userVertexCount, size_t lastVertex, UINT instances);
+                          UINT userVertexCount, size_t lastVertex, UINT instances, UINT vertexShift);
+    UINT streamVertexShift(const Program& program, ElementSpan elements) const;
     Program* fixedProgram(ElementSpan elements);
     void uploadBuiltins(Program& program, const D3DVIEWPORT9& viewport);
     void uploadFixedFunction(Program& program, ElementSpan elements);

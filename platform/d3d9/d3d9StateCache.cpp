@@ -161,9 +161,49 @@ bool DeviceCore::depthTextureSampled() const
     return false;
 }
 
+// Copies the depth-stencil's pixels into the texture the draw samples in its
+// place, unless the copy already holds them. False when it cannot be made.
+bool DeviceCore::copyDepthForSampling()
+{
+    Store& depth = depthStencil->store();
+    const UINT level = depthStencil->level();
+    const UINT width = depth.levelWidth(level), height = depth.levelHeight(level);
+    if (depthCopySource == &depth && depthCopyLevel == level && depthCopyWrites == depthWrites && depthCopy &&
+        depthCopy->width == width && depthCopy->height == height && !depth.dirty.load())
+        return true;
+    if (!depthCopy || depthCopy->format != depth.format || depthCopy->width != width || depthCopy->height != height) {
+        if (depthCopy && depthCopy->gl) queueDeleteTexture(depthCopy->gl);
+        depthCopy = makeStore(nullptr, D3DRTYPE_TEXTURE, width, height, 1, 1, D3DUSAGE_DEPTHSTENCIL, depth.format,
+                              D3DPOOL_DEFAULT, false);
+        if (!depthCopy) return false;
+    }
+    const GLuint source = realise(depth);
+    const GLuint copy = realise(*depthCopy);
+    const GLenum attachment = depthAttachment(depthStencil);
+    drawFboBound = false;
+    rasterStateValid = false;  // the blit needs the scissor test off
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, faceTarget(depth, depthStencil->face()), source,
+                           GLint(level));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, copy, 0);
+    glDisable(GL_SCISSOR_TEST);
+    const GLbitfield mask = GL_DEPTH_BUFFER_BIT | (depth.info->stencil ? GL_STENCIL_BUFFER_BIT : 0);
+    glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), mask, GL_NEAREST);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    depthCopySource = &depth;
+    depthCopyLevel = level;
+    depthCopyWrites = depthWrites;
+    return true;
+}
+
 // Attachments, draw buffers and completeness change only when the bound
-// surfaces do. A depth texture sampled by the draw while depth writes are off
-// is taken off the framebuffer for that draw: it is never read and attached.
+// surfaces do. A draw that samples the depth texture never reads it while it
+// is attached: with neither depth nor stencil test it is taken off the
+// framebuffer for that draw; otherwise the draw samples a copy of it and
+// keeps its tests.
 bool DeviceCore::bindFramebuffer(bool drawing)
 {
     const auto attachmentOf = [&](IDirect3DSurface9* surface) {
@@ -175,7 +215,11 @@ bool DeviceCore::bindFramebuffer(bool drawing)
         a.level = GLint(surface->level());
         return a;
     };
-    depthDetached = drawing && !state.renderStates[D3DRS_ZWRITEENABLE] && depthTextureSampled();
+    const bool sampled = drawing && depthTextureSampled();
+    const DWORD* rs = state.renderStates;
+    depthDetached = sampled && !rs[D3DRS_ZENABLE] && !rs[D3DRS_STENCILENABLE];
+    depthCopied = sampled && !depthDetached && copyDepthForSampling();
+    if (sampled && !depthDetached && !depthCopied) depthDetached = true;
     bool changed = !drawFboBound;
     if (!drawFboBound) {
         glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
@@ -333,29 +377,29 @@ void DeviceCore::applySamplers()
             bound = {GL_TEXTURE_2D, 0, true};
             continue;
         }
-        Store& store = texture->store();
+        Store& store = depthCopied && &texture->store() == &depthStencil->store() ? *depthCopy : texture->store();
         const GLuint name = realise(store);
         if (!bound.valid || bound.name != name || bound.target != store.target()) {
             setActiveUnit(stage);
             glBindTexture(store.target(), name);
             bound = {store.target(), name, true};
         }
-        applySamplerState(stage, store);
+        applySamplerState(stage);
     }
 }
 
-// Sampler states go to the texture itself, and only when they differ from
-// what that texture last got: drivers handle a texture's own parameters
-// faster than sampler objects. A texture bound to two stages with different
-// states in one draw gets the later stage's.
-void DeviceCore::applySamplerState(GLuint stage, Store& store)
+// Each stage has a sampler object of its own, so a texture sampled on two
+// stages with different states in one draw keeps them apart, and a texture
+// that moves between stages changes no parameters. A stage's states go to
+// its sampler only when they differ from what it last got.
+void DeviceCore::applySamplerState(GLuint stage)
 {
     const DWORD* ss = state.samplerStates[stage];
-    if (store.samplerValid && std::memcmp(store.appliedSampler, ss, sizeof store.appliedSampler) == 0) return;
-    store.samplerValid = true;
-    std::memcpy(store.appliedSampler, ss, sizeof store.appliedSampler);
-    setActiveUnit(stage);
-    const GLenum target = store.target();
+    if (stageSamplerValid[stage] && std::memcmp(stageSamplerStates[stage], ss, sizeof stageSamplerStates[stage]) == 0)
+        return;
+    stageSamplerValid[stage] = true;
+    std::memcpy(stageSamplerStates[stage], ss, sizeof stageSamplerStates[stage]);
+    const GLuint sampler = samplers[stage];
     const bool anisotropic = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
     const bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
@@ -363,20 +407,20 @@ void DeviceCore::applySamplerState(GLuint stage, Store& store)
         minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else if (ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
         minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GLint(addressMode(ss[D3DSAMP_ADDRESSU])));
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GLint(addressMode(ss[D3DSAMP_ADDRESSV])));
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, GLint(addressMode(ss[D3DSAMP_ADDRESSW])));
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(addressMode(ss[D3DSAMP_ADDRESSU])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(addressMode(ss[D3DSAMP_ADDRESSV])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(addressMode(ss[D3DSAMP_ADDRESSW])));
     float border[4];
     colorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
-    glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, border);
-    glTexParameterf(target, GL_TEXTURE_LOD_BIAS, floatFromBits(ss[D3DSAMP_MIPMAPLODBIAS]));
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, floatFromBits(ss[D3DSAMP_MIPMAPLODBIAS]));
     // Direct3D's MAXMIPLEVEL is the largest (most detailed) level used.
-    glTexParameterf(target, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
     if (maxAnisotropy > 0.0f) {
         const float wanted = anisotropic ? float(std::max<DWORD>(1, ss[D3DSAMP_MAXANISOTROPY])) : 1.0f;
-        glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, std::min(wanted, maxAnisotropy));
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, std::min(wanted, maxAnisotropy));
     }
 }
 
@@ -398,10 +442,27 @@ DeviceCore::ElementSpan DeviceCore::currentElements()
     return {cachedFvfElements.data(), cachedFvfElements.size()};
 }
 
+// Whole vertices of the per-vertex streams' offsets that the draw can take as
+// its first or base vertex: a ring of batches in one buffer, drawn at a new
+// offset each time, then leaves the inputs as they were.
+UINT DeviceCore::streamVertexShift(const Program& program, ElementSpan elements) const
+{
+    UINT shift = ~0u;
+    for (const D3DVERTEXELEMENT9& element : elements) {
+        if (element.Stream >= 8 || program.attribute(element.Usage, element.UsageIndex) < 0) continue;
+        const DeviceState::Stream& stream = state.streams[element.Stream];
+        if (!stream.buffer || (stream.frequency & D3DSTREAMSOURCE_INSTANCEDATA)) continue;
+        shift = std::min(shift, stream.stride ? stream.offset / stream.stride : 0u);
+    }
+    return shift == ~0u ? 0 : std::min<UINT>(shift, 0x7FFFFFFF);
+}
+
 // The inputs the draw wants are worked out in full, then only those that
-// differ from the last draw's are given to GL.
+// differ from the last draw's are given to GL. vertexShift: whole vertices
+// of the per-vertex streams' offsets that the draw adds to its first vertex.
 bool DeviceCore::bindVertexInputs(const Program& program, ElementSpan elements, const void* userVertices,
-                                  UINT userStride, UINT userVertexCount, size_t lastVertex, UINT instances)
+                                  UINT userStride, UINT userVertexCount, size_t lastVertex, UINT instances,
+                                  UINT vertexShift)
 {
     AttributeState wanted[kMaxAttributes];
     if (userVertices) {
@@ -429,7 +490,10 @@ bool DeviceCore::bindVertexInputs(const Program& program, ElementSpan elements, 
             // Vertex reads past the buffer's end are refused, never made.
             const size_t last = input.divisor ? (instances - 1) / input.divisor : lastVertex;
             if (offset + last * stream.stride + format.bytes > stream.buffer->store().cpu.size()) return false;
-            input.buffer = realise(stream.buffer->store());
+            const size_t readEnd = offset + last * stream.stride + format.bytes;
+            if (!input.divisor) offset -= size_t(vertexShift) * stream.stride;
+            input.buffer = realise(stream.buffer->store(), readEnd);
+            if (input.buffer == 0) return false;
             input.stride = GLsizei(stream.stride);
         }
         input.enabled = true;

@@ -85,6 +85,16 @@ protected:
         device->SetFVF(D3DFVF_XYZ);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kQuad, sizeof(Position)), D3D_OK);
     }
+    // The quad through the effect's first pass.
+    void drawQuad(ID3DXEffect* effect)
+    {
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        drawQuad();
+        effect->EndPass();
+        effect->End();
+    }
 };
 
 TEST_F(DrawPathTest, GlErrorsFailTheRunningTest)
@@ -201,14 +211,50 @@ TEST_F(DrawPathTest, DynamicBufferLocksUploadTheirRange)
         DWORD flags;
         D3DCOLOR colour;
     };
-    for (const Case& c : {Case{0, 0xFFFF0000}, Case{D3DLOCK_NOOVERWRITE, 0xFF00FF00}, Case{D3DLOCK_DISCARD, 0xFFFFFF00},
-                          Case{D3DLOCK_NOOVERWRITE, 0xFF00FFFF}}) {
+    for (const Case& c : {Case{0, 0xFFFF0000}, Case{D3DLOCK_NOOVERWRITE, 0xFF00FF00}, Case{D3DLOCK_NOOVERWRITE, 0xFF00FFFF}}) {
         fill(1, 1, c.colour, c.flags);
         clear();
         device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 4);
         EXPECT_EQ(pixel(20, 4), c.colour) << "flags 0x" << std::hex << c.flags;
         EXPECT_EQ(pixel(4, 4), 0xFF0000FFu) << "flags 0x" << std::hex << c.flags;
     }
+    // A discard keeps nothing outside what is written after it: the range
+    // locked draws, the other quad is not promised.
+    fill(1, 1, 0xFFFFFF00, D3DLOCK_DISCARD);
+    clear();
+    device->DrawPrimitive(D3DPT_TRIANGLELIST, 6, 2);
+    EXPECT_EQ(pixel(20, 4), 0xFFFFFF00u);
+
+    // A discard at the start of a large buffer, then a batch written far past
+    // it: both draw, also once the buffer has storage from an earlier frame.
+    IDirect3DVertexBuffer9* large = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(96 * 1024, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kColourFvf, D3DPOOL_DEFAULT,
+                                         &large, nullptr),
+              D3D_OK);
+    struct Batch {
+        UINT offset;
+        DWORD flags;
+        float left;
+        D3DCOLOR colour;
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        clear();
+        for (const Batch& b : {Batch{0, D3DLOCK_DISCARD, 0, 0xFFFF0000}, Batch{90 * 1024, D3DLOCK_NOOVERWRITE, 16, 0xFF00FF00}}) {
+            void* data = nullptr;
+            ASSERT_EQ(large->Lock(b.offset, 6 * sizeof(ColourVertex), &data, b.flags), D3D_OK);
+            auto* vertex = static_cast<ColourVertex*>(data);
+            for (const auto& [x, y] : {std::pair{b.left, 0.0f}, {b.left + 16, 0.0f}, {b.left + 16, 32.0f}, {b.left, 0.0f},
+                                       {b.left + 16, 32.0f}, {b.left, 32.0f}})
+                *vertex++ = {x, y, 0.5f, 1.0f, b.colour};
+            large->Unlock();
+            device->SetStreamSource(0, large, b.offset, sizeof(ColourVertex));
+            ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+        }
+        EXPECT_EQ(pixel(4, 4), 0xFFFF0000u) << "frame " << frame;
+        EXPECT_EQ(pixel(20, 4), 0xFF00FF00u) << "frame " << frame;
+    }
+    large->Release();
+    device->SetStreamSource(0, buffer, 0, sizeof(ColourVertex));
 
     // A read-only lock neither marks the buffer changed nor counts as a change.
     detail::BufferStore& store = buffer->store();
@@ -219,6 +265,113 @@ TEST_F(DrawPathTest, DynamicBufferLocksUploadTheirRange)
     EXPECT_EQ(store.version.load(), version);
     EXPECT_FALSE(store.dirty.load());
     buffer->Release();
+}
+
+// A ring of batches in one buffer, each drawn at its own stream offset (the
+// NOOVERWRITE pattern), plain and indexed, with offsets of whole vertices and
+// with a few bytes more: every batch draws its own vertices, and offsets of
+// whole vertices leave the vertex inputs as the first draw set them.
+TEST_F(DrawPathTest, StreamOffsetsOfARingDrawTheirOwnBatch)
+{
+    constexpr UINT kBatches = 4, kLead = 4;  // kLead: bytes before the first batch in the odd case
+    const D3DCOLOR colours[kBatches] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(kLead + kBatches * 6 * sizeof(ColourVertex), D3DUSAGE_DYNAMIC, 0,
+                                         D3DPOOL_DEFAULT, &buffer, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+    void* data = nullptr;
+    indices->Lock(0, 0, &data, 0);
+    const std::uint16_t order[6] = {0, 1, 2, 3, 4, 5};
+    std::memcpy(data, order, sizeof order);
+    indices->Unlock();
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(kColourFvf);
+    device->SetIndices(indices);
+    struct Case {
+        UINT lead;
+        bool indexed;
+    };
+    for (const Case c : {Case{0, false}, Case{0, true}, Case{kLead, false}, Case{kLead, true}}) {
+        clear();
+        detail::DeviceCore::AttributeState first[detail::DeviceCore::kMaxAttributes];
+        for (UINT b = 0; b < kBatches; ++b) {
+            const UINT offset = c.lead + b * 6 * sizeof(ColourVertex);
+            ASSERT_EQ(buffer->Lock(offset, 6 * sizeof(ColourVertex), &data, b == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE),
+                      D3D_OK);
+            const float left = float(b * 8), right = left + 8.0f;
+            const ColourVertex quad[6] = {{left, 0, 0.5f, 1, colours[b]},  {right, 0, 0.5f, 1, colours[b]},
+                                          {right, 32, 0.5f, 1, colours[b]}, {left, 0, 0.5f, 1, colours[b]},
+                                          {right, 32, 0.5f, 1, colours[b]}, {left, 32, 0.5f, 1, colours[b]}};
+            std::memcpy(data, quad, sizeof quad);
+            buffer->Unlock();
+            device->SetStreamSource(0, buffer, offset, sizeof(ColourVertex));
+            if (c.indexed) ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3D_OK);
+            else ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+            const auto& inputs = detail::coreOf(device).attributeStates;
+            if (b == 0) std::copy(std::begin(inputs), std::end(inputs), first);
+            else EXPECT_TRUE(std::equal(std::begin(inputs), std::end(inputs), first)) << "batch " << b;
+        }
+        for (UINT b = 0; b < kBatches; ++b)
+            EXPECT_EQ(pixel(int(b * 8 + 4), 16), colours[b]) << "batch " << b << " lead " << c.lead << " indexed " << c.indexed;
+    }
+    indices->Release();
+    buffer->Release();
+}
+
+// The fixed-function program sends a uniform only when its value changed, and
+// keeps what it sent per program: a value changed while another program drew
+// still reaches the first one.
+TEST_F(DrawPathTest, FixedFunctionUniformsFollowTheirValuesPerProgram)
+{
+    struct NormalVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    const NormalVertex lit[6] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1},
+                                 {-1, 1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}};
+    const auto withEmissive = [&](float r, float g, float b) {
+        D3DMATERIAL9 material = {};
+        material.Emissive = {r, g, b, 1.0f};
+        material.Diffuse = {0, 0, 0, 1.0f};
+        device->SetMaterial(&material);
+    };
+    const auto drawPositions = [&] {  // one program
+        device->SetFVF(D3DFVF_XYZ);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kQuad, sizeof(Position)), D3D_OK);
+    };
+    const auto drawWithNormals = [&] {  // another
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, lit, sizeof(NormalVertex)), D3D_OK);
+    };
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    clear();
+    withEmissive(1, 0, 0);
+    drawPositions();
+    EXPECT_EQ(pixel(16, 16), 0xFFFF0000u);
+    withEmissive(0, 1, 0);
+    drawWithNormals();
+    EXPECT_EQ(pixel(16, 16), 0xFF00FF00u);
+    drawPositions();  // green reached the first program too
+    EXPECT_EQ(pixel(16, 16), 0xFF00FF00u);
+
+    // Nothing changed: the program keeps what it was last sent, even a value
+    // put there behind the layer's back.
+    detail::DeviceCore& core = detail::coreOf(device);
+    const GLuint program = core.currentProgram;
+    glUniform3f(glGetUniformLocation(program, "qe_LitBase"), 0.0f, 0.0f, 1.0f);
+    drawPositions();
+    EXPECT_EQ(pixel(16, 16), 0xFF0000FFu);
+    // A moved quad: only the transform changed, and it arrives.
+    D3DMATRIX world = {};
+    world._11 = world._22 = world._33 = world._44 = 1.0f;
+    world._41 = 2.0f;  // off to the right, out of view
+    device->SetTransform(D3DTS_WORLD, &world);
+    clear();
+    drawPositions();
+    EXPECT_EQ(pixel(16, 16), kBlack);
 }
 
 // A buffer first drawn while another thread holds its lock gets storage of its
@@ -298,9 +451,12 @@ TEST_F(DrawPathTest, IndexBufferLockedElsewhereIsNotWaitedFor)
     vertices->Release();
 }
 
-// The depth pass writes the depth texture; the next pass samples it while it
-// is still the device's depth-stencil, with depth writes off, and reads the
-// depths written. Afterwards the depth test works on it again.
+// The depth pass writes the depth texture; later draws sample it while it is
+// still the device's depth-stencil, with depth writes off. A sampling draw
+// that depth-tests keeps its test (a far quad stays hidden behind a near
+// occluder) and reads the depths written before it, also after they change;
+// one without the test reads them everywhere. Afterwards the depth test works
+// on the texture again.
 TEST_F(DrawPathTest, DepthTextureIsSampledWhileItIsTheDepthStencil)
 {
     IDirect3D9* d3d = nullptr;
@@ -316,26 +472,34 @@ TEST_F(DrawPathTest, DepthTextureIsSampledWhileItIsTheDepthStencil)
     depth->GetSurfaceLevel(0, &depthSurface);
     ASSERT_EQ(device->SetDepthStencilSurface(depthSurface), D3D_OK);
 
-    // Depth pass: depth 1 everywhere, 0.25 in the left half.
+    // Writes depth z over a rectangle, colour off.
+    const auto writeDepth = [&](float left, float top, float right, float bottom, float z) {
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+        device->SetFVF(kColourFvf);
+        const ColourVertex quad[6] = {{left, top, z, 1, kWhite},     {right, top, z, 1, kWhite},
+                                      {right, bottom, z, 1, kWhite}, {left, top, z, 1, kWhite},
+                                      {right, bottom, z, 1, kWhite}, {left, bottom, z, 1, kWhite}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(ColourVertex)), D3D_OK);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    };
+    // Depth 0.25 in the left half, 0.75 at the top right, 1 at the bottom right.
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, TRUE);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    device->SetFVF(kColourFvf);
-    const ColourVertex left[6] = {{0, 0, 0.25f, 1, kWhite},  {16, 0, 0.25f, 1, kWhite}, {16, 32, 0.25f, 1, kWhite},
-                                  {0, 0, 0.25f, 1, kWhite},  {16, 32, 0.25f, 1, kWhite}, {0, 32, 0.25f, 1, kWhite}};
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, left, sizeof(ColourVertex)), D3D_OK);
+    writeDepth(0, 0, 16, 32, 0.25f);
+    writeDepth(16, 0, 32, 16, 0.75f);
 
-    // The frame draw's sampling state: the texture on a stage, depth writes off.
+    // A quad at depth 0.5 that shows the depth it samples in red.
     const char* const show = R"(bfx 1
 @param texture2D Depth MinFilter=Point MagFilter=Point
 @technique TShow
 @pass P0
 @state CullMode = None
 @state ZWriteEnable = False
-@state ZFunc = Always
 @vertex
 in vec3 POSITION;
 out vec2 uv;
@@ -349,29 +513,48 @@ void main() { COLOR0 = vec4(texture(Depth, uv).r, 0.0, 0.0, 1.0); }
     ID3DXEffect* effect = makeEffect(device, show);
     ASSERT_NE(effect, nullptr);
     effect->SetTexture("Depth", depth);
-    UINT passes = 0;
-    effect->Begin(&passes, 0);
-    effect->BeginPass(0);
-    drawQuad();
-    // Never read while attached: the sampling draw had it off the framebuffer
-    // (drivers need not tolerate the loop; this one would).
-    EXPECT_EQ(detail::coreOf(device).attached[4].texture, 0u);
-    effect->EndPass();
-    effect->End();
-    EXPECT_NEAR(channel(pixel(4, 16), 16), 64, 2);    // 0.25
-    EXPECT_NEAR(channel(pixel(28, 16), 16), 255, 1);  // 1.0
+    const auto drawSampling = [&](BOOL depthTest) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+        device->SetRenderState(D3DRS_ZENABLE, depthTest);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        drawQuad(effect);
+    };
+    struct Sample {
+        int x, y;
+        int red;  // -1: hidden, the clear colour stays
+    };
+    struct Case {
+        const char* what;
+        BOOL depthTest;
+        float topRight;  // depth written at the top right before the draw
+        Sample samples[3];
+    };
+    const Case cases[] = {
+        {"depth-tested", TRUE, 0.75f, {{4, 16, -1}, {28, 4, 191}, {28, 28, 255}}},
+        {"not depth-tested", FALSE, 0.75f, {{4, 16, 64}, {28, 4, 191}, {28, 28, 255}}},
+        {"depth-tested after a depth write", TRUE, 0.9f, {{4, 16, -1}, {28, 4, 230}, {28, 28, 255}}},
+    };
+    for (const Case& c : cases) {
+        writeDepth(16, 0, 32, 16, c.topRight);
+        drawSampling(c.depthTest);
+        for (const Sample& at : c.samples) {
+            if (at.red < 0) EXPECT_EQ(pixel(at.x, at.y), kBlack) << c.what << " at " << at.x << "," << at.y;
+            else EXPECT_NEAR(channel(pixel(at.x, at.y), 16), at.red, 2) << c.what << " at " << at.x << "," << at.y;
+        }
+    }
 
     // The texture is the depth-stencil again for the next depth-tested draw.
     device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     const ColourVertex behind[6] = {{0, 0, 0.5f, 1, kWhite},  {32, 0, 0.5f, 1, kWhite}, {32, 32, 0.5f, 1, kWhite},
                                     {0, 0, 0.5f, 1, kWhite},  {32, 32, 0.5f, 1, kWhite}, {0, 32, 0.5f, 1, kWhite}};
     device->SetFVF(kColourFvf);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, behind, sizeof(ColourVertex));
-    EXPECT_NE(detail::coreOf(device).attached[4].texture, 0u);
-    EXPECT_NE(pixel(4, 16), kWhite);   // behind the 0.25 written there
-    EXPECT_EQ(pixel(28, 16), kWhite);  // in front of 1.0
+    EXPECT_EQ(pixel(4, 16), kBlack);   // behind the 0.25 written there
+    EXPECT_EQ(pixel(28, 28), kWhite);  // in front of 1.0
     effect->Release();
     device->SetDepthStencilSurface(nullptr);
     depthSurface->Release();
@@ -465,6 +648,37 @@ TEST_F(DrawPathTest, EffectTexturesBindByTheirNamedUnits)
     effect->End();
     EXPECT_EQ(pixel(16, 16), 0xFF00FF00u);  // outside the texture: the border colour
     for (IDirect3DTexture9* texture : textures) texture->Release();
+    effect->Release();
+}
+
+// One texture on two stages with different sampler states in one draw: each
+// stage samples with its own, in this draw and the next.
+TEST_F(DrawPathTest, OneTextureSampledWithEachStagesOwnStates)
+{
+    const std::string text = R"(bfx 1
+@param texture2D Bordered Unit=0 AddressU=Border AddressV=Border BorderColor=0xFF00FF00
+@param texture2D Clamped Unit=1 AddressU=Clamp AddressV=Clamp
+@technique T
+)" D3D9_TEST_SCREEN_PASS R"(void main() { COLOR0 = texture(Bordered, vec2(2.0)) + texture(Clamped, vec2(2.0)); }
+@end
+)";
+    ID3DXEffect* effect = makeEffect(device, text);
+    ASSERT_NE(effect, nullptr);
+    IDirect3DTexture9* red = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(red->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        std::fill_n(reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch), 4, 0xFFFF0000u);
+    red->UnlockRect(0);
+    effect->SetTexture("Bordered", red);
+    effect->SetTexture("Clamped", red);
+    for (int draw = 0; draw < 2; ++draw) {
+        clear();
+        drawQuad(effect);
+        EXPECT_EQ(pixel(16, 16), 0xFFFFFF00u) << "draw " << draw;  // green border + red edge texel
+    }
+    red->Release();
     effect->Release();
 }
 
