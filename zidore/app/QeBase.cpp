@@ -11,6 +11,8 @@
 
 #include <QApplication>
 
+#include <atomic>
+#include <csignal>
 #include <thread>
 
 const char* resourceRoot = nullptr;
@@ -24,6 +26,33 @@ constexpr qe::s32 FirstMission = 105;
 const char* const PackNames[3] = {"./resource/rpack01.dat", "./resource/rpack02.dat", "./resource/rpack03.dat"};
 
 CQeBaseApp* g_app = nullptr;
+
+// Set by the termination signal; the loop polls it and closes the game as a
+// window close does. A lock-free atomic is all a handler may touch.
+std::atomic<bool> g_terminateRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onTerminateSignal(int) { g_terminateRequested.store(true, std::memory_order_relaxed); }
+
+// SIGTERM ends the game cleanly while the loop runs; the previous handling
+// comes back afterwards.
+class TerminateSignalScope {
+public:
+    TerminateSignalScope()
+    {
+        g_terminateRequested.store(false, std::memory_order_relaxed);
+        struct sigaction action {};
+        action.sa_handler = &onTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, &previous_);
+    }
+    ~TerminateSignalScope() { sigaction(SIGTERM, &previous_, nullptr); }
+    TerminateSignalScope(const TerminateSignalScope&) = delete;
+    TerminateSignalScope& operator=(const TerminateSignalScope&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
 
 // The shutdown callback: closing the main window ends the loop after the
 // current frame; the window itself goes only after the game has shut down.
@@ -126,8 +155,13 @@ void FrameLoop::waitForNextFrame() const
 int CQeBaseApp::Run()
 {
     loop_.interval = 1000 / FramesPerSecond;
+    const TerminateSignalScope terminateSignal;
     auto pumpEvents = [this] {
         QApplication::processEvents(QEventLoop::AllEvents);
+        if (g_terminateRequested.load(std::memory_order_relaxed) && !quit_) {
+            qe::debugPrintf("Terminate signal: the game closes\n");
+            requestQuit();
+        }
         return active && !quit_;
     };
     auto frame = [this](int elapsedMs) {

@@ -1,9 +1,13 @@
-// The game program in its window: title, view size, frames, and a close that
-// stops the render thread before any widget goes.
+// The game program in its window: title, view size, frames, a close (by the
+// window or by SIGTERM) that stops the render thread before any widget goes,
+// and a keyboard-only start without an audio device.
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "qeDebug.h"
 #include "qeRender.h"
+#include "sysSound.h"
 #include "testTempFolder.h"
+#include "windowWait.h"
 #include "winCommandLine.h"
 #include "winDebug.h"
 
@@ -13,9 +17,18 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QTimer>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -58,28 +71,57 @@ int frameRateInk(const QImage& shot, QPoint viewOrigin, QRect area)
     return lit;
 }
 
-TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
-{
-    qetest::TempFolder folder;
-    folder.write("main.ini", "AlwaysConfig = false\n");
-    folder.write("render.ini", "ResolutionW = 800\nResolutionH = 450\nDispFPS = true\n");
-    // The build's own content: the renderer cannot start without its shaders.
-    fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder / "resource");
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder.path());
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    win::setMessageBoxesHeadless(true);
-    win::setCommandLine({"DovaAction", "-zidore"});
+// The game in a folder of its own, with the build's content (the renderer
+// cannot start without its shaders), placed in the bottom-right corner, away
+// from the corner where the other window tests of the display read their own
+// windows' pixels, and whole on any screen size: the grab holds no pixels for
+// a part off the screen.
+class GameWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_.write("main.ini", "AlwaysConfig = false\n");
+        fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder_ / "resource");
+        previous_ = fs::current_path();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        win::setMessageBoxesHeadless(true);
+        win::setCommandLine({"DovaAction", "-zidore"});
+    }
+    void TearDown() override
+    {
+        fs::current_path(previous_);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        win::setCommandLine({"DovaAction"});
+    }
+    QApplication& startQt()
+    {
+        fs::current_path(folder_.path());
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+        return *application_;
+    }
+    // Frames the game stepped and the render thread presented.
+    static std::function<bool()> framesShown(CQeBaseApp& app, qe::u64 stepped, qe::u64 presented)
+    {
+        const qe::u64 presentedBefore = qe::render::getPresentedFrameCount();
+        return [&app, stepped, presented, presentedBefore] {
+            return app.frameCount() >= stepped && qe::render::getPresentedFrameCount() - presentedBefore >= presented;
+        };
+    }
 
-    // In the bottom-right corner, away from the corner where the other window
-    // tests of the display read their own windows' pixels, and whole on any
-    // screen size: the grab holds no pixels for a part off the screen.
-    int argc = 3;
-    char name[] = "DovaAction";
-    char geometryOption[] = "-geometry";
-    char geometry[] = "-0-0";
-    char* argv[] = {name, geometryOption, geometry, nullptr};
-    QApplication application(argc, argv);
+    qetest::TempFolder folder_;
+    fs::path previous_;
+    int argc_ = 3;
+    char name_[11] = "DovaAction";
+    char geometryOption_[10] = "-geometry";
+    char geometry_[5] = "-0-0";
+    char* argv_[4] = {name_, geometryOption_, geometry_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+TEST_F(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
+{
+    folder_.write("render.ini", "ResolutionW = 800\nResolutionH = 450\nDispFPS = true\n");
+    startQt();
     CQeBaseApp app;
     app.setProgramFolder(QE_RUNTIME_DIR "/");
     ASSERT_TRUE(app.InitInstance());
@@ -98,22 +140,21 @@ TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
     QObject::connect(frame->view(), &QObject::destroyed,
                      [&] { renderThreadRanAtViewDeletion = qe::render::isRenderThreadRunning(); });
 
-    qe::u64 framesAtClose = 0;
     QImage shot;
     QPoint viewOrigin;
-    QTimer::singleShot(1500, [&] {
-        fs::create_directories(QE_GALLERY_DIR);
-        const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(frame->winId());
-        grab.save(QE_GALLERY_DIR "/dovaaction_window.png");
-        shot = grab.toImage();
-        viewOrigin = frame->view()->mapTo(frame, QPoint(0, 0));
-        framesAtClose = app.frameCount();
-        frame->close();
-    });
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 40, 20),
+        [&] {
+            fs::create_directories(QE_GALLERY_DIR);
+            const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(frame->winId());
+            grab.save(QE_GALLERY_DIR "/dovaaction_window.png");
+            shot = grab.toImage();
+            viewOrigin = frame->view()->mapTo(frame, QPoint(0, 0));
+            frame->close();
+        },
+        [&] { frame->close(); });
     EXPECT_EQ(app.Run(), 0);
 
-    // About 1.5 s at 16 ms a frame.
-    EXPECT_GT(framesAtClose, 40u);
     expectClearedEdgeToEdge(shot, viewOrigin, QSize(800, 450));
     // DispFPS is on: "FPS:(rr/ll)" at the right end of the first line.
     EXPECT_GT(frameRateInk(shot, viewOrigin, QRect(650, 0, 150, 24)), 40);
@@ -121,7 +162,115 @@ TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
     EXPECT_FALSE(renderThreadRanAtViewDeletion);
     EXPECT_FALSE(qe::render::isRenderThreadRunning());
     EXPECT_EQ(app.mainFrame(), nullptr);
-    fs::current_path(previous);
+}
+
+// SIGTERM ends the game as closing its window does.
+TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
+{
+    folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
+    startQt();
+    qe::diag::Capture capture;
+    CQeBaseApp app;
+    app.setProgramFolder(QE_RUNTIME_DIR "/");
+    ASSERT_TRUE(app.InitInstance());
+    bool renderThreadRanAtViewDeletion = true;
+    QObject::connect(app.mainFrame()->view(), &QObject::destroyed,
+                     [&] { renderThreadRanAtViewDeletion = qe::render::isRenderThreadRunning(); });
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 10, 5), [] { ::kill(::getpid(), SIGTERM); },
+        [&] { app.requestQuit(); });
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(capture.contains("Terminate signal"));
+    EXPECT_FALSE(renderThreadRanAtViewDeletion);
+    EXPECT_FALSE(qe::render::isRenderThreadRunning());
+    EXPECT_EQ(app.mainFrame(), nullptr);
+}
+
+// A key pressed on the X server (as a keyboard does) while the game window
+// has the focus.
+class FakeKeyboard {
+public:
+    FakeKeyboard() : display_(XOpenDisplay(nullptr)) {}
+    ~FakeKeyboard()
+    {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool usable()
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+    }
+    void press(KeySym key) { send(key, True); }
+    void release(KeySym key) { send(key, False); }
+
+private:
+    void send(KeySym key, Bool down)
+    {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down, CurrentTime);
+        XFlush(display_);
+    }
+    Display* display_;
+};
+
+// A first start as a player without a pad or a sound card meets it: the
+// settings files of the runtime folder, no audio device, the keyboard only.
+// The title comes and a key press leaves it for the first mission.
+TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
+{
+    FakeKeyboard keyboard;
+    ASSERT_TRUE(keyboard.usable()) << "no X display with the XTEST extension";
+    fs::copy_file(QE_RUNTIME_DIR "/control.ini", folder_ / "control.ini");
+    folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
+    setenv("SDL_AUDIODRIVER", "qe-no-such-driver", 1);
+    win::setCommandLine({"DovaAction"});
+    startQt();
+    qe::diag::Capture capture;
+    CQeBaseApp app;
+    app.setProgramFolder(QE_RUNTIME_DIR "/");
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(capture.boxes().empty()) << capture.boxes().front().text;
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.failedChecks().front();
+    const std::string noDevice = "No audio device: the game runs without sound";
+    const auto lines = capture.lines();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(noDevice) != std::string::npos; }));
+    ASSERT_NE(qe::system::Sound::getInstance(), nullptr);
+    EXPECT_EQ(qe::system::Sound::getInstance()->getEngine(), nullptr);
+
+    CMainFrame* frame = app.mainFrame();
+    auto endRun = [&] { app.requestQuit(); };
+    qetest::whenReady(
+        "title on the screen",
+        [&, shown = framesShown(app, 10, 5)] { return shown() && capture.contains("ms105: ravuziz - press a button"); },
+        [&] {
+            frame->activateWindow();
+            frame->view()->setFocus();
+            qetest::whenReady(
+                "focus on the game view",
+                [&] { return frame->isActiveWindow() && QApplication::focusWidget() == frame->view(); },
+                [&] {
+                    keyboard.press(XK_z);
+                    qetest::whenReady(
+                        "the title's end", [&] { return capture.contains("ms105: start"); },
+                        [&] {
+                            keyboard.release(XK_z);
+                            qetest::whenReady(
+                                "the first mission", [&] { return capture.contains("ms001: mission 1"); }, endRun,
+                                endRun);
+                        },
+                        [&] {
+                            keyboard.release(XK_z);
+                            endRun();
+                        });
+                },
+                endRun);
+        },
+        endRun);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(capture.contains("ms105: start"));
+    EXPECT_TRUE(capture.contains("ms001: mission 1"));
+    EXPECT_FALSE(capture.contains("Error:"));
+    EXPECT_TRUE(capture.boxes().empty());
 }
 
 }  // namespace
