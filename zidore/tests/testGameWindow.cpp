@@ -176,9 +176,15 @@ TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
     bool renderThreadRanAtViewDeletion = true;
     QObject::connect(app.mainFrame()->view(), &QObject::destroyed,
                      [&] { renderThreadRanAtViewDeletion = qe::render::isRenderThreadRunning(); });
+    auto endRun = [&] { app.requestQuit(); };
     qetest::whenReady(
-        "frames on the screen", framesShown(app, 10, 5), [] { ::kill(::getpid(), SIGTERM); },
-        [&] { app.requestQuit(); });
+        "frames on the screen", framesShown(app, 10, 5),
+        [&] {
+            ::kill(::getpid(), SIGTERM);
+            qetest::whenReady(
+                "close after SIGTERM", [&] { return app.isQuitRequested(); }, [] {}, endRun);
+        },
+        endRun);
     EXPECT_EQ(app.Run(), 0);
     EXPECT_TRUE(capture.contains("Terminate signal"));
     EXPECT_FALSE(renderThreadRanAtViewDeletion);
