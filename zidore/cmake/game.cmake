@@ -14,6 +14,7 @@ qe_component(zidore_shell
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/app/QeBase.cpp
     ${CMAKE_SOURCE_DIR}/zidore/app/MainFrame.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/app/TestTasks.cpp
   DEPS zidore_game qe_formdeck platform_scenedock Qt6::Widgets)
 
 # The game program in the runtime folder, beside libformdeck.so, TolvikConfig,

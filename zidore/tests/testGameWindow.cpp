@@ -3,8 +3,14 @@
 // and a keyboard-only start without an audio device.
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "TestTasks.h"
 #include "qeDebug.h"
+#include "qeFilterTask.h"
+#include "qeModTexture.h"
 #include "qeRender.h"
+#include "qeSound.h"
+#include "qeTask.h"
+#include "sysCollision.h"
 #include "sysSound.h"
 #include "testTempFolder.h"
 #include "windowWait.h"
@@ -14,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 
@@ -29,6 +37,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -277,6 +286,112 @@ TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
     EXPECT_TRUE(capture.contains("ms001: mission 1"));
     EXPECT_FALSE(capture.contains("Error:"));
     EXPECT_TRUE(capture.boxes().empty());
+}
+
+// Live tasks of a class in every task list.
+template <class T>
+int countTasks()
+{
+    int count = 0;
+    const auto* tasks = qe::system::Task::getInstance();
+    for (int list = 0; tasks && list < qe::system::Task::ListCount; ++list) {
+        for (const auto* node = tasks->firstNode(list); node; node = node->next) {
+            count += !node->removed && dynamic_cast<T*>(node->task) && node->task->isAlive();
+        }
+    }
+    return count;
+}
+
+// Every command of the view in the running game: the menu offers those of
+// the systems that exist, each filter runs once however often it is asked
+// for, and the test tasks reach their systems.
+TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
+{
+    folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
+    startQt();
+    CQeBaseApp app;
+    app.setProgramFolder(QE_RUNTIME_DIR "/");
+    ASSERT_TRUE(app.InitInstance());
+    CQeBaseView* view = app.mainFrame()->view();
+    auto endRun = [&] { app.requestQuit(); };
+
+    std::set<int> offered;
+    std::unique_ptr<QMenu> menu(view->buildContextMenu(nullptr));
+    for (QAction* action : menu->findChildren<QAction*>()) {
+        if (action->data().isValid()) offered.insert(action->data().toInt());
+    }
+    EXPECT_EQ(offered, (std::set<int>{CQeBaseView::MissionSelector, CQeBaseView::PointLight,
+                                      CQeBaseView::DirectionalLight, CQeBaseView::AmbientLight,
+                                      CQeBaseView::GlareMenu, CQeBaseView::TonemapMenu,
+                                      CQeBaseView::DepthOfField, CQeBaseView::About}));
+
+    qe::u32 movingBefore = 0;
+    qe::u64 frameOfCommands = 0;
+    int topLevelsBefore = 0;
+    bool aboutShown = false;
+    const auto commands = [&] {
+        movingBefore = qe::system::Collision::getInstance()->getWorld()->getDynamicObjectCount();
+        topLevelsBefore = QApplication::topLevelWidgets().size();
+        for (int command : {CQeBaseView::GlareMenu, CQeBaseView::Glare, CQeBaseView::GlareMenu, CQeBaseView::Tonemap,
+                            CQeBaseView::TonemapMenu, CQeBaseView::DepthOfField, CQeBaseView::DepthOfField,
+                            CQeBaseView::CollisionConeTest, CQeBaseView::ClipPlaneTest,
+                            CQeBaseView::MusicStreamTestEarly}) {
+            view->onCommand(command);
+        }
+        // The about box is modal: it is closed from inside its own loop.
+        qetest::whenReady(
+            "the about box", [] { return dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                aboutShown = true;
+                QApplication::activeModalWidget()->close();
+            },
+            [] {
+                if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            });
+        view->onCommand(CQeBaseView::About);
+        frameOfCommands = app.frameCount();
+    };
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 10, 5),
+        [&] {
+            commands();
+            qetest::whenReady(
+                "frames after the commands", [&] { return app.frameCount() >= frameOfCommands + 5; }, endRun,
+                endRun);
+        },
+        endRun);
+    // Checked in the last frame before the shutdown takes everything down.
+    int glares = -1, tonemaps = -1, dofs = -1, topLevels = 0;
+    qe::u32 moving = 0;
+    TestClipPlane* clipPlane = nullptr;
+    qe::module::Texture* clipTexture = nullptr;
+    bool streamPlaying = false;
+    qetest::whenReady(
+        "the frames after the commands", [&] { return frameOfCommands && app.frameCount() >= frameOfCommands + 4; },
+        [&] {
+            glares = countTasks<qe::task::FilterGlare>();
+            tonemaps = countTasks<qe::task::FilterTonemap>();
+            dofs = countTasks<qe::task::FilterDOF>();
+            topLevels = QApplication::topLevelWidgets().size();
+            moving = qe::system::Collision::getInstance()->getWorld()->getDynamicObjectCount();
+            clipPlane = qe::system::Task::getInstance()->findTaskOfType<TestClipPlane>();
+            clipTexture = clipPlane ? clipPlane->getTexture() : nullptr;
+            const qe::sound::StreamContext* stream = qe::system::Sound::getInstance()->getStream(0);
+            streamPlaying = stream && stream->isPlaying();
+        },
+        endRun);
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_EQ(glares, 1);
+    EXPECT_EQ(tonemaps, 1);
+    EXPECT_EQ(dofs, 1);
+    EXPECT_EQ(topLevels, topLevelsBefore + 1) << "the depth-of-field task's form";
+    EXPECT_EQ(moving, movingBefore + 1) << "the collision cone";
+    ASSERT_NE(clipPlane, nullptr);
+    ASSERT_NE(clipTexture, nullptr);
+    EXPECT_EQ(clipTexture->getWidth(), 512);
+    EXPECT_TRUE(streamPlaying);
+    EXPECT_TRUE(aboutShown);
 }
 
 }  // namespace
