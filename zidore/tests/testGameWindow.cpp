@@ -102,11 +102,15 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         win::setCommandLine({"DovaAction"});
     }
-    QApplication& startQt()
+    // Qt and the game with the render settings; the start's result.
+    bool startGame(const std::string& renderIni)
     {
+        folder_.write("render.ini", renderIni);
         fs::current_path(folder_.path());
         application_ = std::make_unique<QApplication>(argc_, argv_);
-        return *application_;
+        app_ = std::make_unique<CQeBaseApp>();
+        app_->setProgramFolder(QE_RUNTIME_DIR "/");
+        return app_->InitInstance();
     }
     // Frames the game stepped and the render thread presented.
     static std::function<bool()> framesShown(CQeBaseApp& app, qe::u64 stepped, qe::u64 presented)
@@ -125,15 +129,13 @@ protected:
     char geometry_[5] = "-0-0";
     char* argv_[4] = {name_, geometryOption_, geometry_, nullptr};
     std::unique_ptr<QApplication> application_;
+    std::unique_ptr<CQeBaseApp> app_;  // goes before Qt does
 };
 
 TEST_F(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
 {
-    folder_.write("render.ini", "ResolutionW = 800\nResolutionH = 450\nDispFPS = true\n");
-    startQt();
-    CQeBaseApp app;
-    app.setProgramFolder(QE_RUNTIME_DIR "/");
-    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(startGame("ResolutionW = 800\nResolutionH = 450\nDispFPS = true\n"));
+    CQeBaseApp& app = *app_;
 
     CMainFrame* frame = app.mainFrame();
     ASSERT_NE(frame, nullptr);
@@ -176,12 +178,9 @@ TEST_F(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
 // SIGTERM ends the game as closing its window does.
 TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
 {
-    folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
-    startQt();
     qe::diag::Capture capture;
-    CQeBaseApp app;
-    app.setProgramFolder(QE_RUNTIME_DIR "/");
-    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
+    CQeBaseApp& app = *app_;
     bool renderThreadRanAtViewDeletion = true;
     QObject::connect(app.mainFrame()->view(), &QObject::destroyed,
                      [&] { renderThreadRanAtViewDeletion = qe::render::isRenderThreadRunning(); });
@@ -235,14 +234,11 @@ TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
     FakeKeyboard keyboard;
     ASSERT_TRUE(keyboard.usable()) << "no X display with the XTEST extension";
     fs::copy_file(QE_RUNTIME_DIR "/control.ini", folder_ / "control.ini");
-    folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
     setenv("SDL_AUDIODRIVER", "qe-no-such-driver", 1);
     win::setCommandLine({"DovaAction"});
-    startQt();
     qe::diag::Capture capture;
-    CQeBaseApp app;
-    app.setProgramFolder(QE_RUNTIME_DIR "/");
-    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
+    CQeBaseApp& app = *app_;
     EXPECT_TRUE(capture.boxes().empty()) << capture.boxes().front().text;
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.failedChecks().front();
     const std::string noDevice = "No audio device: the game runs without sound";
@@ -307,11 +303,8 @@ int countTasks()
 // for, and the test tasks reach their systems.
 TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
 {
-    folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
-    startQt();
-    CQeBaseApp app;
-    app.setProgramFolder(QE_RUNTIME_DIR "/");
-    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
+    CQeBaseApp& app = *app_;
     CQeBaseView* view = app.mainFrame()->view();
     auto endRun = [&] { app.requestQuit(); };
 
