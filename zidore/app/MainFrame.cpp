@@ -1,6 +1,8 @@
 #include "MainFrame.h"
 
 #include "QeBase.h"
+#include "ResScript.h"
+#include "TaskScript.h"
 #include "TestTasks.h"
 #include "missionFuncs.h"
 #include "qeCamera.h"
@@ -8,6 +10,8 @@
 #include "qeFilterTask.h"
 #include "qeFormdeck.h"
 #include "qeLight.h"
+#include "qeModel.h"
+#include "qeResource.h"
 #include "qeSound.h"
 #include "qeTask.h"
 #include "qeView.h"
@@ -26,6 +30,7 @@
 namespace {
 
 constexpr int TaskListClipPlane = 2;
+constexpr int TaskListScriptTest = 3;
 constexpr int TaskListLights = 4;
 constexpr int TaskListFilters = 5;
 constexpr int TaskListCollisionCone = 5;
@@ -104,6 +109,27 @@ void playMusicStreamTest(const char* file, qe::s32 loopStart)
     stream->release();
 }
 
+// Two scripted object tasks side by side with the test script and model.
+// The model is required only with the second script.
+void pushScriptTest(const char* scriptPath, bool modelRequired)
+{
+    auto* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    ResScript* script = qe::resource::loadFromRoot<ResScript>(scriptPath);
+    qe::resource::Model* model = qe::resource::loadFromRoot<qe::resource::Model>("fbxTest/test02.mdl");
+    if (!script || (modelRequired && !model)) QE_FAIL("%s", "");
+    for (const float x : {-20.0f, 0.0f}) {
+        auto* task = new TaskObjectBase;
+        task->setPos(qe::math::Vector3(x, 0.0f, 0.0f));
+        if (script) task->setResource(script);
+        if (model) task->setResource(model);
+        tasks->push(task, TaskListScriptTest);
+    }
+    // The tasks hold their own references.
+    if (script) script->release();
+    if (model) model->release();
+}
+
 void pushClipPlaneTest()
 {
     auto* tasks = qe::system::Task::getInstance();
@@ -163,6 +189,12 @@ void CQeBaseView::onCommand(int command)
         if (auto* dof = pushFilterTaskOnce<qe::task::FilterDOF>(); dof && forms_ && forms_->createForm) {
             forms_->createForm(dof, nullptr);
         }
+        break;
+    case ScriptTest:
+        pushScriptTest("test/squirrel/test.bnt", false);
+        break;
+    case ScriptTest2:
+        pushScriptTest("test/squirrel/test2.bnt", true);
         break;
     case ClipPlaneTest:
         pushClipPlaneTest();

@@ -22,6 +22,8 @@ public:
         GlareMenu = 32818,
         TonemapMenu = 32819,
         DepthOfField = 32820,
+        ScriptTest = 32804,
+        ScriptTest2 = 32805,
         ClipPlaneTest = 32807,
         MusicStreamTestLate = 32808,
         MusicStreamTestEarly = 32809,

@@ -3,6 +3,7 @@
 // and a keyboard-only start without an audio device.
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "TaskScript.h"
 #include "TestTasks.h"
 #include "qeDebug.h"
 #include "qeFilterTask.h"
@@ -303,6 +304,7 @@ int countTasks()
 // for, and the test tasks reach their systems.
 TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
 {
+    qe::diag::Capture capture;
     ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
     CQeBaseApp& app = *app_;
     CQeBaseView* view = app.mainFrame()->view();
@@ -322,13 +324,15 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
     qe::u64 frameOfCommands = 0;
     int topLevelsBefore = 0;
     bool aboutShown = false;
+    std::size_t checksBefore = 0;
+    std::vector<std::string> checksOfScriptTest2;
     const auto commands = [&] {
         movingBefore = qe::system::Collision::getInstance()->getWorld()->getDynamicObjectCount();
         topLevelsBefore = QApplication::topLevelWidgets().size();
         for (int command : {CQeBaseView::GlareMenu, CQeBaseView::Glare, CQeBaseView::GlareMenu, CQeBaseView::Tonemap,
                             CQeBaseView::TonemapMenu, CQeBaseView::DepthOfField, CQeBaseView::DepthOfField,
                             CQeBaseView::CollisionConeTest, CQeBaseView::ClipPlaneTest,
-                            CQeBaseView::MusicStreamTestEarly}) {
+                            CQeBaseView::MusicStreamTestEarly, CQeBaseView::ScriptTest}) {
             view->onCommand(command);
         }
         // The about box is modal: it is closed from inside its own loop.
@@ -342,6 +346,12 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
                 if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
             });
         view->onCommand(CQeBaseView::About);
+        // Without its test model the second script test reports, and still
+        // drops its tasks.
+        checksBefore = capture.failedChecks().size();
+        view->onCommand(CQeBaseView::ScriptTest2);
+        checksOfScriptTest2 = capture.failedChecks();
+        checksOfScriptTest2.erase(checksOfScriptTest2.begin(), checksOfScriptTest2.begin() + checksBefore);
         frameOfCommands = app.frameCount();
     };
     qetest::whenReady(
@@ -354,7 +364,7 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
         },
         endRun);
     // Checked in the last frame before the shutdown takes everything down.
-    int glares = -1, tonemaps = -1, dofs = -1, topLevels = 0;
+    int glares = -1, tonemaps = -1, dofs = -1, scripted = -1, topLevels = 0;
     qe::u32 moving = 0;
     TestClipPlane* clipPlane = nullptr;
     qe::module::Texture* clipTexture = nullptr;
@@ -365,6 +375,7 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
             glares = countTasks<qe::task::FilterGlare>();
             tonemaps = countTasks<qe::task::FilterTonemap>();
             dofs = countTasks<qe::task::FilterDOF>();
+            scripted = countTasks<TaskObjectBase>();
             topLevels = QApplication::topLevelWidgets().size();
             moving = qe::system::Collision::getInstance()->getWorld()->getDynamicObjectCount();
             clipPlane = qe::system::Task::getInstance()->findTaskOfType<TestClipPlane>();
@@ -385,6 +396,14 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
     EXPECT_EQ(clipTexture->getWidth(), 512);
     EXPECT_TRUE(streamPlaying);
     EXPECT_TRUE(aboutShown);
+    EXPECT_EQ(scripted, 4);
+    const auto lines = capture.lines();
+    for (const char* setUp : {"script test: task set up", "script test 2: task set up"}) {
+        EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(),
+                                   [&](const std::string& line) { return line.find(setUp) != std::string::npos; }))
+            << setUp;
+    }
+    EXPECT_EQ(checksOfScriptTest2, std::vector<std::string>{""});
 }
 
 }  // namespace
