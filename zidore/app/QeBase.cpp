@@ -34,8 +34,17 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onTerminateSignal(int) { g_terminateRequested.store(true, std::memory_order_relaxed); }
 
-// SIGTERM ends the game cleanly while the loop runs; the previous handling
-// comes back afterwards.
+// The shutdown callback: closing the main window ends the loop after the
+// current frame; the window itself goes only after the game has shut down.
+void destroyMainWindow()
+{
+    if (g_app) g_app->requestQuit();
+}
+
+}  // namespace
+
+// From the start to the exit SIGTERM closes the game as its window does;
+// the previous handling comes back afterwards.
 class TerminateSignalScope {
 public:
     TerminateSignalScope()
@@ -53,15 +62,6 @@ public:
 private:
     struct sigaction previous_ {};
 };
-
-// The shutdown callback: closing the main window ends the loop after the
-// current frame; the window itself goes only after the game has shut down.
-void destroyMainWindow()
-{
-    if (g_app) g_app->requestQuit();
-}
-
-}  // namespace
 
 ConfigOutcome runConfigurationProgram(const std::string& programPath)
 {
@@ -83,6 +83,8 @@ bool configurationAllowsStart(const std::string& settingsFolder, const std::stri
 
 CQeBaseApp* CQeBaseApp::instance() { return g_app; }
 
+CQeBaseApp::CQeBaseApp() = default;
+
 CQeBaseApp::~CQeBaseApp()
 {
     delete frame_;
@@ -103,6 +105,7 @@ bool CQeBaseApp::readSettings()
 bool CQeBaseApp::InitInstance()
 {
     g_app = this;
+    terminateSignal_ = std::make_unique<TerminateSignalScope>();
     setSaveFolderName();
     if (!configurationAllowsStart(SettingsFolder, programFolder_)) return false;
 
@@ -155,7 +158,6 @@ void FrameLoop::waitForNextFrame() const
 int CQeBaseApp::Run()
 {
     loop_.interval = 1000 / FramesPerSecond;
-    const TerminateSignalScope terminateSignal;
     auto pumpEvents = [this] {
         QApplication::processEvents(QEventLoop::AllEvents);
         if (g_terminateRequested.load(std::memory_order_relaxed) && !quit_) {
@@ -183,5 +185,6 @@ int CQeBaseApp::ExitInstance()
     }
     delete frame_;
     frame_ = nullptr;
+    terminateSignal_.reset();
     return 0;
 }
