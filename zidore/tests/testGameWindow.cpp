@@ -366,8 +366,8 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
     // Checked in the last frame before the shutdown takes everything down.
     int glares = -1, tonemaps = -1, dofs = -1, scripted = -1, topLevels = 0;
     qe::u32 moving = 0;
-    TestClipPlane* clipPlane = nullptr;
-    qe::module::Texture* clipTexture = nullptr;
+    bool clipPlane = false;
+    int clipTextureWidth = 0;
     bool streamPlaying = false;
     qetest::whenReady(
         "the frames after the commands", [&] { return frameOfCommands && app.frameCount() >= frameOfCommands + 4; },
@@ -378,8 +378,10 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
             scripted = countTasks<TaskObjectBase>();
             topLevels = QApplication::topLevelWidgets().size();
             moving = qe::system::Collision::getInstance()->getWorld()->getDynamicObjectCount();
-            clipPlane = qe::system::Task::getInstance()->findTaskOfType<TestClipPlane>();
-            clipTexture = clipPlane ? clipPlane->getTexture() : nullptr;
+            // The task and its texture go with the shutdown: read them now.
+            const auto* task = qe::system::Task::getInstance()->findTaskOfType<TestClipPlane>();
+            clipPlane = task != nullptr;
+            clipTextureWidth = task && task->getTexture() ? task->getTexture()->getWidth() : 0;
             const qe::sound::StreamContext* stream = qe::system::Sound::getInstance()->getStream(0);
             streamPlaying = stream && stream->isPlaying();
         },
@@ -391,9 +393,8 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
     EXPECT_EQ(dofs, 1);
     EXPECT_EQ(topLevels, topLevelsBefore + 1) << "the depth-of-field task's form";
     EXPECT_EQ(moving, movingBefore + 1) << "the collision cone";
-    ASSERT_NE(clipPlane, nullptr);
-    ASSERT_NE(clipTexture, nullptr);
-    EXPECT_EQ(clipTexture->getWidth(), 512);
+    EXPECT_TRUE(clipPlane);
+    EXPECT_EQ(clipTextureWidth, 512);
     EXPECT_TRUE(streamPlaying);
     EXPECT_TRUE(aboutShown);
     EXPECT_EQ(scripted, 4);
