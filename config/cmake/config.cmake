@@ -39,6 +39,8 @@ qe_test(tolvik_config_settings_tests LABEL unit
 qe_test(tolvik_config_game_reader_tests LABEL unit
   SOURCES ${TOLVIK_CONFIG_DIR}/tests/testGameReaders.cpp
   DEPS tolvik_config zidore_settings)
+target_compile_definitions(tolvik_config_game_reader_tests PRIVATE
+                           SHIPPED_CONTROL_INI="${QE_RUNTIME_DIR}/control.ini")
 
 qe_test(tolvik_config_device_tests LABEL gl
   SOURCES ${TOLVIK_CONFIG_DIR}/tests/testD3d9DisplaySource.cpp

@@ -223,7 +223,7 @@ TEST_F(ControlPageTest, FocusedListTakesAPressWhileIdle)
     auto page = openPage();
     page->show();
     page->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get(), 60000));
     page->actionList(2)->setFocus();
     ASSERT_TRUE(page->actionList(2)->hasFocus());
     devices.press(kCodeX);

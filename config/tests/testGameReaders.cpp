@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 using tolvik::test::SettingsFolder;
 
@@ -104,5 +106,29 @@ TEST(GameReaders, MainIniReadsBackTheFlag)
         SettingsFolder folder;
         ASSERT_TRUE(tolvik::writeAlwaysConfig(folder.file("main.ini"), flag));
         EXPECT_EQ(loadMainIni(folder.file("main.ini").c_str()), flag);
+    }
+}
+
+// The runtime's "control.ini" is the file the guided assignment writes when
+// the player presses Z X C V B N and the arrows, and the game reads every
+// action as that key.
+TEST(GameReaders, ShippedControlIniIsTheGuidedKeyboardAssignment)
+{
+    const char* keys[tolvik::kActionCount] = {"Z", "X", "C", "V", "B", "N", "UP", "RIGHT", "DOWN", "LEFT"};
+    const int scanCodes[tolvik::kActionCount] = {44, 45, 46, 47, 48, 49, 200, 205, 208, 203};
+    tolvik::ControlIndexes indexes;
+    for (int action = 0; action < tolvik::kActionCount; ++action) indexes[action] = tolvik::findInputName(keys[action]);
+    SettingsFolder folder;
+    ASSERT_TRUE(tolvik::writeControlIni(folder.file("control.ini"), indexes));
+    std::ifstream shipped(SHIPPED_CONTROL_INI, std::ios::binary);
+    ASSERT_TRUE(shipped.is_open()) << SHIPPED_CONTROL_INI;
+    std::ostringstream text;
+    text << shipped.rdbuf();
+    EXPECT_EQ(text.str(), folder.read("control.ini"));
+
+    ControlSettings game;
+    ::readControlIni(game, SHIPPED_CONTROL_INI);
+    for (int action = 0; action < tolvik::kActionCount; ++action) {
+        EXPECT_EQ(getKeyCode(game.code(action)), scanCodes[action]) << keys[action];
     }
 }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,14 @@ TEST(FormGallery, EveryKindOnScreen)
         if (auto* dialog = qobject_cast<QDialog*>(widget)) form = dialog;
     }
     ASSERT_NE(form, nullptr);
-    // Let the X server map and paint it.
+    // Until the X server has mapped it: the expose paints it. The limit is
+    // generous; a loaded machine only takes longer.
+    auto exposed = [form] { return form->windowHandle() && form->windowHandle()->isExposed(); };
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!exposed() && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(exposed());
+    QCoreApplication::processEvents();
     ASSERT_TRUE(form->isVisible());
 
     QPixmap picture = form->screen()->grabWindow(form->winId());

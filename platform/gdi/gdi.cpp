@@ -22,8 +22,15 @@ public:
     int height = 0;
 };
 
+namespace {
+std::string g_faceFileSet;
+}  // namespace
+
+void setFaceFile(const std::string& path) { g_faceFileSet = path; }
+
 const std::string& findFaceFile()
 {
+    if (!g_faceFileSet.empty()) return g_faceFileSet;
     static const std::string path = [] {
         std::string found;
         if (!FcInit()) return found;

@@ -44,8 +44,12 @@ struct GLYPHMETRICS {
 class FontImpl;
 using HFONT = FontImpl*;
 
-// The path of the face every request uses; empty when fontconfig finds none.
+// The path of the face every request uses: the one set by setFaceFile, else
+// fontconfig's; empty when fontconfig finds none.
 const std::string& findFaceFile();
+// Puts a face file in fontconfig's place (tests); empty gives fontconfig's
+// choice back.
+void setFaceFile(const std::string& path);
 
 // A font of `height` pixels (cell height); the face name only documents the
 // request. Null when no face file or FreeType is available.

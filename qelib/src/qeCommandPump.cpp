@@ -237,6 +237,7 @@ void CommandPump::drawOne(CommandBuffer* buffer)
     if (d3d9::IDirect3DDevice9* device = findDevice()) {
         device->Present(nullptr, nullptr, nullptr, nullptr);
     }
+    presented_.fetch_add(1, std::memory_order_relaxed);
     if (buffer == special_) {
         special_->drawLock.store(0, std::memory_order_release);
         special_->reset();

@@ -57,6 +57,8 @@ public:
     s32 getSubmittedCount() const { return submittedCount_.load(std::memory_order_acquire); }
     f32 getHistory(int index) const { return history_[index]; }
     f32 getAverageFrameTime() const { return average_.load(std::memory_order_relaxed); }
+    // Frames the render thread has drawn and presented so far.
+    u64 getPresentedCount() const { return presented_.load(std::memory_order_relaxed); }
 
     // Written by the main thread, polled by the render thread.
     std::atomic<u8> waitForNewer{1};
@@ -96,6 +98,7 @@ private:
     void drawOne(CommandBuffer* buffer);
 
     CommandBuffer* buffers_ = nullptr;
+    std::atomic<u64> presented_{0};
     int count_ = 0;
     CommandBuffer* special_ = nullptr;
     CommandBuffer* drawing_ = nullptr;  // render thread only

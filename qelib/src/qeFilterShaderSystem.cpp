@@ -69,6 +69,8 @@ void ShaderSystem::onFinalRelease()
 {
     delete antiAliasing_;
     antiAliasing_ = nullptr;
+    antiAliasingWidth_ = 0;
+    antiAliasingHeight_ = 0;
     releaseTexture(systemCopy_);
     releaseTexture(luminance_[1]);
     releaseTexture(luminance_[0]);
@@ -77,9 +79,12 @@ void ShaderSystem::onFinalRelease()
 
 AntiAliasing* ShaderSystem::getAntiAliasing(u32 width, u32 height)
 {
-    if (!antiAliasing_ && !antiAliasingTried_) {
-        // Made once: a failure is not retried every frame.
-        antiAliasingTried_ = true;
+    // The object's targets and pixel size belong to one render size: another
+    // size makes it anew. A failure is not retried every frame at its size.
+    if (width != antiAliasingWidth_ || height != antiAliasingHeight_) {
+        delete antiAliasing_;
+        antiAliasingWidth_ = width;
+        antiAliasingHeight_ = height;
         const auto make = getFilterKindFactories().antiAliasing;
         antiAliasing_ = make ? make(width, height) : nullptr;
     }

@@ -105,7 +105,8 @@ public:
     b32 isReadBack() const { return readBack_.load(std::memory_order_relaxed); }
     LuminanceReadings readings() const;
 
-    // Created on first use for the render size; null when that failed.
+    // Made for the render size on first use and again whenever the size
+    // changes; null when that failed.
     AntiAliasing* getAntiAliasing(u32 width, u32 height);
     AntiAliasing* antiAliasing() const { return antiAliasing_; }
 
@@ -130,7 +131,8 @@ private:
     mutable std::mutex readingsLock_;
     LuminanceReadings readings_;
     AntiAliasing* antiAliasing_ = nullptr;
-    bool antiAliasingTried_ = false;
+    u32 antiAliasingWidth_ = 0;  // the size it was made (or tried) for
+    u32 antiAliasingHeight_ = 0;
 };
 
 }  // namespace qe::render::post

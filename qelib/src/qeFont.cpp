@@ -144,8 +144,14 @@ b32 Font::init(const EngineInitParams*)
     auto* pixels = static_cast<u8*>(locked.pBits);
     const u32 pitch = static_cast<u32>(locked.Pitch);
     for (u32 row = 0; row < PageSize; ++row) std::memset(pixels + row * pitch, 0, PageSize * 4);
-    rasterise(pixels, pitch);
+    const b32 drawn = rasterise(pixels, pitch);
     surface->UnlockRect(0);
+    // Without a usable face the page holds no glyph: no text could ever show.
+    if (!QE_CHECK(drawn, "有効なフォントテクスチャの生成に失敗")) {
+        setPage(nullptr);
+        glyphs_.clear();
+        return false;
+    }
     surface->GenerateMipSubLevels();
 
     buildMilliseconds_ = static_cast<u32>(

@@ -196,6 +196,7 @@ b32 isDepthByRenderTarget()
 }
 
 f32 getAverageFrameTime() { return CommandPump::instance().getAverageFrameTime(); }
+u64 getPresentedFrameCount() { return CommandPump::instance().getPresentedCount(); }
 
 // ---- module state ----
 

@@ -46,6 +46,8 @@ module::Texture* getRenderTarget(s32 index);
 s32 getRenderTargetCount();
 
 f32 getAverageFrameTime();
+// Frames the render thread has presented since the program started.
+u64 getPresentedFrameCount();
 
 // The material of mesh requests that name none (null until the model module
 // provides one).

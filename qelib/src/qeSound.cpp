@@ -33,13 +33,40 @@ constexpr int kLittleEndian = 0;
 constexpr int kSixteenBit = 2;
 constexpr int kSigned = 1;
 
+bool g_noOutput = false;
+
 }  // namespace
 
 // ---------------------------------------------------------------- Device
 
+b32 isSoundOff() { return g_noOutput || hasCommandLineSwitch("NoSound"); }
+
+void setNoOutput(b32 none) { g_noOutput = none != 0; }
+
+b32 canOpenOutput()
+{
+    CoInitializeEx(nullptr, 0);
+    void* created = nullptr;
+    bool opened = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_XAudio2, nullptr, CLSCTX_INPROC_SERVER, IID_IXAudio2, &created))) {
+        auto* engine = static_cast<IXAudio2*>(created);
+        IXAudio2MasteringVoice* voice = nullptr;
+        if (SUCCEEDED(engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR)) &&
+            SUCCEEDED(engine->CreateMasteringVoice(&voice, XAUDIO2_DEFAULT_CHANNELS, XAUDIO2_DEFAULT_SAMPLERATE, 0, 0,
+                                                   nullptr)) &&
+            voice) {
+            opened = true;
+            voice->DestroyVoice();
+        }
+        engine->Release();
+    }
+    CoUninitialize();
+    return opened;
+}
+
 b32 Device::init()
 {
-    if (hasCommandLineSwitch("NoSound")) {
+    if (isSoundOff()) {
         return true;
     }
     CoInitializeEx(nullptr, 0);

@@ -16,9 +16,17 @@ namespace qe::sound {
 
 using xaudio2::WAVEFORMATEX;
 
+// Sound is off for the run with the switch "NoSound", or when the program
+// chose to run without an audio output (setNoOutput).
+b32 isSoundOff();
+void setNoOutput(b32 none);
+// Whether an engine with a mastering voice can be made now (both are
+// released again at once); reports nothing.
+b32 canOpenOutput();
+
 class Device : public Object {
 public:
-    // With the switch "NoSound" nothing is created and the result is true.
+    // With sound off nothing is created and the result is true.
     b32 init();
     void onFinalRelease() override;
 

@@ -11,7 +11,8 @@ target_link_libraries(sfxgen PRIVATE sfxgen_writers)
 
 file(GLOB QE_SOUND_DESCRIPTIONS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/sound/*.txt)
 list(SORT QE_SOUND_DESCRIPTIONS)
-set(QE_BUILT_SOUNDS ${QE_RUNTIME_DIR}/resource/sound/listSE.csv ${QE_RUNTIME_DIR}/resource/pack01.pak)
+set(QE_BUILT_SOUNDS ${QE_RUNTIME_DIR}/resource/sound/listSE.csv ${QE_RUNTIME_DIR}/resource/pack01.pak
+                    ${QE_RUNTIME_DIR}/resource/sound/BGM/title.ogg ${QE_RUNTIME_DIR}/resource/sound/BGM/stage.ogg)
 add_custom_command(OUTPUT ${QE_BUILT_SOUNDS}
   COMMAND sfxgen ${QE_RUNTIME_DIR}/resource ${QE_SOUND_DESCRIPTIONS}
   DEPENDS sfxgen ${QE_SOUND_DESCRIPTIONS}

@@ -2,7 +2,8 @@
 //   sfxgen <resource folder> <description file>...
 // Writes sound/listSE.csv, one ".se" file per effect under sound/SE/ (the
 // list's file "voice/shout.wav" becomes sound/SE/voice/data/shout.se) and the
-// music pack pack01.pak with every track as Ogg Vorbis.
+// music pack pack01.pak with every track as Ogg Vorbis (each also loose as
+// sound/BGM/<name>.ogg).
 #include "SoundZo.h"
 #include "sfxSynth.h"
 #include "sfxWrite.h"
@@ -72,6 +73,10 @@ bool writeMusic(const std::string& root, const std::vector<sfx::TrackDesc>& trac
         entry.ogg = sfx::encodeVorbis(1, sfx::SampleRate, samples, kMusicQuality);
         if (entry.ogg.empty()) {
             std::fprintf(stderr, "sfxgen: track %d could not be encoded\n", track.key);
+            return false;
+        }
+        // Each track also lies loose under sound/BGM/ for the music stream tests.
+        if (!sfx::writeBytes(root + "sound/BGM/" + track.name + ".ogg", entry.ogg)) {
             return false;
         }
         packed.push_back(std::move(entry));

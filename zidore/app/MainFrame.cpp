@@ -1,14 +1,22 @@
 #include "MainFrame.h"
 
 #include "QeBase.h"
+#include "ResScript.h"
+#include "TaskScript.h"
+#include "TestTasks.h"
 #include "missionFuncs.h"
 #include "qeCamera.h"
 #include "qeDebug.h"
+#include "qeFilterTask.h"
 #include "qeFormdeck.h"
 #include "qeLight.h"
+#include "qeModel.h"
+#include "qeResource.h"
+#include "qeSound.h"
 #include "qeTask.h"
 #include "qeView.h"
 #include "scenedock.h"
+#include "sysSound.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -21,7 +29,14 @@
 
 namespace {
 
+constexpr int TaskListClipPlane = 2;
+constexpr int TaskListScriptTest = 3;
 constexpr int TaskListLights = 4;
+constexpr int TaskListFilters = 5;
+constexpr int TaskListCollisionCone = 5;
+constexpr int MusicTestStreamSlot = 0;
+constexpr qe::s32 MusicTestEarlyLoopStart = 64874;
+constexpr qe::s32 MusicTestLateLoopStart = 685250;
 
 void focusMainWindow()
 {
@@ -66,6 +81,76 @@ void pushLightTask(int command)
     qe::render::setCurrentLocater(light);
 }
 
+// One task of a filter class at a time: null when one already runs.
+template <class FilterTask>
+FilterTask* pushFilterTaskOnce()
+{
+    auto* tasks = qe::system::Task::getInstance();
+    if (!tasks || tasks->findTaskOfType<FilterTask>()) return nullptr;
+    auto* filter = new FilterTask;
+    tasks->push(filter, TaskListFilters);
+    return filter;
+}
+
+// A music file played straight through an engine stream slot, past the
+// game's music channels.
+void playMusicStreamTest(const char* file, qe::s32 loopStart)
+{
+    auto* sound = qe::system::Sound::getInstance();
+    if (!sound) return;
+    const std::string path = std::string(resourceRoot ? resourceRoot : "./resource/") + file;
+    qe::sound::SourceStream* stream = qe::sound::SourceStream::createFromPath(sound->getDevice(), path.c_str());
+    if (!stream) {
+        qe::debugPrintf("music stream test: %s cannot be played\n", path.c_str());
+        return;
+    }
+    const int slot = sound->openStream(stream, MusicTestStreamSlot);
+    if (slot >= 0) sound->playStream(slot, loopStart);
+    stream->release();
+}
+
+// Two scripted object tasks side by side with the test script and model.
+// The model is required only with the second script.
+void pushScriptTest(const char* scriptPath, bool modelRequired)
+{
+    auto* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    ResScript* script = qe::resource::loadFromRoot<ResScript>(scriptPath);
+    qe::resource::Model* model = qe::resource::loadFromRoot<qe::resource::Model>("fbxTest/test02.mdl");
+    if (!script || (modelRequired && !model)) QE_FAIL("%s", "");
+    for (const float x : {-20.0f, 0.0f}) {
+        auto* task = new TaskObjectBase;
+        task->setPos(qe::math::Vector3(x, 0.0f, 0.0f));
+        if (script) task->setResource(script);
+        if (model) task->setResource(model);
+        tasks->push(task, TaskListScriptTest);
+    }
+    // The tasks hold their own references.
+    if (script) script->release();
+    if (model) model->release();
+}
+
+void pushClipPlaneTest()
+{
+    auto* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    auto* task = new TestClipPlane;
+    if (qe::task::Camera* camera = qe::render::getCurrentCamera()) task->setPos(camera->target);
+    tasks->push(task, TaskListClipPlane);
+}
+
+void pushCollisionConeTest()
+{
+    auto* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    auto* task = new TaskCollisionCone;
+    if (qe::task::Camera* camera = qe::render::getCurrentCamera()) {
+        task->setPos(camera->target);
+        if (task->collision) task->collision->warpPosition(camera->target);
+    }
+    tasks->push(task, TaskListCollisionCone);
+}
+
 }  // namespace
 
 CQeBaseView::CQeBaseView(int width, int height, QWidget* parent) : QWidget(parent)
@@ -92,9 +177,73 @@ void CQeBaseView::onCommand(int command)
     case AmbientLight:
         pushLightTask(command);
         break;
+    case Glare:
+    case GlareMenu:
+        pushFilterTaskOnce<qe::task::FilterGlare>();
+        break;
+    case Tonemap:
+    case TonemapMenu:
+        pushFilterTaskOnce<qe::task::FilterTonemap>();
+        break;
+    case DepthOfField:
+        if (auto* dof = pushFilterTaskOnce<qe::task::FilterDOF>(); dof && forms_ && forms_->createForm) {
+            forms_->createForm(dof, nullptr);
+        }
+        break;
+    case ScriptTest:
+        pushScriptTest("test/squirrel/test.bnt", false);
+        break;
+    case ScriptTest2:
+        pushScriptTest("test/squirrel/test2.bnt", true);
+        break;
+    case ClipPlaneTest:
+        pushClipPlaneTest();
+        break;
+    case MusicStreamTestEarly:
+        playMusicStreamTest(MusicTestEarlyPath, MusicTestEarlyLoopStart);
+        break;
+    case MusicStreamTestLate:
+        playMusicStreamTest(MusicTestLatePath, MusicTestLateLoopStart);
+        break;
+    case CollisionConeTest:
+        pushCollisionConeTest();
+        break;
+    case About: {
+        CAboutDlg about(window());
+        about.exec();
+        break;
+    }
     default:
         break;
     }
+}
+
+QMenu* CQeBaseView::buildContextMenu(QWidget* parent)
+{
+    struct Item {
+        int command;
+        const char* text;
+    };
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("popUp");
+    auto addItems = [this](QMenu* to, std::initializer_list<Item> items) {
+        for (const Item& item : items) {
+            const int command = item.command;
+            QAction* action = to->addAction(QString::fromUtf8(item.text), this, [this, command] { onCommand(command); });
+            action->setData(command);
+        }
+    };
+    addItems(menu, {{MissionSelector, "ミッション移動"}});
+    QMenu* spawn = menu->addMenu(QString::fromUtf8("タスク投入"));
+    addItems(spawn, {{PointLight, "ポイントライト"},
+                     {DirectionalLight, "ディレクショナルライト"},
+                     {AmbientLight, "アンビエントライト"},
+                     {GlareMenu, "グレア"},
+                     {TonemapMenu, "トーンマップ"},
+                     {DepthOfField, "DOF"}});
+    menu->addSeparator();
+    addItems(menu, {{About, "バージョン情報 QeBase"}});
+    return menu;
 }
 
 void CQeBaseView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -108,22 +257,9 @@ void CQeBaseView::mouseDoubleClickEvent(QMouseEvent* event)
 void CQeBaseView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
-        QMenu menu(this);
-        menu.setObjectName("popUp");
-        const struct {
-            int command;
-            const char* text;
-        } items[] = {
-            {MissionSelector, "ミッション移動"},
-            {PointLight, "ポイントライト"},
-            {DirectionalLight, "ディレクショナルライト"},
-            {AmbientLight, "アンビエントライト"},
-        };
-        for (const auto& item : items) {
-            const int command = item.command;
-            menu.addAction(QString::fromUtf8(item.text), this, [this, command] { onCommand(command); });
-        }
-        menu.exec(event->globalPosition().toPoint());
+        QMenu* menu = buildContextMenu(this);
+        menu->exec(event->globalPosition().toPoint());
+        delete menu;
     }
     QWidget::mouseReleaseEvent(event);
 }

@@ -7,23 +7,43 @@
 #include <QFrame>
 #include <QMainWindow>
 
+class QMenu;
 namespace qe::gui { struct FormLibrary; }
 
 class CQeBaseView : public QWidget {
 public:
-    // Context-menu commands the view answers.
+    // Commands the view answers: the context menu's, the development tests'
+    // (no menu item) and the application's about box.
     enum Command : int {
         MissionSelector = 32816,
         PointLight = 32777,
         DirectionalLight = 32778,
         AmbientLight = 32812,
+        GlareMenu = 32818,
+        TonemapMenu = 32819,
+        DepthOfField = 32820,
+        ScriptTest = 32804,
+        ScriptTest2 = 32805,
+        ClipPlaneTest = 32807,
+        MusicStreamTestLate = 32808,
+        MusicStreamTestEarly = 32809,
+        Glare = 32810,
+        Tonemap = 32811,
+        CollisionConeTest = 32815,
+        About = 57664,
     };
+    // The fixed Ogg Vorbis files of the music stream tests, under the
+    // resource root.
+    static constexpr const char* MusicTestEarlyPath = "sound/BGM/title.ogg";
+    static constexpr const char* MusicTestLatePath = "sound/BGM/stage.ogg";
 
     CQeBaseView(int width, int height, QWidget* parent);
     ~CQeBaseView() override;
 
     void setFormLibrary(const qe::gui::FormLibrary* forms) { forms_ = forms; }
     void onCommand(int command);
+    // The context menu as the right button shows it.
+    QMenu* buildContextMenu(QWidget* parent);
 
     // Qt paints nothing here: the device presents into the native window.
     QPaintEngine* paintEngine() const override { return nullptr; }

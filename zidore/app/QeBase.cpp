@@ -11,6 +11,8 @@
 
 #include <QApplication>
 
+#include <atomic>
+#include <csignal>
 #include <thread>
 
 const char* resourceRoot = nullptr;
@@ -25,6 +27,13 @@ const char* const PackNames[3] = {"./resource/rpack01.dat", "./resource/rpack02.
 
 CQeBaseApp* g_app = nullptr;
 
+// Set by the termination signal; the loop polls it and closes the game as a
+// window close does. A lock-free atomic is all a handler may touch.
+std::atomic<bool> g_terminateRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onTerminateSignal(int) { g_terminateRequested.store(true, std::memory_order_relaxed); }
+
 // The shutdown callback: closing the main window ends the loop after the
 // current frame; the window itself goes only after the game has shut down.
 void destroyMainWindow()
@@ -33,6 +42,26 @@ void destroyMainWindow()
 }
 
 }  // namespace
+
+// From the start to the exit SIGTERM closes the game as its window does;
+// the previous handling comes back afterwards.
+class TerminateSignalScope {
+public:
+    TerminateSignalScope()
+    {
+        g_terminateRequested.store(false, std::memory_order_relaxed);
+        struct sigaction action {};
+        action.sa_handler = &onTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, &previous_);
+    }
+    ~TerminateSignalScope() { sigaction(SIGTERM, &previous_, nullptr); }
+    TerminateSignalScope(const TerminateSignalScope&) = delete;
+    TerminateSignalScope& operator=(const TerminateSignalScope&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
 
 ConfigOutcome runConfigurationProgram(const std::string& programPath)
 {
@@ -54,6 +83,8 @@ bool configurationAllowsStart(const std::string& settingsFolder, const std::stri
 
 CQeBaseApp* CQeBaseApp::instance() { return g_app; }
 
+CQeBaseApp::CQeBaseApp() = default;
+
 CQeBaseApp::~CQeBaseApp()
 {
     delete frame_;
@@ -74,6 +105,7 @@ bool CQeBaseApp::readSettings()
 bool CQeBaseApp::InitInstance()
 {
     g_app = this;
+    terminateSignal_ = std::make_unique<TerminateSignalScope>();
     setSaveFolderName();
     if (!configurationAllowsStart(SettingsFolder, programFolder_)) return false;
 
@@ -128,6 +160,10 @@ int CQeBaseApp::Run()
     loop_.interval = 1000 / FramesPerSecond;
     auto pumpEvents = [this] {
         QApplication::processEvents(QEventLoop::AllEvents);
+        if (g_terminateRequested.load(std::memory_order_relaxed) && !quit_) {
+            qe::debugPrintf("Terminate signal: the game closes\n");
+            requestQuit();
+        }
         return active && !quit_;
     };
     auto frame = [this](int elapsedMs) {
@@ -149,5 +185,6 @@ int CQeBaseApp::ExitInstance()
     }
     delete frame_;
     frame_ = nullptr;
+    terminateSignal_.reset();
     return 0;
 }

@@ -11,9 +11,11 @@
 #include "winTime.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 class CMainFrame;
+class TerminateSignalScope;
 
 // What running the configuration program decided.
 enum class ConfigOutcome {
@@ -78,7 +80,7 @@ class CQeBaseApp {
 public:
     static constexpr qe::u32 FramesPerSecond = 60;
 
-    CQeBaseApp() = default;
+    CQeBaseApp();
     ~CQeBaseApp();
 
     // The start-up; false ends the process before any frame.
@@ -123,6 +125,7 @@ private:
     qe::u64 frames_ = 0;
     int failureStatus_ = 0;
     FrameLoop loop_;
+    std::unique_ptr<TerminateSignalScope> terminateSignal_;
 };
 
 // The process-wide values start-up sets.

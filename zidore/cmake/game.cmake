@@ -14,6 +14,7 @@ qe_component(zidore_shell
   SOURCES
     ${CMAKE_SOURCE_DIR}/zidore/app/QeBase.cpp
     ${CMAKE_SOURCE_DIR}/zidore/app/MainFrame.cpp
+    ${CMAKE_SOURCE_DIR}/zidore/app/TestTasks.cpp
   DEPS zidore_game qe_formdeck platform_scenedock Qt6::Widgets)
 
 # The game program in the runtime folder, beside libformdeck.so, TolvikConfig,
@@ -28,6 +29,9 @@ add_dependencies(DovaAction resource_effects resource_system resource_scripts re
 # The runtime's main.ini never asks for the configuration program, so runs
 # from scripts and tests never wait for it.
 configure_file(${CMAKE_SOURCE_DIR}/data/settings/main.ini ${QE_RUNTIME_DIR}/main.ini COPYONLY)
+# Keyboard bindings as the configuration program's guided assignment leaves
+# them (Z X C V B N, then the arrows): a player without a pad can play.
+configure_file(${CMAKE_SOURCE_DIR}/data/settings/control.ini ${QE_RUNTIME_DIR}/control.ini COPYONLY)
 file(MAKE_DIRECTORY ${QE_RUNTIME_DIR}/resource)
 
 qe_test(zidore_game_tests LABEL unit
@@ -43,11 +47,14 @@ qe_test(zidore_shell_tests LABEL gui
 target_compile_definitions(zidore_shell_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}"
                            QE_TOLVIK_CONFIG="$<TARGET_FILE:TolvikConfig>")
 
-# The real program in its window under Xvfb.
+# The real program in its window under Xvfb; keys come through the X
+# server's XTEST extension.
+find_package(X11 QUIET)
+qe_require(X11_Xtst_FOUND "libxtst-dev")
 qe_test(zidore_window_tests LABEL window
   SOURCES ${CMAKE_SOURCE_DIR}/zidore/tests/testGameWindow.cpp
-  DEPS zidore_shell Qt6::Test
-  TIMEOUT 120)
+  DEPS zidore_shell Qt6::Test X11::X11 X11::Xtst
+  TIMEOUT 300)
 target_compile_definitions(zidore_window_tests PRIVATE QE_RUNTIME_DIR="${QE_RUNTIME_DIR}"
                            QE_GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery")
 add_dependencies(zidore_window_tests DovaAction)

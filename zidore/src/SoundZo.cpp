@@ -90,7 +90,7 @@ SoundZo::~SoundZo() { term(); }
 b32 SoundZo::init(const EngineInitParams* params)
 {
     const b32 ok = Sound::init(params);
-    noSound_ = hasCommandLineSwitch("NoSound");
+    noSound_ = sound::isSoundOff();
     if (!noSound_) {
         loadSEList(params && params->resourceRoot ? params->resourceRoot : "");
     }

@@ -14,6 +14,7 @@
 #include "qeDebug.h"
 #include "qeForm.h"
 #include "qeTask.h"
+#include "qeTaskObject.h"
 
 template <class Base, int N>
 class TaskScriptT : public Base {
@@ -156,6 +157,10 @@ public:
     int bootThread(const char* name, int slot);
     int getID() const { return static_cast<int>(Object::getID()); }
 };
+
+// The scripted object task: a model task with a collision object, driven by
+// its script; the game's objects build on it.
+class TaskObjectBase : public TaskScriptT<qe::task::ObjectBase, 8> {};
 
 // Creates a task class's script class with its methods.
 template <class T>

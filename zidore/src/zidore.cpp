@@ -14,10 +14,12 @@
 #include "qeEngineSystems.h"
 #include "qeGamePad.h"
 #include "qeInput.h"
+#include "qePrimitive.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
 #include "qeResource.h"
 #include "qeShaderSystem.h"
+#include "qeSound.h"
 #include "qeFilterSystem.h"
 #include "qeRender.h"
 #include "qeRenderShadow.h"
@@ -28,6 +30,7 @@
 #include "qeTask.h"
 #include "qeUtillity.h"
 #include "qeView.h"
+#include "sysCollision.h"
 #include "sysScript.h"
 
 #include <algorithm>
@@ -141,7 +144,9 @@ void updatePhase()
     guarded([tasks] { tasks->preUpdate(); });
     guarded([tasks] { tasks->update(); });
     guarded([tasks] { tasks->postUpdate(); });
-    // The collision system's update comes here once the program has one.
+    // The world moves and pushes apart what the tasks handed it; the tasks
+    // then take the corrected positions back.
+    if (auto* collision = qe::system::Collision::getInstance()) guarded([collision] { collision->update(); });
     guarded([tasks] { tasks->afterCollision(); });
 }
 
@@ -206,6 +211,16 @@ ScoreDisplay* hudScoreDisplay()
 {
     static HudScoreDisplay display;
     return SysUI::getInstance() ? &display : nullptr;
+}
+
+// Without an audio output the game runs as with "NoSound" instead of failing
+// its start; the log says so once per start.
+void chooseSoundOutput()
+{
+    qe::sound::setNoOutput(false);
+    if (qe::sound::isSoundOff() || qe::sound::canOpenOutput()) return;
+    qe::sound::setNoOutput(true);
+    qe::debugPrintf("No audio device: the game runs without sound, as with -NoSound\n");
 }
 
 void createGameSystems(const std::vector<GameSystemEntry>& table, const qe::EngineInitParams& params)
@@ -305,6 +320,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
 
     const qe::EngineInitParams params = makeEngineInitParams(frameWindow, viewWindow, render, packNames);
     qe::render::setEnableHDR(render.HDR);
+    chooseSoundOutput();
 
     qe::engine::registerEngineSystems();
     new qe::system::GameZo;
@@ -350,6 +366,7 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
         qe::system::Screen* screen = qe::system::Screen::getInstance();
         if (screen) screen->begin();
         renderTasks();
+        qe::render::drawDebugGridIfOn();
         runPhase(table, &GameSystemEntry::render, 1, RenderAfterFps);
         drawCameraTargetMarker();
         drawFps(elapsedMs);

@@ -1,11 +1,14 @@
 // The frame's order of task phases and systems, script errors inside it, the
 // frame-rate text and the start-up values of the game module.
 #include "SquirrelObject.h"
+#include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
 #include "qeDebug.h"
+#include "qePrimitive.h"
 #include "qeRenderRequest.h"
 #include "qeScreen.h"
 #include "qeTask.h"
+#include "sysCollision.h"
 #include "winCommandLine.h"
 #include "zidore.h"
 
@@ -18,6 +21,14 @@
 namespace {
 
 std::vector<std::string> g_log;
+
+// The debug primitives recorded in the frame so far: the grid's lines show
+// where the frame drew it.
+std::string primitivesSoFar()
+{
+    const qe::render::CommandBuffer* buffer = qe::render::getCurrentCommandBuffer();
+    return " (" + std::to_string(buffer ? buffer->primitives().size() : 0) + " primitives)";
+}
 
 class RecordingTask : public qe::task::TaskBase {
 public:
@@ -33,7 +44,7 @@ public:
     void lateUpdate() override { note("late"); }
     void render() override
     {
-        note("render");
+        g_log.push_back(name_ + ".render" + primitivesSoFar());
         if (const auto* screen = qe::system::Screen::getInstance())
             g_log.push_back(screen->isDrawing() ? "screen open" : "screen closed");
     }
@@ -56,7 +67,7 @@ public:
         note("late");
         if (throwInLate) throw SquirrelError("late hook");
     }
-    void render() override { note("render"); }
+    void render() override { g_log.push_back(std::string(1, Letter) + ".render" + primitivesSoFar()); }
     bool throwInLate = false;
 
 private:
@@ -66,6 +77,12 @@ template <char Letter>
 RecordingSystem<Letter>* RecordingSystem<Letter>::instance = nullptr;
 
 void hookStep() { g_log.push_back("hook.late"); }
+
+// The engine's collision system, noting its frame step.
+class RecordingCollision : public qe::system::Collision {
+public:
+    void update() override { g_log.push_back("collision.update"); }
+};
 
 class GameFrame : public ::testing::Test {
 protected:
@@ -101,6 +118,7 @@ protected:
     RecordingSystem<'A'> a_;
     RecordingSystem<'B'> b_;
     RecordingSystem<'C'> c_;
+    RecordingCollision collision_;
 };
 
 // First in this program: the warning is printed once per process.
@@ -116,19 +134,22 @@ TEST_F(GameFrame, FrameThatCannotBeginWarnsOncePerRun)
 
 TEST_F(GameFrame, PhasesRunInTheFrameOrder)
 {
-    const std::vector<std::string> updates = {"t.preUpdate", "t.update", "t.postUpdate", "t.afterCollision",
-                                              "B.update", "A.update"};
+    // The debug grid: 21 + 21 lines and the three axes.
+    const std::string none = " (0 primitives)", grid = " (45 primitives)";
+    const std::vector<std::string> updates = {"t.preUpdate", "t.update", "t.postUpdate", "collision.update",
+                                              "t.afterCollision", "B.update", "A.update"};
     const std::vector<std::string> lates = {"B.late", "hook.late", "A.late", "C.late"};
-    const std::vector<std::string> renders = {"t.render", "C.render", "A.render", "B.render"};
     struct Case {
         const char* name;
         bool paused;
         bool buffers;
+        bool grid;
     };
     const Case cases[] = {
-        {"running", false, true},
-        {"paused", true, true},
-        {"no free command buffer", false, false},
+        {"running", false, true, false},
+        {"debug grid", false, true, true},
+        {"paused", true, true, true},
+        {"no free command buffer", false, false, true},
     };
     stepFrameWith(table_, 16);  // sets the task up
     for (const Case& c : cases) {
@@ -136,14 +157,20 @@ TEST_F(GameFrame, PhasesRunInTheFrameOrder)
         g_log.clear();
         if (c.buffers) provideBuffers();
         setGamePause(c.paused);
+        qe::render::setDrawGrid(c.grid);
         stepFrameWith(table_, 16);
         std::vector<std::string> expected;
         if (!c.paused) expected.insert(expected.end(), updates.begin(), updates.end());
         expected.insert(expected.end(), lates.begin(), lates.end());
-        if (c.buffers) expected.insert(expected.end(), renders.begin(), renders.end());
+        const std::string systems = c.grid ? grid : none;
+        if (c.buffers) {
+            expected.insert(expected.end(),
+                            {"t.render" + none, "C.render" + systems, "A.render" + systems, "B.render" + systems});
+        }
         EXPECT_EQ(g_log, expected);
         qe::render::CommandPump::instance().destroyBuffers();
     }
+    qe::render::setDrawGrid(0);
 }
 
 // Tasks queue their 2D drawing while the screen is open; the frame closes it
@@ -175,7 +202,8 @@ TEST_F(GameFrame, ScriptErrorsArePrintedAndTheFrameGoesOn)
     EXPECT_TRUE(capture.contains("Error: broken script"));
     EXPECT_TRUE(capture.contains("Error: late hook"));
     // After the task's error: the other task phases, every system and the drawing.
-    for (const char* step : {"t.postUpdate", "A.update", "hook.late", "A.late", "C.late", "C.render", "B.render"}) {
+    for (const char* step : {"t.postUpdate", "collision.update", "A.update", "hook.late", "A.late", "C.late",
+                             "C.render (0 primitives)", "B.render (0 primitives)"}) {
         EXPECT_NE(std::find(g_log.begin(), g_log.end(), step), g_log.end()) << step;
     }
 }

@@ -1,21 +1,44 @@
-// The game program in its window: title, view size, frames, and a close that
-// stops the render thread before any widget goes.
+// The game program in its window: title, view size, frames, a close (by the
+// window or by SIGTERM) that stops the render thread before any widget goes,
+// and a keyboard-only start without an audio device.
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "TaskScript.h"
+#include "TestTasks.h"
+#include "qeDebug.h"
+#include "qeFilterTask.h"
+#include "qeModTexture.h"
 #include "qeRender.h"
+#include "qeSound.h"
+#include "qeTask.h"
+#include "sysCollision.h"
+#include "sysSound.h"
 #include "testTempFolder.h"
+#include "windowWait.h"
 #include "winCommandLine.h"
 #include "winDebug.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
-#include <QTimer>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -58,31 +81,62 @@ int frameRateInk(const QImage& shot, QPoint viewOrigin, QRect area)
     return lit;
 }
 
-TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
-{
-    qetest::TempFolder folder;
-    folder.write("main.ini", "AlwaysConfig = false\n");
-    folder.write("render.ini", "ResolutionW = 800\nResolutionH = 450\nDispFPS = true\n");
-    // The build's own content: the renderer cannot start without its shaders.
-    fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder / "resource");
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder.path());
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    win::setMessageBoxesHeadless(true);
-    win::setCommandLine({"DovaAction", "-zidore"});
+// The game in a folder of its own, with the build's content (the renderer
+// cannot start without its shaders), placed in the bottom-right corner, away
+// from the corner where the other window tests of the display read their own
+// windows' pixels, and whole on any screen size: the grab holds no pixels for
+// a part off the screen.
+class GameWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_.write("main.ini", "AlwaysConfig = false\n");
+        fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder_ / "resource");
+        previous_ = fs::current_path();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        win::setMessageBoxesHeadless(true);
+        win::setCommandLine({"DovaAction", "-zidore"});
+    }
+    void TearDown() override
+    {
+        fs::current_path(previous_);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        win::setCommandLine({"DovaAction"});
+    }
+    // Qt and the game with the render settings; the start's result.
+    bool startGame(const std::string& renderIni)
+    {
+        folder_.write("render.ini", renderIni);
+        fs::current_path(folder_.path());
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+        app_ = std::make_unique<CQeBaseApp>();
+        app_->setProgramFolder(QE_RUNTIME_DIR "/");
+        return app_->InitInstance();
+    }
+    // Frames the game stepped and the render thread presented.
+    static std::function<bool()> framesShown(CQeBaseApp& app, qe::u64 stepped, qe::u64 presented)
+    {
+        const qe::u64 presentedBefore = qe::render::getPresentedFrameCount();
+        return [&app, stepped, presented, presentedBefore] {
+            return app.frameCount() >= stepped && qe::render::getPresentedFrameCount() - presentedBefore >= presented;
+        };
+    }
 
-    // In the bottom-right corner, away from the corner where the other window
-    // tests of the display read their own windows' pixels, and whole on any
-    // screen size: the grab holds no pixels for a part off the screen.
-    int argc = 3;
-    char name[] = "DovaAction";
-    char geometryOption[] = "-geometry";
-    char geometry[] = "-0-0";
-    char* argv[] = {name, geometryOption, geometry, nullptr};
-    QApplication application(argc, argv);
-    CQeBaseApp app;
-    app.setProgramFolder(QE_RUNTIME_DIR "/");
-    ASSERT_TRUE(app.InitInstance());
+    qetest::TempFolder folder_;
+    fs::path previous_;
+    int argc_ = 3;
+    char name_[11] = "DovaAction";
+    char geometryOption_[10] = "-geometry";
+    char geometry_[5] = "-0-0";
+    char* argv_[4] = {name_, geometryOption_, geometry_, nullptr};
+    std::unique_ptr<QApplication> application_;
+    std::unique_ptr<CQeBaseApp> app_;  // goes before Qt does
+};
+
+TEST_F(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
+{
+    ASSERT_TRUE(startGame("ResolutionW = 800\nResolutionH = 450\nDispFPS = true\n"));
+    CQeBaseApp& app = *app_;
 
     CMainFrame* frame = app.mainFrame();
     ASSERT_NE(frame, nullptr);
@@ -98,22 +152,21 @@ TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
     QObject::connect(frame->view(), &QObject::destroyed,
                      [&] { renderThreadRanAtViewDeletion = qe::render::isRenderThreadRunning(); });
 
-    qe::u64 framesAtClose = 0;
     QImage shot;
     QPoint viewOrigin;
-    QTimer::singleShot(1500, [&] {
-        fs::create_directories(QE_GALLERY_DIR);
-        const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(frame->winId());
-        grab.save(QE_GALLERY_DIR "/dovaaction_window.png");
-        shot = grab.toImage();
-        viewOrigin = frame->view()->mapTo(frame, QPoint(0, 0));
-        framesAtClose = app.frameCount();
-        frame->close();
-    });
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 40, 20),
+        [&] {
+            fs::create_directories(QE_GALLERY_DIR);
+            const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(frame->winId());
+            grab.save(QE_GALLERY_DIR "/dovaaction_window.png");
+            shot = grab.toImage();
+            viewOrigin = frame->view()->mapTo(frame, QPoint(0, 0));
+            frame->close();
+        },
+        [&] { frame->close(); });
     EXPECT_EQ(app.Run(), 0);
 
-    // About 1.5 s at 16 ms a frame.
-    EXPECT_GT(framesAtClose, 40u);
     expectClearedEdgeToEdge(shot, viewOrigin, QSize(800, 450));
     // DispFPS is on: "FPS:(rr/ll)" at the right end of the first line.
     EXPECT_GT(frameRateInk(shot, viewOrigin, QRect(650, 0, 150, 24)), 40);
@@ -121,7 +174,237 @@ TEST(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
     EXPECT_FALSE(renderThreadRanAtViewDeletion);
     EXPECT_FALSE(qe::render::isRenderThreadRunning());
     EXPECT_EQ(app.mainFrame(), nullptr);
-    fs::current_path(previous);
+}
+
+// SIGTERM ends the game as closing its window does.
+TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
+{
+    qe::diag::Capture capture;
+    ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
+    CQeBaseApp& app = *app_;
+    bool renderThreadRanAtViewDeletion = true;
+    QObject::connect(app.mainFrame()->view(), &QObject::destroyed,
+                     [&] { renderThreadRanAtViewDeletion = qe::render::isRenderThreadRunning(); });
+    auto endRun = [&] { app.requestQuit(); };
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 10, 5),
+        [&] {
+            ::kill(::getpid(), SIGTERM);
+            qetest::whenReady(
+                "close after SIGTERM", [&] { return app.isQuitRequested(); }, [] {}, endRun);
+        },
+        endRun);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(capture.contains("Terminate signal"));
+    EXPECT_FALSE(renderThreadRanAtViewDeletion);
+    EXPECT_FALSE(qe::render::isRenderThreadRunning());
+    EXPECT_EQ(app.mainFrame(), nullptr);
+}
+
+// A key pressed on the X server (as a keyboard does) while the game window
+// has the focus.
+class FakeKeyboard {
+public:
+    FakeKeyboard() : display_(XOpenDisplay(nullptr)) {}
+    ~FakeKeyboard()
+    {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool usable()
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+    }
+    void press(KeySym key) { send(key, True); }
+    void release(KeySym key) { send(key, False); }
+
+private:
+    void send(KeySym key, Bool down)
+    {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down, CurrentTime);
+        XFlush(display_);
+    }
+    Display* display_;
+};
+
+// A first start as a player without a pad or a sound card meets it: the
+// settings files of the runtime folder, no audio device, the keyboard only.
+// The title comes and a key press leaves it for the first mission.
+TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
+{
+    FakeKeyboard keyboard;
+    ASSERT_TRUE(keyboard.usable()) << "no X display with the XTEST extension";
+    fs::copy_file(QE_RUNTIME_DIR "/control.ini", folder_ / "control.ini");
+    setenv("SDL_AUDIODRIVER", "qe-no-such-driver", 1);
+    win::setCommandLine({"DovaAction"});
+    qe::diag::Capture capture;
+    ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
+    CQeBaseApp& app = *app_;
+    EXPECT_TRUE(capture.boxes().empty()) << capture.boxes().front().text;
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.failedChecks().front();
+    const std::string noDevice = "No audio device: the game runs without sound";
+    const auto lines = capture.lines();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(noDevice) != std::string::npos; }));
+    ASSERT_NE(qe::system::Sound::getInstance(), nullptr);
+    EXPECT_EQ(qe::system::Sound::getInstance()->getEngine(), nullptr);
+
+    CMainFrame* frame = app.mainFrame();
+    auto endRun = [&] { app.requestQuit(); };
+    qetest::whenReady(
+        "title on the screen",
+        [&, shown = framesShown(app, 10, 5)] { return shown() && capture.contains("ms105: ravuziz - press a button"); },
+        [&] {
+            frame->activateWindow();
+            frame->view()->setFocus();
+            qetest::whenReady(
+                "focus on the game view",
+                [&] { return frame->isActiveWindow() && QApplication::focusWidget() == frame->view(); },
+                [&] {
+                    keyboard.press(XK_z);
+                    qetest::whenReady(
+                        "the title's end", [&] { return capture.contains("ms105: start"); },
+                        [&] {
+                            keyboard.release(XK_z);
+                            qetest::whenReady(
+                                "the first mission", [&] { return capture.contains("ms001: mission 1"); }, endRun,
+                                endRun);
+                        },
+                        [&] {
+                            keyboard.release(XK_z);
+                            endRun();
+                        });
+                },
+                endRun);
+        },
+        endRun);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(capture.contains("ms105: start"));
+    EXPECT_TRUE(capture.contains("ms001: mission 1"));
+    EXPECT_FALSE(capture.contains("Error:"));
+    EXPECT_TRUE(capture.boxes().empty());
+}
+
+// Live tasks of a class in every task list.
+template <class T>
+int countTasks()
+{
+    int count = 0;
+    const auto* tasks = qe::system::Task::getInstance();
+    for (int list = 0; tasks && list < qe::system::Task::ListCount; ++list) {
+        for (const auto* node = tasks->firstNode(list); node; node = node->next) {
+            count += !node->removed && dynamic_cast<T*>(node->task) && node->task->isAlive();
+        }
+    }
+    return count;
+}
+
+// Every command of the view in the running game: the menu offers those of
+// the systems that exist, each filter runs once however often it is asked
+// for, and the test tasks reach their systems.
+TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
+{
+    qe::diag::Capture capture;
+    ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
+    CQeBaseApp& app = *app_;
+    CQeBaseView* view = app.mainFrame()->view();
+    auto endRun = [&] { app.requestQuit(); };
+
+    std::set<int> offered;
+    std::unique_ptr<QMenu> menu(view->buildContextMenu(nullptr));
+    for (QAction* action : menu->findChildren<QAction*>()) {
+        if (action->data().isValid()) offered.insert(action->data().toInt());
+    }
+    EXPECT_EQ(offered, (std::set<int>{CQeBaseView::MissionSelector, CQeBaseView::PointLight,
+                                      CQeBaseView::DirectionalLight, CQeBaseView::AmbientLight,
+                                      CQeBaseView::GlareMenu, CQeBaseView::TonemapMenu,
+                                      CQeBaseView::DepthOfField, CQeBaseView::About}));
+
+    qe::u32 movingBefore = 0;
+    qe::u64 frameOfCommands = 0;
+    int topLevelsBefore = 0;
+    bool aboutShown = false;
+    std::size_t checksBefore = 0;
+    std::vector<std::string> checksOfScriptTest2;
+    const auto commands = [&] {
+        movingBefore = qe::system::Collision::getInstance()->getWorld()->getDynamicObjectCount();
+        topLevelsBefore = QApplication::topLevelWidgets().size();
+        for (int command : {CQeBaseView::GlareMenu, CQeBaseView::Glare, CQeBaseView::GlareMenu, CQeBaseView::Tonemap,
+                            CQeBaseView::TonemapMenu, CQeBaseView::DepthOfField, CQeBaseView::DepthOfField,
+                            CQeBaseView::CollisionConeTest, CQeBaseView::ClipPlaneTest,
+                            CQeBaseView::MusicStreamTestEarly, CQeBaseView::ScriptTest}) {
+            view->onCommand(command);
+        }
+        // The about box is modal: it is closed from inside its own loop.
+        qetest::whenReady(
+            "the about box", [] { return dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                aboutShown = true;
+                QApplication::activeModalWidget()->close();
+            },
+            [] {
+                if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            });
+        view->onCommand(CQeBaseView::About);
+        // Without its test model the second script test reports, and still
+        // drops its tasks.
+        checksBefore = capture.failedChecks().size();
+        view->onCommand(CQeBaseView::ScriptTest2);
+        checksOfScriptTest2 = capture.failedChecks();
+        checksOfScriptTest2.erase(checksOfScriptTest2.begin(), checksOfScriptTest2.begin() + checksBefore);
+        frameOfCommands = app.frameCount();
+    };
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 10, 5),
+        [&] {
+            commands();
+            qetest::whenReady(
+                "frames after the commands", [&] { return app.frameCount() >= frameOfCommands + 5; }, endRun,
+                endRun);
+        },
+        endRun);
+    // Checked in the last frame before the shutdown takes everything down.
+    int glares = -1, tonemaps = -1, dofs = -1, scripted = -1, topLevels = 0;
+    qe::u32 moving = 0;
+    bool clipPlane = false;
+    int clipTextureWidth = 0;
+    bool streamPlaying = false;
+    qetest::whenReady(
+        "the frames after the commands", [&] { return frameOfCommands && app.frameCount() >= frameOfCommands + 4; },
+        [&] {
+            glares = countTasks<qe::task::FilterGlare>();
+            tonemaps = countTasks<qe::task::FilterTonemap>();
+            dofs = countTasks<qe::task::FilterDOF>();
+            scripted = countTasks<TaskObjectBase>();
+            topLevels = QApplication::topLevelWidgets().size();
+            moving = qe::system::Collision::getInstance()->getWorld()->getDynamicObjectCount();
+            // The task and its texture go with the shutdown: read them now.
+            const auto* task = qe::system::Task::getInstance()->findTaskOfType<TestClipPlane>();
+            clipPlane = task != nullptr;
+            clipTextureWidth = task && task->getTexture() ? task->getTexture()->getWidth() : 0;
+            const qe::sound::StreamContext* stream = qe::system::Sound::getInstance()->getStream(0);
+            streamPlaying = stream && stream->isPlaying();
+        },
+        endRun);
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_EQ(glares, 1);
+    EXPECT_EQ(tonemaps, 1);
+    EXPECT_EQ(dofs, 1);
+    EXPECT_EQ(topLevels, topLevelsBefore + 1) << "the depth-of-field task's form";
+    EXPECT_EQ(moving, movingBefore + 1) << "the collision cone";
+    EXPECT_TRUE(clipPlane);
+    EXPECT_EQ(clipTextureWidth, 512);
+    EXPECT_TRUE(streamPlaying);
+    EXPECT_TRUE(aboutShown);
+    EXPECT_EQ(scripted, 4);
+    const auto lines = capture.lines();
+    for (const char* setUp : {"script test: task set up", "script test 2: task set up"}) {
+        EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(),
+                                   [&](const std::string& line) { return line.find(setUp) != std::string::npos; }))
+            << setUp;
+    }
+    EXPECT_EQ(checksOfScriptTest2, std::vector<std::string>{""});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "sceneMission.h"
 #include "scenedock.h"
 #include "testTempFolder.h"
+#include "windowWait.h"
 #include "winCommandLine.h"
 #include "winDebug.h"
 
@@ -18,7 +19,6 @@
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -133,20 +133,22 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     std::vector<int> listed;
     // Without "autoplay" the title waits for a button; the selector moves on.
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
-        QTimer::singleShot(500, [&] {
-            ASSERT_NE(nullptr, getMissionScene());
-            EXPECT_EQ(105, getMissionScene()->getMissionNo());
-            app.mainFrame()->view()->onCommand(CQeBaseView::MissionSelector);
-            auto* dialog = qobject_cast<QDialog*>(ctool::missionSelector());
-            ASSERT_NE(nullptr, dialog);
-            auto* list = dialog->findChild<QListWidget*>("missionList");
-            ASSERT_NE(nullptr, list);
-            for (int row = 0; row < list->count(); ++row) listed.push_back(list->item(row)->text().toInt());
-            const auto found = list->findItems("2", Qt::MatchExactly);
-            ASSERT_EQ(1, found.size());
-            list->setCurrentItem(found.front());
-            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-        });
+        qetest::whenReady(
+            "the title mission",
+            [] { return getMissionScene() && getMissionScene()->getMissionNo() == 105; },
+            [&] {
+                app.mainFrame()->view()->onCommand(CQeBaseView::MissionSelector);
+                auto* dialog = qobject_cast<QDialog*>(ctool::missionSelector());
+                ASSERT_NE(nullptr, dialog);
+                auto* list = dialog->findChild<QListWidget*>("missionList");
+                ASSERT_NE(nullptr, list);
+                for (int row = 0; row < list->count(); ++row) listed.push_back(list->item(row)->text().toInt());
+                const auto found = list->findItems("2", Qt::MatchExactly);
+                ASSERT_EQ(1, found.size());
+                list->setCurrentItem(found.front());
+                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            },
+            [&] { app.requestQuit(); });
     });
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, FrameLimit) << "the chosen mission did not end the game";

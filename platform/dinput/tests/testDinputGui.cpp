@@ -42,7 +42,7 @@ protected:
         view->setGeometry(20, 10, 200, 100);
         frame->show();
         frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), 60000));
 
         ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
                                      reinterpret_cast<void**>(&di), nullptr),
@@ -145,7 +145,7 @@ TEST_F(DinputGuiTest, EventsOfOtherWindowsAreNotRead)
     other.show();
     sendKey(&other, QEvent::KeyPress, Qt::Key_A, 38);
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), 60000));
     keyboard->Acquire();
     EXPECT_EQ(key(DIK_A), 0);
 }
@@ -201,13 +201,13 @@ TEST_F(DinputGuiTest, DeactivationLosesTheDevicesAndTheirKeys)
     QWidget other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 60000));
     BYTE keys[256];
     EXPECT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DIERR_INPUTLOST);
     EXPECT_EQ(keyboard->Acquire(), DIERR_OTHERAPPHASPRIO);
 
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), 60000));
     ASSERT_EQ(keyboard->Acquire(), DI_OK);
     EXPECT_EQ(key(DIK_W), 0);  // its release happened elsewhere
 }

@@ -6,6 +6,7 @@
 #include "qeEffectRender.h"
 #include "qeEngine.h"
 #include "qeFont.h"
+#include "gdi.h"
 #include "qeModTexture.h"
 #include "qeRender.h"
 #include "qeRenderDevice.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -380,6 +382,22 @@ TEST_F(EffectDraw, FontPageIsBuiltOnTheDevice)
     ASSERT_NE(font.getPage(), nullptr);
     EXPECT_EQ(font.getPage()->getWidth(), 2048);
     EXPECT_TRUE(capture.contains("フォント生成時間:"));
+}
+
+// A face that cannot be opened gives a page without a single glyph: the
+// start fails with the report instead of showing no text ever.
+TEST_F(EffectDraw, FontWithoutUsableFaceFailsItsStart)
+{
+    gdi::setFaceFile("/nonexistent/face.ttf");
+    system::Font font;
+    const b32 started = font.init(nullptr);
+    gdi::setFaceFile("");
+    EXPECT_FALSE(started);
+    const auto checks = capture.failedChecks();
+    EXPECT_EQ(std::count(checks.begin(), checks.end(), "有効なフォントテクスチャの生成に失敗"), 1);
+    EXPECT_EQ(font.getPage(), nullptr);
+    EXPECT_EQ(font.glyphCount(), 0u);
+    EXPECT_FALSE(capture.contains("フォント生成時間:"));
 }
 
 }  // namespace

@@ -177,6 +177,26 @@ TEST_F(FilterKinds, EveryKindLoadsItsEffect)
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 
+// Its working targets and pixel size belong to one render size: a window
+// of another size gets an object of that size, not the first frame's.
+TEST_F(FilterKinds, AntiAliasingFollowsTheRenderSize)
+{
+    post::ShaderSystem* system = filters->getShaderSystem();
+    const struct {
+        u32 width, height;
+    } sizes[] = {{kWidth, kHeight}, {kWidth, kHeight}, {2 * kWidth, kHeight}, {kWidth / 2, 3 * kHeight}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        auto* object = static_cast<AntiAlias*>(system->getAntiAliasing(size.width, size.height));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->getWidth(), s32(size.width));
+        EXPECT_EQ(object->getHeight(), s32(size.height));
+        EXPECT_EQ(object->getEdgesTexture()->getWidth(), s32(size.width));
+        EXPECT_EQ(object->getBlendTexture()->getHeight(), s32(size.height));
+    }
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+}
+
 TEST_F(FilterKinds, GlareSpillsLightAndDrawsStreaksAlongItsLines)
 {
     constexpr s32 S = 128;

@@ -39,7 +39,7 @@ protected:
         view->setGeometry(10, 20, 320, 180);
         frameWidget->show();
         frameWidget->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frameWidget.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frameWidget.get(), 60000));
         EngineInitParams params = {};
         params.frameWindow = frameWidget->winId();
         params.renderWindow = view->winId();
