@@ -38,11 +38,6 @@ constexpr int MusicTestStreamSlot = 0;
 constexpr qe::s32 MusicTestEarlyLoopStart = 64874;
 constexpr qe::s32 MusicTestLateLoopStart = 685250;
 
-void focusMainWindow()
-{
-    if (CQeBaseApp* app = CQeBaseApp::instance(); app && app->mainFrame()) app->mainFrame()->activateWindow();
-}
-
 // The mission selector's choice: switched by the next frame, or at once.
 void bootMissionFromTool(int mission, bool now)
 {
