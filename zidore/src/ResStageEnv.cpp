@@ -120,6 +120,18 @@ const qe::resource::ResourceTypeInfo* typeOf()
     return &qe::resource::ResourceTypeInfoT<T>::instance();
 }
 
+// Scripts are found through the registry of resource types, so the stage
+// does not pull the script runtime into programs that only read and write
+// stage files; there a script reference keeps its path and loads nothing.
+const qe::resource::ResourceTypeInfo* scriptType()
+{
+    for (u32 i = 0; i < qe::resource::getTypeInfoCount(); ++i) {
+        const qe::resource::ResourceTypeInfo* info = qe::resource::getTypeInfo(i);
+        if (info && std::strcmp(info->getTypeName(), ResScript::TypeName) == 0) return info;
+    }
+    return nullptr;
+}
+
 // A root-relative path stays below the root: no "..", no absolute or drive path.
 b32 isBelowRoot(const std::string& path)
 {
@@ -244,7 +256,9 @@ void ResStageEnv::loadStageScript(const std::string& path)
 {
     std::string scriptPath = path;
     qe::replaceExtension(scriptPath, ResScript::Extension);
-    stageScript_ = qe::resource::load<ResScript>(scriptPath.c_str());
+    const qe::resource::ResourceTypeInfo* type = scriptType();
+    // The registry's script type makes ResScript objects only.
+    stageScript_ = type ? static_cast<ResScript*>(type->load(scriptPath.c_str())) : nullptr;
     if (!stageScript_) {
         qe::messageBox(qe::MessageKind::Warning,
                        "ステージスクリプトが登録されているにもかかわらず、ロードに失敗しました。");
@@ -334,9 +348,10 @@ b32 readStageReference(qe::StreamBase& stream, ResStageEnv& env, std::string& pa
 
     qe::resource::ResourceBase* resource = nullptr;
     if (base == ReferenceBase::Folder) {
+        const char* typeName = type ? type->getTypeName() : ResScript::TypeName;
         // Refused names ("..", absolute, drive) come back empty, as missing files.
-        if (!qe::resource::detail::readReferencePath(path, stream, type->getTypeName())) return true;
-        resource = type->load(path.c_str());
+        if (!qe::resource::detail::readReferencePath(path, stream, typeName)) return true;
+        resource = type ? type->load(path.c_str()) : nullptr;
     } else {
         std::string name;
         qe::readString(stream, name);
@@ -362,7 +377,7 @@ const qe::resource::ResourceTypeInfo* ResStageEnv::ElementModel::slotType(u32 sl
     switch (slot) {
     case stage::SlotModel: return typeOf<qe::resource::Model>();
     case stage::SlotCollision: return typeOf<qe::resource::ModelCollision>();
-    case stage::SlotScript: return typeOf<ResScript>();
+    case stage::SlotScript: return scriptType();
     default: return typeOf<qe::resource::MotionPack>();
     }
 }
@@ -377,7 +392,7 @@ ResStageEnv::ElementBase* ResStageEnv::ElementObject::clone() const
 
 const qe::resource::ResourceTypeInfo* ResStageEnv::ElementReflection::slotType(u32 slot)
 {
-    return slot == 0 ? typeOf<qe::resource::Model>() : typeOf<ResScript>();
+    return slot == 0 ? typeOf<qe::resource::Model>() : scriptType();
 }
 
 b32 ResStageEnv::ElementGlare::readBlock(qe::StreamBase& stream, ResStageEnv& env)
@@ -410,15 +425,9 @@ void ResStageEnv::ElementDOF::prepareWrite(unsigned char* buffer) const
     putU32(buffer + offsetof(stage::BlockDOF, marker), 256);
 }
 
-const qe::resource::ResourceTypeInfo* ResStageEnv::ElementEventTask::slotType(u32)
-{
-    return typeOf<ResScript>();
-}
+const qe::resource::ResourceTypeInfo* ResStageEnv::ElementEventTask::slotType(u32) { return scriptType(); }
 
-const qe::resource::ResourceTypeInfo* ResStageEnv::ElementEffectLocater::slotType(u32)
-{
-    return typeOf<ResScript>();
-}
+const qe::resource::ResourceTypeInfo* ResStageEnv::ElementEffectLocater::slotType(u32) { return scriptType(); }
 
 const qe::resource::ResourceTypeInfo* ResStageEnv::ElementEnvmap::slotType(u32)
 {

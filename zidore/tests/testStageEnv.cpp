@@ -232,7 +232,11 @@ TEST_F(StageEnvFile, EveryTypeSavedLoadedAndSavedAgainIsIdentical)
     EXPECT_FALSE(isStageElementOfType(4, back->getElements(0)[0]));
     EXPECT_TRUE(isStageElementOfType(0, back->getElements(4)[0]));
     EXPECT_EQ(static_cast<Env::ElementTonemap&>(*back->getElements(9)[0]).block.tonemap.gamma, 2.2f);
-    EXPECT_EQ(saved(*back, "again.sge"), first);
+    EXPECT_TRUE(saved(*back, "again.sge") == first);
+    // The stage script beside the file is missing: one warning, and the flag is still written.
+    ASSERT_EQ(capture_.boxes().size(), 1u);
+    EXPECT_EQ(capture_.boxes()[0].text, "ステージスクリプトが登録されているにもかかわらず、ロードに失敗しました。");
+    EXPECT_EQ(back->getStageScript(), nullptr);
 
     Env::ElementBase* copy = back->getElements(0)[0]->clone();
     EXPECT_EQ(static_cast<Env::ElementModel*>(copy)->paths, model.paths);
@@ -278,7 +282,9 @@ TEST_F(StageEnvFile, DamagedAndUnusualFiles)
     const Refused refused[] = {
         {"unknown type id", fileWithGroups(2, group(2, 1, fnv1("ElementLightPoint"), point) +
                                                   group(3, 1, fnv1("ElementLightpoint"), point))},
-        {"truncated block", fileWithGroups(1, group(2, 2, fnv1("ElementLightPoint"), point + point.substr(0, 100)))},
+        {"fewer bytes than the count needs",
+         fileWithGroups(1, group(2, 2, fnv1("ElementLightPoint"), point + point.substr(0, 100)))},
+        {"truncated block", fileWithGroups(1, group(9, 1, fnv1("ElementTonemap"), defaultElement(9).substr(0, 200)))},
         {"element count 0xFFFFFFFF", fileWithGroups(1, group(2, 0xFFFFFFFFu, fnv1("ElementLightPoint"), point))},
         {"group count 0xFFFFFFFF", fileWithGroups(0xFFFFFFFFu, group(2, 1, fnv1("ElementLightPoint"), point))},
         {"reference longer than the file", fileWithGroups(1, group(0, 1, modelId, model.substr(0, 256) +
@@ -318,7 +324,7 @@ TEST_F(StageEnvFile, DamagedAndUnusualFiles)
         ASSERT_NE(env, nullptr);
         EXPECT_EQ(static_cast<Env::ElementModel&>(*env->getElements(0)[0]).paths[0], folder_ / "ground.mdl");
         EXPECT_TRUE(env->getKeptResources().empty());
-        EXPECT_EQ(saved(*env, "missing.sge"), bytes);
+        EXPECT_TRUE(saved(*env, "missing.sge") == bytes);
         env->release();
     }
 }

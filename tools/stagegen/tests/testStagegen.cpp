@@ -28,9 +28,10 @@ TEST(Stagegen, DemoBuildsDumpsAndBuildsTheSameBytes)
     ASSERT_EQ(run({"build", folder / "stage/demo/dumped.sge.json", second}, folder / "build.txt"), 0);
     const std::string bytes = qetest::readFile(first);
     EXPECT_GT(bytes.size(), 256u + 64u + 19u * 32u);
-    EXPECT_EQ(qetest::readFile(second), bytes);
+    // Compared whole, not printed: the files are a few kilobytes of binary.
+    EXPECT_TRUE(qetest::readFile(second) == bytes);
     // The build's own resource tree holds the same stage.
-    EXPECT_EQ(qetest::readFile(QE_STAGE_RESOURCE "demo/demo.sge"), bytes);
+    EXPECT_TRUE(qetest::readFile(QE_STAGE_RESOURCE "demo/demo.sge") == bytes);
 
     // The dump names the references as file names beside the stage.
     const std::string dumped = qetest::readFile(folder / "stage/demo/dumped.sge.json");
