@@ -7,6 +7,7 @@
 #include "qeMath.h"
 #include "qePostFilterParam.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -216,6 +217,13 @@ struct BlockRenderConfig {
     RenderConfigRecord config;
 };
 
+// Shared by every type's reference handling.
+b32 writeStageReference(qe::StreamBase& stream, const std::string& path, ReferenceBase base);
+// False only when the stream is damaged (short, or a length past the limit);
+// a refused or missing file leaves the element without its resource.
+b32 readStageReference(qe::StreamBase& stream, ResStageEnv& env, std::string& path,
+                       const qe::resource::ResourceTypeInfo* type, ReferenceBase base);
+
 // What every element type does with its block and references; Block is the
 // payload, written at the start of a BlockSize buffer.
 template <class Derived, class Block, u32 BlockSize, s32 TaskLine, u32 SlotCount = 0,
@@ -255,7 +263,7 @@ public:
         }
         if (!stream.writeExact(buffer, BlockSize)) return false;
         for (const std::string& path : paths) {
-            if (!writeReference(stream, path, Base)) return false;
+            if (!writeStageReference(stream, path, Base)) return false;
         }
         return true;
     }
@@ -272,7 +280,7 @@ public:
             present = present != 0 ? 1 : 0;
         }
         for (u32 slot = 0; slot < present; ++slot) {
-            if (!readReference(stream, env, paths[slot], Derived::slotType(slot), Base)) return false;
+            if (!readStageReference(stream, env, paths[slot], Derived::slotType(slot), Base)) return false;
         }
         return true;
     }
@@ -292,31 +300,7 @@ protected:
         std::memcpy(reinterpret_cast<unsigned char*>(&block) + into, buffer, taken);
         return true;
     }
-
-    static b32 writeReference(qe::StreamBase& stream, const std::string& path, ReferenceBase base);
-    static b32 readReference(qe::StreamBase& stream, ResStageEnv& env, std::string& path,
-                             const qe::resource::ResourceTypeInfo* type, ReferenceBase base);
 };
-
-// Shared by every type's reference handling.
-b32 writeStageReference(qe::StreamBase& stream, const std::string& path, ReferenceBase base);
-// False only when the stream is damaged (short, or a length past the limit);
-// a refused or missing file leaves the element without its resource.
-b32 readStageReference(qe::StreamBase& stream, ResStageEnv& env, std::string& path,
-                       const qe::resource::ResourceTypeInfo* type, ReferenceBase base);
-
-template <class D, class B, u32 S, s32 L, u32 N, ReferenceRule R, ReferenceBase F>
-b32 ElementT<D, B, S, L, N, R, F>::writeReference(qe::StreamBase& stream, const std::string& path, ReferenceBase base)
-{
-    return writeStageReference(stream, path, base);
-}
-
-template <class D, class B, u32 S, s32 L, u32 N, ReferenceRule R, ReferenceBase F>
-b32 ElementT<D, B, S, L, N, R, F>::readReference(qe::StreamBase& stream, ResStageEnv& env, std::string& path,
-                                                 const qe::resource::ResourceTypeInfo* type, ReferenceBase base)
-{
-    return readStageReference(stream, env, path, type, base);
-}
 
 // Slots of the background model references.
 enum ModelSlot : u32 { SlotModel = 0, SlotCollision, SlotScript, SlotMotion };

@@ -316,6 +316,21 @@ TEST_F(StageEnvFile, DamagedAndUnusualFiles)
         env->release();
     }
     {
+        SCOPED_TRACE("an event area read without its script reference is saved with one, and says so");
+        std::string event = defaultElement(12).substr(0, 256);
+        std::memset(event.data(), 0, 4);
+        Env* env = loaded(fileWithGroups(2, group(12, 1, fnv1("ElementEventTask"), event) +
+                                                group(14, 1, fnv1("ElementPlayLocator"), locator)));
+        ASSERT_NE(env, nullptr);
+        EXPECT_EQ(env->getElements(14).size(), 1u);
+        Env* again = loaded(saved(*env, "event.sge"), "event-again.sge");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->getElements(12).size(), 1u);
+        EXPECT_EQ(again->getElements(14).size(), 1u);
+        again->release();
+        env->release();
+    }
+    {
         SCOPED_TRACE("a missing file keeps its path and is written back");
         std::string bytes = fileWithGroups(19, group(0, 1, modelId, modelWith(4, "ground.mdl")) +
                                                    emptyFile().substr(kFirstGroup + 32));
