@@ -3,6 +3,7 @@
 // refusals of damaged files.
 #include "ResStageEnv.h"
 #include "StageElements.h"
+#include "qeCollisionModel.h"
 #include "qeDebug.h"
 #include "qeResource.h"
 #include "qeStream.h"
@@ -64,6 +65,21 @@ using EnvPtr = std::unique_ptr<Env, Release>;
 EnvPtr newEnv() { return EnvPtr(new Env()); }
 
 std::string lengthString(const std::string& text) { return word(static_cast<u32>(text.size())) + text + '\0'; }
+
+// A collision model of one triangle, as the collision writer lays it out.
+std::string oneTriangleCollision()
+{
+    auto* prototype = new qe::resource::ModelCollision();
+    std::string bytes(qe::resource::HeaderSize, '\0');
+    prototype->fillHeader(reinterpret_cast<qe::u8*>(bytes.data()));
+    prototype->release();
+    bytes += word(3) + word(3) + std::string(24, '\xFF');
+    const float positions[9] = {0, 0, 0, 0, 0, 1, 1, 0, 0};
+    bytes.append(reinterpret_cast<const char*>(positions), sizeof(positions));
+    bytes += word(0) + word(1) + word(2);
+    for (int i = 0; i < 3; ++i) bytes += word(0xFFFFFFFFu) + std::string(12, '\0');
+    return bytes + word(0xFFFFFFFFu);
+}
 
 class StageEnvFile : public ::testing::Test {
 protected:
@@ -328,6 +344,25 @@ TEST_F(StageEnvFile, DamagedAndUnusualFiles)
         EXPECT_EQ(again->getElements(12).size(), 1u);
         EXPECT_EQ(again->getElements(14).size(), 1u);
         again->release();
+        env->release();
+    }
+    {
+        SCOPED_TRACE("a file beside the stage is loaded, kept, and written back by name");
+        folder_.write("ground.col", oneTriangleCollision());
+        std::string refs = lengthString("") + lengthString("ground.col") + lengthString("") + lengthString("");
+        std::string bytes = fileWithGroups(19, group(0, 1, modelId, model.substr(0, 256) + refs) +
+                                                   emptyFile().substr(kFirstGroup + 32));
+        bytes[kHeaderSize + 8] = 1;  // the element total
+        Env* env = loaded(bytes, "kept.sge");
+        ASSERT_NE(env, nullptr);
+        ASSERT_EQ(env->getKeptResources().size(), 1u);
+        qe::resource::ResourceBase* collision = env->getKeptResources()[0];
+        EXPECT_EQ(collision->getPath(), folder_ / "ground.col");
+        EXPECT_TRUE(saved(*env, "kept.sge") == bytes);
+        collision->addRef();
+        env->clearElements();
+        EXPECT_EQ(collision->getRefCount(), 1);
+        collision->release();
         env->release();
     }
     {
