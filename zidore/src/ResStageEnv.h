@@ -1,0 +1,111 @@
+// ResStageEnv: a stage environment (".sge"), the element records that dress a
+// stage: background models and objects, lights, reflections, post filters,
+// event areas, effect locators, the environment map, wind, projectors and the
+// render configuration. Each element is a fixed-size block in the file, with
+// the names of the files it refers to after it.
+#pragma once
+
+#include "qeResource.h"
+
+#include <string>
+#include <vector>
+
+class ResScript;
+
+class ResStageEnv : public qe::resource::ResourceT<ResStageEnv> {
+public:
+    static constexpr const char* Extension = "sge";
+    static constexpr const char* TypeName = "ResStageEnv";
+    static constexpr qe::u32 Version = 3;
+    static constexpr qe::b32 Headerless = false;
+    static const char* const extension;
+
+    static constexpr qe::u32 TypeCount = 19;
+    // What findTypeIndex answers for an id that no type has.
+    static constexpr qe::u32 NoTypeIndex = 20;
+    static constexpr qe::u32 EnvHeaderSize = 64;
+    static constexpr qe::u32 GroupHeaderSize = 32;
+    // Longest reference name a file may hold, and most references after a block.
+    static constexpr qe::u32 MaxReferenceLength = 1024;
+    static constexpr qe::u32 MaxReferenceCount = 4;
+
+    class ElementBase : public qe::Object {
+    public:
+        // The task line the element's task is pushed on.
+        virtual qe::s32 getTaskLine() const = 0;
+        // Same class, same block, same reference paths; one reference.
+        virtual ElementBase* clone() const = 0;
+        virtual qe::b32 save(qe::StreamBase& stream, ResStageEnv& env) = 0;
+        virtual qe::b32 load(qe::StreamBase& stream, ResStageEnv& env) = 0;
+    };
+
+    class ElementModel;
+    class ElementLightDir;
+    class ElementLightPoint;
+    class ElementLightAmbient;
+    class ElementObject;
+    class ElementReflection;
+    class ElementDepthFog;
+    class ElementHeightFog;
+    class ElementGlare;
+    class ElementTonemap;
+    class ElementSSAO;
+    class ElementDOF;
+    class ElementEventTask;
+    class ElementEffectLocater;
+    class ElementPlayLocator;
+    class ElementEnvmap;
+    class ElementWindControl;
+    class ElementProjection;
+    class ElementRenderConfig;
+
+    ResStageEnv();
+    ~ResStageEnv() override;
+
+    qe::b32 load(qe::StreamBase& stream, const qe::u8* header) override;
+    qe::b32 save(qe::StreamBase& stream) override;
+    void onFinalRelease() override;
+    // Clears the elements and releases the stage script.
+    void unload();
+
+    // Releases every element and every kept resource.
+    void clearElements();
+    // Appends an element of the type's class with one more reference.
+    qe::b32 addElement(qe::u32 typeIndex, ElementBase* element);
+    qe::u32 findTypeIndex(qe::u32 typeId) const;
+
+    const std::vector<ElementBase*>& getElements(qe::u32 typeIndex) const { return elements_[typeIndex]; }
+    qe::u32 getElementTotal() const;
+    const std::vector<qe::resource::ResourceBase*>& getKeptResources() const { return keptResources_; }
+    ResScript* getStageScript() const { return stageScript_; }
+    // Whether the file names a stage script beside it, loaded or not: a
+    // script that failed to load is still written back as present.
+    qe::b32 hasStageScript() const { return stageScript_ != nullptr || stageScriptNamed_; }
+    void setStageScriptNamed(qe::b32 named) { stageScriptNamed_ = named; }
+    // Format version of the file being read (the block size of old glare elements).
+    qe::u32 getLoadingVersion() const { return loadingVersion_; }
+    void keepResource(qe::resource::ResourceBase* resource);
+
+private:
+    qe::b32 loadGroups(qe::StreamBase& stream, qe::u32 groupCount);
+    qe::b32 loadGroup(qe::StreamBase& stream, qe::u32 position);
+    void loadStageScript(const std::string& path);
+
+    std::vector<ElementBase*> elements_[TypeCount];
+    std::vector<qe::resource::ResourceBase*> keptResources_;
+    ResScript* stageScript_ = nullptr;
+    qe::u32 typeIds_[TypeCount] = {};
+    qe::b32 stageScriptNamed_ = false;
+    qe::u32 loadingVersion_ = Version;
+};
+
+// The registry of the element types, by type index 0..18.
+const char* getStageElementName(qe::u32 typeIndex);
+qe::u32 getStageElementMaxCount(qe::u32 typeIndex);
+// The class name without its scope ("ElementModel"); the type id hashes it.
+const char* getStageElementClassName(qe::u32 typeIndex);
+qe::u32 getStageElementTypeId(qe::u32 typeIndex);
+// The fixed block size of the type in a current file.
+qe::u32 getStageElementBlockSize(qe::u32 typeIndex);
+ResStageEnv::ElementBase* newStageElement(qe::u32 typeIndex);
+qe::b32 isStageElementOfType(qe::u32 typeIndex, const ResStageEnv::ElementBase* element);
