@@ -1,6 +1,6 @@
-#include "qeRenderDevice.h"
+#include "cfgRenderDevice.h"
 
-#include "qeDebug.h"
+#include "cfgDebug.h"
 
 namespace qe {
 inline namespace config {

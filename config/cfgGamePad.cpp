@@ -1,4 +1,4 @@
-#include "qeGamePad.h"
+#include "cfgGamePad.h"
 
 namespace qe {
 inline namespace config {

@@ -1,6 +1,6 @@
-#include "qeSingleton.h"
+#include "cfgSingleton.h"
 
-#include "qeDebug.h"
+#include "cfgDebug.h"
 
 namespace qe {
 inline namespace config {

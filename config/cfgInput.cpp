@@ -1,4 +1,4 @@
-#include "qeInput.h"
+#include "cfgInput.h"
 
 namespace qe {
 inline namespace config {

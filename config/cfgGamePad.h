@@ -2,7 +2,7 @@
 // with the default assignment. It lives as long as the main dialog.
 #pragma once
 
-#include "qeSingleton.h"
+#include "cfgSingleton.h"
 
 #include <array>
 
