@@ -235,24 +235,20 @@ bool setUp()
 
 int main(int argc, char** argv)
 {
-    bench::initializeInterleaved(argc, argv);
     diag::Capture quiet;
-    if (!setUp()) {
-        std::fprintf(stderr, "benchMeshRender: set-up failed\n");
-        return 1;
-    }
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double frame = reporter.median("frameDraw");
-    const double plain = reporter.median("plainEffectLoop");
-    const double record = reporter.median("recordOnMainThread");
-    if (frame > 0.0 && plain > 0.0) {
-        std::printf("instances visible in the recorded frame: %u of %d\n", visibleInstances(), InstanceCount);
-        std::printf("frame draw / plain effect loop, %d instances: %.3f (goal <= 1.5)\n", InstanceCount, frame / plain);
-    }
-    if (record > 0.0) {
-        std::printf("recording %d instances: %.1f%% of the 16.67 ms frame (goal <= 10%%)\n", InstanceCount,
-                    100.0 * record / 1000.0 / FrameBudgetSeconds);
-    }
-    return 0;
+    return bench::runRatios(argc, argv, "benchMeshRender", setUp, [](const bench::RatioReporter& reporter) {
+        const double frame = reporter.median("frameDraw");
+        const double plain = reporter.median("plainEffectLoop");
+        const double record = reporter.median("recordOnMainThread");
+        if (frame > 0.0 && plain > 0.0) {
+            std::printf("instances visible in the recorded frame: %u of %d\n", visibleInstances(), InstanceCount);
+            std::printf("frame draw / plain effect loop, %d instances: %.3f (goal <= 1.5)\n", InstanceCount,
+                        frame / plain);
+        }
+        if (record > 0.0) {
+            std::printf("recording %d instances: %.1f%% of the 16.67 ms frame (goal <= 10%%)\n", InstanceCount,
+                        100.0 * record / 1000.0 / FrameBudgetSeconds);
+        }
+        return 0;
+    });
 }
