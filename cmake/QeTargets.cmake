@@ -71,3 +71,30 @@ function(qe_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
 endfunction()
+
+# qe_add_content(TARGET TOOL tool [ARGS ...] SOURCES files... MATCH regex REPLACE text
+#                [DEPENDS files...] [COMMENT verb])
+# Built content: each source below data/ becomes resource/<its path below data/,
+# with MATCH replaced by REPLACE>, made by `tool ARGS source output`. The
+# target builds them all.
+function(qe_add_content target)
+  cmake_parse_arguments(ARG "" "TOOL;MATCH;REPLACE;COMMENT" "ARGS;SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_COMMENT)
+    set(ARG_COMMENT Building)
+  endif()
+  set(outputs)
+  foreach(source ${ARG_SOURCES})
+    file(RELATIVE_PATH relative ${QE_DATA_DIR} ${source})
+    string(REGEX REPLACE "${ARG_MATCH}" "${ARG_REPLACE}" relative ${relative})
+    set(output ${QE_RUNTIME_DIR}/resource/${relative})
+    get_filename_component(folder ${output} DIRECTORY)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+      COMMAND ${ARG_TOOL} ${ARG_ARGS} ${source} ${output}
+      DEPENDS ${ARG_TOOL} ${source} ${ARG_DEPENDS}
+      COMMENT "${ARG_COMMENT} ${relative}"
+      VERBATIM)
+    list(APPEND outputs ${output})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
