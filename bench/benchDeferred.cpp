@@ -146,21 +146,16 @@ bool setUp()
 
 int main(int argc, char** argv)
 {
-    bench::initializeInterleaved(argc, argv);
     diag::Capture quiet;
-    if (!setUp()) {
-        std::fprintf(stderr, "benchDeferred: set-up failed\n");
-        return 1;
-    }
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double forward = reporter.median("forwardFrame");
-    const double deferred = reporter.median("deferredFrame");
-    if (forward > 0.0 && deferred > 0.0) {
-        std::printf("%d meshes, %d point lights, %ux%u: forward %.2f ms, deferred %.2f ms\n", MeshCount,
-                    PointLightCount, Width, Height, forward, deferred);
-        std::printf("deferred / forward frame draw: %.3f (goal <= 1.0)\n", deferred / forward);
-    }
-    if (!quiet.failedChecks().empty()) std::printf("failed checks: %s\n", quiet.text().c_str());
-    return 0;
+    return bench::runRatios(argc, argv, "benchDeferred", setUp, [&quiet](const bench::RatioReporter& reporter) {
+        const double forward = reporter.median("forwardFrame");
+        const double deferred = reporter.median("deferredFrame");
+        if (forward > 0.0 && deferred > 0.0) {
+            std::printf("%d meshes, %d point lights, %ux%u: forward %.2f ms, deferred %.2f ms\n", MeshCount,
+                        PointLightCount, Width, Height, forward, deferred);
+            std::printf("deferred / forward frame draw: %.3f (goal <= 1.0)\n", deferred / forward);
+        }
+        if (!quiet.failedChecks().empty()) std::printf("failed checks: %s\n", quiet.text().c_str());
+        return 0;
+    });
 }

@@ -99,11 +99,4 @@ BENCHMARK(BM_RecordEffects)->UseManualTime()->Unit(benchmark::kMillisecond)->Min
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    bench::BudgetReporter reporter("goal at most 5%");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBudget(argc, argv, "goal at most 5%"); }

@@ -51,7 +51,7 @@ struct Scene {
         caps.simultaneousRenderTargets = 4;
         setDeviceCaps(caps);
         setShaderModel(3);
-        resources->initWithRoot(QE_RESOURCE_ROOT);
+        resources->initWithRoot(QE_BENCH_RESOURCE);
         EffectRenderer::create();
         buffer.initDrawMemory(8 * 1024 * 1024);
         auto* param = new EffectParameter;

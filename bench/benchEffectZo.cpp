@@ -92,11 +92,4 @@ BENCHMARK(BM_DrawInOneSlot)->UseManualTime()->Unit(benchmark::kMillisecond)->Min
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    bench::BudgetReporter reporter("goal below 2%");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBudget(argc, argv, "goal below 2%"); }

@@ -178,29 +178,25 @@ u32 targetsMadeAfterFirstFrame()
 
 int main(int argc, char** argv)
 {
-    bench::initializeInterleaved(argc, argv);
     diag::Capture quiet;
-    if (!setUp()) {
-        std::fprintf(stderr, "benchFilter: set-up failed\n");
-        return 1;
-    }
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double copy = reporter.median("copyPass");
-    if (copy > 0.0) {
-        for (const char* name : {"luminanceMeasurement", "toneMapFinal", "gaussBlur2D", "fullChain"}) {
-            std::printf("%s / one full-screen copy at %ux%u: %.2f\n", name, Width, Height, reporter.median(name) / copy);
+    return bench::runRatios(argc, argv, "benchFilter", setUp, [](const bench::RatioReporter& reporter) {
+        const double copy = reporter.median("copyPass");
+        if (copy > 0.0) {
+            for (const char* name : {"luminanceMeasurement", "toneMapFinal", "gaussBlur2D", "fullChain"}) {
+                std::printf("%s / one full-screen copy at %ux%u: %.2f\n", name, Width, Height,
+                            reporter.median(name) / copy);
+            }
+            std::printf("full chain / (copy x %d full-screen passes): %.2f (goal <= 3)\n", ChainFullScreenPasses,
+                        reporter.median("fullChain") / (copy * ChainFullScreenPasses));
         }
-        std::printf("full chain / (copy x %d full-screen passes): %.2f (goal <= 3)\n", ChainFullScreenPasses,
-                    reporter.median("fullChain") / (copy * ChainFullScreenPasses));
-    }
-    std::printf("render targets taken new from the pool over 300 frames after the first: %u (goal 0)\n",
-                targetsMadeAfterFirstFrame());
-    g_probe->release();
-    delete g_filters;
-    render::genericTargetPool.clear();
-    g_resources->term();
-    delete g_resources;
-    render::RenderDevice::release();
-    return 0;
+        std::printf("render targets taken new from the pool over 300 frames after the first: %u (goal 0)\n",
+                    targetsMadeAfterFirstFrame());
+        g_probe->release();
+        delete g_filters;
+        render::genericTargetPool.clear();
+        g_resources->term();
+        delete g_resources;
+        render::RenderDevice::release();
+        return 0;
+    });
 }

@@ -50,7 +50,7 @@ bool bootGame()
         return std::string(made ? made : "/tmp");
     }();
     std::error_code exists;
-    std::filesystem::create_directory_symlink(QE_RUNTIME_RESOURCE, folder + "/resource", exists);
+    std::filesystem::create_directory_symlink(QE_BENCH_RESOURCE, folder + "/resource", exists);
     std::filesystem::current_path(folder);
     RenderSettings render;
     ControlSettings control;

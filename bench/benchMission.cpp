@@ -2,7 +2,7 @@
 // (as the HUD, the players and the enemies read them, one call per value),
 // against 200 native calls of an empty script function with the same string
 // argument. Prints the time ratio and the share of a 60 Hz frame.
-#include "SquirrelBind.h"
+#include "SquirrelBindCall.h"
 #include "missionFuncs.h"
 #include "qeResource.h"
 #include "sysScript.h"
@@ -26,7 +26,7 @@ constexpr int NameCount = static_cast<int>(sizeof(Names) / sizeof(Names[0]));
 struct MissionSetup {
     MissionSetup()
     {
-        resources.initWithRoot(QE_BUILT_RESOURCES "/");
+        resources.initWithRoot(QE_BENCH_RESOURCE);
         script.init(nullptr);
         loadMissionGlobals();
         HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
@@ -78,18 +78,17 @@ BENCHMARK(gameValuesOfAFrame)->Unit(benchmark::kMicrosecond)->Repetitions(9)->Mi
 
 int main(int argc, char** argv)
 {
-    bench::initializeInterleaved(argc, argv);
-
     MissionSetup setup;
     g_setup = &setup;
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
+        const double empty = reporter.median("emptyScriptCallsOfAFrame");
+        const double values = reporter.median("gameValuesOfAFrame");
+        if (empty <= 0 || values <= 0) return 1;
+        std::printf("200 game values / 200 empty script calls time ratio: %.3f\n", values / empty);
+        std::printf("200 game values: %.3f%% of a 16.67 ms frame (target <= 1%%)\n",
+                    100.0 * values / FrameMicroseconds);
+        return 0;
+    });
     g_setup = nullptr;
-
-    const double empty = reporter.median("emptyScriptCallsOfAFrame");
-    const double values = reporter.median("gameValuesOfAFrame");
-    if (empty <= 0 || values <= 0) return 1;
-    std::printf("200 game values / 200 empty script calls time ratio: %.3f\n", values / empty);
-    std::printf("200 game values: %.3f%% of a 16.67 ms frame (target <= 1%%)\n", 100.0 * values / FrameMicroseconds);
-    return 0;
+    return status;
 }

@@ -3,7 +3,7 @@
 // kinds checked, arguments fetched, native called), against the same loop
 // calling an empty script function with the same arguments. Prints the time
 // ratio.
-#include "SquirrelBind.h"
+#include "SquirrelBindCall.h"
 #include "missionFuncs.h"
 #include "sysScript.h"
 
@@ -73,18 +73,17 @@ BENCHMARK(globalFunctionCall)->Unit(benchmark::kMicrosecond)->Repetitions(9)->Mi
 
 int main(int argc, char** argv)
 {
-    bench::initializeInterleaved(argc, argv);
-
     ScriptSetup setup;
     g_setup = &setup;
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
+        const double empty = reporter.median("emptyScriptCall");
+        const double global = reporter.median("globalFunctionCall");
+        if (empty <= 0 || global <= 0) return 1;
+        std::printf("global function call (three floats) / empty script function call time ratio: %.3f "
+                    "(target <= 2)\n",
+                    global / empty);
+        return 0;
+    });
     g_setup = nullptr;
-
-    const double empty = reporter.median("emptyScriptCall");
-    const double global = reporter.median("globalFunctionCall");
-    if (empty <= 0 || global <= 0) return 1;
-    std::printf("global function call (three floats) / empty script function call time ratio: %.3f (target <= 2)\n",
-                global / empty);
-    return 0;
+    return status;
 }

@@ -67,4 +67,39 @@ inline void initializeInterleaved(int argc, char** argv)
     benchmark::Initialize(&count, arguments.data());
 }
 
+// The main of a ratio benchmark: interleaved repetitions, then report reads
+// the medians and prints the ratios; its result is the exit status.
+template <class Report>
+int runRatios(int argc, char** argv, Report report)
+{
+    initializeInterleaved(argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return report(static_cast<const RatioReporter&>(reporter));
+}
+
+// The same after a set-up on the device; a failed set-up ends the program.
+template <class Report>
+int runRatios(int argc, char** argv, const char* name, bool (*setUp)(), Report report)
+{
+    initializeInterleaved(argc, argv);
+    if (!setUp()) {
+        std::fprintf(stderr, "%s: set-up failed\n", name);
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return report(static_cast<const RatioReporter&>(reporter));
+}
+
+// The main of a benchmark judged by its share of the frame budget.
+inline int runBudget(int argc, char** argv, const char* goal)
+{
+    benchmark::Initialize(&argc, argv);
+    BudgetReporter reporter(goal);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace bench

@@ -152,11 +152,4 @@ BENCHMARK(BM_RecordFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTi
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    bench::BudgetReporter reporter("limit 10%");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBudget(argc, argv, "limit 10%"); }

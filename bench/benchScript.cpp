@@ -112,17 +112,15 @@ BENCHMARK(boundMethod)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(0
 
 int main(int argc, char** argv)
 {
-    bench::initializeInterleaved(argc, argv);
-
     ScriptSetup setup;
     g_setup = &setup;
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
+        const double plain = reporter.median("plainClosure");
+        const double bound = reporter.median("boundMethod");
+        if (plain <= 0 || bound <= 0) return 1;
+        std::printf("bound method / plain closure time ratio: %.3f (target <= 1.5)\n", bound / plain);
+        return 0;
+    });
     g_setup = nullptr;
-
-    const auto plain = reporter.medians.find("plainClosure");
-    const auto bound = reporter.medians.find("boundMethod");
-    if (plain == reporter.medians.end() || bound == reporter.medians.end() || plain->second <= 0) return 1;
-    std::printf("bound method / plain closure time ratio: %.3f (target <= 1.5)\n", bound->second / plain->second);
-    return 0;
+    return status;
 }

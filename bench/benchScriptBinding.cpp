@@ -119,20 +119,18 @@ BENCHMARK(boundTaskMethod)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTi
 
 int main(int argc, char** argv)
 {
-    bench::initializeInterleaved(argc, argv);
-
     ScriptSetup setup;
     g_setup = &setup;
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
+        const double scalar = reporter.median("scalarResult");
+        const double vec3 = reporter.median("vec3Result");
+        const double plain = reporter.median("plainClosure");
+        const double bound = reporter.median("boundTaskMethod");
+        if (scalar <= 0 || vec3 <= 0 || plain <= 0 || bound <= 0) return 1;
+        std::printf("Vec3 result / float result time ratio: %.3f (target <= 5)\n", vec3 / scalar);
+        std::printf("bound task method / plain closure time ratio: %.3f (target <= 1.5)\n", bound / plain);
+        return 0;
+    });
     g_setup = nullptr;
-
-    const double scalar = reporter.median("scalarResult");
-    const double vec3 = reporter.median("vec3Result");
-    const double plain = reporter.median("plainClosure");
-    const double bound = reporter.median("boundTaskMethod");
-    if (scalar <= 0 || vec3 <= 0 || plain <= 0 || bound <= 0) return 1;
-    std::printf("Vec3 result / float result time ratio: %.3f (target <= 5)\n", vec3 / scalar);
-    std::printf("bound task method / plain closure time ratio: %.3f (target <= 1.5)\n", bound / plain);
-    return 0;
+    return status;
 }

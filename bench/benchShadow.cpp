@@ -171,28 +171,23 @@ u32 visibleCasters()
 
 int main(int argc, char** argv)
 {
-    bench::initializeInterleaved(argc, argv);
     diag::Capture quiet;
-    if (!setUp()) {
-        std::fprintf(stderr, "benchShadow: set-up failed\n");
-        return 1;
-    }
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double shadow = reporter.median("directionalShadowPass");
-    const double opaque = reporter.median("opaquePass");
-    if (shadow > 0.0 && opaque > 0.0) {
-        render::RenderDevice::device->BeginScene();
-        render::drawDirectionalShadow(g_frame->passList(0), *g_sun, *g_frame->viewCopy(0));
-        const u32 inShadowMap = visibleCasters();
-        render::PassView context;
-        context.setFromView(*g_frame->viewCopy(0));
-        render::drawOpaquePass(g_frame, context, g_frame->viewCopy(0), false);
-        finishFrame();
-        std::printf("casters drawn: %u into the shadow map, %u in the opaque pass, of %d\n", inShadowMap,
-                    visibleCasters(), CasterCount);
-        std::printf("directional shadow pass / opaque pass, %d casters: %.3f (goal <= 1.3)\n", CasterCount,
-                    shadow / opaque);
-    }
-    return 0;
+    return bench::runRatios(argc, argv, "benchShadow", setUp, [](const bench::RatioReporter& reporter) {
+        const double shadow = reporter.median("directionalShadowPass");
+        const double opaque = reporter.median("opaquePass");
+        if (shadow > 0.0 && opaque > 0.0) {
+            render::RenderDevice::device->BeginScene();
+            render::drawDirectionalShadow(g_frame->passList(0), *g_sun, *g_frame->viewCopy(0));
+            const u32 inShadowMap = visibleCasters();
+            render::PassView context;
+            context.setFromView(*g_frame->viewCopy(0));
+            render::drawOpaquePass(g_frame, context, g_frame->viewCopy(0), false);
+            finishFrame();
+            std::printf("casters drawn: %u into the shadow map, %u in the opaque pass, of %d\n", inShadowMap,
+                        visibleCasters(), CasterCount);
+            std::printf("directional shadow pass / opaque pass, %d casters: %.3f (goal <= 1.3)\n", CasterCount,
+                        shadow / opaque);
+        }
+        return 0;
+    });
 }

@@ -101,9 +101,5 @@ int main(int argc, char** argv)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // a real device when one is chosen
     win::setCommandLine({"benchSoundZo"});
-    benchmark::Initialize(&argc, argv);
-    bench::BudgetReporter reporter("goal below 3%");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBudget(argc, argv, "goal below 3%");
 }

@@ -4,7 +4,7 @@
 // game-values script in the real VM. Measured as the frame with the HUD
 // against the same frame without it (screen begin and end, the frame's
 // recording and hand-over), as a share of the 16.67 ms frame (goal <= 1%).
-#include "SquirrelBind.h"
+#include "SquirrelBindCall.h"
 #include "SysUI.h"
 #include "TaskBalloon.h"
 #include "missionFuncs.h"
@@ -70,7 +70,7 @@ struct Frame {
         engineInitParams().backBufferWidth = 320;
         engineInitParams().backBufferHeight = 240;
         ready = render::RenderDevice::create(0, false, true, false, 0, 320, 240);
-        resources.initWithRoot(QE_RUNTIME_DIR "/resource/");
+        resources.initWithRoot(QE_BENCH_RESOURCE);
         render::CommandPump& pump = render::CommandPump::instance();
         pump.init(2, 4 * 1024 * 1024, false);
         pump.runFlag.store(1);

@@ -1,31 +1,42 @@
-# Helpers shared by every module fragment.
+# Helpers shared by every folder's CMakeLists.txt.
 
-# qe_component(NAME SOURCES ... [DEPS ...])
-# A static library of one module group; headers sit beside the sources.
-function(qe_component name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INCLUDES" ${ARGN})
+# qe_library(NAME SOURCES ... [LIBS ...] [INCLUDES ...])
+# A static library of one architectural layer. Its users see INCLUDES (relative
+# to the calling folder; default: the folders of its sources).
+function(qe_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  foreach(src ${ARG_SOURCES})
-    get_filename_component(dir ${src} DIRECTORY)
-    if(NOT IS_ABSOLUTE ${dir})
-      set(dir ${CMAKE_CURRENT_LIST_DIR}/../${dir})
-    endif()
-    list(APPEND dirs ${dir})
-  endforeach()
-  list(REMOVE_DUPLICATES dirs)
-  target_include_directories(${name} PUBLIC ${dirs} ${ARG_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(NOT ARG_INCLUDES)
+    foreach(src ${ARG_SOURCES})
+      get_filename_component(dir ${src} DIRECTORY)
+      if(dir STREQUAL "")
+        set(dir .)
+      endif()
+      list(APPEND ARG_INCLUDES ${dir})
+    endforeach()
+  endif()
+  list(TRANSFORM ARG_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/$]")
+  list(REMOVE_DUPLICATES ARG_INCLUDES)
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
 endfunction()
 
-# qe_test(NAME LABEL <unit|gl|gui|window> SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s])
-# One GoogleTest executable registered with CTest under its label.
-function(qe_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+# qe_add_test(NAME LABEL <unit|gl|gui|window> SOURCES ... [LIBS ...]
+#             [NEEDS targets...] [DEFINES ...] [INCLUDES ...] [ENV ...] [TIMEOUT s])
+# One GoogleTest program registered with CTest under its label. NEEDS names the
+# targets (tools, built content) that must be built before the test runs.
+function(qe_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;NEEDS;DEFINES;INCLUDES;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE qe_test_support ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE qe_test_support ${ARG_LIBS})
   if(ARG_LABEL STREQUAL "gl")
     target_link_libraries(${name} PRIVATE platform_d3d9_gl_errors)
   endif()
+  if(ARG_NEEDS)
+    add_dependencies(${name} ${ARG_NEEDS})
+  endif()
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -36,9 +47,9 @@ function(qe_test name)
   if(QE_TSAN)
     # Reports from inside libraries that are not instrumented are left out.
     if(ARG_LABEL STREQUAL "window")
-      list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan-window.supp")
+      list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-window.supp")
     else()
-      list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
+      list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
     endif()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
@@ -51,10 +62,39 @@ function(qe_test name)
   endif()
 endfunction()
 
-# qe_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program run by scripts/bench.
-function(qe_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+# qe_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer program (clang only),
+# built and run by tools/fuzz/run-fuzz in a tree of its own (-DQE_FUZZ=ON).
+function(qe_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+endfunction()
+
+# qe_add_content(TARGET TOOL tool [ARGS ...] SOURCES files... MATCH regex REPLACE text
+#                [DEPENDS files...] [COMMENT verb])
+# Built content: each source below data/ becomes resource/<its path below data/,
+# with MATCH replaced by REPLACE>, made by `tool ARGS source output`. The
+# target builds them all.
+function(qe_add_content target)
+  cmake_parse_arguments(ARG "" "TOOL;MATCH;REPLACE;COMMENT" "ARGS;SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_COMMENT)
+    set(ARG_COMMENT Building)
+  endif()
+  set(outputs)
+  foreach(source ${ARG_SOURCES})
+    file(RELATIVE_PATH relative ${QE_DATA_DIR} ${source})
+    string(REGEX REPLACE "${ARG_MATCH}" "${ARG_REPLACE}" relative ${relative})
+    set(output ${QE_RUNTIME_DIR}/resource/${relative})
+    get_filename_component(folder ${output} DIRECTORY)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+      COMMAND ${ARG_TOOL} ${ARG_ARGS} ${source} ${output}
+      DEPENDS ${ARG_TOOL} ${source} ${ARG_DEPENDS}
+      COMMENT "${ARG_COMMENT} ${relative}"
+      VERBATIM)
+    list(APPEND outputs ${output})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

@@ -1,5 +1,7 @@
 #include "D3d9DisplaySource.h"
 
+#include "d3d9.h"
+
 using namespace d3d9;
 
 D3d9DisplaySource::~D3d9DisplaySource()

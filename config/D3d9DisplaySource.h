@@ -1,9 +1,9 @@
 // Display modes and the pixel-shader version through the Direct3D 9 layer.
 #pragma once
 
-#include "qe/qeRenderDevice.h"
+#include "cfgRenderDevice.h"
 
-#include "d3d9.h"
+#include "d3d9Types.h"
 
 class D3d9DisplaySource : public qe::DisplaySource {
 public:

@@ -1,7 +1,7 @@
 // Keyboard, mouse and first game controller through the DirectInput layer.
 #pragma once
 
-#include "qe/qeInput.h"
+#include "cfgInput.h"
 
 #include "dinput.h"
 

@@ -1,7 +1,7 @@
 #include "DlgControl.h"
 
 #include "ConfigUi.h"
-#include "qe/qeInput.h"
+#include "cfgInput.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

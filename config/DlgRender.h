@@ -3,7 +3,7 @@
 #pragma once
 
 #include "SettingsFile.h"
-#include "qe/qeRenderDevice.h"
+#include "cfgRenderDevice.h"
 
 #include <QWidget>
 

@@ -4,8 +4,8 @@
 #include "DlgControl.h"
 #include "DlgRender.h"
 #include "SettingsFile.h"
-#include "qe/qeGamePad.h"
-#include "qe/qeInput.h"
+#include "cfgGamePad.h"
+#include "cfgInput.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>

@@ -2,7 +2,7 @@
 // OK, which saves "control.ini", "render.ini" and "main.ini".
 #pragma once
 
-#include "qe/qeRenderDevice.h"
+#include "cfgRenderDevice.h"
 
 #include <QDialog>
 #include <QIcon>

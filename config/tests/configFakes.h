@@ -3,8 +3,8 @@
 #pragma once
 
 #include "QeConfigDlg.h"
-#include "qe/qeInput.h"
-#include "qe/qeRenderDevice.h"
+#include "cfgInput.h"
+#include "cfgRenderDevice.h"
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "QeConfigDlg.h"
 #include "configFakes.h"
 #include "guiApp.h"
-#include "qe/qeGamePad.h"
+#include "cfgGamePad.h"
 #include "testFiles.h"
 #include "winDebug.h"
 

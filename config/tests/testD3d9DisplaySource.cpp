@@ -1,7 +1,7 @@
 // The Direct3D device source on the real graphics layer: a device is made,
 // its pixel-shader version reads as 3, and the adapter lists its modes.
 #include "D3d9DisplaySource.h"
-#include "qe/qeRenderDevice.h"
+#include "cfgRenderDevice.h"
 
 #include <gtest/gtest.h>
 

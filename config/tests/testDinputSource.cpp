@@ -1,7 +1,7 @@
 // The DirectInput device source: which devices open, the first controller that
 // answers, and states read through the double-buffered input layer.
 #include "DinputSource.h"
-#include "qe/qeInput.h"
+#include "cfgInput.h"
 
 #include "dinputFake.h"
 

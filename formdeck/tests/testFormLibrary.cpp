@@ -1,6 +1,7 @@
 // The deliverable as the game meets it: libformdeck.so loaded with the game's
 // loader, exporting exactly the eight functions of qe::gui and linking
 // nothing of the engine; a form built across the two modules.
+#include "formdeckExports.h"
 #include "qeDebug.h"
 #include "qeFormdeck.h"
 #include "showcase.h"
@@ -31,16 +32,7 @@ namespace {
 const std::string LibraryFolder = FORMDECK_FOLDER;
 const std::string LibraryFile = LibraryFolder + "/libformdeck.so";
 
-const std::set<std::string> Exports = {
-    "_ZN2qe3gui4initEPFPNS_4task7LocaterEvE",
-    "_ZN2qe3gui6updateEv",
-    "_ZN2qe3gui4termEv",
-    "_ZN2qe3gui10createFormEPNS_6ObjectEP7QWidget",
-    "_ZN2qe3gui10createFormENS0_18CreateFormCallBackEP7QWidget",
-    "_ZN2qe3gui26createFormByCurrentLocaterEv",
-    "_ZN2qe3gui15setWindowPolicyEjjRKNS_6Point2E",
-    "_ZN2qe3gui17setWindowPopupPosERKNS_6Point2E",
-};
+const std::set<std::string> Exports(std::begin(formdeck::exports::All), std::end(formdeck::exports::All));
 
 // Runs a program with its arguments (and extra environment entries) and
 // answers what it wrote to stdout; status receives its exit status.

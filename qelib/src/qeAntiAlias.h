@@ -4,7 +4,7 @@
 // render size; the filter system sets its edge threshold before every use.
 #pragma once
 
-#include "d3d9.h"
+#include "d3d9Types.h"
 #include "qeAntiAliasTables.h"
 #include "qeFilterShaderSystem.h"
 #include "qeShader.h"

@@ -16,7 +16,7 @@
 #include "qeSingleton.h"
 #include "qeTypes.h"
 
-#include "d3d9.h"
+#include "d3d9Types.h"
 #include "d3dx9.h"
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "qeDebug.h"
 #include "qeFilterShaderSystem.h"
 #include "qeFilterSystem.h"
+#include "qeFilterTargets.h"
 #include "qeModTexture.h"
 #include "qeRenderPass.h"
 #include "qeRenderTargetPool.h"
@@ -16,31 +17,8 @@ namespace qe::render::post {
 
 namespace {
 
-constexpr f32 Pi = 3.14159265358979f;
-
-module::Texture* takeTarget(d3d9::D3DFORMAT format, s32 width, s32 height, const char* name)
-{
-    if (width <= 0 || height <= 0) return nullptr;
-    module::Texture* target = genericTargetPool.acquire(d3d9::D3DUSAGE_RENDERTARGET, TexturePool::Kind2D,
-                                                        u32(format), u32(width), u32(height));
-    if (target) target->setName(name);
-    return target;
-}
-
-void giveBack(module::Texture*& target)
-{
-    returnRenderTarget(target);
-    target = nullptr;
-}
-
 // A blur group's reduction: a shift of 0..3.
 s32 levelOf(const DofBlurGroup& group) { return std::clamp(group.level, 0, 3); }
-
-ShaderSystem* shaderSystem()
-{
-    const system::Filter* filters = system::Filter::getInstance();
-    return filters ? filters->getShaderSystem() : nullptr;
-}
 
 }  // namespace
 
@@ -125,7 +103,7 @@ b32 ShaderDOF::draw(module::Texture* source, module::Texture* destination, const
     const DofBlurGroup* groups[2] = {&dof->halfBlur, &dof->fullBlur};
     for (int i = 0; i < 2; ++i) {
         const s32 level = levelOf(*groups[i]);
-        targets[i] = takeTarget(source->getFormat(), source->getWidth() >> level, source->getHeight() >> level,
+        targets[i] = takeFilterTarget(source->getFormat(), source->getWidth() >> level, source->getHeight() >> level,
                                 "dof blur");
     }
     b32 drawn = false;
@@ -133,9 +111,9 @@ b32 ShaderDOF::draw(module::Texture* source, module::Texture* destination, const
         blurLevels(source, targets, *dof);
         drawn = compose(targets, blendMap, source, destination, *dof);
     }
-    giveBack(targets[0]);
-    giveBack(targets[1]);
-    giveBack(blendMap);
+    giveBackFilterTarget(targets[0]);
+    giveBackFilterTarget(targets[1]);
+    giveBackFilterTarget(blendMap);
     return drawn;
 }
 
@@ -143,14 +121,14 @@ module::Texture* ShaderDOF::makeBlendMap(module::Texture* source, module::Textur
 {
     const s32 level = levelOf(param.blendBlur);
     module::Texture* map =
-        takeTarget(d3d9::D3DFMT_G16R16, source->getWidth() >> level, source->getHeight() >> level, "dof Blend");
+        takeFilterTarget(d3d9::D3DFMT_G16R16, source->getWidth() >> level, source->getHeight() >> level, "dof Blend");
     if (!map) return nullptr;
     if (setDestination(map)) {
         if (depth) shader_.setTexture(baseParams_[TexDepth], depth);
         shader_.setTechnique(techniques_[TFilterBlendMap]);
         drawFullScreen(0);
     }
-    if (ShaderSystem* system = shaderSystem(); system && param.blendBlur.diameter > 0) {
+    if (ShaderSystem* system = filterShaderSystem(); system && param.blendBlur.diameter > 0) {
         const GaussExParam blur{u32(param.blendBlur.diameter), param.blendBlur.pitch / f32(map->getWidth()),
                                 param.blendBlur.pitch / f32(map->getHeight()), param.blendBlur.dispersion};
         system->gaussEx2D(blur, map, map);
@@ -163,7 +141,7 @@ void ShaderDOF::blurLevels(module::Texture* source, module::Texture* (&targets)[
     const DofBlurGroup* groups[2] = {&param.halfBlur, &param.fullBlur};
     if (usesShapedBlur(param, source->getFormat())) {
         const s32 level = levelOf(param.halfBlur);
-        module::Texture* shape = takeTarget(source->getFormat(), source->getWidth() >> level,
+        module::Texture* shape = takeFilterTarget(source->getFormat(), source->getWidth() >> level,
                                             source->getHeight() >> level, "dof shape luminance");
         if (!shape) return;
         if (setDestination(shape)) {
@@ -179,10 +157,10 @@ void ShaderDOF::blurLevels(module::Texture* source, module::Texture* (&targets)[
             shader_.setTechnique(techniques_[TFilterShapeBlur]);
             drawFullScreen(diameterPass(groups[i]->diameter));
         }
-        giveBack(shape);
+        giveBackFilterTarget(shape);
         return;
     }
-    ShaderSystem* system = shaderSystem();
+    ShaderSystem* system = filterShaderSystem();
     if (!system) return;
     module::Texture* input = source;
     for (int i = 0; i < 2; ++i) {

@@ -3,6 +3,7 @@
 
 #include "qeFilterShaderSystem.h"
 #include "qeFilterSystem.h"
+#include "qeFilterTargets.h"
 #include "qeModTexture.h"
 #include "qeRender.h"
 #include "qeRenderMesh.h"
@@ -22,30 +23,7 @@ const ColorFloat GlareStreakColors[8] = {
 
 namespace {
 
-constexpr f32 Pi = 3.14159265358979f;
-
 d3d9::IDirect3DDevice9* device() { return findDevice(); }
-
-module::Texture* takeTarget(d3d9::D3DFORMAT format, u32 width, u32 height, const char* name)
-{
-    if (width == 0 || height == 0) return nullptr;
-    module::Texture* target =
-        genericTargetPool.acquire(d3d9::D3DUSAGE_RENDERTARGET, TexturePool::Kind2D, u32(format), width, height);
-    if (target) target->setName(name);
-    return target;
-}
-
-void giveBack(module::Texture*& target)
-{
-    returnRenderTarget(target);
-    target = nullptr;
-}
-
-ShaderSystem* shaderSystem()
-{
-    const system::Filter* filters = system::Filter::getInstance();
-    return filters ? filters->getShaderSystem() : nullptr;
-}
 
 // Opaque black: the colour the streak buffers start from.
 void clearToBlack() { device()->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0); }
@@ -127,7 +105,7 @@ b32 ShaderGlare::draw(module::Texture* source, module::Texture* destination, con
             w = bloomHalf(w);
             h = bloomHalf(h);
             std::snprintf(name, sizeof name, "Bloom Blur(%d)", int(i));
-            bloom[i] = takeTarget(format, w, h, name);
+            bloom[i] = takeFilterTarget(format, w, h, name);
         }
         makeBloom(bloom, source, *glare);
     }
@@ -139,11 +117,11 @@ b32 ShaderGlare::draw(module::Texture* source, module::Texture* destination, con
         char name[32];
         for (u32 i = 0; i < lines; ++i) {
             std::snprintf(name, sizeof name, "Cross Blur(%d)", int(i));
-            cross[i] = takeTarget(format, w, h, name);
+            cross[i] = takeFilterTarget(format, w, h, name);
         }
         // Streak targets nothing was drawn into must not reach the merge.
         if (!makeCross(source, *glare, lines, level, cross)) {
-            for (module::Texture*& target : cross) giveBack(target);
+            for (module::Texture*& target : cross) giveBackFilterTarget(target);
         }
     }
 
@@ -157,18 +135,18 @@ b32 ShaderGlare::draw(module::Texture* source, module::Texture* destination, con
         shader_.setTechnique(techniques_[TFilterGlareMarge]);
     }
     const b32 drawn = bound && drawFullScreen(0);
-    for (module::Texture*& target : bloom) giveBack(target);
-    for (module::Texture*& target : cross) giveBack(target);
+    for (module::Texture*& target : bloom) giveBackFilterTarget(target);
+    for (module::Texture*& target : cross) giveBackFilterTarget(target);
     return drawn;
 }
 
 void ShaderGlare::makeBloom(module::Texture* (&bloom)[BloomLevels], module::Texture* source,
                             const ParamGlare& param)
 {
-    ShaderSystem* system = shaderSystem();
+    ShaderSystem* system = filterShaderSystem();
     module::Texture* input = source;
     for (u32 level = 0; level < BloomLevels && bloom[level] && input; ++level) {
-        module::Texture* reduced = takeTarget(source->getFormat(), u32(bloom[level]->getWidth()),
+        module::Texture* reduced = takeFilterTarget(source->getFormat(), u32(bloom[level]->getWidth()),
                                               u32(bloom[level]->getHeight()), "Bloom Reduction Temp");
         if (!reduced) break;
         if (setDestination(reduced)) {
@@ -183,7 +161,7 @@ void ShaderGlare::makeBloom(module::Texture* (&bloom)[BloomLevels], module::Text
             }
         }
         if (system) system->gauss2D(reduced, param.gaussDispersion, nullptr, bloom[level]);
-        giveBack(reduced);
+        giveBackFilterTarget(reduced);
         input = bloom[level];
     }
 }
@@ -194,7 +172,7 @@ b32 ShaderGlare::makeCross(module::Texture* source, const ParamGlare& param, u32
     if (!cross[0]) return false;
     const u32 cw = u32(cross[0]->getWidth()), ch = u32(cross[0]->getHeight());
     const d3d9::D3DFORMAT format = source->getFormat();
-    module::Texture* crossSource = takeTarget(format, cw, ch, "Cross Source");
+    module::Texture* crossSource = takeFilterTarget(format, cw, ch, "Cross Source");
     // Without it there is nothing to streak: the merge gets black instead.
     if (!crossSource) return false;
     d3d9::IDirect3DDevice9* d = device();
@@ -204,7 +182,7 @@ b32 ShaderGlare::makeCross(module::Texture* source, const ParamGlare& param, u32
                             -1.0f / f32(cw), 1.0f / f32(ch),  1.0f / f32(cw), 1.0f / f32(ch)};
     shader_.setValue(params_[CrossOffsets], offsets, sizeof offsets);
 
-    if (module::Texture* extracted = takeTarget(format, cw, ch, "Cross Source temp")) {
+    if (module::Texture* extracted = takeFilterTarget(format, cw, ch, "Cross Source temp")) {
         shader_.setTechnique(techniques_[level < 2 ? TFilterGlareExtract : TFilterGlareExtract4]);
         shader_.setFloat(params_[ExtractionThreshold], param.crossThreshold);
         if (setDestination(extracted)) {
@@ -213,8 +191,8 @@ b32 ShaderGlare::makeCross(module::Texture* source, const ParamGlare& param, u32
             setSource(source);
             drawFullScreen(param.crossExtractPass ? 1 : 0);
         }
-        if (ShaderSystem* system = shaderSystem()) system->gauss2D(extracted, param.crossPreBlur, &scissor, crossSource);
-        giveBack(extracted);
+        if (ShaderSystem* system = filterShaderSystem()) system->gauss2D(extracted, param.crossPreBlur, &scissor, crossSource);
+        giveBackFilterTarget(extracted);
     }
 
     const u32 setting = crossSampleSetting(param.crossSamples);
@@ -224,7 +202,7 @@ b32 ShaderGlare::makeCross(module::Texture* source, const ParamGlare& param, u32
         if (cross[i]) drawStreakLine(crossSource, cross[i], i, lines, param, aspect, setting, scissor);
     }
     d->SetRenderState(d3d9::D3DRS_SCISSORTESTENABLE, 0);
-    giveBack(crossSource);
+    giveBackFilterTarget(crossSource);
     return true;
 }
 
@@ -238,8 +216,8 @@ void ShaderGlare::drawStreakLine(module::Texture* crossSource, module::Texture* 
     // stale streak behind.
     if (setDestination(target)) clearToBlack();
     const u32 w = u32(target->getWidth()), h = u32(target->getHeight());
-    module::Texture* temporary[2] = {takeTarget(crossSource->getFormat(), w, h, "Cross Blur Temp(0)"),
-                                     takeTarget(crossSource->getFormat(), w, h, "Cross Blur Temp(1)")};
+    module::Texture* temporary[2] = {takeFilterTarget(crossSource->getFormat(), w, h, "Cross Blur Temp(0)"),
+                                     takeFilterTarget(crossSource->getFormat(), w, h, "Cross Blur Temp(1)")};
     const u32 passes = stretchPasses(param.crossStretchCount);
     const u32 samples = crossSampleCount(setting);
     f32 weights[MaxCrossSamples * 4] = {};
@@ -256,8 +234,8 @@ void ShaderGlare::drawStreakLine(module::Texture* crossSource, module::Texture* 
         setSource(from);
         drawFullScreen(setting);
     }
-    giveBack(temporary[0]);
-    giveBack(temporary[1]);
+    giveBackFilterTarget(temporary[0]);
+    giveBackFilterTarget(temporary[1]);
 }
 
 }  // namespace qe::render::post

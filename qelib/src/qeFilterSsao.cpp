@@ -2,6 +2,7 @@
 #include "qeFilterSsao.h"
 
 #include "qeDebug.h"
+#include "qeFilterTargets.h"
 #include "qeModTexture.h"
 #include "qeRender.h"
 #include "qeRenderPass.h"
@@ -12,33 +13,6 @@
 #include <cmath>
 
 namespace qe::render::post {
-
-namespace {
-
-constexpr f32 Pi = 3.14159265358979f;
-
-module::Texture* takeTarget(d3d9::D3DFORMAT format, u32 width, u32 height, const char* name)
-{
-    if (width == 0 || height == 0) return nullptr;
-    module::Texture* target =
-        genericTargetPool.acquire(d3d9::D3DUSAGE_RENDERTARGET, TexturePool::Kind2D, u32(format), width, height);
-    if (target) target->setName(name);
-    return target;
-}
-
-void giveBack(module::Texture*& target)
-{
-    returnRenderTarget(target);
-    target = nullptr;
-}
-
-ShaderSystem* shaderSystem()
-{
-    const system::Filter* filters = system::Filter::getInstance();
-    return filters ? filters->getShaderSystem() : nullptr;
-}
-
-}  // namespace
 
 const s32 ShaderSSAO::RingOffsets[RingCount][2] = {
     {1, -1}, {0, 1}, {0, 3}, {2, 1},  {3, -1}, {1, -3}, {1, -5}, {3, -3}, {5, -1}, {4, 1},
@@ -56,7 +30,7 @@ void makeMirroredOffsets(f32 sx, f32 sy, const s32 (*pairs)[2], u32 count, d3dx:
 
 void ShaderSSAO::onFinalRelease()
 {
-    if (aoBuffer_) giveBack(aoBuffer_);
+    if (aoBuffer_) giveBackFilterTarget(aoBuffer_);
     ShaderFilter::onFinalRelease();
 }
 
@@ -78,7 +52,7 @@ module::Texture* ShaderSSAO::allocAOBuffer(u32 width, u32 height)
         QE_FAIL("AOBufferの開放が行われていない");
         return aoBuffer_;
     }
-    aoBuffer_ = takeTarget(d3d9::D3DFMT_A8R8G8B8, width, height, "SSAO Buffer");
+    aoBuffer_ = takeFilterTarget(d3d9::D3DFMT_A8R8G8B8, width, height, "SSAO Buffer");
     return aoBuffer_;
 }
 
@@ -88,7 +62,7 @@ void ShaderSSAO::releaseAOBuffer()
         QE_FAIL("AOBufferの確保が行われていない");
         return;
     }
-    giveBack(aoBuffer_);
+    giveBackFilterTarget(aoBuffer_);
 }
 
 void ShaderSSAO::computeMatrix(f32 nearZ, f32 farZ, const ParamSSAO& param, f32 (&matrix)[16])
@@ -130,7 +104,7 @@ void ShaderSSAO::computeAO(module::Texture* normal, const ParamSSAO& param, modu
         return;
     }
     if (!aoBuffer_ || !isLoaded()) return;
-    ShaderSystem* system = shaderSystem();
+    ShaderSystem* system = filterShaderSystem();
     TargetBinding outerTarget, outerDepth;
     TargetBinding::bindTexture(aoBuffer_, outerTarget, 0, true, true);
     TargetBinding::bindDepthStencil(outerDepth, nullptr, true, true);
@@ -142,9 +116,9 @@ void ShaderSSAO::computeAO(module::Texture* normal, const ParamSSAO& param, modu
     const u32 level = param.reductionLevel;
     if (level != 0 && system) {
         const u32 w = u32(aoBuffer_->getWidth()) >> (level & 31), h = u32(aoBuffer_->getHeight()) >> (level & 31);
-        reduced[0] = takeTarget(aoBuffer_->getFormat(), w, h, "SSAO Reduction Target");
-        reduced[1] = takeTarget(depth->getFormat(), w, h, "SSAO Reduction Depth");
-        reduced[2] = takeTarget(d3d9::D3DFMT_A8R8G8B8, w, h, "SSAO Reduction Normal");
+        reduced[0] = takeFilterTarget(aoBuffer_->getFormat(), w, h, "SSAO Reduction Target");
+        reduced[1] = takeFilterTarget(depth->getFormat(), w, h, "SSAO Reduction Depth");
+        reduced[2] = takeFilterTarget(d3d9::D3DFMT_A8R8G8B8, w, h, "SSAO Reduction Normal");
         if (reduced[0] && reduced[1] && reduced[2]) {
             system->copySimple(reduced[1], depth, 1);
             if (normal) system->copySimple(reduced[2], normal, 1);
@@ -181,14 +155,14 @@ void ShaderSSAO::computeAO(module::Texture* normal, const ParamSSAO& param, modu
     if (param.blurStrength > 1.1920929e-7f && system) {
         // In place: across into a temporary, then back down into the target.
         if (module::Texture* temporary =
-                takeTarget(target->getFormat(), u32(target->getWidth()), u32(target->getHeight()), "Gauss Temp")) {
+                takeFilterTarget(target->getFormat(), u32(target->getWidth()), u32(target->getHeight()), "Gauss Temp")) {
             system->gaussHorizontal(target, temporary, blurVariance(param));
             system->gaussVertical(temporary, target, blurVariance(param));
-            giveBack(temporary);
+            giveBackFilterTarget(temporary);
         }
     }
     if (target != aoBuffer_ && system) system->copySimple(aoBuffer_, target, 1);
-    for (module::Texture*& texture : reduced) giveBack(texture);
+    for (module::Texture*& texture : reduced) giveBackFilterTarget(texture);
     TargetBinding::restore(outerDepth);
     TargetBinding::restore(outerTarget);
 }

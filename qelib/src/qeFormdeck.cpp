@@ -1,5 +1,6 @@
 #include "qeFormdeck.h"
 
+#include "formdeckExports.h"
 #include "qeDebug.h"
 
 #include <dlfcn.h>
@@ -10,13 +11,8 @@
 namespace qe::gui {
 namespace {
 
-// The exported names: the compiler's names of the declarations in
-// qeGuiForm.h, which the library's export list keeps.
-constexpr const char* InitName = "_ZN2qe3gui4initEPFPNS_4task7LocaterEvE";
-constexpr const char* UpdateName = "_ZN2qe3gui6updateEv";
-constexpr const char* TermName = "_ZN2qe3gui4termEv";
-constexpr const char* CreateFormName = "_ZN2qe3gui10createFormEPNS_6ObjectEP7QWidget";
-constexpr const char* CreateFormByCurrentLocaterName = "_ZN2qe3gui26createFormByCurrentLocaterEv";
+// The library's exports by their linker names.
+namespace names = formdeck::exports;
 
 template <class Function>
 bool resolve(void* handle, const char* name, Function& target, const std::string& file)
@@ -58,9 +54,10 @@ bool loadFormLibraryFrom(const std::string& folder, FormLibrary& library)
     }
     FormLibrary loaded;
     loaded.handle = handle;
-    if (!resolve(handle, InitName, loaded.init, file) || !resolve(handle, UpdateName, loaded.update, file) ||
-        !resolve(handle, TermName, loaded.term, file) || !resolve(handle, CreateFormName, loaded.createForm, file) ||
-        !resolve(handle, CreateFormByCurrentLocaterName, loaded.createFormByCurrentLocater, file)) {
+    if (!resolve(handle, names::Init, loaded.init, file) || !resolve(handle, names::Update, loaded.update, file) ||
+        !resolve(handle, names::Term, loaded.term, file) ||
+        !resolve(handle, names::CreateForm, loaded.createForm, file) ||
+        !resolve(handle, names::CreateFormByCurrentLocater, loaded.createFormByCurrentLocater, file)) {
         dlclose(handle);
         return false;
     }

@@ -2,7 +2,7 @@
 // texture (2D, volume or cube) with its description.
 #pragma once
 
-#include "d3d9.h"
+#include "d3d9Types.h"
 #include "qeObject.h"
 #include "qeTypes.h"
 

@@ -1,5 +1,6 @@
 #include "qeRenderDevice.h"
 
+#include "d3d9.h"
 #include "d3d9Trace.h"
 #include "qeDebug.h"
 #include "qeEngine.h"

@@ -3,7 +3,7 @@
 // surfaces, target bindings and client-area screen-position conversions.
 #pragma once
 
-#include "d3d9.h"
+#include "d3d9Types.h"
 #include "qeMath.h"
 #include "qeObject.h"
 #include "qeTypes.h"

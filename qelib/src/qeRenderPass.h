@@ -4,7 +4,7 @@
 // culling and the frame's copy targets.
 #pragma once
 
-#include "d3d9.h"
+#include "d3d9Types.h"
 #include "qeRenderTag.h"
 #include "qeRenderTargetPool.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qeTypes.h"
+#include "vorbisEncode.h"
 
 #include <string>
 #include <vector>
@@ -14,9 +15,6 @@ std::vector<qe::s16> toPcm16(const std::vector<float>& samples);
 
 // A whole ".se" file: the 64-byte header for 16-bit PCM, then the samples.
 std::vector<qe::u8> makeSEFile(int channels, int rate, const std::vector<qe::s16>& pcm);
-
-// An Ogg Vorbis stream of interleaved samples (-1..1); quality -0.1..1.
-std::vector<qe::u8> encodeVorbis(int channels, int rate, const std::vector<float>& samples, float quality);
 
 struct PackTrack {
     qe::s32 key = 0;

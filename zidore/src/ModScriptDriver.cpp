@@ -1,5 +1,6 @@
 #include "ModScriptDriver.h"
 
+#include "SquirrelBindCall.h"
 #include "qeDebug.h"
 #include "sysScript.h"
 #include "sysScriptError.h"

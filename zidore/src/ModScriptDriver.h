@@ -11,7 +11,7 @@
 #pragma once
 
 #include "ResScript.h"
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 
 #include <array>
 #include <span>

@@ -1,6 +1,6 @@
 #include "SquirrelVarRef.h"
 
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // record files. The score keeping is in SysRecordScore.cpp.
 #include "SysRecord.h"
 
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 #include "qeDebug.h"
 #include "qeFile.h"
 #include "zidore.h"

@@ -1,5 +1,6 @@
 #include "TaskScript.h"
 
+#include "SquirrelBindClass.h"
 #include "qeTaskObject.h"
 
 // The scripted flavours of the plain task, of the positioned task and of the

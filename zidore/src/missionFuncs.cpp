@@ -6,7 +6,8 @@
 #include "SysUI.h"
 
 #include "ResScript.h"
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
+#include "SquirrelBindCall.h"
 #include "globalScriptDriver.h"
 #include "qeDebug.h"
 #include "qePack.h"

@@ -4,7 +4,7 @@
 // native signature ("int, Vec3 -> bool") that the registration table shows.
 #pragma once
 
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 #include "qeTypes.h"
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "sceneMission.h"
 
+#include "SquirrelBindClass.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 

@@ -1,5 +1,6 @@
 #include "sysScriptAttack.h"
 
+#include "SquirrelBindClass.h"
 #include "TaskAttackParam.h"
 #include "sysScriptValue.h"
 

@@ -2,7 +2,7 @@
 // AttackPlain, AttackSlash, AttackForward and AttackBomb.
 #pragma once
 
-#include "SquirrelBind.h"
+#include "SquirrelBindTags.h"
 
 void registerScriptSpriteTile(HSQUIRRELVM vm);
 void registerScriptAttackCollision(HSQUIRRELVM vm);

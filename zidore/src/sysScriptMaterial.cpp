@@ -1,5 +1,6 @@
 #include "sysScriptMaterial.h"
 
+#include "SquirrelBindClass.h"
 #include "qeModel.h"
 #include "qeWaterParam.h"
 #include "sysScriptError.h"

@@ -4,7 +4,7 @@
 // TexSet is a value class whose copies hold their own texture references.
 #pragma once
 
-#include "SquirrelBind.h"
+#include "SquirrelBindTags.h"
 
 void registerScriptMaterial(HSQUIRRELVM vm);
 void registerScriptTexSet(HSQUIRRELVM vm);

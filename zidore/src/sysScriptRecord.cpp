@@ -1,5 +1,6 @@
 #include "sysScriptRecord.h"
 
+#include "SquirrelBindClass.h"
 #include "SysStageRecord.h"
 #include "TaskBalloonParam.h"
 #include "TaskParticleParam.h"

@@ -4,7 +4,7 @@
 // Scripts fill them and hand them to native functions, which copy them.
 #pragma once
 
-#include "SquirrelBind.h"
+#include "SquirrelBindTags.h"
 #include "sysScriptValue.h"
 
 namespace script {

@@ -1,5 +1,6 @@
 #include "sysScriptValue.h"
 
+#include "SquirrelBindClass.h"
 #include "qeDebug.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 // task class or script.
 #pragma once
 
-#include "SquirrelBind.h"
+#include "SquirrelBindTags.h"
 #include "qeMath.h"
 
 namespace script {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ResScript.h"
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
 #include "sysScript.h"

@@ -1,6 +1,7 @@
 // Mission flow: requests and switches through the game's frame table, the
 // mission scene and its "Scene" class, the per-mission slots and the list of
 // mission scripts.
+#include "SquirrelBindCall.h"
 #include "globalScriptDriver.h"
 #include "missionFixture.h"
 #include "qePack.h"

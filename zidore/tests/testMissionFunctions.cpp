@@ -3,7 +3,7 @@
 // still to come, the argument rules of every wired function, and what the
 // wired natives do to the game clock, the fade and the game pad.
 #include "GameZo.h"
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 #include "missionFuncs.h"
 #include "missionFuncsBind.h"
 #include "missionFuncsNative.h"

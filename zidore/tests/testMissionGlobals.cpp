@@ -1,5 +1,6 @@
 // The resident mission scripts: game values and the difficulty from the
 // game-values script, the global script's entry points and its coroutines.
+#include "SquirrelBindCall.h"
 #include "globalScriptDriver.h"
 #include "missionFixture.h"
 

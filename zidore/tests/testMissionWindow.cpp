@@ -2,6 +2,7 @@
 // title to the end of the game, and the mission selector.
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "SquirrelBindCall.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeUtillity.h"

@@ -1,7 +1,7 @@
 // Score keeping of the record system: bonus, score, levels, skill orbs, play
 // time through the game's frame, the running record, continue, the ranking
 // store, and ranking entries as scripts hold them.
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 #include "SysRecord.h"
 #include "recordMissionDouble.h"
 #include "qeDebug.h"

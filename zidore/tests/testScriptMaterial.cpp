@@ -1,6 +1,6 @@
 // The script classes Material and TexSet through the real VM and the real
 // start-up table, on models and textures made on a real render device.
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 #include "modelFixture.h"
 #include "qeWaterParam.h"
 #include "scriptTestRun.h"

@@ -1,7 +1,7 @@
 // Compiled scripts: sqc output loaded as ResScript, function maps, load
 // failures and the development rebuild.
 #include "ResScript.h"
-#include "SquirrelBind.h"
+#include "SquirrelBindCall.h"
 #include "qeDebug.h"
 #include "qeResource.h"
 #include "qeStream.h"

@@ -1,6 +1,7 @@
 // The script system's start-up and phases: the registration order, the
 // resident scripts of the build and their entry points, script errors of
 // the resident script, and the release of every script object at the end.
+#include "SquirrelBindCall.h"
 #include "TaskScript.h"
 #include "qeMemory.h"
 

@@ -1,5 +1,5 @@
 // The frame that binds task classes, with a small hierarchy of test tasks.
-#include "SquirrelBind.h"
+#include "SquirrelBindClass.h"
 #include "qeDebug.h"
 #include "scriptTestRun.h"
 #include "qeTask.h"

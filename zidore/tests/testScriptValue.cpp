@@ -1,5 +1,5 @@
 // Script value classes through the real VM, registered in the start-up order.
-#include "SquirrelBind.h"
+#include "SquirrelBindArgs.h"
 #include "qeDebug.h"
 #include "scriptTestRun.h"
 #include "sysScript.h"

@@ -1,5 +1,7 @@
 // Scripted tasks: the entry points at the task phases, coroutines woken by
 // the update, the script view of TaskScriptBase and the bootThread answer.
+#include "SquirrelBindCall.h"
+#include "SquirrelBindClass.h"
 #include "TaskScript.h"
 
 #include "scriptDriverFixture.h"

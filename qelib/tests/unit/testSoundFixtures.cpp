@@ -1,6 +1,6 @@
 #include "testSoundFixtures.h"
 
-#include <vorbis/vorbisenc.h>
+#include "vorbisEncode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +30,6 @@ void put16(std::vector<u8>& out, u16 value)
 }
 
 void putTag(std::vector<u8>& out, const std::string& tag) { out.insert(out.end(), tag.begin(), tag.begin() + 4); }
-
-void appendPage(std::vector<u8>& out, const ogg_page& page)
-{
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
-}
 
 }  // namespace
 
@@ -104,69 +98,10 @@ std::vector<u8> makeWave(const WaveLayout& layout)
 
 std::vector<u8> encodeOgg(int channels, int rate, const std::vector<s16>& samples)
 {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    vorbis_encode_init_vbr(&info, channels, rate, 0.4f);
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1234);
-
-    std::vector<u8> out;
-    ogg_packet header, commentPacket, codePacket;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &commentPacket, &codePacket);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &commentPacket);
-    ogg_stream_packetin(&stream, &codePacket);
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0) {
-        appendPage(out, page);
-    }
-
-    const int frames = static_cast<int>(samples.size() / channels);
-    constexpr int kChunk = 1024;
-    for (int start = 0;; start += kChunk) {
-        const int count = std::min(kChunk, frames - start);
-        if (count <= 0) {
-            vorbis_analysis_wrote(&dsp, 0);  // end of data
-        } else {
-            float** buffer = vorbis_analysis_buffer(&dsp, count);
-            for (int frame = 0; frame < count; ++frame) {
-                for (int channel = 0; channel < channels; ++channel) {
-                    buffer[channel][frame] =
-                        samples[static_cast<size_t>(start + frame) * channels + channel] / 32768.0f;
-                }
-            }
-            vorbis_analysis_wrote(&dsp, count);
-        }
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0) {
-                    appendPage(out, page);
-                }
-            }
-        }
-        if (count <= 0) {
-            break;
-        }
-    }
-    while (ogg_stream_flush(&stream, &page) != 0) {
-        appendPage(out, page);
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return out;
+    std::vector<float> normalized(samples.size());
+    std::transform(samples.begin(), samples.end(), normalized.begin(),
+                   [](s16 sample) { return sample / 32768.0f; });
+    return sfx::encodeVorbis(channels, rate, normalized, 0.4f);
 }
 
 bool writeFile(const std::string& path, const std::vector<u8>& bytes)

@@ -1,4 +1,0 @@
-# Shared main for every test program: reports are captured, boxes never block.
-add_library(qe_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/testMain.cpp)
-target_link_libraries(qe_test_support PUBLIC GTest::gtest GTest::gmock qe_core)
-target_include_directories(qe_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
