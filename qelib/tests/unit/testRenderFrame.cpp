@@ -260,10 +260,12 @@ TEST_F(Frames, SpecialDrawReturnsTheLoadingScreenBufferAndLeavesSubmittedOnesLoc
 
 // The main thread switches the loading screen off while the render thread
 // fetches: the callback the render thread checked is the one it calls. The
-// render side fetches until it has called the callback many times, so the
-// two loops overlapped however the threads were scheduled.
+// render side fetches a million times once the callback was first called,
+// and on until it was called many times, so the two loops overlap however
+// the threads are scheduled.
 TEST_F(Frames, SpecialDrawSurvivesTheCallbackBeingClearedDuringFetch)
 {
+    constexpr int WantedFetches = 1000000;
     constexpr int WantedCalls = 2000;
     constexpr auto TimeCap = std::chrono::seconds(60);
     ASSERT_TRUE(createDefaultCamera());
@@ -280,12 +282,15 @@ TEST_F(Frames, SpecialDrawSurvivesTheCallbackBeingClearedDuringFetch)
     std::atomic<bool> done{false};
     std::thread renderThread([&] {
         const auto cap = std::chrono::steady_clock::now() + TimeCap;
-        while (screen.calls.load(std::memory_order_relaxed) < WantedCalls && std::chrono::steady_clock::now() < cap) {
+        int fetches = 0;  // counted from the first call: the toggling has begun
+        while ((fetches < WantedFetches || screen.calls.load(std::memory_order_relaxed) < WantedCalls) &&
+               std::chrono::steady_clock::now() < cap) {
             CommandBuffer* buffer = pump().fetch();
             if (buffer == pump().getSpecial()) {
                 buffer->drawLock = 0;
                 buffer->reset();
             }
+            if (screen.calls.load(std::memory_order_relaxed) > 0) ++fetches;
         }
         done = true;
     });
