@@ -17,6 +17,21 @@ function(qe_component name)
   target_include_directories(${name} PUBLIC ${dirs} ${ARG_INCLUDES})
 endfunction()
 
+# ThreadSanitizer reads one suppression file: each label's file from
+# tests/support is joined with Qt's into the build tree.
+if(QE_TSAN)
+  set(QE_TSAN_SUPPRESSIONS ${CMAKE_BINARY_DIR}/tsan)
+  set(qt_supp ${CMAKE_SOURCE_DIR}/tests/support/tsan-qt.supp)
+  file(READ ${qt_supp} qt_text)
+  foreach(name tsan.supp tsan-window.supp)
+    set(own_supp ${CMAKE_SOURCE_DIR}/tests/support/${name})
+    file(READ ${own_supp} own_text)
+    file(WRITE ${QE_TSAN_SUPPRESSIONS}/${name} "${own_text}${qt_text}")
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${own_supp})
+  endforeach()
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qt_supp})
+endif()
+
 # qe_test(NAME LABEL <unit|gl|gui|window> SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s])
 # One GoogleTest executable registered with CTest under its label.
 function(qe_test name)
@@ -36,9 +51,9 @@ function(qe_test name)
   if(QE_TSAN)
     # Reports from inside libraries that are not instrumented are left out.
     if(ARG_LABEL STREQUAL "window")
-      list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan-window.supp")
+      list(APPEND env "TSAN_OPTIONS=suppressions=${QE_TSAN_SUPPRESSIONS}/tsan-window.supp")
     else()
-      list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
+      list(APPEND env "TSAN_OPTIONS=suppressions=${QE_TSAN_SUPPRESSIONS}/tsan.supp")
     endif()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
