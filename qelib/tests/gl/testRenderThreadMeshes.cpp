@@ -100,13 +100,19 @@ TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
         tasks->renderTasks();
         ASSERT_TRUE(render::end());
     }
+    // Every submitted frame is drawn, one after the other; an end that came
+    // sooner would drop the frames still queued, however many that were.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_framesDrawn.load() < FrameCount && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     tasks->clearAll();
     humanoid->release();
     motions->release();
     box->release();
-    termEngine();  // joins the render thread: every submitted frame has been drawn
+    termEngine();
 
-    EXPECT_GE(g_framesDrawn.load(), FrameCount - 2);
+    EXPECT_EQ(g_framesDrawn.load(), FrameCount);
     EXPECT_EQ(g_framesWithAllMeshes.load(), g_framesDrawn.load());
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
     engineInitParams() = defaultEngineInitParams();
