@@ -53,7 +53,8 @@ void countingFrameDraw(render::CommandBuffer* buffer, render::View* view)
     if (meshInstances >= TaskCount) g_framesWithAllMeshes.fetch_add(1);
 }
 
-TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
+// The whole engine on the build's resources, without sound, 320 x 240.
+bool startEngine()
 {
     engine::registerEngineSystems();
     win::setCommandLine({"test", "-NoSound"});
@@ -62,9 +63,14 @@ TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
     params.frameWindow = dinput::fake::addWindow(320, 240);
     params.backBufferWidth = 320;
     params.backBufferHeight = 240;
-    const std::string root = QE_RUNTIME_RESOURCE;
+    static const std::string root = QE_RUNTIME_RESOURCE;
     params.resourceRoot = root.c_str();
-    ASSERT_TRUE(initEngine(params));
+    return initEngine(params);
+}
+
+TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
+{
+    ASSERT_TRUE(startEngine());
     diag::Capture capture;
 
     auto* humanoid = resource::loadFromRoot<resource::Model>("model/humanoid.mdl");
@@ -141,16 +147,7 @@ TEST(RenderThreadShutdown, EngineEndsWhileTheRenderThreadDrawsSprites)
 {
     constexpr int WantedSpriteFrames = 10;
     constexpr int QueuedFrames = 3;
-    engine::registerEngineSystems();
-    win::setCommandLine({"test", "-NoSound"});
-    dinput::fake::reset();
-    EngineInitParams params = defaultEngineInitParams();
-    params.frameWindow = dinput::fake::addWindow(320, 240);
-    params.backBufferWidth = 320;
-    params.backBufferHeight = 240;
-    const std::string root = QE_RUNTIME_RESOURCE;
-    params.resourceRoot = root.c_str();
-    ASSERT_TRUE(initEngine(params));
+    ASSERT_TRUE(startEngine());
     diag::Capture capture;
 
     system::Screen* screen = system::Screen::getInstance();
