@@ -21,6 +21,21 @@ function(qe_library name)
   target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
 endfunction()
 
+# ThreadSanitizer reads one suppression file: each label's file from
+# tests/support is joined with Qt's into the build tree.
+if(QE_TSAN)
+  set(QE_TSAN_SUPPRESSIONS ${CMAKE_BINARY_DIR}/tsan)
+  set(qt_supp ${PROJECT_SOURCE_DIR}/tests/support/tsan-qt.supp)
+  file(READ ${qt_supp} qt_text)
+  foreach(name tsan.supp tsan-window.supp)
+    set(own_supp ${PROJECT_SOURCE_DIR}/tests/support/${name})
+    file(READ ${own_supp} own_text)
+    file(WRITE ${QE_TSAN_SUPPRESSIONS}/${name} "${own_text}${qt_text}")
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${own_supp})
+  endforeach()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qt_supp})
+endif()
+
 # qe_add_test(NAME LABEL <unit|gl|gui|window> SOURCES ... [LIBS ...]
 #             [NEEDS targets...] [DEFINES ...] [INCLUDES ...] [ENV ...] [TIMEOUT s])
 # One GoogleTest program registered with CTest under its label. NEEDS names the
@@ -47,9 +62,9 @@ function(qe_add_test name)
   if(QE_TSAN)
     # Reports from inside libraries that are not instrumented are left out.
     if(ARG_LABEL STREQUAL "window")
-      list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-window.supp")
+      list(APPEND env "TSAN_OPTIONS=suppressions=${QE_TSAN_SUPPRESSIONS}/tsan-window.supp")
     else()
-      list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
+      list(APPEND env "TSAN_OPTIONS=suppressions=${QE_TSAN_SUPPRESSIONS}/tsan.supp")
     endif()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

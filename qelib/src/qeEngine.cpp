@@ -170,7 +170,6 @@ b32 initEngine(const EngineInitParams& params)
 void termEngine()
 {
     EngineState& s = state();
-    s.params = EngineInitParams{};
     for (int index = SlotCount - 1; index >= 0; --index) {
         const auto slot = static_cast<SystemSlot>(index);
         if (slot == SystemSlot::StringRender) {
@@ -181,6 +180,9 @@ void termEngine()
         }
         endSystem(index);
     }
+    // Only now: the render thread reads the window and the back-buffer size
+    // from the block until the renderer's end has stopped it.
+    s.params = EngineInitParams{};
 }
 
 namespace engine {

@@ -31,7 +31,8 @@ EngineInitParams defaultEngineInitParams();
 
 // The engine's global copy of the block. The game stores its block here
 // before initEngine; initEngine overwrites it once every system started;
-// termEngine clears it to zeros. Renderers read windows and sizes from it.
+// termEngine clears it to zeros once every system has ended. Renderers read
+// windows and sizes from it, the render thread too.
 EngineInitParams& engineInitParams();
 
 // Creates every engine system the game has not created itself and starts

@@ -36,6 +36,7 @@ std::atomic<b32> g_shadowPoint{0};
 std::atomic<b32> g_hwInstancing{1};
 std::atomic<s32> g_shaderModel{2};
 std::atomic<b32> g_clearTexturePool{0};
+std::atomic<u64> g_gameClock{0};
 constexpr b32 Enable2DSprite = 1;
 constexpr b32 ShowCollisionAll = 0;
 constexpr b32 DepthShadowPoint = 0;
@@ -197,6 +198,9 @@ b32 isDepthByRenderTarget()
 
 f32 getAverageFrameTime() { return CommandPump::instance().getAverageFrameTime(); }
 u64 getPresentedFrameCount() { return CommandPump::instance().getPresentedCount(); }
+
+void publishGameClock(u64 nanoseconds) { g_gameClock.store(nanoseconds, std::memory_order_relaxed); }
+u64 getGameClock() { return g_gameClock.load(std::memory_order_relaxed); }
 
 // ---- module state ----
 

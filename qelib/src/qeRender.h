@@ -49,6 +49,13 @@ f32 getAverageFrameTime();
 // Frames the render thread has presented since the program started.
 u64 getPresentedFrameCount();
 
+// The game clock (scaled nanoseconds) of the frame last submitted: end()
+// copies it from the game system so that shaders drawn on the render thread
+// never read the game system, which the main thread updates and, at shutdown,
+// deletes while the render thread may still draw.
+void publishGameClock(u64 nanoseconds);
+u64 getGameClock();
+
 // The material of mesh requests that name none (null until the model module
 // provides one).
 module::Material* getDefaultMaterial();

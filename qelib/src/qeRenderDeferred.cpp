@@ -4,11 +4,11 @@
 
 #include "qeCommandBuffer.h"
 #include "qeDebug.h"
-#include "qeGame.h"
 #include "qeLight.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
 #include "qePrimitive.h"
+#include "qeRender.h"
 #include "qeRenderDevice.h"
 #include "qeRenderMesh.h"
 #include "qeRenderParts.h"

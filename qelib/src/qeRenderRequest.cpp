@@ -4,6 +4,7 @@
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
 #include "qeDebug.h"
+#include "qeGame.h"
 #include "qeLight.h"
 #include "qeModTexture.h"
 #include "qeRender.h"
@@ -110,6 +111,9 @@ b32 end()
         return 0;
     }
     applyViews();
+    if (const system::Game* game = system::Game::getInstance()) {
+        publishGameClock(game->totalNanoseconds);
+    }
     if (system::Light* lights = system::Light::getInstance()) {
         lights->bindLights();
     }

@@ -2,7 +2,7 @@
 #include "qeRenderDeferred.h"
 
 #include "qeDebug.h"
-#include "qeGame.h"
+#include "qeRender.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
 #include "qeRenderTargetPool.h"
@@ -30,8 +30,7 @@ void ShaderGrassExtendT<B>::initHandles()
 template <class B>
 void ShaderGrassExtendT<B>::setExtraParam(const ShaderBlock& block)
 {
-    const system::Game* game = system::Game::getInstance();
-    const GrassValues values = computeGrassValues(block, game ? game->totalNanoseconds : 0);
+    const GrassValues values = computeGrassValues(block, getGameClock());
     this->setFloat(grass_[GlobalTime], values.globalTime);
     this->setBool(grass_[GrassWeightVertexAlpha], values.weightByVertexAlpha);
     this->setVector(grass_[AnimParam], values.animParam);

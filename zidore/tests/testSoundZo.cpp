@@ -26,6 +26,18 @@ bool hasReport(const std::vector<std::string>& reports, const std::string& text)
     return false;
 }
 
+// Polls until the condition holds; false after a generous limit.
+template <class Condition>
+bool waitFor(Condition condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 std::vector<std::string> boxTexts(const diag::Capture& capture)
 {
     std::vector<std::string> texts;
@@ -364,11 +376,7 @@ TEST_F(SoundZoTest, EleventhVoiceIsRefusedUntilOneEnds)
     }
     EXPECT_EQ(sound.countPlayingVoices(20), 10u);
     EXPECT_FALSE(sound.playSE(20, 1.0f, 0));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (sound.countPlayingVoices(20) == 10 && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_LT(sound.countPlayingVoices(20), 10u) << "the voices never finished";
+    ASSERT_TRUE(waitFor([&] { return sound.countPlayingVoices(20) < 10; })) << "the voices never finished";
     EXPECT_TRUE(sound.playSE(20, 1.0f, 0));
 }
 
@@ -404,22 +412,26 @@ TEST_F(SoundZoTest, SpecificEffectsPauseResumeAndStopTogether)
         sound.findSE(number)->voices.front()->GetState(&state);
         return state.SamplesPlayed;
     };
+    // The mixer runs on its own thread: each step waits until voice 12, which
+    // is never in the set, has played on, so the mixer made passes since.
+    const auto mixerPassed = [&] {
+        const u64 from = played(12);
+        return waitFor([&] { return played(12) > from; });
+    };
     sound.pauseSpecificSE();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Two advances: the pass that was under way at the pause has ended.
+    ASSERT_TRUE(mixerPassed()) << "the mixer never ran";
+    ASSERT_TRUE(mixerPassed());
     const u64 pausedAt = played(30);
-    const u64 otherAt = played(12);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(mixerPassed());
+    ASSERT_TRUE(mixerPassed());
     EXPECT_EQ(played(30), pausedAt);
     EXPECT_TRUE(sound.isPlayingSE(30));  // paused voices keep their buffers
-    EXPECT_GT(played(12), otherAt);      // not in the set
     sound.resumeSpecificSE();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_GT(played(30), pausedAt);
+    EXPECT_TRUE(waitFor([&] { return played(30) > pausedAt; }));
     sound.stopSpecificSE();
     // The device drops the flushed buffers on its next pass.
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_FALSE(sound.isPlayingSE(30));
-    EXPECT_FALSE(sound.isPlayingSE(74));
+    EXPECT_TRUE(waitFor([&] { return !sound.isPlayingSE(30) && !sound.isPlayingSE(74); }));
     EXPECT_TRUE(sound.isPlayingSE(12));
 }
 

@@ -32,6 +32,9 @@ public:
         previousDriver_ = driver ? driver : "";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        // Output at a quarter of real time: the frames keep pace with it on a
+        // loaded machine too.
+        setenv("SDL_DISKAUDIODELAY", "40", 1);
     }
     ~DiskOutput()
     {
@@ -41,6 +44,7 @@ public:
             setenv("SDL_AUDIODRIVER", previousDriver_.c_str(), 1);
         }
         unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
     }
 
     u64 bytesWritten() const

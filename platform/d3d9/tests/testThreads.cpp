@@ -6,6 +6,7 @@
 #include "d3dx9.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -54,10 +55,14 @@ TEST(D3d9Threads, RecordsMadeOnOneThreadWhileAnotherDraws)
 
     std::atomic<bool> stop{false};
     std::atomic<int> made{0};
+    std::atomic<int> drawn{0};
     // The "main thread": makes, fills and drops records, and refills the
-    // texture the drawing thread samples.
+    // texture the drawing thread samples. It starts once drawing has begun
+    // and the drawing goes on until it has made its records, so the two
+    // overlap however the threads are scheduled.
     std::thread maker([&] {
-        for (int i = 0; !stop.load() || i < 20; ++i) {
+        while (drawn.load() == 0) std::this_thread::yield();
+        for (int i = 0; !stop.load(); ++i) {
             IDirect3DTexture9* texture = nullptr;
             device->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
             fill(texture, 0xFF000000u | D3DCOLOR(i));
@@ -72,13 +77,13 @@ TEST(D3d9Threads, RecordsMadeOnOneThreadWhileAnotherDraws)
             buffer->Release();
             fill(shared, 0xFF000000u | D3DCOLOR(i & 0xFF) << 8);
             made.fetch_add(1);
-            if (i > 400) break;
         }
     });
 
     // The "render thread" is this one: it owns the context and draws.
     const Position quad[4] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
-    for (int frame = 0; frame < 40; ++frame) {
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int frame = 0; (frame < 40 || made.load() < 20) && std::chrono::steady_clock::now() < cap; ++frame) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         effect->SetTexture("Tex", shared);
         UINT passes;
@@ -89,6 +94,7 @@ TEST(D3d9Threads, RecordsMadeOnOneThreadWhileAnotherDraws)
         effect->EndPass();
         effect->End();
         device->Present(nullptr, nullptr, nullptr, nullptr);
+        drawn.fetch_add(1);
     }
     stop = true;
     maker.join();

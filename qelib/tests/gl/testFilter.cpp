@@ -162,9 +162,12 @@ TEST_F(FilterChain, TheSharedEffectLoadsWithEveryTechniqueAndParameter)
     EXPECT_EQ(shaders->luminanceTarget(0)->getFormat(), d3d9::D3DFMT_G32R32F);
     EXPECT_EQ(shaders->luminanceTarget(1)->getName(), "Luminance SwapBuffer(1)");
     EXPECT_EQ(shaders->systemMemoryCopy()->getFormat(), d3d9::D3DFMT_G32R32F);
-    // A second init leaves one set of filters.
+    // A second init leaves one set of filters. The new shader system may sit at
+    // the old one's address: told apart by its object serial.
+    const u32 firstSerial = shaders->getID();
     filters->init(&engineInitParams());
-    EXPECT_NE(filters->getShaderSystem(), shaders);
+    ASSERT_NE(filters->getShaderSystem(), nullptr);
+    EXPECT_NE(filters->getShaderSystem()->getID(), firstSerial);
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 

@@ -1,7 +1,9 @@
 // The real engine with its render thread: model tasks (a skinned humanoid
 // walking, plain boxes) record mesh tags on the main thread while the render
-// thread runs the real frame draw on them. Built with ThreadSanitizer
-// (scripts/build --tsan) this is the frame draw's race check.
+// thread runs the real frame draw on them, and the engine ends while the
+// render thread still draws 2D sprites. Built with ThreadSanitizer
+// (scripts/build --tsan) these are the frame draw's and the shutdown's race
+// checks.
 #include "dinputFake.h"
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
@@ -13,7 +15,9 @@
 #include "qeRenderPass.h"
 #include "qeRenderRequest.h"
 #include "qeRenderTag.h"
+#include "qeModTexture.h"
 #include "qeResource.h"
+#include "qeScreen.h"
 #include "qeTask.h"
 #include "qeTaskModel.h"
 #include "winCommandLine.h"
@@ -21,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace qe;
 
@@ -47,7 +53,8 @@ void countingFrameDraw(render::CommandBuffer* buffer, render::View* view)
     if (meshInstances >= TaskCount) g_framesWithAllMeshes.fetch_add(1);
 }
 
-TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
+// The whole engine on the build's resources, without sound, 320 x 240.
+bool startEngine()
 {
     engine::registerEngineSystems();
     win::setCommandLine({"test", "-NoSound"});
@@ -56,9 +63,14 @@ TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
     params.frameWindow = dinput::fake::addWindow(320, 240);
     params.backBufferWidth = 320;
     params.backBufferHeight = 240;
-    const std::string root = QE_RUNTIME_RESOURCE;
+    static const std::string root = QE_RUNTIME_RESOURCE;
     params.resourceRoot = root.c_str();
-    ASSERT_TRUE(initEngine(params));
+    return initEngine(params);
+}
+
+TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
+{
+    ASSERT_TRUE(startEngine());
     diag::Capture capture;
 
     auto* humanoid = resource::loadFromRoot<resource::Model>("model/humanoid.mdl");
@@ -94,14 +106,85 @@ TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
         tasks->renderTasks();
         ASSERT_TRUE(render::end());
     }
+    // Every submitted frame is drawn, one after the other; an end that came
+    // sooner would drop the frames still queued, however many that were.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_framesDrawn.load() < FrameCount && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     tasks->clearAll();
     humanoid->release();
     motions->release();
     box->release();
-    termEngine();  // joins the render thread: every submitted frame has been drawn
+    termEngine();
 
-    EXPECT_GE(g_framesDrawn.load(), FrameCount - 2);
+    EXPECT_EQ(g_framesDrawn.load(), FrameCount);
     EXPECT_EQ(g_framesWithAllMeshes.load(), g_framesDrawn.load());
+    EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
+    engineInitParams() = defaultEngineInitParams();
+    win::setCommandLine({"test"});
+}
+
+std::atomic<int> g_spriteFramesDrawn{0};
+
+// The real frame draw, counting the frames that held 2D sprites.
+void spriteCountingFrameDraw(render::CommandBuffer* buffer, render::View* view)
+{
+    render::drawFrame(buffer, view);
+    for (const render::TagBase* tag : buffer->passList(5)) {
+        if (tag->getKind() == render::TagBase::KindEffect) {
+            g_spriteFramesDrawn.fetch_add(1);
+            break;
+        }
+    }
+}
+
+// The 2D sprite draw asks the client size, which comes from the engine's
+// start parameters: ending the engine must leave them alone until the render
+// thread has stopped. Frames are recorded until the render thread has drawn
+// sprites, then the engine ends with frames still queued.
+TEST(RenderThreadShutdown, EngineEndsWhileTheRenderThreadDrawsSprites)
+{
+    constexpr int WantedSpriteFrames = 10;
+    constexpr int QueuedFrames = 3;
+    ASSERT_TRUE(startEngine());
+    diag::Capture capture;
+
+    system::Screen* screen = system::Screen::getInstance();
+    ASSERT_NE(screen, nullptr);
+    module::Texture* texture = module::Texture::create(4, 4, 1, 0, d3d9::D3DFMT_A8R8G8B8, 0);
+    ASSERT_NE(texture, nullptr);
+    const screen::GraphHandle sprite =
+        screen->openHandle(screen::BatchState{}, render::effect::Effect2DSprite, texture, 5, 1);
+    ASSERT_NE(sprite, 0u);
+    auto* camera = new task::Camera();
+    camera->makeCurrent(0, 0);
+    system::Task::getInstance()->push(camera, 1);
+    render::setFrameDrawHook(spriteCountingFrameDraw);
+    render::setNoWait(0);
+
+    const auto recordSpriteFrame = [&] {
+        system::Task::getInstance()->lateUpdateTasks();
+        if (!render::begin()) return false;
+        screen->begin();
+        screen::GraphParam param;
+        param.pos = {100, 100};
+        param.size = {64, 64};
+        for (int i = 0; i < 16; ++i) screen->drawGraph(sprite, 0, param);
+        screen->end();
+        return render::end() != 0;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_spriteFramesDrawn.load() < WantedSpriteFrames && std::chrono::steady_clock::now() < limit) {
+        ASSERT_TRUE(recordSpriteFrame());
+    }
+    ASSERT_GE(g_spriteFramesDrawn.load(), WantedSpriteFrames) << "the render thread drew no sprites";
+    for (int frame = 0; frame < QueuedFrames; ++frame) ASSERT_TRUE(recordSpriteFrame());
+    screen->closeHandle(sprite);
+    texture->release();
+    system::Task::getInstance()->clearAll();
+    termEngine();
+
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
     engineInitParams() = defaultEngineInitParams();
     win::setCommandLine({"test"});

@@ -75,11 +75,14 @@ TEST(Diagnostics, CaptureMayEndWhileAnotherThreadReports)
     };
     auto whole = std::make_unique<qe::diag::Capture>();
     std::atomic<bool> done{false};
-    std::thread reporter([&done] {
+    std::atomic<int> shortCaptures{0};
+    // The reporter starts once short captures are being made, so the two
+    // loops overlap however the threads are scheduled.
+    std::thread reporter([&done, &shortCaptures] {
+        while (shortCaptures.load() == 0) std::this_thread::yield();
         for (int i = 0; i < LineCount; ++i) qe::debugPrintf("render thread %d\n", i);
         done = true;
     });
-    int shortCaptures = 0;
     bool inOrder = true;
     while (!done) {
         qe::diag::Capture capture;
@@ -94,7 +97,6 @@ TEST(Diagnostics, CaptureMayEndWhileAnotherThreadReports)
     }
     reporter.join();
     EXPECT_TRUE(inOrder);
-    EXPECT_GT(shortCaptures, 0);
 
     const std::vector<std::string> lines = whole->lines();
     whole.reset();

@@ -15,8 +15,9 @@
 
 #include <atomic>
 #include <bit>
-#include <thread>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -124,10 +125,13 @@ TEST_F(ToneMapTask, PublishesItsRecordAndDrawFlagEveryFrameAndClearsThemAtReleas
 }
 
 // The main thread rewrites the blocks every frame while the render thread
-// copies them: every copy is one whole record, never half of two.
+// copies them: every copy is one whole record, never half of two. The writer
+// goes on until the reader has copied many times, however they are scheduled.
 TEST_F(ToneMapTask, BlocksAreNeverReadHalfWritten)
 {
+    constexpr int WantedReads = 200000;
     std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
     const auto publish = [&](int k) {
         ParamTonemap toneMap;
         ParamSSAO ssao;
@@ -138,7 +142,11 @@ TEST_F(ToneMapTask, BlocksAreNeverReadHalfWritten)
     };
     publish(0);
     std::thread writer([&] {
-        for (int k = 1; k < 300000; ++k) publish(k);
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int k = 1; reads.load(std::memory_order_relaxed) < WantedReads && std::chrono::steady_clock::now() < cap;
+             ++k) {
+            publish(k % (1 << 20));
+        }
         done = true;
     });
     int torn = 0;
@@ -147,8 +155,10 @@ TEST_F(ToneMapTask, BlocksAreNeverReadHalfWritten)
         const ParamSSAO ssao = filters->getSSAO();
         if (toneMap.exposure != toneMap.gamma || toneMap.gamma != toneMap.filmicWhiteScale) ++torn;
         if (ssao.intensity != ssao.filterStrength) ++torn;
+        reads.fetch_add(1, std::memory_order_relaxed);
     }
     writer.join();
+    EXPECT_GE(reads.load(), WantedReads);
     EXPECT_EQ(torn, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
 #include "qeDebug.h"
+#include "qeGame.h"
 #include "qeRender.h"
 #include "qeRenderRequest.h"
 #include "qeView.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace qe;
@@ -166,6 +168,21 @@ TEST_F(Frames, ResetOnBeginDropsTheLastFramesRecords)
     EXPECT_EQ(buffer->memoryUsed(), 0u);
 }
 
+// Shaders on the render thread read the game clock of the frame last
+// submitted, never the game system itself.
+TEST_F(Frames, EndPublishesTheGameClockOfTheSubmittedFrame)
+{
+    bindCamera();
+    system::Game game;
+    game.totalNanoseconds = 2500000000ull;
+    ASSERT_TRUE(begin());
+    game.totalNanoseconds = 3000000000ull;  // an update during recording counts
+    ASSERT_TRUE(end());
+    EXPECT_EQ(getGameClock(), 3000000000ull);
+    game.totalNanoseconds = 4000000000ull;  // the next frame's update
+    EXPECT_EQ(getGameClock(), 3000000000ull);
+}
+
 TEST(CommandPumpInit, FewerThanTwoBuffersAreRefused)
 {
     CommandPump pump;
@@ -242,9 +259,15 @@ TEST_F(Frames, SpecialDrawReturnsTheLoadingScreenBufferAndLeavesSubmittedOnesLoc
 
 
 // The main thread switches the loading screen off while the render thread
-// fetches: the callback the render thread checked is the one it calls.
+// fetches: the callback the render thread checked is the one it calls. The
+// render side fetches a million times once the callback was first called,
+// and on until it was called many times, so the two loops overlap however
+// the threads are scheduled.
 TEST_F(Frames, SpecialDrawSurvivesTheCallbackBeingClearedDuringFetch)
 {
+    constexpr int WantedFetches = 1000000;
+    constexpr int WantedCalls = 2000;
+    constexpr auto TimeCap = std::chrono::seconds(60);
     ASSERT_TRUE(createDefaultCamera());
     bindCamera();
     ASSERT_TRUE(recordFrame());
@@ -258,12 +281,16 @@ TEST_F(Frames, SpecialDrawSurvivesTheCallbackBeingClearedDuringFetch)
     setEnableTinyRender(1);
     std::atomic<bool> done{false};
     std::thread renderThread([&] {
-        for (int i = 0; i < 1000000; ++i) {
+        const auto cap = std::chrono::steady_clock::now() + TimeCap;
+        int fetches = 0;  // counted from the first call: the toggling has begun
+        while ((fetches < WantedFetches || screen.calls.load(std::memory_order_relaxed) < WantedCalls) &&
+               std::chrono::steady_clock::now() < cap) {
             CommandBuffer* buffer = pump().fetch();
             if (buffer == pump().getSpecial()) {
                 buffer->drawLock = 0;
                 buffer->reset();
             }
+            if (screen.calls.load(std::memory_order_relaxed) > 0) ++fetches;
         }
         done = true;
     });
@@ -273,7 +300,7 @@ TEST_F(Frames, SpecialDrawSurvivesTheCallbackBeingClearedDuringFetch)
     }
     renderThread.join();
     setEnableTinyRender(0);
-    EXPECT_GT(screen.calls.load(), 0);
+    EXPECT_GE(screen.calls.load(), WantedCalls);
     releaseDefaultCamera();
 }
 

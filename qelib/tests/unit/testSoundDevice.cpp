@@ -1,5 +1,5 @@
 // Real FAudio on SDL's disk audio driver: what the sound system plays is
-// captured (32-bit float frames, written in real time) and measured. Every
+// captured (32-bit float frames, written at a fixed pace) and measured. Every
 // wait is counted in frames written to the capture, never in wall time, so a
 // loaded machine only makes the tests slower.
 #include "qeDebug.h"
@@ -39,11 +39,15 @@ public:
         path_ = folder_ + "/out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+        // The driver takes output at a quarter of real time: the frames that
+        // refill the streams then keep ahead of it on a loaded machine too.
+        setenv("SDL_DISKAUDIODELAY", "40", 1);
     }
     ~DiskCapture()
     {
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
         std::filesystem::remove_all(folder_);
     }
 
