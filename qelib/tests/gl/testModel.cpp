@@ -187,7 +187,9 @@ TEST_F(ModelFile, DamagedFilesAreRefused)
         diag::Capture capture;
         resource::Model damaged;
         EXPECT_FALSE(damaged.loadFile(folder.write("damaged.mdl", bytes).c_str())) << c.what;
-        if (c.reason) EXPECT_TRUE(capture.contains(c.reason)) << c.what << "\n" << capture.text();
+        if (c.reason) {
+            EXPECT_TRUE(capture.contains(c.reason)) << c.what << "\n" << capture.text();
+        }
     }
     resource::Model intact;
     EXPECT_TRUE(intact.loadFile(folder.write("intact.mdl", good).c_str()));

@@ -324,7 +324,9 @@ TEST_F(MotionFile, DamagedFilesAreRefused)
         diag::Capture capture;
         resource::MotionPack damaged;
         EXPECT_FALSE(load(path, damaged)) << c.what;
-        if (c.reason) EXPECT_TRUE(capture.contains(c.reason)) << c.what << "\n" << capture.text();
+        if (c.reason) {
+            EXPECT_TRUE(capture.contains(c.reason)) << c.what << "\n" << capture.text();
+        }
     }
     resource::MotionPack intact;
     EXPECT_TRUE(load(folder.write("intact.mot", good), intact));

@@ -366,7 +366,9 @@ TEST_F(PlayTest, DamagedFilesAreRefusedWithAReport)
         }
         // The refused play's release adds no report of a tree it never had.
         EXPECT_EQ(std::count(checks.begin(), checks.end(), "子階層がおかしい"), 0) << capture.text();
-        if (std::string(damage.name).rfind("cut", 0) == 0) EXPECT_EQ(checks.size(), 1u) << capture.text();
+        if (std::string(damage.name).rfind("cut", 0) == 0) {
+            EXPECT_EQ(checks.size(), 1u) << capture.text();
+        }
     }
 }
 
