@@ -221,6 +221,11 @@ public:
             "    vColour = colour * 2.0;\n"
             "    vUv = texcoord;\n"
             "}\n");
+        worldViewAt_ = glGetUniformLocation(pointProgram_, "worldView");
+        projectionAt_ = glGetUniformLocation(pointProgram_, "projection");
+        pointColourAt_ = glGetUniformLocation(pointProgram_, "materialColour");
+        pixelOffsetAt_ = glGetUniformLocation(spriteProgram_, "pixelOffset");
+        spriteColourAt_ = glGetUniformLocation(spriteProgram_, "materialColour");
         glGenSamplers(1, &sampler_);
         glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -262,15 +267,15 @@ public:
         beginPass(true);
         glUseProgram(pointProgram_);
         const math::Matrix worldView = scene->view.view;
-        glUniformMatrix4fv(glGetUniformLocation(pointProgram_, "worldView"), 1, GL_TRUE, &worldView._11);
+        glUniformMatrix4fv(worldViewAt_, 1, GL_TRUE, &worldView._11);
         // The half-pixel shift to Direct3D's pixel centres goes into the
         // projection, not the shader.
         math::Matrix shift;
         shift._41 = pixelOffset()[0];
         shift._42 = pixelOffset()[1];
         const math::Matrix projection = scene->view.projection * shift;
-        glUniformMatrix4fv(glGetUniformLocation(pointProgram_, "projection"), 1, GL_TRUE, &projection._11);
-        setMaterialColour(pointProgram_, scene->points->color);
+        glUniformMatrix4fv(projectionAt_, 1, GL_TRUE, &projection._11);
+        setMaterialColour(pointColourAt_, scene->points->color);
         glBindVertexArray(pointArray_);
         glBindBuffer(GL_ARRAY_BUFFER, pointBuffer_);
         auto* vertices = static_cast<PointQuadVertex*>(mapVertices(PointCount * sizeof(PointQuadVertex)));
@@ -284,8 +289,8 @@ public:
     {
         beginPass(false);
         glUseProgram(spriteProgram_);
-        glUniform2fv(glGetUniformLocation(spriteProgram_, "pixelOffset"), 1, pixelOffset());
-        setMaterialColour(spriteProgram_, scene->sprites->color);
+        glUniform2fv(pixelOffsetAt_, 1, pixelOffset());
+        setMaterialColour(spriteColourAt_, scene->sprites->color);
         glBindVertexArray(spriteArray_);
         glBindBuffer(GL_ARRAY_BUFFER, spriteBuffer_);
         auto* vertices = static_cast<SpriteVertex*>(mapVertices(SpriteCount * sizeof(SpriteVertex)));
@@ -333,9 +338,9 @@ private:
         glBindSampler(0, sampler_);
     }
 
-    static void setMaterialColour(GLuint program, const ColorFloat& colour)
+    static void setMaterialColour(GLint location, const ColorFloat& colour)
     {
-        glUniform4f(glGetUniformLocation(program, "materialColour"), colour.r, colour.g, colour.b, colour.a);
+        glUniform4f(location, colour.r, colour.g, colour.b, colour.a);
     }
 
     // The whole buffer replaced: the driver need not wait for the last draw.
@@ -396,6 +401,7 @@ private:
     GLuint target_ = 0, texture_ = 0, sampler_ = 0;
     GLuint pointProgram_ = 0, spriteProgram_ = 0;
     GLuint indices_ = 0, pointBuffer_ = 0, spriteBuffer_ = 0, pointArray_ = 0, spriteArray_ = 0;
+    GLint worldViewAt_ = -1, projectionAt_ = -1, pointColourAt_ = -1, pixelOffsetAt_ = -1, spriteColourAt_ = -1;
 };
 
 // Made and warmed once, so no run pays for its programs and first upload;
