@@ -1,8 +1,12 @@
 // The render thread's draw of one frame's effects (10,000 point sprites as
 // quads and 2,000 screen sprites) through the effect renderer, against a
-// plain GL loop that writes the same vertices into one dynamic buffer and
-// draws them with programs doing the effect shader's work. Both finish the
-// GPU work (glFinish) in the timed region. Runs on the surfaceless device.
+// hand-written GL renderer doing the same work: the same vertices, shader
+// arithmetic, texture, target, and depth, stencil, blend and cull states,
+// which it sets itself rather than inheriting them from the layer. Before
+// timing, GL queries count the primitives and the samples passed on both
+// sides; when they differ the sides do different work, and the benchmark
+// stops with an error instead of printing a ratio. Both sides finish the GPU
+// work (glFinish) in the timed region. Runs on the surfaceless device.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -27,6 +31,8 @@ namespace {
 
 constexpr int PointCount = 10000;
 constexpr int SpriteCount = 2000;
+constexpr int TargetWidth = 1280;
+constexpr int TargetHeight = 720;
 
 struct Scene {
     system::Resource* resources = new system::Resource;
@@ -36,6 +42,10 @@ struct Scene {
     PassView view;
     std::vector<SpritePointElement> pointElements;
     std::vector<Sprite2DElem> spriteElements;
+    // The GL objects the layer drew into and sampled, for the hand-written
+    // side to use the same target and texture.
+    GLuint target = 0;
+    GLuint texture = 0;
 
     Scene()
     {
@@ -43,9 +53,9 @@ struct Scene {
         // depend on how busy the other cores are.
         setenv("LP_NUM_THREADS", "0", 0);
         engineInitParams().renderWindow = 0;
-        engineInitParams().backBufferWidth = 1280;
-        engineInitParams().backBufferHeight = 720;
-        RenderDevice::create(0, false, true, false, 0, 1280, 720);
+        engineInitParams().backBufferWidth = TargetWidth;
+        engineInitParams().backBufferHeight = TargetHeight;
+        RenderDevice::create(0, false, true, false, 0, TargetWidth, TargetHeight);
         DeviceCaps caps;
         caps.pixelShaderMajor = 3;
         caps.simultaneousRenderTargets = 4;
@@ -76,10 +86,24 @@ struct Scene {
         }
         points->visibleCount = points->instanceCount;
         sprites->visibleCount = sprites->instanceCount;
+        // The scene the effects are drawn over: far away except for the left
+        // third of the target, which is nearer than the points and hides
+        // those behind it. Nothing writes depth afterwards, so every run sees
+        // the same buffer.
+        d3d9::IDirect3DDevice9* device = findDevice();
+        device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL, 0, 1.0f, 0);
+        const d3d9::RECT nearer = {0, 0, TargetWidth / 3, TargetHeight};
+        device->Clear(1, &nearer, d3d9::D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
         // Warm-up: programs built, textures and buffers realised, outside the runs.
         EffectRenderer::getInstance()->drawTag(*points, view);
         EffectRenderer::getInstance()->drawTag(*sprites, view);
         glFinish();
+        GLint bound = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        target = static_cast<GLuint>(bound);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        texture = static_cast<GLuint>(bound);
     }
     ~Scene()
     {
@@ -102,120 +126,250 @@ void BM_EffectRenderer(benchmark::State& state)
     }
 }
 
-// The floor: the same vertices written by the same functions into one
-// dynamic buffer and drawn with one minimal program per kind.
+// The layer caches the GL state it set. The hand-written side sets its own
+// state every frame, as a renderer sharing the context with nobody would;
+// this puts the layer's back afterwards, outside the timed loop.
+class LayerState {
+public:
+    LayerState()
+    {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit_);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);
+        glGetIntegerv(GL_SAMPLER_BINDING, &sampler_);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer_);
+        glGetIntegerv(GL_VIEWPORT, viewport_);
+        glGetFloatv(GL_DEPTH_RANGE, depthRange_);
+        for (int i = 0; i < CapCount; ++i) enabled_[i] = glIsEnabled(Caps[i]);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask_);
+        glGetIntegerv(GL_DEPTH_FUNC, &depthFunc_);
+        glGetBooleani_v(GL_COLOR_WRITEMASK, 0, colourMask_);
+        glGetIntegerv(GL_POLYGON_MODE, polygonMode_);
+    }
+    ~LayerState()
+    {
+        glUseProgram(static_cast<GLuint>(program_));
+        glBindVertexArray(static_cast<GLuint>(vertexArray_));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_));
+        glBindSampler(0, static_cast<GLuint>(sampler_));
+        glActiveTexture(static_cast<GLenum>(unit_));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
+        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+        glDepthRange(depthRange_[0], depthRange_[1]);
+        for (int i = 0; i < CapCount; ++i) enabled_[i] ? glEnable(Caps[i]) : glDisable(Caps[i]);
+        glDepthMask(depthMask_);
+        glDepthFunc(static_cast<GLenum>(depthFunc_));
+        glColorMaski(0, colourMask_[0], colourMask_[1], colourMask_[2], colourMask_[3]);
+        glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode_[0]));
+    }
+    LayerState(const LayerState&) = delete;
+    LayerState& operator=(const LayerState&) = delete;
+
+private:
+    static constexpr int CapCount = 5;
+    static constexpr GLenum Caps[CapCount] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_BLEND, GL_CULL_FACE, GL_SCISSOR_TEST};
+
+    GLint program_ = 0, vertexArray_ = 0, arrayBuffer_ = 0, unit_ = 0, texture_ = 0, sampler_ = 0, framebuffer_ = 0;
+    GLint viewport_[4] = {}, depthFunc_ = 0, polygonMode_[2] = {};
+    GLfloat depthRange_[2] = {};
+    GLboolean enabled_[CapCount] = {}, depthMask_ = GL_FALSE, colourMask_[4] = {};
+};
+
+// What a competent hand-written renderer would do for the same frame: one
+// vertex array per vertex kind with its format set once, 16-bit quad
+// indices, vertices written by the same functions straight into a mapped
+// buffer, programs doing the effect shader's arithmetic, its own sampler
+// with the effect's filtering, and every state the draws depend on set
+// before them. It draws into the layer's target with the layer's texture.
 class PlainGl {
 public:
-    PlainGl()
+    PlainGl(GLuint target, GLuint texture) : target_(target), texture_(texture)
     {
-        // As the effect shader: the matrices applied, the point quads spread
-        // by their corner offsets, the colour doubled and a mipmapped white
-        // texture sampled with trilinear filtering.
         pointProgram_ = link(
-            "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c;\n"
-            "layout(location=2) in vec4 t; uniform mat4 m; out vec4 col; out vec2 uv;\n"
-            "void main() { vec4 e = m * vec4(p, 1.0); e.xy += t.zw; gl_Position = m * e; col = c * 2.0;"
-            " uv = t.xy; }\n",
-            FragmentSource);
+            "#version 330 core\n"
+            "layout(location = 0) in vec3 position;\n"
+            "layout(location = 1) in vec4 colour;\n"
+            "layout(location = 2) in vec4 texcoord;\n"
+            "uniform mat4 worldView;\n"
+            "uniform mat4 projection;\n"
+            "out vec4 vColour;\n"
+            "out vec2 vUv;\n"
+            "void main()\n"
+            "{\n"
+            "    vec4 eye = vec4(position, 1.0) * worldView;\n"
+            "    eye.xy += texcoord.zw;\n"
+            "    gl_Position = eye * projection;\n"
+            "    vColour = colour * 2.0;\n"
+            "    vUv = texcoord.xy;\n"
+            "}\n");
         spriteProgram_ = link(
-            "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c;\n"
-            "layout(location=2) in vec2 t; uniform mat4 m; out vec4 col; out vec2 uv;\n"
-            "void main() { gl_Position = m * vec4(p, 1.0); col = c * 2.0; uv = t; }\n",
-            FragmentSource);
-        glGenTextures(1, &texture_);
-        glGenVertexArrays(1, &vao_);
-        glGenBuffers(1, &vbo_);
-        glGenBuffers(1, &ibo_);
-        std::vector<GLuint> indices;
-        for (GLuint i = 0; i < PointCount; ++i)
-            for (GLuint k : {0u, 2u, 3u, 0u, 3u, 1u}) indices.push_back(4 * i + k);
-        saveState();
-        glBindVertexArray(vao_);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(),
+            "#version 330 core\n"
+            "layout(location = 0) in vec3 position;\n"
+            "layout(location = 1) in vec4 colour;\n"
+            "layout(location = 2) in vec2 texcoord;\n"
+            "uniform vec2 pixelOffset;\n"
+            "out vec4 vColour;\n"
+            "out vec2 vUv;\n"
+            "void main()\n"
+            "{\n"
+            "    gl_Position = vec4(position.xy + pixelOffset, position.z, 1.0);\n"
+            "    vColour = colour * 2.0;\n"
+            "    vUv = texcoord;\n"
+            "}\n");
+        worldViewAt_ = glGetUniformLocation(pointProgram_, "worldView");
+        projectionAt_ = glGetUniformLocation(pointProgram_, "projection");
+        pointColourAt_ = glGetUniformLocation(pointProgram_, "materialColour");
+        pixelOffsetAt_ = glGetUniformLocation(spriteProgram_, "pixelOffset");
+        spriteColourAt_ = glGetUniformLocation(spriteProgram_, "materialColour");
+        glGenSamplers(1, &sampler_);
+        glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        std::vector<GLushort> indices;
+        for (GLushort i = 0; i < PointCount; ++i)
+            for (GLushort k : {0, 2, 3, 0, 3, 1}) indices.push_back(static_cast<GLushort>(4 * i + k));
+        const LayerState layer;
+        glGenBuffers(1, &indices_);
+        glBindBuffer(GL_ARRAY_BUFFER, indices_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)), indices.data(),
                      GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-        glBufferData(GL_ARRAY_BUFFER, PointCount * 4 * sizeof(PointQuadVertex), nullptr, GL_DYNAMIC_DRAW);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        const std::vector<u32> white(8 * 8, 0xFFFFFFFFu);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, white.data());
-        glGenerateMipmap(GL_TEXTURE_2D);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        restoreState();
-        points_.resize(PointCount * 4);
-        sprites_.resize(SpriteCount * 4);
+        pointArray_ = makeVertexArray(pointBuffer_, PointCount, sizeof(PointQuadVertex), 4);
+        spriteArray_ = makeVertexArray(spriteBuffer_, SpriteCount, sizeof(SpriteVertex), 2);
     }
     ~PlainGl()
     {
-        glDeleteBuffers(1, &vbo_);
-        glDeleteBuffers(1, &ibo_);
-        glDeleteVertexArrays(1, &vao_);
-        glDeleteTextures(1, &texture_);
+        const GLuint buffers[3] = {indices_, pointBuffer_, spriteBuffer_};
+        glDeleteBuffers(3, buffers);
+        const GLuint arrays[2] = {pointArray_, spriteArray_};
+        glDeleteVertexArrays(2, arrays);
+        glDeleteSamplers(1, &sampler_);
         glDeleteProgram(pointProgram_);
         glDeleteProgram(spriteProgram_);
     }
+    PlainGl(const PlainGl&) = delete;
+    PlainGl& operator=(const PlainGl&) = delete;
 
     void frame()
     {
-        saveState();
-        glBindVertexArray(vao_);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        for (int i = 0; i < PointCount; ++i) writePointQuad(scene->pointElements[i], &points_[4 * i]);
-        use(pointProgram_);
-        drawQuads(points_.data(), PointCount, sizeof(PointQuadVertex), 4);
-        for (int i = 0; i < SpriteCount; ++i) write2DSprite(scene->spriteElements[i], 16.0f / 9.0f, &sprites_[4 * i]);
-        use(spriteProgram_);
-        drawQuads(sprites_.data(), SpriteCount, sizeof(SpriteVertex), 2);
-        restoreState();
+        drawPoints();
+        drawSprites();
+    }
+
+    // Depth-tested against the scene without writing it, opaque, both faces.
+    void drawPoints()
+    {
+        beginPass(true);
+        glUseProgram(pointProgram_);
+        const math::Matrix worldView = scene->view.view;
+        glUniformMatrix4fv(worldViewAt_, 1, GL_TRUE, &worldView._11);
+        // The half-pixel shift to Direct3D's pixel centres goes into the
+        // projection, not the shader.
+        math::Matrix shift;
+        shift._41 = pixelOffset()[0];
+        shift._42 = pixelOffset()[1];
+        const math::Matrix projection = scene->view.projection * shift;
+        glUniformMatrix4fv(projectionAt_, 1, GL_TRUE, &projection._11);
+        setMaterialColour(pointColourAt_, scene->points->color);
+        glBindVertexArray(pointArray_);
+        glBindBuffer(GL_ARRAY_BUFFER, pointBuffer_);
+        auto* vertices = static_cast<PointQuadVertex*>(mapVertices(PointCount * sizeof(PointQuadVertex)));
+        for (int i = 0; i < PointCount; ++i) writePointQuad(scene->pointElements[i], vertices + 4 * i);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+        glDrawElements(GL_TRIANGLES, PointCount * 6, GL_UNSIGNED_SHORT, nullptr);
+    }
+
+    // Over everything: no depth test.
+    void drawSprites()
+    {
+        beginPass(false);
+        glUseProgram(spriteProgram_);
+        glUniform2fv(pixelOffsetAt_, 1, pixelOffset());
+        setMaterialColour(spriteColourAt_, scene->sprites->color);
+        glBindVertexArray(spriteArray_);
+        glBindBuffer(GL_ARRAY_BUFFER, spriteBuffer_);
+        auto* vertices = static_cast<SpriteVertex*>(mapVertices(SpriteCount * sizeof(SpriteVertex)));
+        constexpr f32 aspect = static_cast<f32>(TargetWidth) / static_cast<f32>(TargetHeight);
+        for (int i = 0; i < SpriteCount; ++i) write2DSprite(scene->spriteElements[i], aspect, vertices + 4 * i);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+        glDrawElements(GL_TRIANGLES, SpriteCount * 6, GL_UNSIGNED_SHORT, nullptr);
     }
 
 private:
     static constexpr const char* FragmentSource =
-        "#version 330 core\nin vec4 col; in vec2 uv; uniform sampler2D tex; out vec4 o;\n"
-        "void main() { o = texture(tex, uv) * col; }\n";
+        "#version 330 core\n"
+        "in vec4 vColour;\n"
+        "in vec2 vUv;\n"
+        "uniform sampler2D colourMap;\n"
+        "uniform vec4 materialColour;\n"
+        "out vec4 fragColour;\n"
+        "void main() { fragColour = texture(colourMap, vUv) * vColour * materialColour; }\n";
 
-    static void use(GLuint program)
+    // Direct3D samples pixels at their corners: the image moves by half a
+    // pixel, in clip space one pixel's width over two.
+    static const GLfloat* pixelOffset()
     {
-        static const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        glUseProgram(program);
-        glUniformMatrix4fv(glGetUniformLocation(program, "m"), 1, GL_FALSE, identity);
-        glUniform1i(glGetUniformLocation(program, "tex"), 0);
+        static const GLfloat offset[2] = {1.0f / TargetWidth, -1.0f / TargetHeight};
+        return offset;
     }
-    void drawQuads(const void* vertices, int quads, GLsizei stride, GLint uvComponents)
+
+    // Target, viewport and the raster states the draw depends on.
+    void beginPass(bool depthTest) const
     {
-        glBufferData(GL_ARRAY_BUFFER, quads * 4 * stride, nullptr, GL_STREAM_DRAW);  // orphan, as a discard
-        glBufferSubData(GL_ARRAY_BUFFER, 0, quads * 4 * stride, vertices);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_);
+        glViewport(0, 0, TargetWidth, TargetHeight);
+        glDepthRange(0.0, 1.0);
+        depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glBindSampler(0, sampler_);
+    }
+
+    static void setMaterialColour(GLint location, const ColorFloat& colour)
+    {
+        glUniform4f(location, colour.r, colour.g, colour.b, colour.a);
+    }
+
+    // The whole buffer replaced: the driver need not wait for the last draw.
+    static void* mapVertices(GLsizeiptr bytes)
+    {
+        return glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    }
+
+    // Position, the Direct3D colour as normalised BGRA bytes at 12, the
+    // texture coordinates at 16.
+    GLuint makeVertexArray(GLuint& buffer, int quads, GLsizei stride, GLint texcoordComponents) const
+    {
+        GLuint array = 0;
+        glGenVertexArrays(1, &array);
+        glBindVertexArray(array);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, quads * 4 * stride, nullptr, GL_STREAM_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(12));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, uvComponents, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(16));
-        glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT, nullptr);
+        glVertexAttribPointer(2, texcoordComponents, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(16));
+        return array;
     }
-    // The layer caches its bindings: put them back as they were.
-    void saveState()
-    {
-        glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &savedBuffer_);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit_);
-        glActiveTexture(GL_TEXTURE0);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture_);
-    }
-    void restoreState()
-    {
-        glUseProgram(static_cast<GLuint>(savedProgram_));
-        glBindVertexArray(static_cast<GLuint>(savedVao_));
-        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(savedBuffer_));
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture_));
-        glActiveTexture(static_cast<GLenum>(savedUnit_));
-    }
-    static GLuint link(const char* vertex, const char* fragment)
+
+    static GLuint link(const char* vertexSource)
     {
         const auto compile = [](GLenum type, const char* source) {
             const GLuint shader = glCreateShader(type);
@@ -224,20 +378,30 @@ private:
             return shader;
         };
         const GLuint program = glCreateProgram();
-        const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
-        const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, FragmentSource);
         glAttachShader(program, vs);
         glAttachShader(program, fs);
         glLinkProgram(program);
         glDeleteShader(vs);
         glDeleteShader(fs);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            std::fprintf(stderr, "error: a plain GL program does not link\n");
+            std::exit(1);
+        }
+        // The texture unit never changes.
+        const LayerState layer;
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "colourMap"), 0);
         return program;
     }
 
-    GLuint pointProgram_ = 0, spriteProgram_ = 0, texture_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0;
-    GLint savedProgram_ = 0, savedVao_ = 0, savedBuffer_ = 0, savedTexture_ = 0, savedUnit_ = 0;
-    std::vector<PointQuadVertex> points_;
-    std::vector<SpriteVertex> sprites_;
+    GLuint target_ = 0, texture_ = 0, sampler_ = 0;
+    GLuint pointProgram_ = 0, spriteProgram_ = 0;
+    GLuint indices_ = 0, pointBuffer_ = 0, spriteBuffer_ = 0, pointArray_ = 0, spriteArray_ = 0;
+    GLint worldViewAt_ = -1, projectionAt_ = -1, pointColourAt_ = -1, pixelOffsetAt_ = -1, spriteColourAt_ = -1;
 };
 
 // Made and warmed once, so no run pays for its programs and first upload;
@@ -245,7 +409,8 @@ private:
 PlainGl& plainGl()
 {
     static PlainGl* const gl = [] {
-        auto* made = new PlainGl;
+        auto* made = new PlainGl(scene->target, scene->texture);
+        const LayerState layer;
         made->frame();
         glFinish();
         return made;
@@ -256,6 +421,7 @@ PlainGl& plainGl()
 void BM_PlainGl(benchmark::State& state)
 {
     PlainGl& gl = plainGl();
+    const LayerState layer;
     for (auto _ : state) {
         gl.frame();
         glFinish();
@@ -267,6 +433,56 @@ void BM_PlainGl(benchmark::State& state)
 BENCHMARK(BM_EffectRenderer)->Unit(benchmark::kMillisecond)->Repetitions(21)->MinTime(0.1)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainGl)->Unit(benchmark::kMillisecond)->Repetitions(21)->MinTime(0.1)->ReportAggregatesOnly(true);
 
+struct DrawnWork {
+    GLuint64 primitives = 0;
+    GLuint64 samples = 0;
+};
+
+// What one draw sent through the pipeline, counted by the driver.
+template <class Draw>
+DrawnWork countWork(Draw draw)
+{
+    GLuint queries[2] = {};
+    glGenQueries(2, queries);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, queries[0]);
+    glBeginQuery(GL_SAMPLES_PASSED, queries[1]);
+    draw();
+    glEndQuery(GL_SAMPLES_PASSED);
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    DrawnWork work;
+    glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &work.primitives);
+    glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &work.samples);
+    glDeleteQueries(2, queries);
+    return work;
+}
+
+// A ratio compares like with like only when both sides drew the same
+// primitives and passed the same samples, and some passed at all.
+bool sameWork(const char* what, const DrawnWork& layer, const DrawnWork& plain)
+{
+    std::printf("%s: effect renderer %llu primitives, %llu samples passed; "
+                "plain GL %llu primitives, %llu samples passed\n",
+                what, static_cast<unsigned long long>(layer.primitives), static_cast<unsigned long long>(layer.samples),
+                static_cast<unsigned long long>(plain.primitives), static_cast<unsigned long long>(plain.samples));
+    if (layer.primitives == plain.primitives && layer.samples == plain.samples && layer.samples > 0) return true;
+    std::fprintf(stderr, "error: %s: the two sides do not draw the same work, so no ratio is formed\n", what);
+    return false;
+}
+
+bool bothSidesDrawTheSameWork()
+{
+    EffectRenderer* renderer = EffectRenderer::getInstance();
+    PlainGl& gl = plainGl();
+    const DrawnWork layerPoints = countWork([&] { renderer->drawTag(*scene->points, scene->view); });
+    const DrawnWork layerSprites = countWork([&] { renderer->drawTag(*scene->sprites, scene->view); });
+    const LayerState layer;
+    const DrawnWork plainPoints = countWork([&] { gl.drawPoints(); });
+    const DrawnWork plainSprites = countWork([&] { gl.drawSprites(); });
+    const bool points = sameWork("point sprites", layerPoints, plainPoints);
+    const bool sprites = sameWork("screen sprites", layerSprites, plainSprites);
+    return points && sprites;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -274,11 +490,12 @@ int main(int argc, char** argv)
     bench::initializeInterleaved(argc, argv);
     Scene theScene;
     scene = &theScene;
+    if (!bothSidesDrawTheSameWork()) return 1;
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double effect = reporter.median("BM_EffectRenderer");
     const double plain = reporter.median("BM_PlainGl");
-    if (plain > 0.0) std::printf("effect renderer / plain GL loop: %.2fx (goal at most 1.5x)\n", effect / plain);
+    if (plain > 0.0) std::printf("effect renderer / plain GL: %.2fx (goal at most 1.3x)\n", effect / plain);
     benchmark::Shutdown();
     scene = nullptr;
     return 0;
