@@ -17,13 +17,9 @@ class QTabWidget;
 class CDlgRender;
 class CDlgControl;
 
-namespace qe {
-inline namespace config {
-namespace system {
+namespace qe::inline config::system {
 class GamePad;
 }
-}  // namespace config
-}  // namespace qe
 
 // Where the dialog reaches the platform; tests hand in fakes.
 struct ConfigPlatform {

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qe {
-inline namespace config {
+namespace qe::inline config {
 
 namespace {
 constexpr int kBufferSize = 512;
@@ -43,5 +42,4 @@ void reportFailedCheck(const char* source, int line, const char* format, ...)
     debugPrintf("%s(%d) ASSERT:%s\n", reportedSource(source).c_str(), line, message);
 }
 
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config

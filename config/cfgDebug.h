@@ -2,8 +2,7 @@
 // The program keeps its own small engine layer, apart from the game's.
 #pragma once
 
-namespace qe {
-inline namespace config {
+namespace qe::inline config {
 
 // Formats into a 512-byte buffer and writes the text to the debugger output.
 int debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -12,7 +11,6 @@ int debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void reportFailedCheck(const char* source, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config
 
 #define QE_CONFIG_FAIL(...) ::qe::config::reportFailedCheck(__FILE_NAME__, __LINE__, __VA_ARGS__)

@@ -1,8 +1,6 @@
 #include "cfgGamePad.h"
 
-namespace qe {
-inline namespace config {
-namespace system {
+namespace qe::inline config::system {
 
 GamePad::GamePad()
 {
@@ -34,6 +32,4 @@ void GamePad::set(int bank, int control, int kind, int code, int param1)
     banks_[bank][control] = Binding{kind, code, param1, 0};
 }
 
-}  // namespace system
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config::system

@@ -6,9 +6,7 @@
 
 #include <array>
 
-namespace qe {
-inline namespace config {
-namespace system {
+namespace qe::inline config::system {
 
 class GamePad : public SystemBase, public Singleton<GamePad> {
 public:
@@ -42,6 +40,4 @@ private:
     std::array<std::array<Binding, kControlCount>, kBankCount> banks_{};
 };
 
-}  // namespace system
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config::system

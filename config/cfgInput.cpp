@@ -1,7 +1,6 @@
 #include "cfgInput.h"
 
-namespace qe {
-inline namespace config {
+namespace qe::inline config {
 
 namespace {
 
@@ -128,5 +127,4 @@ uint32_t previousHat()
     return state().controller[1 - state().current].rgdwPOV[0];
 }
 
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config

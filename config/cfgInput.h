@@ -9,8 +9,7 @@
 
 class QWidget;
 
-namespace qe {
-inline namespace config {
+namespace qe::inline config {
 
 // The 16-byte mouse record.
 struct MouseState {
@@ -77,5 +76,4 @@ uint32_t previousHat();
 // Hat value that matches no direction, put in before the first poll.
 constexpr uint32_t kHatResetValue = 100;
 
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config

@@ -2,8 +2,7 @@
 
 #include "cfgDebug.h"
 
-namespace qe {
-inline namespace config {
+namespace qe::inline config {
 
 RenderDevice::RenderDevice(std::unique_ptr<DisplaySource> source) : source_(std::move(source)) {}
 
@@ -52,5 +51,4 @@ std::vector<DisplayMode> RenderDevice::adapterModes() const
     return source_->adapterModes();
 }
 
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config

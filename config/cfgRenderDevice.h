@@ -8,8 +8,7 @@
 
 class QWidget;
 
-namespace qe {
-inline namespace config {
+namespace qe::inline config {
 
 struct DisplayMode {
     int width = 0;
@@ -61,5 +60,4 @@ private:
     int pixelShaderMajor_ = 0;
 };
 
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config

@@ -2,10 +2,7 @@
 
 #include "cfgDebug.h"
 
-namespace qe {
-inline namespace config {
-
-namespace detail {
+namespace qe::inline config::detail {
 void reportSingletonDuplicate()
 {
     QE_CONFIG_FAIL("シングルトンオブジェクトが複数作られようとしました");
@@ -15,9 +12,9 @@ void reportSingletonInvalid()
 {
     QE_CONFIG_FAIL("シングルトンオブジェクトが不正です");
 }
-}  // namespace detail
+}  // namespace qe::config::detail
 
-namespace system {
+namespace qe::inline config::system {
 void SystemBase::init(bool* success)
 {
     initialized = 1;
@@ -25,7 +22,4 @@ void SystemBase::init(bool* success)
         *success = true;
     }
 }
-}  // namespace system
-
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config::system

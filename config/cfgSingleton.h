@@ -3,8 +3,7 @@
 
 #include "qeSingletonT.h"
 
-namespace qe {
-inline namespace config {
+namespace qe::inline config {
 
 namespace detail {
 void reportSingletonDuplicate();
@@ -31,5 +30,4 @@ protected:
 };
 
 }  // namespace system
-}  // namespace config
-}  // namespace qe
+}  // namespace qe::config

@@ -10,11 +10,10 @@
 #include "qeShader.h"
 #include "qeTypes.h"
 
-namespace qe {
-namespace module { class Texture; }
-namespace resource { class Texture; }
+namespace qe::module { class Texture; }
+namespace qe::resource { class Texture; }
 
-namespace render::post {
+namespace qe::render::post {
 
 // The effect and the tables under the resource root.
 inline constexpr const char* AntiAliasEffectPath = "system/filter/SMAA.bfx";
@@ -90,5 +89,4 @@ b32 applySMAA(AntiAlias* object, module::Texture* edgeSource, module::Texture* o
 // The filter system's maker of the object for the render size.
 AntiAliasing* makeAntiAliasing(u32 width, u32 height);
 
-}  // namespace render::post
-}  // namespace qe
+}  // namespace qe::render::post

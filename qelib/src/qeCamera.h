@@ -5,10 +5,9 @@
 #include "qeMath.h"
 #include "qeTask.h"
 
-namespace qe {
-namespace render { struct ViewParam; }
+namespace qe::render { struct ViewParam; }
 
-namespace task {
+namespace qe::task {
 
 class Camera : public Locater {
 public:
@@ -104,5 +103,4 @@ private:
     void stepMouse(const CameraInput& input);
 };
 
-}  // namespace task
-}  // namespace qe
+}  // namespace qe::task

@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qe {
-namespace collision {
+namespace qe::collision {
 namespace {
 
 using math::Vector3;
@@ -852,9 +851,9 @@ u32 World::resolve(float factor, s32 iterationCount)
     return pushes;
 }
 
-}  // namespace collision
+}  // namespace qe::collision
 
-namespace system {
+namespace qe::system {
 
 RayResultCallback::RayResultCallback(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to)
 {
@@ -870,5 +869,4 @@ btScalar RayResultCallback::addSingleResult(btCollisionWorld::LocalRayResult& re
     return ClosestRayResultCallback::addSingleResult(result, normalInWorldSpace);
 }
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

@@ -15,8 +15,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace qe {
-namespace collision {
+namespace qe::collision {
 
 class Object;
 
@@ -261,9 +260,9 @@ private:
     u32 handleLimit_ = 0;
 };
 
-}  // namespace collision
+}  // namespace qe::collision
 
-namespace system {
+namespace qe::system {
 
 // Bullet's closest-hit callback that also keeps the closest hit's triangle.
 struct RayResultCallback : btCollisionWorld::ClosestRayResultCallback {
@@ -273,9 +272,9 @@ struct RayResultCallback : btCollisionWorld::ClosestRayResultCallback {
     s32 triangleIndex = -1;
 };
 
-}  // namespace system
+}  // namespace qe::system
 
-namespace collision {
+namespace qe::collision {
 
 enum class RayResult { Miss, Hit, Failed };
 
@@ -283,5 +282,4 @@ enum class RayResult { Miss, Hit, Failed };
 // (record untouched) when the hit normal has no length.
 RayResult makeRayHit(RayHit& hit, const system::RayResultCallback& callback, Object& object);
 
-}  // namespace collision
-}  // namespace qe
+}  // namespace qe::collision

@@ -13,8 +13,7 @@
 
 #include <vector>
 
-namespace qe {
-namespace render::effect {
+namespace qe::render::effect {
 
 module::Texture* loadTextureFromRoot(const char* path)
 {
@@ -107,9 +106,8 @@ InstanceNodeEffect* addEffectInstance(TagEffect* tag, const EffectElementBase* e
     return node;
 }
 
-}  // namespace render::effect
+}  // namespace qe::render::effect
 
-namespace system {
+namespace qe::system {
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

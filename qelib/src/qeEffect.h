@@ -9,10 +9,9 @@
 #include "qeSingleton.h"
 #include "qeTypes.h"
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 class CommandBuffer;
 
 namespace effect {
@@ -90,12 +89,11 @@ InstanceNodeEffect* addEffectInstance(TagEffect* tag, const EffectElementBase* e
                                       CommandBuffer* buffer = nullptr);
 
 }  // namespace effect
-}  // namespace render
+}  // namespace qe::render
 
-namespace system {
+namespace qe::system {
 
 // The engine's effect system; the game replaces it by its own subclass.
 class Effect : public SystemBase, public Singleton<Effect> {};
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 struct PassView;
 
@@ -248,5 +247,4 @@ private:
 EffectTagRenderer& effectTagRenderer();
 
 }  // namespace effect
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

@@ -9,18 +9,16 @@
 #include "qeRenderPass.h"
 #include "qeRenderTargetPool.h"
 
-namespace qe {
-
-namespace render::post {
+namespace qe::render::post {
 namespace {
 FilterKindFactories g_factories;
 }  // namespace
 
 void setFilterKindFactories(const FilterKindFactories& factories) { g_factories = factories; }
 const FilterKindFactories& getFilterKindFactories() { return g_factories; }
-}  // namespace render::post
+}  // namespace qe::render::post
 
-namespace system {
+namespace qe::system {
 
 using render::post::FilterState;
 
@@ -303,9 +301,9 @@ void Filter::end()
     begun_ = 0;
 }
 
-}  // namespace system
+}  // namespace qe::system
 
-namespace render::post {
+namespace qe::render::post {
 
 namespace {
 
@@ -386,5 +384,4 @@ FilterRenderer& filterRenderer()
     return filters;
 }
 
-}  // namespace render::post
-}  // namespace qe
+}  // namespace qe::render::post

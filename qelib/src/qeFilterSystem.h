@@ -14,8 +14,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace qe {
-namespace render {
+namespace qe::render {
 class CommandBuffer;
 struct View;
 
@@ -49,9 +48,9 @@ void setFilterKindFactories(const FilterKindFactories& factories);
 const FilterKindFactories& getFilterKindFactories();
 
 }  // namespace post
-}  // namespace render
+}  // namespace qe::render
 
-namespace system {
+namespace qe::system {
 
 class Filter : public SystemBase, public Singleton<Filter> {
 public:
@@ -168,12 +167,10 @@ private:
     u32 stepCount_ = 0;
 };
 
-}  // namespace system
+}  // namespace qe::system
 
-namespace render::post {
+namespace qe::render::post {
 // The filter system as the frame's filter piece: its start and end and its
 // steps in the frame draw.
 FilterRenderer& filterRenderer();
-}  // namespace render::post
-
-}  // namespace qe
+}  // namespace qe::render::post

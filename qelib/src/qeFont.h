@@ -8,10 +8,9 @@
 
 #include <map>
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace system {
+namespace qe::system {
 
 class Font : public SystemBase, public Singleton<Font> {
 public:
@@ -67,5 +66,4 @@ private:
     u32 buildMilliseconds_ = 0;
 };
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

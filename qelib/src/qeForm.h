@@ -8,13 +8,12 @@
 
 #include <type_traits>
 
-namespace qe {
-namespace resource {
+namespace qe::resource {
 class Model;
 class MotionPack;
-}  // namespace resource
+}  // namespace qe::resource
 
-namespace gui {
+namespace qe::gui {
 
 // A weak handle to the object for a form description (owner, liveness
 // target, resource-button owner); empty for null.
@@ -142,5 +141,4 @@ void addElemResLoad(FormInfo* form, Object* owner, R** current, ElemResLoad::Loa
     addElemResLoad(form, owner, current, "タスクスクリプト", loader);
 }
 
-}  // namespace gui
-}  // namespace qe
+}  // namespace qe::gui

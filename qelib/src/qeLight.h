@@ -9,10 +9,9 @@
 
 #include <vector>
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 // The header every light record starts with.
 struct LightParamHeader {
@@ -62,9 +61,9 @@ struct AmbientLightParam : LightParamHeader {
     ColorFloat groundColour{0.0f, 1.0f, 0.0f, 1.0f};
 };
 
-}  // namespace render
+}  // namespace qe::render
 
-namespace task {
+namespace qe::task {
 
 class Light : public Locater {
 public:
@@ -123,9 +122,9 @@ public:
     ColorFloat groundColour{0.3f, 0.2f, 0.1f, 1.0f};
 };
 
-}  // namespace task
+}  // namespace qe::task
 
-namespace system {
+namespace qe::system {
 
 class Light : public SystemBase, public Singleton<Light> {
 public:
@@ -156,5 +155,4 @@ private:
     std::vector<task::Light*>* arrayOfKind(int kind);
 };
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace qe {
-namespace module {
+namespace qe::module {
 class Texture;
 }
 
-namespace resource {
+namespace qe::resource {
 
 // A ".dds" file as a device texture (headerless).
 class Texture : public ResourceT<Texture> {
@@ -44,9 +43,9 @@ private:
     module::Texture* texture_ = nullptr;
 };
 
-}  // namespace resource
+}  // namespace qe::resource
 
-namespace module {
+namespace qe::module {
 
 // The mesh requests' access to meshes and materials (references, material
 // copies, the default material), a piece of the frame's renderers.
@@ -193,9 +192,9 @@ public:
     std::vector<u32> roots;
 };
 
-}  // namespace module
+}  // namespace qe::module
 
-namespace resource {
+namespace qe::resource {
 
 class Model : public ResourceT<Model> {
 public:
@@ -244,12 +243,10 @@ public:
     mathUtil::Sphere bound;
 };
 
-}  // namespace resource
+}  // namespace qe::resource
 
-namespace module {
+namespace qe::module {
 // A mesh made on the render device with one of the model vertex layouts;
 // null (and a failed check) when the device refuses it.
 Mesh* createMesh(u32 faceCount, u32 vertexCount, bool skinned, bool index32);
-}  // namespace module
-
-}  // namespace qe
+}  // namespace qe::module

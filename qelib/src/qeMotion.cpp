@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace qe {
-namespace module {
+namespace qe::module {
 
 static_assert(sizeof(math::Transform) == Motion::KeySize);
 
@@ -140,9 +139,9 @@ b32 Motion::evaluate(f32 time, Pose& pose) const
     return true;
 }
 
-}  // namespace module
+}  // namespace qe::module
 
-namespace resource {
+namespace qe::resource {
 
 namespace {
 
@@ -371,5 +370,4 @@ b32 MotionPack::save(StreamBase& stream)
     return true;
 }
 
-}  // namespace resource
-}  // namespace qe
+}  // namespace qe::resource

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qe {
-namespace module {
+namespace qe::module {
 
 class Pose;
 
@@ -76,9 +75,9 @@ private:
     u32 mapCount_ = 0;
 };
 
-}  // namespace module
+}  // namespace qe::module
 
-namespace resource {
+namespace qe::resource {
 
 class MotionPack : public ResourceT<MotionPack> {
 public:
@@ -104,5 +103,4 @@ public:
     std::vector<module::Motion*> motions;
 };
 
-}  // namespace resource
-}  // namespace qe
+}  // namespace qe::resource

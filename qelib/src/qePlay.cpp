@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qe {
-
 // ---------------------------------------------------------------- job types
 
-namespace play {
+namespace qe::play {
 
 task::TaskBase* JobTypeInfoAdapter::createTask() const
 {
@@ -111,9 +109,9 @@ void JobData::applyInitialValues(task::TaskBase* task) const
     }
 }
 
-}  // namespace play
+}  // namespace qe::play
 
-namespace resource {
+namespace qe::resource {
 namespace {
 
 // Here rather than beside the reader: every program with the play system
@@ -121,11 +119,11 @@ namespace {
 const RegisterType<Play> registerPlay;
 
 }  // namespace
-}  // namespace resource
+}  // namespace qe::resource
 
 // ---------------------------------------------------------------- play roots
 
-namespace play {
+namespace qe::play {
 
 TaskPlayRoot::TaskPlayRoot(resource::Play* play, PlayHandle handle) : play_(play), handle_(handle)
 {
@@ -344,11 +342,11 @@ void TaskPlayRoot::buildForm(gui::FormInfo* form)
     gui::addElemValue<s64>(form, &currentTime_, "現在Play時間", 1);
 }
 
-}  // namespace play
+}  // namespace qe::play
 
 // ---------------------------------------------------------------- the system
 
-namespace system {
+namespace qe::system {
 
 Play::~Play()
 {
@@ -489,5 +487,4 @@ resource::Play* Play::findPlay(s32 playId) const
     return found == plays_.end() ? nullptr : found->second;
 }
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qe {
-
-
-namespace resource {
+namespace qe::resource {
 
 namespace {
 
@@ -41,9 +38,9 @@ b32 fitsInStream(StreamBase& stream, u64 count, u64 itemSize)
 }
 
 }  // namespace
-}  // namespace resource
+}  // namespace qe::resource
 
-namespace play {
+namespace qe::play {
 
 b32 isInsideResourceRoot(const std::string& path)
 {
@@ -59,9 +56,9 @@ b32 isInsideResourceRoot(const std::string& path)
     return true;
 }
 
-}  // namespace play
+}  // namespace qe::play
 
-namespace resource {
+namespace qe::resource {
 namespace {
 
 const play::JobTypeInfoAdapter* findJobType(u32 hash)
@@ -423,6 +420,4 @@ b32 Play::save(StreamBase& stream)
     return ok;
 }
 
-}  // namespace resource
-
-}  // namespace qe
+}  // namespace qe::resource

@@ -7,10 +7,9 @@
 #include <cstring>
 #include <map>
 
-namespace qe {
-namespace task { class TaskBase; }
+namespace qe::task { class TaskBase; }
 
-namespace play {
+namespace qe::play {
 
 // Run-time play time: microseconds, 64-bit so long sessions never wrap.
 using PlayTime = s64;
@@ -119,5 +118,4 @@ b32 interpolate(s32 typeIndex, Value* out, const Value& from, const Value& to, f
 TypeInfo& addProperty(TypeInfo& owner, const char* key, s32 valueTypeIndex, TypeInfo::Getter getter,
                       TypeInfo::Setter setter, const char* label, u32 flags);
 
-}  // namespace play
-}  // namespace qe
+}  // namespace qe::play

@@ -9,10 +9,9 @@
 #include "qeRenderTag.h"
 #include "qeShader.h"
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 class CommandBuffer;
 struct View;
@@ -140,5 +139,4 @@ FilterRequest* requestGlare(const ParamGlare& param);
 FilterRequest* requestDOF(s32 key, const ParamDOF& param);
 
 }  // namespace post
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

@@ -8,8 +8,7 @@
 
 #include <vector>
 
-namespace qe {
-namespace render {
+namespace qe::render {
 
 struct View;
 
@@ -66,5 +65,4 @@ GridSettings& getGridSettings();
 void drawDebugGridIfOn();
 void drawDebugGrid();
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

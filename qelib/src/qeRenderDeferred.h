@@ -16,10 +16,9 @@
 
 #include <vector>
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 class CommandBuffer;
 struct View;
@@ -204,5 +203,4 @@ struct LightRect {
 };
 LightRect computePointLightRect(const math::Vector3& viewCentre, f32 range, const math::Matrix& projection);
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

@@ -11,10 +11,9 @@
 
 #include <string>
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 // One static record for the whole program, all zero before creation and
 // after release. Written only at start-up and shutdown.
@@ -131,5 +130,4 @@ f32 getClientAspect();
 bool toPixelScreenPos(f32 x, f32 y, s32& pixelX, s32& pixelY);
 bool toNormalizedScreenPos(s32 pixelX, s32 pixelY, f32& x, f32& y);
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

@@ -10,10 +10,9 @@
 
 #include <vector>
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 class CommandBuffer;
 struct View;
@@ -41,5 +40,4 @@ module::Texture* acquireReservedTarget(d3d9::D3DFORMAT format, u32 width, u32 he
 void returnRenderTarget(module::Texture* texture);
 void dumpTexturePools();
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

@@ -7,8 +7,7 @@
 #include "qeRenderTag.h"
 #include "qeShape.h"
 
-namespace qe {
-namespace render {
+namespace qe::render {
 
 class CommandBuffer;
 
@@ -66,5 +65,4 @@ void printString3DColor(const math::Vector3* position, Color colour, const char*
 // lines through them and the sphere outline).
 void requestCullingShape(const math::Vector3& centre, f32 radius);
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

@@ -16,10 +16,9 @@
 
 #include <vector>
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 class CommandBuffer;
 class TagBase;
@@ -98,5 +97,4 @@ ShadowRenderer& shadowRenderer();
 // At the mesh renderer's end: forgets the lights of the last frame.
 void forgetFrameLights();
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace qe {
-namespace module { class Texture; }
+namespace qe::module { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 class DepthStencil;
 struct DirLightParam;
@@ -147,5 +146,4 @@ struct PassView {
     d3dx::D3DXPLANE clipPlane;
 };
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

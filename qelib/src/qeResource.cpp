@@ -10,8 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qe {
-namespace resource {
+namespace qe::resource {
 namespace {
 
 struct TypeRegistry {
@@ -301,12 +300,12 @@ void reportTypeMismatch(const ResourceBase& found, const char* typeName)
 }
 
 }  // namespace detail
-}  // namespace resource
+}  // namespace qe::resource
 
 // ---------------------------------------------------------------------------
 // Resource system
 
-namespace system {
+namespace qe::system {
 
 b32 Resource::init(const EngineInitParams* params)
 {
@@ -411,5 +410,4 @@ const resource::ResourceTypeInfo* Resource::findTypeInfo(const char* path) const
     return found == types_.end() ? nullptr : found->second;
 }
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

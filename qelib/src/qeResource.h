@@ -11,11 +11,9 @@
 #include <new>
 #include <string>
 
-namespace qe {
+namespace qe::system { class Resource; }
 
-namespace system { class Resource; }
-
-namespace resource {
+namespace qe::resource {
 
 constexpr u32 HeaderSize = 256;
 constexpr u32 HeaderCopySize = 172;  // magic up to and with the version
@@ -159,9 +157,9 @@ T* readReference(std::string& target, StreamBase& stream)
     return load<T>(target.c_str());
 }
 
-}  // namespace resource
+}  // namespace qe::resource
 
-namespace system {
+namespace qe::system {
 
 class Resource : public SystemBase, public Singleton<Resource> {
 public:
@@ -186,9 +184,9 @@ private:
     std::map<u32, const resource::ResourceTypeInfo*> types_;
 };
 
-}  // namespace system
+}  // namespace qe::system
 
-namespace resource {
+namespace qe::resource {
 
 // A loaded resource of type T, shared with earlier requests for the same
 // path string; null when it cannot be loaded. The caller owns one reference.
@@ -233,5 +231,4 @@ T* loadFromRoot(const char* name)
     return load<T>(path.c_str());
 }
 
-}  // namespace resource
-}  // namespace qe
+}  // namespace qe::resource

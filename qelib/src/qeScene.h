@@ -6,8 +6,7 @@
 
 #include <functional>
 
-namespace qe {
-namespace scene {
+namespace qe::scene {
 
 // A scene ends in onFinalRelease, when its last reference goes.
 class SceneBase : public Object {
@@ -18,9 +17,9 @@ public:
     virtual void render() {}
 };
 
-}  // namespace scene
+}  // namespace qe::scene
 
-namespace system {
+namespace qe::system {
 
 class Scene : public SystemBase, public Singleton<Scene> {
 public:
@@ -39,5 +38,4 @@ private:
     scene::SceneBase* currentScene_ = nullptr;  // holds one reference
 };
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

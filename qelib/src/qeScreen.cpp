@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qe {
-namespace screen {
+namespace qe::screen {
 
 using render::effect::EffectElementBase;
 using render::effect::EffectParameter;
@@ -93,9 +92,9 @@ Point2 toScreenPos(const task::Camera* camera, const math::Vector3& position)
             static_cast<s32>(std::trunc(static_cast<f32>(LogicalHeight) * y))};
 }
 
-}  // namespace screen
+}  // namespace qe::screen
 
-namespace system {
+namespace qe::system {
 
 using render::effect::EffectTypeCount;
 using screen::BatchParam;
@@ -274,5 +273,4 @@ std::size_t Screen::batchCount(s32 elementType) const
     return elementType >= 0 && elementType < EffectTypeCount ? batches_[elementType].size() : 0;
 }
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

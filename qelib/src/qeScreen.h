@@ -14,10 +14,9 @@
 #include <map>
 #include <vector>
 
-namespace qe {
-namespace task { class Camera; }
+namespace qe::task { class Camera; }
 
-namespace screen {
+namespace qe::screen {
 
 using GraphHandle = s64;
 
@@ -58,9 +57,9 @@ public:
 // camera or for a point not in front of it.
 Point2 toScreenPos(const task::Camera* camera, const math::Vector3& position);
 
-}  // namespace screen
+}  // namespace qe::screen
 
-namespace system {
+namespace qe::system {
 
 class Screen : public SystemBase, public Singleton<Screen> {
 public:
@@ -104,5 +103,4 @@ private:
     b32 drawing_ = 0;
 };
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

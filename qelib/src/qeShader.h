@@ -11,11 +11,10 @@
 
 #include <string>
 
-namespace qe {
-namespace module { class Texture; }
-namespace resource { class Texture; }
+namespace qe::module { class Texture; }
+namespace qe::resource { class Texture; }
 
-namespace render {
+namespace qe::render {
 
 struct PassView;
 struct DirLightParam;
@@ -242,5 +241,4 @@ public:
     void setLights(const TagMesh& tag, const math::Matrix& view) override;
 };
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

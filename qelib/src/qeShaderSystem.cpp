@@ -4,8 +4,7 @@
 #include "qeModTexture.h"
 #include "qeModel.h"
 
-namespace qe {
-namespace system {
+namespace qe::system {
 
 namespace {
 
@@ -79,9 +78,9 @@ void Shader::setEnvironmentMap(module::Texture* cube)
     if (old) old->release();
 }
 
-}  // namespace system
+}  // namespace qe::system
 
-namespace render {
+namespace qe::render {
 
 module::Texture* getDefaultTexture(system::Shader::Default which)
 {
@@ -89,5 +88,4 @@ module::Texture* getDefaultTexture(system::Shader::Default which)
     return shader ? shader->getDefault(which) : nullptr;
 }
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

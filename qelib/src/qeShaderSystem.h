@@ -5,11 +5,10 @@
 #include "qeMath.h"
 #include "qeSingleton.h"
 
-namespace qe {
-namespace module { class Texture; }
-namespace resource { class Texture; }
+namespace qe::module { class Texture; }
+namespace qe::resource { class Texture; }
 
-namespace system {
+namespace qe::system {
 
 class Shader : public SystemBase, public Singleton<Shader> {
 public:
@@ -40,11 +39,9 @@ private:
 // Resource paths of the default textures, in table order.
 const char* defaultTexturePath(Shader::Default which);
 
-}  // namespace system
+}  // namespace qe::system
 
-namespace render {
+namespace qe::render {
 // The default texture of the shader system, or null without the system.
 module::Texture* getDefaultTexture(system::Shader::Default which);
-}  // namespace render
-
-}  // namespace qe
+}  // namespace qe::render

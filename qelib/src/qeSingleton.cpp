@@ -1,14 +1,13 @@
 #include "qeSingleton.h"
 
-namespace qe {
-namespace detail {
+namespace qe::detail {
 
 void reportSingletonDuplicate() { QE_FAIL("シングルトンオブジェクトが複数作られようとしました"); }
 void reportSingletonInvalid() { QE_FAIL("シングルトンオブジェクトが不正です"); }
 
-}  // namespace detail
+}  // namespace qe::detail
 
-namespace system {
+namespace qe::system {
 
 b32 SystemBase::init(const EngineInitParams*)
 {
@@ -16,5 +15,4 @@ b32 SystemBase::init(const EngineInitParams*)
     return true;
 }
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

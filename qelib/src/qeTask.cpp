@@ -10,8 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace qe {
-namespace task {
+namespace qe::task {
 
 // Keeps a task from being destroyed while a walk is inside one of its calls;
 // a release to zero in the meantime is carried out when the call returns.
@@ -222,18 +221,18 @@ void Locater::buildForm(gui::FormInfo* form)
     gui::addElemBool(form, &showCullingShape, "カリング形状表示", 0);
 }
 
-}  // namespace task
+}  // namespace qe::task
 
-namespace render {
+namespace qe::render {
 namespace {
 task::Locater* g_currentLocater = nullptr;
 }
 
 void setCurrentLocater(task::Locater* locater) { g_currentLocater = locater; }
 task::Locater* getCurrentLocater() { return g_currentLocater; }
-}  // namespace render
+}  // namespace qe::render
 
-namespace system {
+namespace qe::system {
 
 Task::~Task()
 {
@@ -470,5 +469,4 @@ std::size_t Task::countAllTasks() const
     return count;
 }
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

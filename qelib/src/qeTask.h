@@ -10,10 +10,9 @@
 #include <cstddef>
 #include <typeinfo>
 
-namespace qe {
-namespace gui { class FormInfo; }
+namespace qe::gui { class FormInfo; }
 
-namespace task {
+namespace qe::task {
 
 class TaskBase : public Object {
 public:
@@ -108,16 +107,16 @@ public:
     u32 showCullingShape = 1;
 };
 
-}  // namespace task
+}  // namespace qe::task
 
-namespace render {
+namespace qe::render {
 // The Locater selected in a tool window or spawned from the game view; no
 // reference is held.
 void setCurrentLocater(task::Locater* locater);
 task::Locater* getCurrentLocater();
-}  // namespace render
+}  // namespace qe::render
 
-namespace system {
+namespace qe::system {
 
 class Task : public SystemBase, public Singleton<Task> {
 public:
@@ -185,5 +184,4 @@ private:
     bool purgePending_ = false;
 };
 
-}  // namespace system
-}  // namespace qe
+}  // namespace qe::system

@@ -7,10 +7,9 @@
 #include "qeMath.h"
 #include "qeShape.h"
 
-namespace qe {
-namespace task { class Camera; }
+namespace qe::task { class Camera; }
 
-namespace render {
+namespace qe::render {
 
 class CommandBuffer;
 class BackBuffer;
@@ -94,5 +93,4 @@ b32 createDefaultCamera();
 void releaseDefaultCamera();
 task::Camera* getDefaultCamera();
 
-}  // namespace render
-}  // namespace qe
+}  // namespace qe::render

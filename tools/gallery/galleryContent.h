@@ -7,10 +7,8 @@
 
 #include <string>
 
-namespace qe {
-namespace module { class Material; class Texture; }
-namespace resource { class Model; class MotionPack; }
-}  // namespace qe
+namespace qe::module { class Material; class Texture; }
+namespace qe::resource { class Model; class MotionPack; }
 
 namespace gallery {
 
