@@ -16,29 +16,29 @@ namespace {
 using qe::collision::Object;
 using qe::math::Vector3;
 
-constexpr int GridQuads = 100;       // 100 x 100 quads: 20,000 triangles
-constexpr float CellSize = 100.0f;   // world units
-constexpr int MoverCount = 1000;
-constexpr int Passes = 2;            // the collision system's iteration count
+constexpr int kGridQuads = 100;       // 100 x 100 quads: 20,000 triangles
+constexpr float kCellSize = 100.0f;   // world units
+constexpr int kMoverCount = 1000;
+constexpr int kPasses = 2;            // the collision system's iteration count
 
 float terrainHeight(float x, float z) { return 30.0f * std::sin(x * 0.004f) * std::cos(z * 0.003f); }
 
 qe::collision::Mesh* makeTerrain()
 {
-    const int side = GridQuads + 1;
+    const int side = kGridQuads + 1;
     auto* triangles = new qe::mathUtil::TriMesh();
-    triangles->allocate(side * side, GridQuads * GridQuads * 6);
-    const float origin = -0.5f * GridQuads * CellSize;
+    triangles->allocate(side * side, kGridQuads * kGridQuads * 6);
+    const float origin = -0.5f * kGridQuads * kCellSize;
     for (int z = 0; z < side; ++z) {
         for (int x = 0; x < side; ++x) {
-            const float wx = origin + x * CellSize;
-            const float wz = origin + z * CellSize;
+            const float wx = origin + x * kCellSize;
+            const float wz = origin + z * kCellSize;
             triangles->vertices[z * side + x] = Vector3(wx, terrainHeight(wx, wz), wz);
         }
     }
     qe::u32* index = triangles->indices.get();
-    for (int z = 0; z < GridQuads; ++z) {
-        for (int x = 0; x < GridQuads; ++x) {
+    for (int z = 0; z < kGridQuads; ++z) {
+        for (int x = 0; x < kGridQuads; ++x) {
             const qe::u32 v00 = z * side + x, v10 = v00 + 1, v01 = v00 + side, v11 = v01 + 1;
             for (const qe::u32 corner : {v00, v01, v11, v00, v11, v10}) *index++ = corner;
         }
@@ -67,7 +67,7 @@ struct Scene {
         world->registerObject(terrain, 1);
         // Movers on a 32 x 32 grid, each walking its own small circle, its
         // bottom a little inside the ground so that every frame has contacts.
-        for (int i = 0; i < MoverCount; ++i) {
+        for (int i = 0; i < kMoverCount; ++i) {
             auto* mover = new Object();
             if (i % 2 == 0) mover->setCapsule(20.0f, 60.0f);
             else mover->setSphere(25.0f);
@@ -97,8 +97,8 @@ struct Scene {
     void stepWorld()
     {
         ++frame;
-        for (int i = 0; i < MoverCount; ++i) movers[i]->setPosition(target(i, frame));
-        world->step(0.0f, Passes);
+        for (int i = 0; i < kMoverCount; ++i) movers[i]->setPosition(target(i, frame));
+        world->step(0.0f, kPasses);
     }
 
     // The same moves given to the Bullet objects, Bullet's discrete detection
@@ -106,13 +106,13 @@ struct Scene {
     void stepBullet()
     {
         ++frame;
-        for (int i = 0; i < MoverCount; ++i) {
+        for (int i = 0; i < kMoverCount; ++i) {
             const Vector3 p = target(i, frame);
             movers[i]->getBulletObject()->getWorldTransform().setOrigin(btVector3(p.x / 100.0f, p.y / 100.0f, p.z / 100.0f));
         }
         btCollisionWorld* bullet = world->getBulletWorld();
         btDispatcher* dispatcher = bullet->getDispatcher();
-        for (int pass = 0; pass < Passes; ++pass) {
+        for (int pass = 0; pass < kPasses; ++pass) {
             bullet->performDiscreteCollisionDetection();
             const int manifolds = dispatcher->getNumManifolds();
             for (int m = 0; m < manifolds; ++m) {
@@ -164,8 +164,8 @@ int main(int argc, char** argv)
     bench::initializeInterleaved(argc, argv);
     Scene& s = scene();
     s.stepWorld();
-    std::printf("scene: %d movers, %d triangles, %ld contact records in one world step\n", MoverCount,
-                GridQuads * GridQuads * 2, s.worldContacts());
+    std::printf("scene: %d movers, %d triangles, %ld contact records in one world step\n", kMoverCount,
+                kGridQuads * kGridQuads * 2, s.worldContacts());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double world = reporter.median("worldStep");

@@ -31,10 +31,10 @@ using namespace qe;
 
 namespace {
 
-constexpr int MeshCount = 200;
-constexpr int PointLightCount = 16;
-constexpr u32 Width = 1280;
-constexpr u32 Height = 720;
+constexpr int kMeshCount = 200;
+constexpr int kPointLightCount = 16;
+constexpr u32 kWidth = 1280;
+constexpr u32 kHeight = 720;
 
 resource::Model* g_models[2] = {};
 std::vector<math::Matrix> g_worlds;
@@ -42,7 +42,7 @@ render::DeviceCaps g_deferredCaps;
 
 void recordFrame()
 {
-    for (int i = 0; i < MeshCount; ++i) {
+    for (int i = 0; i < kMeshCount; ++i) {
         resource::Model* model = g_models[i % 2];
         const mathUtil::Sphere sphere(math::Vector3(0.0f, 0.0f, 0.0f), 90.0f);
         render::requestMeshInstance(model->getMesh(0), model->getMaterial(0), &g_worlds[i], nullptr, 0, &sphere, 0);
@@ -55,9 +55,9 @@ void recordFrame()
     auto* sky = buffer->construct<render::AmbientLightParam>();
     sky->colour = ColorFloat(0.2f, 0.2f, 0.25f, 1.0f);
     buffer->pushAmbientLight(sky);
-    for (int i = 0; i < PointLightCount; ++i) {
+    for (int i = 0; i < kPointLightCount; ++i) {
         auto* light = buffer->construct<render::LightParam>();
-        const f32 angle = f32(i) * 6.2831853f / f32(PointLightCount);
+        const f32 angle = f32(i) * 6.2831853f / f32(kPointLightCount);
         light->position = math::Vector3(900.0f * std::cos(angle), 150.0f, 500.0f * std::sin(angle) - 600.0f);
         light->colour = ColorFloat(1.0f, 0.8f, 0.6f, 1.0f);
         light->attenuation[0] = 1.0f;
@@ -103,10 +103,10 @@ BENCHMARK(deferredFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportA
 
 bool setUp()
 {
-    engineInitParams().backBufferWidth = Width;
-    engineInitParams().backBufferHeight = Height;
+    engineInitParams().backBufferWidth = kWidth;
+    engineInitParams().backBufferHeight = kHeight;
     engineInitParams().renderWindow = 0;
-    if (!render::RenderDevice::create(0, false, true, false, 0, Width, Height)) return false;
+    if (!render::RenderDevice::create(0, false, true, false, 0, kWidth, kHeight)) return false;
     if (!render::RenderDevice::depthTexture) return false;
     auto* resources = new system::Resource();
     if (!resources->initWithRoot(QE_BENCH_RESOURCE)) return false;
@@ -119,7 +119,7 @@ bool setUp()
     g_models[0] = resource::load<resource::Model>((root + "model/box.mdl").c_str());
     g_models[1] = resource::load<resource::Model>((root + "model/sphere.mdl").c_str());
     if (!g_models[0] || !g_models[1]) return false;
-    for (int i = 0; i < MeshCount; ++i) {
+    for (int i = 0; i < kMeshCount; ++i) {
         math::Matrix world;
         d3dx::D3DXMatrixScaling(&world, 0.6f, 0.6f, 0.6f);
         world._41 = f32(i % 20) * 100.0f - 950.0f;
@@ -135,7 +135,7 @@ bool setUp()
     auto* camera = new task::Camera();
     camera->eye = math::Vector3(0.0f, 900.0f, 700.0f);
     camera->target = math::Vector3(0.0f, 0.0f, -600.0f);
-    camera->aspect = f32(Width) / f32(Height);
+    camera->aspect = f32(kWidth) / f32(kHeight);
     camera->farZ = 10000.0f;
     camera->buildViewProjection();
     camera->makeCurrent(0, 0);
@@ -151,8 +151,8 @@ int main(int argc, char** argv)
         const double forward = reporter.median("forwardFrame");
         const double deferred = reporter.median("deferredFrame");
         if (forward > 0.0 && deferred > 0.0) {
-            std::printf("%d meshes, %d point lights, %ux%u: forward %.2f ms, deferred %.2f ms\n", MeshCount,
-                        PointLightCount, Width, Height, forward, deferred);
+            std::printf("%d meshes, %d point lights, %ux%u: forward %.2f ms, deferred %.2f ms\n", kMeshCount,
+                        kPointLightCount, kWidth, kHeight, forward, deferred);
             std::printf("deferred / forward frame draw: %.3f (goal <= 1.0)\n", deferred / forward);
         }
         if (!quiet.failedChecks().empty()) std::printf("failed checks: %s\n", quiet.text().c_str());

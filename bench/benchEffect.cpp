@@ -25,9 +25,9 @@ using namespace qe::render;
 
 namespace {
 
-constexpr int PointCount = 10000;
-constexpr int SpriteCount = 2000;
-constexpr u32 DrawMemory = 5242880;
+constexpr int kPointCount = 10000;
+constexpr int kSpriteCount = 2000;
+constexpr u32 kDrawMemory = 5242880;
 
 struct Scene {
     task::Camera* camera = new task::Camera;
@@ -38,7 +38,7 @@ struct Scene {
 
     Scene()
     {
-        CommandPump::instance().init(2, DrawMemory, true);
+        CommandPump::instance().init(2, kDrawMemory, true);
         setNoWait(1);
         camera->buildViewProjection();
         camera->makeCurrent(0, 0);
@@ -61,14 +61,14 @@ struct Scene {
     {
         effect::TagEffect* tag = effect::requestEffectTag(*particles, effect::EffectSpritePoint);
         effect::SpritePointElement point;
-        for (int i = 0; i < PointCount; ++i) {
+        for (int i = 0; i < kPointCount; ++i) {
             point.position = math::Vector3(static_cast<f32>(i % 100), static_cast<f32>(i / 100), 0.0f);
             effect::addEffectInstance(tag, &point);
         }
         screen.begin();
         screen::GraphParam sprite;
         sprite.size = {16, 16};
-        for (int i = 0; i < SpriteCount; ++i) {
+        for (int i = 0; i < kSpriteCount; ++i) {
             sprite.pos = {i % 80 * 16, i / 80 * 16};
             screen.drawGraph(hud, i % 16 - 8, sprite);
         }

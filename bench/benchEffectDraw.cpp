@@ -29,10 +29,10 @@ using namespace qe::render::effect;
 
 namespace {
 
-constexpr int PointCount = 10000;
-constexpr int SpriteCount = 2000;
-constexpr int TargetWidth = 1280;
-constexpr int TargetHeight = 720;
+constexpr int kPointCount = 10000;
+constexpr int kSpriteCount = 2000;
+constexpr int kTargetWidth = 1280;
+constexpr int kTargetHeight = 720;
 
 struct Scene {
     system::Resource* resources = new system::Resource;
@@ -53,9 +53,9 @@ struct Scene {
         // depend on how busy the other cores are.
         setenv("LP_NUM_THREADS", "0", 0);
         engineInitParams().renderWindow = 0;
-        engineInitParams().backBufferWidth = TargetWidth;
-        engineInitParams().backBufferHeight = TargetHeight;
-        RenderDevice::create(0, false, true, false, 0, TargetWidth, TargetHeight);
+        engineInitParams().backBufferWidth = kTargetWidth;
+        engineInitParams().backBufferHeight = kTargetHeight;
+        RenderDevice::create(0, false, true, false, 0, kTargetWidth, kTargetHeight);
         DeviceCaps caps;
         caps.pixelShaderMajor = 3;
         caps.simultaneousRenderTargets = 4;
@@ -68,7 +68,7 @@ struct Scene {
         points = requestEffectTag(*param, EffectSpritePoint, &buffer);
         sprites = requestEffectTag(*param, Effect2DSprite, &buffer);
         param->release();
-        for (int i = 0; i < PointCount; ++i) {
+        for (int i = 0; i < kPointCount; ++i) {
             SpritePointElement point;
             point.position = math::Vector3(static_cast<f32>(i % 100) * 0.02f - 1.0f,
                                            static_cast<f32>(i / 100) * 0.02f - 1.0f, 0.5f);
@@ -76,7 +76,7 @@ struct Scene {
             pointElements.push_back(point);
             addEffectInstance(points, &point, &buffer);
         }
-        for (int i = 0; i < SpriteCount; ++i) {
+        for (int i = 0; i < kSpriteCount; ++i) {
             Sprite2DElem sprite;
             sprite.position[0] = static_cast<f32>(i % 80) / 80.0f;
             sprite.position[1] = static_cast<f32>(i / 80) / 25.0f;
@@ -92,7 +92,7 @@ struct Scene {
         // the same buffer.
         d3d9::IDirect3DDevice9* device = findDevice();
         device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL, 0, 1.0f, 0);
-        const d3d9::RECT nearer = {0, 0, TargetWidth / 3, TargetHeight};
+        const d3d9::RECT nearer = {0, 0, kTargetWidth / 3, kTargetHeight};
         device->Clear(1, &nearer, d3d9::D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
         // Warm-up: programs built, textures and buffers realised, outside the runs.
         EffectRenderer::getInstance()->drawTag(*points, view);
@@ -232,15 +232,15 @@ public:
         glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         std::vector<GLushort> indices;
-        for (GLushort i = 0; i < PointCount; ++i)
+        for (GLushort i = 0; i < kPointCount; ++i)
             for (GLushort k : {0, 2, 3, 0, 3, 1}) indices.push_back(static_cast<GLushort>(4 * i + k));
         const LayerState layer;
         glGenBuffers(1, &indices_);
         glBindBuffer(GL_ARRAY_BUFFER, indices_);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)), indices.data(),
                      GL_STATIC_DRAW);
-        pointArray_ = makeVertexArray(pointBuffer_, PointCount, sizeof(PointQuadVertex), 4);
-        spriteArray_ = makeVertexArray(spriteBuffer_, SpriteCount, sizeof(SpriteVertex), 2);
+        pointArray_ = makeVertexArray(pointBuffer_, kPointCount, sizeof(PointQuadVertex), 4);
+        spriteArray_ = makeVertexArray(spriteBuffer_, kSpriteCount, sizeof(SpriteVertex), 2);
     }
     ~PlainGl()
     {
@@ -278,10 +278,10 @@ public:
         setMaterialColour(pointColourAt_, scene->points->color);
         glBindVertexArray(pointArray_);
         glBindBuffer(GL_ARRAY_BUFFER, pointBuffer_);
-        auto* vertices = static_cast<PointQuadVertex*>(mapVertices(PointCount * sizeof(PointQuadVertex)));
-        for (int i = 0; i < PointCount; ++i) writePointQuad(scene->pointElements[i], vertices + 4 * i);
+        auto* vertices = static_cast<PointQuadVertex*>(mapVertices(kPointCount * sizeof(PointQuadVertex)));
+        for (int i = 0; i < kPointCount; ++i) writePointQuad(scene->pointElements[i], vertices + 4 * i);
         glUnmapBuffer(GL_ARRAY_BUFFER);
-        glDrawElements(GL_TRIANGLES, PointCount * 6, GL_UNSIGNED_SHORT, nullptr);
+        glDrawElements(GL_TRIANGLES, kPointCount * 6, GL_UNSIGNED_SHORT, nullptr);
     }
 
     // Over everything: no depth test.
@@ -293,11 +293,11 @@ public:
         setMaterialColour(spriteColourAt_, scene->sprites->color);
         glBindVertexArray(spriteArray_);
         glBindBuffer(GL_ARRAY_BUFFER, spriteBuffer_);
-        auto* vertices = static_cast<SpriteVertex*>(mapVertices(SpriteCount * sizeof(SpriteVertex)));
-        constexpr f32 aspect = static_cast<f32>(TargetWidth) / static_cast<f32>(TargetHeight);
-        for (int i = 0; i < SpriteCount; ++i) write2DSprite(scene->spriteElements[i], aspect, vertices + 4 * i);
+        auto* vertices = static_cast<SpriteVertex*>(mapVertices(kSpriteCount * sizeof(SpriteVertex)));
+        constexpr f32 aspect = static_cast<f32>(kTargetWidth) / static_cast<f32>(kTargetHeight);
+        for (int i = 0; i < kSpriteCount; ++i) write2DSprite(scene->spriteElements[i], aspect, vertices + 4 * i);
         glUnmapBuffer(GL_ARRAY_BUFFER);
-        glDrawElements(GL_TRIANGLES, SpriteCount * 6, GL_UNSIGNED_SHORT, nullptr);
+        glDrawElements(GL_TRIANGLES, kSpriteCount * 6, GL_UNSIGNED_SHORT, nullptr);
     }
 
 private:
@@ -314,7 +314,7 @@ private:
     // pixel, in clip space one pixel's width over two.
     static const GLfloat* pixelOffset()
     {
-        static const GLfloat offset[2] = {1.0f / TargetWidth, -1.0f / TargetHeight};
+        static const GLfloat offset[2] = {1.0f / kTargetWidth, -1.0f / kTargetHeight};
         return offset;
     }
 
@@ -322,7 +322,7 @@ private:
     void beginPass(bool depthTest) const
     {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_);
-        glViewport(0, 0, TargetWidth, TargetHeight);
+        glViewport(0, 0, kTargetWidth, kTargetHeight);
         glDepthRange(0.0, 1.0);
         depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);

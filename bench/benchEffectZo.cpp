@@ -22,9 +22,9 @@ using namespace qe::render;
 
 namespace {
 
-constexpr int BulletCount = 2000;
-constexpr int BulletSlot = 3;
-constexpr u32 DrawMemory = 5242880;
+constexpr int kBulletCount = 2000;
+constexpr int kBulletSlot = 3;
+constexpr u32 kDrawMemory = 5242880;
 
 struct Scene {
     task::Camera* camera = new task::Camera;
@@ -32,13 +32,13 @@ struct Scene {
 
     Scene()
     {
-        CommandPump::instance().init(2, DrawMemory, true);
+        CommandPump::instance().init(2, kDrawMemory, true);
         setNoWait(1);
         camera->buildViewProjection();
         camera->makeCurrent(0, 0);
         // The slot as the start fills it, without its texture.
-        effects->slots[BulletSlot].parameter = new effect::EffectParameter;
-        effects->slots[BulletSlot].effectType = effect::EffectSpriteDir;
+        effects->slots[kBulletSlot].parameter = new effect::EffectParameter;
+        effects->slots[kBulletSlot].effectType = effect::EffectSpriteDir;
         startRenderThread();
     }
     ~Scene()
@@ -55,12 +55,12 @@ struct Scene {
     {
         effects->checkTagsCleared();
         effect::SpriteDirElem bullet;
-        for (int i = 0; i < BulletCount; ++i) {
+        for (int i = 0; i < kBulletCount; ++i) {
             bullet.start = math::Vector3(static_cast<f32>(i % 50) * 10.0f, static_cast<f32>(i / 50) * 10.0f, 0.0f);
             bullet.end = bullet.start + math::Vector3(0.0f, 0.0f, 20.0f);
-            effects->drawInSlot(BulletSlot, &bullet);
+            effects->drawInSlot(kBulletSlot, &bullet);
         }
-        const effect::TagEffect* tag = effects->slots[BulletSlot].frameTag;
+        const effect::TagEffect* tag = effects->slots[kBulletSlot].frameTag;
         const u32 instances = tag ? tag->instanceCount : 0;
         effects->clearTags();
         return instances;

@@ -24,11 +24,11 @@ using render::post::FilterState;
 
 namespace {
 
-constexpr u32 Width = 1280;
-constexpr u32 Height = 720;
+constexpr u32 kWidth = 1280;
+constexpr u32 kHeight = 720;
 // Full-screen passes of the chain: the first luminance reduction reads the
 // whole image, the tone map and the end copy write it.
-constexpr int ChainFullScreenPasses = 3;
+constexpr int kChainFullScreenPasses = 3;
 
 system::Resource* g_resources = nullptr;
 system::Filter* g_filters = nullptr;
@@ -57,7 +57,7 @@ void finish(module::Texture* texture)
 module::Texture* takeTarget()
 {
     return render::genericTargetPool.acquire(d3d9::D3DUSAGE_RENDERTARGET, render::TexturePool::Kind2D,
-                                             d3d9::D3DFMT_A16B16G16R16F, Width, Height);
+                                             d3d9::D3DFMT_A16B16G16R16F, kWidth, kHeight);
 }
 
 // One full-screen copy between two HDR targets: the baseline.
@@ -139,9 +139,9 @@ BENCHMARK(fullChain)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions
 bool setUp()
 {
     engineInitParams().renderWindow = 0;
-    engineInitParams().backBufferWidth = Width;
-    engineInitParams().backBufferHeight = Height;
-    if (!render::RenderDevice::create(0, false, true, false, 0, Width, Height)) return false;
+    engineInitParams().backBufferWidth = kWidth;
+    engineInitParams().backBufferHeight = kHeight;
+    if (!render::RenderDevice::create(0, false, true, false, 0, kWidth, kHeight)) return false;
     g_resources = new system::Resource();
     if (!g_resources->initWithRoot(QE_BENCH_RESOURCE)) return false;
     render::setDeviceCaps({3, 4, 0, 0});
@@ -183,11 +183,11 @@ int main(int argc, char** argv)
         const double copy = reporter.median("copyPass");
         if (copy > 0.0) {
             for (const char* name : {"luminanceMeasurement", "toneMapFinal", "gaussBlur2D", "fullChain"}) {
-                std::printf("%s / one full-screen copy at %ux%u: %.2f\n", name, Width, Height,
+                std::printf("%s / one full-screen copy at %ux%u: %.2f\n", name, kWidth, kHeight,
                             reporter.median(name) / copy);
             }
-            std::printf("full chain / (copy x %d full-screen passes): %.2f (goal <= 3)\n", ChainFullScreenPasses,
-                        reporter.median("fullChain") / (copy * ChainFullScreenPasses));
+            std::printf("full chain / (copy x %d full-screen passes): %.2f (goal <= 3)\n", kChainFullScreenPasses,
+                        reporter.median("fullChain") / (copy * kChainFullScreenPasses));
         }
         std::printf("render targets taken new from the pool over 300 frames after the first: %u (goal 0)\n",
                     targetsMadeAfterFirstFrame());

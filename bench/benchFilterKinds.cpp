@@ -32,8 +32,8 @@ using namespace qe::render::post;
 
 namespace {
 
-constexpr u32 Width = 1280;
-constexpr u32 Height = 720;
+constexpr u32 kWidth = 1280;
+constexpr u32 kHeight = 720;
 
 system::Filter* g_filters = nullptr;
 module::Texture* g_source = nullptr;
@@ -44,7 +44,7 @@ render::View g_view;
 
 module::Texture* makeTarget(d3d9::D3DFORMAT format)
 {
-    return module::Texture::create(Width, Height, 1, d3d9::D3DUSAGE_RENDERTARGET, format, false);
+    return module::Texture::create(kWidth, kHeight, 1, d3d9::D3DUSAGE_RENDERTARGET, format, false);
 }
 
 // Waits for the drawing to end: one pixel of the destination read back.
@@ -105,7 +105,7 @@ void ambientOcclusion(benchmark::State& state)
     param.reductionLevel = 1;  // render.ini "SSAO" 2
     auto* ssao = static_cast<ShaderSSAO*>(g_filters->getSSAOShader());
     measure(state, [&] {
-        ssao->allocAOBuffer(Width, Height);
+        ssao->allocAOBuffer(kWidth, kHeight);
         ssao->computeAO(nullptr, param, g_depth, &g_view);
         ssao->draw(g_source, g_destination, &param, &g_view);
         ssao->releaseAOBuffer();
@@ -124,7 +124,7 @@ void fog(benchmark::State& state)
 
 void antiAliasing(benchmark::State& state)
 {
-    AntiAliasing* object = g_filters->getShaderSystem()->getAntiAliasing(Width, Height);
+    AntiAliasing* object = g_filters->getShaderSystem()->getAntiAliasing(kWidth, kHeight);
     measure(state, [&] {
         object->setEdgeThreshold(0.1f);
         object->setVertexDeclaration();
@@ -141,8 +141,8 @@ BENCHMARK(antiAliasing)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 
 bool setUp()
 {
-    engineInitParams().backBufferWidth = Width;
-    engineInitParams().backBufferHeight = Height;
+    engineInitParams().backBufferWidth = kWidth;
+    engineInitParams().backBufferHeight = kHeight;
     if (!modelgen::startDevice()) return false;
     auto* resources = new system::Resource();
     if (!resources->initWithRoot(QE_BENCH_RESOURCE)) return false;

@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr int IdleTaskCount = 2000;
-constexpr int LoopFrames = 600;
-constexpr double LoopIntervalSeconds = 0.016;
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
+constexpr int kIdleTaskCount = 2000;
+constexpr int kLoopFrames = 600;
+constexpr double kLoopIntervalSeconds = 0.016;
+constexpr double kFrameBudgetSeconds = 1.0 / 60.0;
 
 double processCpuSeconds()
 {
@@ -59,7 +59,7 @@ bool bootGame()
     const char* const packs[3] = {nullptr, nullptr, nullptr};
     if (!initLibrary(0, 0, render, control, sound, packs)) return false;
     auto* tasks = qe::system::Task::getInstance();
-    for (int i = 0; i < IdleTaskCount; ++i) tasks->push(new qe::task::TaskBase, i % qe::system::Task::ListCount);
+    for (int i = 0; i < kIdleTaskCount; ++i) tasks->push(new qe::task::TaskBase, i % qe::system::Task::ListCount);
     stepFrame(16);  // sets the tasks up
     return true;
 }
@@ -75,7 +75,7 @@ void BM_GameLoop600Frames(benchmark::State& state)
         const double cpuBefore = processCpuSeconds();
         const double mainCpuBefore = mainThreadCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
-        loop.run([&] { QCoreApplication::processEvents(); return frames < LoopFrames; },
+        loop.run([&] { QCoreApplication::processEvents(); return frames < kLoopFrames; },
                  [&](int elapsed) {
                      const auto start = std::chrono::steady_clock::now();
                      if (frames == 0) first = start;
@@ -89,15 +89,15 @@ void BM_GameLoop600Frames(benchmark::State& state)
         const double cpu = processCpuSeconds() - cpuBefore;
         const double mainCpu = mainThreadCpuSeconds() - mainCpuBefore;
         const double meanInterval = std::chrono::duration<double>(lastFrame - first).count() / (frames - 1);
-        state.counters["interval/16ms"] = meanInterval / LoopIntervalSeconds;
+        state.counters["interval/16ms"] = meanInterval / kLoopIntervalSeconds;
         state.counters["coreShare%"] = 100.0 * cpu / wall;
         state.counters["lateFrames"] = lateFrames;
         state.counters["mainThreadShare%"] = 100.0 * mainCpu / wall;
-        state.counters["stepFrameShare%"] = 100.0 * stepSeconds / frames / FrameBudgetSeconds;
+        state.counters["stepFrameShare%"] = 100.0 * stepSeconds / frames / kFrameBudgetSeconds;
         std::printf("600 frames: mean interval / 16 ms = %.4f (goal <= 1.02); one core's share %.1f%% (goal < 20%%), "
                     "of it the main thread %.1f%%; stepFrame %.3f%% of the 16.67 ms frame (goal < 5%%); %d frames over 17 ms\n",
-                    meanInterval / LoopIntervalSeconds, 100.0 * cpu / wall, 100.0 * mainCpu / wall,
-                    100.0 * stepSeconds / frames / FrameBudgetSeconds, lateFrames);
+                    meanInterval / kLoopIntervalSeconds, 100.0 * cpu / wall, 100.0 * mainCpu / wall,
+                    100.0 * stepSeconds / frames / kFrameBudgetSeconds, lateFrames);
     }
 }
 BENCHMARK(BM_GameLoop600Frames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -38,10 +38,10 @@ using namespace qe;
 
 namespace {
 
-constexpr int MeshCount = 500;
-constexpr int MaterialCount = 20;
-constexpr int InstanceCount = 5000;
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
+constexpr int kMeshCount = 500;
+constexpr int kMaterialCount = 20;
+constexpr int kInstanceCount = 5000;
+constexpr double kFrameBudgetSeconds = 1.0 / 60.0;
 
 std::vector<module::Mesh*> g_meshes;
 std::vector<module::Material*> g_materials;
@@ -83,10 +83,10 @@ module::Mesh* makeBox(bool skinned, int seed)
 
 void recordFrame()
 {
-    for (int i = 0; i < InstanceCount; ++i) {
-        module::Mesh* mesh = g_meshes[i % MeshCount];
+    for (int i = 0; i < kInstanceCount; ++i) {
+        module::Mesh* mesh = g_meshes[i % kMeshCount];
         const mathUtil::Sphere sphere(math::Vector3(0.0f, 0.0f, 0.0f), 12.0f);
-        render::requestMeshInstance(mesh, g_materials[i % MaterialCount], &g_worlds[i],
+        render::requestMeshInstance(mesh, g_materials[i % kMaterialCount], &g_worlds[i],
                                     mesh->skin ? g_palette : nullptr, 0, &sphere, 0);
     }
     render::CommandBuffer* buffer = render::getCurrentCommandBuffer();
@@ -215,22 +215,22 @@ public:
             }
         }
         if (inRequestOrder) {
-            for (int i = 0; i < InstanceCount; ++i) {
-                const int mesh = i % MeshCount;
-                ProgramUse& use = useMaterial(i % MaterialCount);
+            for (int i = 0; i < kInstanceCount; ++i) {
+                const int mesh = i % kMeshCount;
+                ProgramUse& use = useMaterial(i % kMaterialCount);
                 glBindVertexArray(vaos_[size_t(mesh)]);
                 setTransform(use, g_worlds[size_t(i)], view, projection);
                 if (g_meshes[size_t(mesh)]->skin) glUniformMatrix4fv(use.palette, 40, GL_TRUE, &g_palette[0]._11);
                 glDrawElements(GL_TRIANGLES, GLsizei(g_meshes[size_t(mesh)]->faceCount * 3), GL_UNSIGNED_SHORT, nullptr);
             }
         }
-        for (int m = 0; m < MaterialCount && !inRequestOrder; ++m) {
+        for (int m = 0; m < kMaterialCount && !inRequestOrder; ++m) {
             const bool skin = g_meshes[m]->skin != nullptr;  // meshes of one material are all alike
             ProgramUse& use = useMaterial(m);
-            for (int mesh = m; mesh < MeshCount; mesh += MaterialCount) {
+            for (int mesh = m; mesh < kMeshCount; mesh += kMaterialCount) {
                 glBindVertexArray(vaos_[size_t(mesh)]);
                 const GLsizei indices = GLsizei(g_meshes[size_t(mesh)]->faceCount * 3);
-                for (int i = mesh; i < InstanceCount; i += MeshCount) {
+                for (int i = mesh; i < kInstanceCount; i += kMeshCount) {
                     setTransform(use, g_worlds[size_t(i)], view, projection);
                     if (skin) glUniformMatrix4fv(use.palette, 40, GL_TRUE, &g_palette[0]._11);
                     glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr);
@@ -451,13 +451,13 @@ bool setUp()
     render::setEnableHWInstancing(true);
     engine::installFrameRenderers();
     if (!render::initMeshRenderer(engineInitParams())) return false;
-    for (int i = 0; i < MeshCount; ++i) g_meshes.push_back(makeBox(i % 2 == 1, i));
-    for (int i = 0; i < MaterialCount; ++i) {
+    for (int i = 0; i < kMeshCount; ++i) g_meshes.push_back(makeBox(i % 2 == 1, i));
+    for (int i = 0; i < kMaterialCount; ++i) {
         auto* material = new module::Material();
         material->param.diffuse = ColorFloat(0.3f + 0.03f * i, 0.5f, 0.9f - 0.03f * i, 1.0f);
         g_materials.push_back(material);
     }
-    for (int i = 0; i < InstanceCount; ++i) {
+    for (int i = 0; i < kInstanceCount; ++i) {
         math::Matrix world;
         world._41 = f32(i % 100) * 20.0f - 1000.0f;
         world._42 = f32((i / 100) % 10) * 20.0f - 100.0f;
@@ -505,16 +505,16 @@ int main(int argc, char** argv)
     const double plain = reporter.median("rawGlLoop");
     const double record = reporter.median("recordOnMainThread");
     if (frame > 0.0 && plain > 0.0) {
-        std::printf("instances visible in the recorded frame: %u of %d\n", visibleInstances(), InstanceCount);
-        std::printf("frame draw / hand-written raw GL, %d instances: %.3f (goal <= 1.5)\n", InstanceCount, frame / plain);
+        std::printf("instances visible in the recorded frame: %u of %d\n", visibleInstances(), kInstanceCount);
+        std::printf("frame draw / hand-written raw GL, %d instances: %.3f (goal <= 1.5)\n", kInstanceCount, frame / plain);
         const double ordered = reporter.median("rawGlLoopInRequestOrder");
         if (ordered > 0.0)
             std::printf("frame draw / raw GL drawing in the frame's request order: %.3f; that order / grouped: %.3f\n",
                         frame / ordered, ordered / plain);
     }
     if (record > 0.0) {
-        std::printf("recording %d instances: %.1f%% of the 16.67 ms frame (goal <= 10%%)\n", InstanceCount,
-                    100.0 * record / 1000.0 / FrameBudgetSeconds);
+        std::printf("recording %d instances: %.1f%% of the 16.67 ms frame (goal <= 10%%)\n", kInstanceCount,
+                    100.0 * record / 1000.0 / kFrameBudgetSeconds);
     }
     return 0;
 }

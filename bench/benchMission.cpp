@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr int ReadsPerFrame = 200;
-constexpr double FrameMicroseconds = 1000000.0 / 60.0;
+constexpr int kReadsPerFrame = 200;
+constexpr double kFrameMicroseconds = 1000000.0 / 60.0;
 
 // Names the game reads every frame, short and long, known and unknown.
 const char* const Names[] = {"hitCounterHold", "uiScoreX", "uiScroeY", "uiScoreDigitCount", "playerSkillRegen",
                              "scoreBonus5x", "skillBonus2x", "spellRegenZakoDead", "galdorEmbersTime", "noSuchValue"};
-constexpr int NameCount = static_cast<int>(sizeof(Names) / sizeof(Names[0]));
+constexpr int kNameCount = static_cast<int>(sizeof(Names) / sizeof(Names[0]));
 
 struct MissionSetup {
     MissionSetup()
@@ -56,7 +56,7 @@ void gameValuesOfAFrame(benchmark::State& state)
 {
     for (auto _ : state) {
         float sum = 0.0f;
-        for (int read = 0; read < ReadsPerFrame; ++read) sum += getGameValue(Names[read % NameCount]);
+        for (int read = 0; read < kReadsPerFrame; ++read) sum += getGameValue(Names[read % kNameCount]);
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -66,7 +66,7 @@ void emptyScriptCallsOfAFrame(benchmark::State& state)
     SquirrelFunction<float> getter(g_setup->emptyGetter);
     for (auto _ : state) {
         float sum = 0.0f;
-        for (int read = 0; read < ReadsPerFrame; ++read) sum += getter(Names[read % NameCount]);
+        for (int read = 0; read < kReadsPerFrame; ++read) sum += getter(Names[read % kNameCount]);
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         if (empty <= 0 || values <= 0) return 1;
         std::printf("200 game values / 200 empty script calls time ratio: %.3f\n", values / empty);
         std::printf("200 game values: %.3f%% of a 16.67 ms frame (target <= 1%%)\n",
-                    100.0 * values / FrameMicroseconds);
+                    100.0 * values / kFrameMicroseconds);
         return 0;
     });
     g_setup = nullptr;

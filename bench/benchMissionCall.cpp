@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int CallsPerLoop = 10000;
+constexpr int kCallsPerLoop = 10000;
 
 // The shape of "SetShadowRangeY": three floats, no result.
 float g_range = 0.0f;
@@ -59,8 +59,8 @@ ScriptSetup* g_setup = nullptr;
 void runLoop(benchmark::State& state, const char* name)
 {
     SquirrelFunction<> loop(g_setup->loops[name]);
-    for (auto _ : state) loop(SQInteger(CallsPerLoop));
-    state.SetItemsProcessed(state.iterations() * CallsPerLoop);
+    for (auto _ : state) loop(SQInteger(kCallsPerLoop));
+    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
 }
 
 void globalFunctionCall(benchmark::State& state) { runLoop(state, "loopGlobal"); }

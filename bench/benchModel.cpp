@@ -27,11 +27,11 @@ namespace {
 
 using namespace qe;
 
-constexpr u32 JointCount = 60;
-constexpr u32 JointsPerMesh = 30;
-constexpr u32 TaskCount = 100;
-constexpr u32 LoadVertices = 100000;
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
+constexpr u32 kJointCount = 60;
+constexpr u32 kJointsPerMesh = 30;
+constexpr u32 kTaskCount = 100;
+constexpr u32 kLoadVertices = 100000;
+constexpr double kFrameBudgetSeconds = 1.0 / 60.0;
 
 resource::Model* g_model = nullptr;
 resource::MotionPack* g_pack = nullptr;
@@ -43,11 +43,11 @@ u64 g_modelBytes = 0;
 module::Skeleton* makeSkeleton()
 {
     auto* skeleton = new module::Skeleton();
-    for (u32 i = 0; i < JointCount; ++i) {
+    for (u32 i = 0; i < kJointCount; ++i) {
         auto* joint = new module::Joint();
         joint->number = s32(i);
-        joint->transform.translation = math::Vector3(i % JointsPerMesh ? 0.0f : 10.0f * f32(i), 5.0f, 0.0f);
-        const bool root = i % JointsPerMesh == 0;
+        joint->transform.translation = math::Vector3(i % kJointsPerMesh ? 0.0f : 10.0f * f32(i), 5.0f, 0.0f);
+        const bool root = i % kJointsPerMesh == 0;
         skeleton->addJoint(joint, root);
         if (!root) {
             joint->parent = skeleton->joints[i - 1];
@@ -67,10 +67,10 @@ resource::Model* makeModel()
     material->release();
     for (u32 m = 0; m < 2; ++m) {
         module::Mesh* mesh = module::createMesh(64, 96, true, false);
-        mesh->skin = new std::vector<module::Mesh::SkinEntry>(JointsPerMesh);
-        for (u32 j = 0; j < JointsPerMesh; ++j) {
-            (*mesh->skin)[j].jointIndex = s32(m * JointsPerMesh + j);
-            (*mesh->skin)[j].bindMatrix = model->skeleton->joints[m * JointsPerMesh + j]->matrix;
+        mesh->skin = new std::vector<module::Mesh::SkinEntry>(kJointsPerMesh);
+        for (u32 j = 0; j < kJointsPerMesh; ++j) {
+            (*mesh->skin)[j].jointIndex = s32(m * kJointsPerMesh + j);
+            (*mesh->skin)[j].bindMatrix = model->skeleton->joints[m * kJointsPerMesh + j]->matrix;
             (*mesh->skin)[j].bindMatrix.inverse();
         }
         model->addMesh(mesh);
@@ -88,8 +88,8 @@ resource::MotionPack* makePack()
     for (s32 n = 0; n < 2; ++n) {
         auto* motion = new module::Motion();
         motion->number = n;
-        motion->allocate(JointCount, 60, JointCount);
-        for (u32 t = 0; t < JointCount; ++t) {
+        motion->allocate(kJointCount, 60, kJointCount);
+        for (u32 t = 0; t < kJointCount; ++t) {
             for (u32 f = 0; f < 60; ++f) {
                 const math::Vector3 axis(n ? 0.0f : 1.0f, n ? 1.0f : 0.0f, 0.3f);
                 d3dx::D3DXQuaternionRotationAxis(&motion->getKeys(t)[f].rotation, &axis, 0.02f * f32(f + t));
@@ -106,7 +106,7 @@ resource::MotionPack* makePack()
 std::vector<task::Model*> makeTasks(bool blending)
 {
     std::vector<task::Model*> tasks;
-    for (u32 i = 0; i < TaskCount; ++i) {
+    for (u32 i = 0; i < kTaskCount; ++i) {
         auto* task = new task::Model();
         task->setModel(g_model);
         task->setMotionPack(g_pack);
@@ -145,14 +145,14 @@ void animatePlaying(benchmark::State& state) { animate(state, false); }
 // given back with release, never an object of this function's own.
 bool writeLoadModel()
 {
-    module::Mesh* mesh = module::createMesh(LoadVertices / 2, LoadVertices, false, true);
+    module::Mesh* mesh = module::createMesh(kLoadVertices / 2, kLoadVertices, false, true);
     if (!mesh) return false;
     void* data = nullptr;
     mesh->lockVertexBuffer(0, &data);
-    for (u32 i = 0; i < LoadVertices * module::PlainVertexSize / 4; ++i) static_cast<f32*>(data)[i] = f32(i % 977);
+    for (u32 i = 0; i < kLoadVertices * module::kPlainVertexSize / 4; ++i) static_cast<f32*>(data)[i] = f32(i % 977);
     mesh->unlockVertexBuffer();
     mesh->lockIndexBuffer(0, &data);
-    for (u32 i = 0; i < LoadVertices / 2 * 3; ++i) static_cast<u32*>(data)[i] = (i * 7) % LoadVertices;
+    for (u32 i = 0; i < kLoadVertices / 2 * 3; ++i) static_cast<u32*>(data)[i] = (i * 7) % kLoadVertices;
     mesh->unlockIndexBuffer();
     auto* model = new resource::Model();
     model->addMesh(mesh);
@@ -262,8 +262,8 @@ int main(int argc, char** argv)
             const double cpuSeconds = reporter.cpuMedians[name] / 1000.0;
             std::printf("%s (%u tasks, %u joints): %.2f%% of the 16.67 ms frame by real time, %.2f%% by CPU time "
                         "(goal <= 10%%)\n",
-                        name, TaskCount, JointCount, 100.0 * seconds / FrameBudgetSeconds,
-                        100.0 * cpuSeconds / FrameBudgetSeconds);
+                        name, kTaskCount, kJointCount, 100.0 * seconds / kFrameBudgetSeconds,
+                        100.0 * cpuSeconds / kFrameBudgetSeconds);
         }
         const double plain = reporter.median("readPlain");
         const double load = reporter.median("loadModel");

@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int FileCount = 2000;
-constexpr qe::u64 TotalBytes = 256ull << 20;
+constexpr int kFileCount = 2000;
+constexpr qe::u64 kTotalBytes = 256ull << 20;
 
 struct Data {
     fs::path folder;  // lower case: pack keys hold the archive's folder
@@ -37,23 +37,23 @@ struct Data {
 
 Data g_data;
 
-// Entry sizes around the mean, summing to exactly TotalBytes: the difference
+// Entry sizes around the mean, summing to exactly kTotalBytes: the difference
 // of the drawn sizes is spread evenly (it is far below half the mean each).
 std::vector<qe::u64> entrySizes()
 {
-    std::vector<qe::u64> sizes(FileCount);
-    const qe::u64 mean = TotalBytes / FileCount;
+    std::vector<qe::u64> sizes(kFileCount);
+    const qe::u64 mean = kTotalBytes / kFileCount;
     qe::u32 state = 12345;
     qe::s64 sum = 0;
-    for (int i = 0; i < FileCount; ++i) {
+    for (int i = 0; i < kFileCount; ++i) {
         state = state * 214013 + 2531011;
         sizes[i] = mean / 2 + (static_cast<qe::u64>((state >> 16) & 0x7FFF) * mean) / 0x7FFF;
         sum += static_cast<qe::s64>(sizes[i]);
     }
-    const qe::s64 difference = static_cast<qe::s64>(TotalBytes) - sum;
-    const qe::s64 share = difference / FileCount;
-    const qe::s64 rest = difference % FileCount;  // the sign of difference
-    for (int i = 0; i < FileCount; ++i) {
+    const qe::s64 difference = static_cast<qe::s64>(kTotalBytes) - sum;
+    const qe::s64 share = difference / kFileCount;
+    const qe::s64 rest = difference % kFileCount;  // the sign of difference
+    for (int i = 0; i < kFileCount; ++i) {
         const qe::s64 extra = i < std::abs(rest) ? (rest > 0 ? 1 : -1) : 0;
         sizes[i] = static_cast<qe::u64>(static_cast<qe::s64>(sizes[i]) + share + extra);
     }
@@ -93,7 +93,7 @@ bool makeData()
     }
     std::vector<qe::PackSource> sources;
     bool ok = true;
-    for (int i = 0; i < FileCount && ok; ++i) {
+    for (int i = 0; i < kFileCount && ok; ++i) {
         char name[32];
         std::snprintf(name, sizeof(name), "data/f%04d.bin", i);
         const fs::path path = source / name;
@@ -124,12 +124,12 @@ void readPack(benchmark::State& state)
             total += got;
         }
         benchmark::DoNotOptimize(buffer.data());
-        if (total != TotalBytes) {
+        if (total != kTotalBytes) {
             state.SkipWithError("pack read short");
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
 }
 
 void readPlain(benchmark::State& state)
@@ -147,12 +147,12 @@ void readPlain(benchmark::State& state)
         }
         ::close(handle);
         benchmark::DoNotOptimize(buffer.data());
-        if (total != TotalBytes) {
+        if (total != kTotalBytes) {
             state.SkipWithError("plain read short");
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
 }
 
 }  // namespace

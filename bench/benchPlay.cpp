@@ -20,11 +20,11 @@ using namespace qe;
 
 namespace {
 
-constexpr int PlayCount = 1000;
-constexpr int JobCount = 5;
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
-constexpr int KeyCount = 16;
-constexpr int SampleCount = 1024;
+constexpr int kPlayCount = 1000;
+constexpr int kJobCount = 5;
+constexpr double kFrameBudgetSeconds = 1.0 / 60.0;
+constexpr int kKeyCount = 16;
+constexpr int kSampleCount = 1024;
 
 play::Value floats3(f32 x, f32 y, f32 z)
 {
@@ -48,7 +48,7 @@ resource::Play* makePlay(resource::Model* model)
 {
     auto* play = new resource::Play();
     play->totalLength = 600;
-    for (s32 number = 1; number <= JobCount; ++number) {
+    for (s32 number = 1; number <= kJobCount; ++number) {
         auto* job = new play::JobData();
         job->number = number;
         job->parentNumber = number == 1 ? 0 : 1;
@@ -89,7 +89,7 @@ void stepPlays(benchmark::State& state)
     resource::Model* model = makeModel();
     resource::Play* play = makePlay(model);
     plays->registerPlay(1, play);
-    for (int i = 0; i < PlayCount; ++i) plays->start(1, math::Vector3(f32(i), 0, 0));
+    for (int i = 0; i < kPlayCount; ++i) plays->start(1, math::Vector3(f32(i), 0, 0));
     tasks->update();  // roots set up, jobs spawned
     for (auto _ : state) {
         tasks->update();
@@ -106,12 +106,12 @@ void stepPlays(benchmark::State& state)
 struct Samples {
     Samples()
     {
-        for (int i = 0; i < KeyCount; ++i) {
+        for (int i = 0; i < kKeyCount; ++i) {
             frames.push_back(i * 7 + (i % 3));
             values.push_back(f32((i * 37) % 11));
         }
         const play::PlayTime last = play::frameToTime(frames.back());
-        for (int i = 0; i < SampleCount; ++i) times.push_back(last * i / SampleCount);
+        for (int i = 0; i < kSampleCount; ++i) times.push_back(last * i / kSampleCount);
         property = play::modelJobType().getTypeInfo()->findProperty(play::hashName("AlphaGlobal"));
     }
     std::vector<s32> frames;
@@ -153,7 +153,7 @@ void timeLineEvaluate(benchmark::State& state)
 {
     const Samples& data = samples();
     auto* line = new play::TimeLine(&play::modelJobType(), data.property, 0);
-    for (int i = 0; i < KeyCount; ++i) line->setKey(data.frames[i], play::Value::of(data.values[i]), false);
+    for (int i = 0; i < kKeyCount; ++i) line->setKey(data.frames[i], play::Value::of(data.values[i]), false);
     for (auto _ : state) {
         f32 sum = 0.0f;
         play::Value value;
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
     const double frameCpu = reporter.cpuMedians["stepPlays"] / 1000.0;
     std::printf("%d plays x %d jobs x 4 animated properties, one frame: %.2f%% of the 16.67 ms frame by real time, "
                 "%.2f%% by CPU time (goal <= 5%%)\n",
-                PlayCount, JobCount, 100.0 * frame / FrameBudgetSeconds, 100.0 * frameCpu / FrameBudgetSeconds);
+                kPlayCount, kJobCount, 100.0 * frame / kFrameBudgetSeconds, 100.0 * frameCpu / kFrameBudgetSeconds);
     const double plain = reporter.median("plainLinear");
     const double timeLine = reporter.median("timeLineEvaluate");
     if (plain <= 0.0 || timeLine <= 0.0) return 1;

@@ -29,10 +29,10 @@ using namespace qe::render;
 
 namespace {
 
-constexpr int MeshCount = 5000;
-constexpr int LineCount = 500;
-constexpr int PointLights = 8;
-constexpr u32 GameDrawMemory = 5242880;
+constexpr int kMeshCount = 5000;
+constexpr int kLineCount = 500;
+constexpr int kPointLights = 8;
+constexpr u32 kGameDrawMemory = 5242880;
 
 // The model module's side of a mesh request as cheap as it can be, so the
 // renderer's own cost is what is measured.
@@ -75,14 +75,14 @@ struct Scene {
     Scene()
     {
         installMeshSource(&meshSource);
-        CommandPump::instance().init(2, GameDrawMemory, true);
+        CommandPump::instance().init(2, kGameDrawMemory, true);
         setNoWait(1);
         camera->buildViewProjection();
         camera->makeCurrent(0, 0);
         auto* sun = new task::LightDirectional;
         lights.registerLight(sun);
         lightTasks.push_back(sun);
-        for (int i = 0; i < PointLights; ++i) {
+        for (int i = 0; i < kPointLights; ++i) {
             auto* point = new task::LightPoint;
             point->setPos(math::Vector3(static_cast<f32>(i) * 100.0f, 0.0f, 0.0f));
             point->attenuationQuadratic = 0.001f;
@@ -90,7 +90,7 @@ struct Scene {
             lights.registerLight(point);
             lightTasks.push_back(point);
         }
-        for (int i = 0; i < MeshCount; ++i) {
+        for (int i = 0; i < kMeshCount; ++i) {
             const math::Vector3 position(static_cast<f32>(i % 100) * 10.0f, 0.0f, static_cast<f32>(i / 100) * 10.0f);
             worlds.push_back(math::matrixTranslation(position));
             spheres.emplace_back(math::Vector3(), 5.0f);
@@ -115,10 +115,10 @@ struct Scene {
     void record()
     {
         auto* materialHandle = reinterpret_cast<module::Material*>(&material);
-        for (int i = 0; i < MeshCount; ++i) {
+        for (int i = 0; i < kMeshCount; ++i) {
             requestMeshInstance(mesh, materialHandle, &worlds[i], nullptr, i % 5, &spheres[i], 0);
         }
-        for (int i = 0; i < LineCount; ++i) {
+        for (int i = 0; i < kLineCount; ++i) {
             const f32 x = static_cast<f32>(i);
             requestLine3D(math::Vector3(x, 0.0f, 0.0f), math::Vector3(x, 100.0f, 0.0f), Color(255, 0, 0, 255), 0);
         }

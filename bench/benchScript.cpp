@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int CallsPerLoop = 10000;
+constexpr int kCallsPerLoop = 10000;
 
 class Mover : public qe::Object {
 public:
@@ -94,15 +94,15 @@ ScriptSetup* g_setup = nullptr;
 void boundMethod(benchmark::State& state)
 {
     SquirrelFunction<> loop(g_setup->loopBound);
-    for (auto _ : state) loop(SQInteger(CallsPerLoop));
-    state.SetItemsProcessed(state.iterations() * CallsPerLoop);
+    for (auto _ : state) loop(SQInteger(kCallsPerLoop));
+    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
 }
 
 void plainClosure(benchmark::State& state)
 {
     SquirrelFunction<> loop(g_setup->loopPlain);
-    for (auto _ : state) loop(SQInteger(CallsPerLoop));
-    state.SetItemsProcessed(state.iterations() * CallsPerLoop);
+    for (auto _ : state) loop(SQInteger(kCallsPerLoop));
+    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int CallsPerLoop = 10000;
+constexpr int kCallsPerLoop = 10000;
 
 class Walker : public qe::task::TaskBase {
 public:
@@ -98,11 +98,11 @@ void runLoop(benchmark::State& state, const char* name)
 {
     SquirrelFunction<> loop(g_setup->loops[name]);
     for (auto _ : state) {
-        loop(SQInteger(CallsPerLoop));
+        loop(SQInteger(kCallsPerLoop));
         // Results of the loop become garbage at the same pace in every run.
         sq_collectgarbage(SquirrelVM::GetVMPtr());
     }
-    state.SetItemsProcessed(state.iterations() * CallsPerLoop);
+    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
 }
 
 void vec3Result(benchmark::State& state) { runLoop(state, "loopVec3"); }

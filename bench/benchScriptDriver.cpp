@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int TaskCount = 1000;
-constexpr double FrameBudgetNs = 1e9 / 60.0;
+constexpr int kTaskCount = 1000;
+constexpr double kFrameBudgetNs = 1e9 / 60.0;
 
 const char* const kScript = "function tick(self, slot) {\n"
                             "  local x = slot;\n"
@@ -63,7 +63,7 @@ struct Scene {
         ResScript* resource = ResScript::loadFromPath(path.c_str());
         std::filesystem::remove(path);
         if (!resource) return;
-        for (int i = 0; i < TaskCount; ++i) {
+        for (int i = 0; i < kTaskCount; ++i) {
             auto* task = new TaskScriptBase();
             task->setResource(resource);
             qe::b32 started = false;
@@ -92,7 +92,7 @@ Scene* g_scene = nullptr;
 void taskFrame(benchmark::State& state)
 {
     for (auto _ : state) g_scene->tasks.update();
-    state.SetItemsProcessed(state.iterations() * TaskCount);
+    state.SetItemsProcessed(state.iterations() * kTaskCount);
 }
 
 void driverWakeup(benchmark::State& state)
@@ -100,7 +100,7 @@ void driverWakeup(benchmark::State& state)
     for (auto _ : state) {
         for (TaskScriptBase* task : g_scene->scripted) task->driver.wakeupThreads(static_cast<void*>(task));
     }
-    state.SetItemsProcessed(state.iterations() * TaskCount);
+    state.SetItemsProcessed(state.iterations() * kTaskCount);
 }
 
 void plainWakeup(benchmark::State& state)
@@ -108,7 +108,7 @@ void plainWakeup(benchmark::State& state)
     for (auto _ : state) {
         for (HSQUIRRELVM thread : g_scene->threads) sq_wakeupvm(thread, SQFalse, SQFalse, SQTrue, SQFalse);
     }
-    state.SetItemsProcessed(state.iterations() * TaskCount);
+    state.SetItemsProcessed(state.iterations() * kTaskCount);
 }
 
 }  // namespace
@@ -136,8 +136,8 @@ int main(int argc, char** argv)
     const double plain = reporter.median("plainWakeup");
     if (frame <= 0 || driver <= 0 || plain <= 0) return 1;
     // Medians are in the benchmarks' unit (microseconds).
-    std::printf("%d scripted tasks, one frame: %.2f%% of the 16.67 ms frame budget (target <= 10%%)\n", TaskCount,
-                100.0 * frame * 1000.0 / FrameBudgetNs);
+    std::printf("%d scripted tasks, one frame: %.2f%% of the 16.67 ms frame budget (target <= 10%%)\n", kTaskCount,
+                100.0 * frame * 1000.0 / kFrameBudgetNs);
     std::printf("driver wake-up / plain sq_wakeupvm time ratio: %.3f (target <= 1.5)\n", driver / plain);
     return 0;
 }

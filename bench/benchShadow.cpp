@@ -29,9 +29,9 @@ using namespace qe;
 
 namespace {
 
-constexpr int MeshCount = 200;
-constexpr int MaterialCount = 10;
-constexpr int CasterCount = 2000;
+constexpr int kMeshCount = 200;
+constexpr int kMaterialCount = 10;
+constexpr int kCasterCount = 2000;
 
 std::vector<module::Mesh*> g_meshes;
 std::vector<module::Material*> g_materials;
@@ -69,8 +69,8 @@ render::CommandBuffer* recordAndFetch()
 {
     if (!render::begin()) return nullptr;
     const mathUtil::Sphere sphere(math::Vector3(0.0f, 10.0f, 0.0f), 20.0f);
-    for (int i = 0; i < CasterCount; ++i) {
-        render::requestMeshInstance(g_meshes[i % MeshCount], g_materials[i % MaterialCount], &g_worlds[i], nullptr,
+    for (int i = 0; i < kCasterCount; ++i) {
+        render::requestMeshInstance(g_meshes[i % kMeshCount], g_materials[i % kMaterialCount], &g_worlds[i], nullptr,
                                     0, &sphere, 0);
     }
     render::CommandBuffer* buffer = render::getCurrentCommandBuffer();
@@ -129,13 +129,13 @@ bool setUp()
     render::setEnableShadow(1);
     engine::installFrameRenderers();
     if (!render::initMeshRenderer(engineInitParams())) return false;
-    for (int i = 0; i < MeshCount; ++i) g_meshes.push_back(makeBox(i));
-    for (int i = 0; i < MaterialCount; ++i) {
+    for (int i = 0; i < kMeshCount; ++i) g_meshes.push_back(makeBox(i));
+    for (int i = 0; i < kMaterialCount; ++i) {
         auto* material = new module::Material();
         material->param.diffuse = ColorFloat(0.3f + 0.05f * i, 0.5f, 0.9f - 0.05f * i, 1.0f);
         g_materials.push_back(material);
     }
-    for (int i = 0; i < CasterCount; ++i) {
+    for (int i = 0; i < kCasterCount; ++i) {
         math::Matrix world;
         world._41 = f32(i % 50) * 40.0f - 1000.0f;
         world._43 = -f32(i / 50) * 40.0f;
@@ -184,8 +184,8 @@ int main(int argc, char** argv)
             render::drawOpaquePass(g_frame, context, g_frame->viewCopy(0), false);
             finishFrame();
             std::printf("casters drawn: %u into the shadow map, %u in the opaque pass, of %d\n", inShadowMap,
-                        visibleCasters(), CasterCount);
-            std::printf("directional shadow pass / opaque pass, %d casters: %.3f (goal <= 1.3)\n", CasterCount,
+                        visibleCasters(), kCasterCount);
+            std::printf("directional shadow pass / opaque pass, %d casters: %.3f (goal <= 1.3)\n", kCasterCount,
                         shadow / opaque);
         }
         return 0;

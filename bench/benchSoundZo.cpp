@@ -22,15 +22,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
-constexpr int Rate = 44100;
+constexpr double kFrameBudgetSeconds = 1.0 / 60.0;
+constexpr int kRate = 44100;
 
 // Stereo chords, longer than a cross-fade, so both streams decode all along.
 std::vector<float> chord(double root, double seconds)
 {
-    std::vector<float> samples(static_cast<size_t>(Rate * seconds) * 2);
+    std::vector<float> samples(static_cast<size_t>(kRate * seconds) * 2);
     for (size_t frame = 0; frame < samples.size() / 2; ++frame) {
-        const double time = double(frame) / Rate;
+        const double time = double(frame) / kRate;
         double value = 0.0;
         for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
             value += 0.2 * std::sin(2.0 * M_PI * root * ratio * time);
@@ -52,7 +52,7 @@ struct MusicFixture {
         sfx::writeBytes((root / "sound/listSE.csv").string(), {});
         std::vector<sfx::PackTrack> tracks;
         for (const auto& [key, frequency] : {std::pair{1, 220.0}, std::pair{2, 330.0}}) {
-            tracks.push_back({key, 0, sfx::encodeVorbis(2, Rate, chord(frequency, 6.0), 0.4f)});
+            tracks.push_back({key, 0, sfx::encodeVorbis(2, kRate, chord(frequency, 6.0), 0.4f)});
         }
         sfx::writeBytes((root / "pack01.pak").string(), sfx::makeSoundPack(tracks));
         const std::string rootText = root.string() + "/";
@@ -91,7 +91,7 @@ void BM_SoundZoLateUpdateCrossFade(benchmark::State& state)
         worst = std::max(worst, seconds);
         state.SetIterationTime(seconds);
     }
-    state.counters["worstFrameShare%"] = 100.0 * worst / FrameBudgetSeconds;
+    state.counters["worstFrameShare%"] = 100.0 * worst / kFrameBudgetSeconds;
 }
 BENCHMARK(BM_SoundZoLateUpdateCrossFade)->UseManualTime()->Iterations(360)->Unit(benchmark::kMicrosecond);
 

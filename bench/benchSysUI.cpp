@@ -32,9 +32,9 @@ using namespace qe;
 
 namespace {
 
-constexpr double FrameBudgetSeconds = 1.0 / 60.0;
-constexpr int DigitSigns = 20;
-constexpr int Balloons = 3;
+constexpr double kFrameBudgetSeconds = 1.0 / 60.0;
+constexpr int kDigitSigns = 20;
+constexpr int kBalloons = 3;
 
 // The tuning values a mission's game-values script answers, looked up by
 // name on every call as the game does.
@@ -124,15 +124,15 @@ struct Frame {
         layout.height = 40;
         layout.spacing = 24;
         layout.digitCount = 5;
-        for (int i = 0; i < DigitSigns; ++i) {
+        for (int i = 0; i < kDigitSigns; ++i) {
             const s32 id = ui.issueDigitSign(100 + 37 * i, 0.0f, 0.35f, 60.0f, layout);
             TaskBalloonBase* sign = ui.getBalloon(id);
             sign->screenX = 100 + 50 * i;
             sign->screenY = 300 + 10 * (i % 5);
         }
-        const char* texts[Balloons] = {"Welcome to the stage!\nShall we begin?", "The gate opens when all are gone.",
+        const char* texts[kBalloons] = {"Welcome to the stage!\nShall we begin?", "The gate opens when all are gone.",
                                       "Watch out behind you!"};
-        for (int i = 0; i < Balloons; ++i) {
+        for (int i = 0; i < kBalloons; ++i) {
             BalloonParam param;
             param.pos = {200 + 300 * i, 420};
             param.sizeFont = 24;
@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     if (without <= 0 || with <= 0) return 1;
     const double hudSeconds = (with - without) * 1e-6;  // medians in microseconds
     std::printf("HUD update + render (20 digit signs, 3 balloons) / 16.67 ms frame: %.3f%% (goal <= 1%%)\n",
-                100.0 * hudSeconds / FrameBudgetSeconds);
+                100.0 * hudSeconds / kFrameBudgetSeconds);
     std::printf("frame with HUD / frame without: %.2f\n", with / without);
     return 0;
 }

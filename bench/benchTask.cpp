@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int TaskCount = 10000;
+constexpr int kTaskCount = 10000;
 
 struct Scene {
     qe::system::Task system;
@@ -19,7 +19,7 @@ struct Scene {
 
     Scene()
     {
-        for (int i = 0; i < TaskCount; i += 3) {
+        for (int i = 0; i < kTaskCount; i += 3) {
             auto* root = new qe::task::Locater;
             auto* middle = new qe::task::Locater;
             auto* leaf = new qe::task::Locater;

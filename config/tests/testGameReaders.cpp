@@ -34,13 +34,13 @@ std::vector<int> valuesOf(const tolvik::RenderSettings& s)
 int gameCodeOf(int entry)
 {
     if (entry < 0) {
-        return noInputCode;
+        return kNoInputCode;
     }
     if (entry < 32) {
-        return padButtonCode + entry;
+        return kPadButtonCode + entry;
     }
     if (entry < tolvik::kFirstKeyEntry) {
-        return povDirectionCode + entry - 32;
+        return kPovDirectionCode + entry - 32;
     }
     return entry - tolvik::kFirstKeyEntry;
 }
@@ -93,7 +93,7 @@ TEST(GameReaders, EveryInputNameReadsAsTheSameInput)
         for (int action = 0; action < 9; ++action) {
             EXPECT_EQ(game.code(action), gameCodeOf(entry)) << "entry " << entry << " action " << action;
         }
-        EXPECT_EQ(game.code(9), padButtonCode);
+        EXPECT_EQ(game.code(9), kPadButtonCode);
         if (entry >= tolvik::kFirstKeyEntry) {
             EXPECT_EQ(getKeyCode(gameCodeOf(entry)), tolvik::inputKeyCode(entry)) << tolvik::inputName(entry);
         }

@@ -18,8 +18,8 @@
 namespace qe::gui {
 namespace {
 
-constexpr int SliderScale = 1000;
-constexpr std::size_t NumberTextSize = 256;
+constexpr int kSliderScale = 1000;
+constexpr std::size_t kNumberTextSize = 256;
 
 // Numbers are written and read in the C locale whatever the application set.
 class CLocaleScope {
@@ -43,7 +43,7 @@ private:
 template <class T>
 QString formatNumber(T value)
 {
-    char text[NumberTextSize];
+    char text[kNumberTextSize];
     CLocaleScope cLocale;
     if constexpr (std::is_floating_point_v<T>) {
         std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
@@ -59,7 +59,7 @@ template <class T>
 bool parseNumber(const QString& text, T& value)
 {
     QByteArray bytes = text.toUtf8();
-    bytes.truncate(NumberTextSize - 1);
+    bytes.truncate(kNumberTextSize - 1);
     CLocaleScope cLocale;
     if constexpr (std::is_floating_point_v<T>) {
         double read = 0.0;
@@ -81,18 +81,18 @@ template <class T>
 int positionOnScale(T value, T minimum, T maximum)
 {
     if constexpr (std::is_floating_point_v<T>) {
-        const T position = static_cast<T>(value - minimum) * static_cast<T>(SliderScale) /
+        const T position = static_cast<T>(value - minimum) * static_cast<T>(kSliderScale) /
                            static_cast<T>(maximum - minimum);
         // Out-of-range and NaN positions land on the ends without an
         // undefined conversion.
         if (!(position > 0)) return 0;
-        if (position >= SliderScale) return SliderScale;
+        if (position >= kSliderScale) return kSliderScale;
         return static_cast<int>(position);
     } else {
         const Wide range = Wide(maximum) - Wide(minimum);
         if (range <= 0) return 0;
-        const Wide position = (Wide(value) - Wide(minimum)) * SliderScale / range;
-        return static_cast<int>(std::clamp<Wide>(position, 0, SliderScale));
+        const Wide position = (Wide(value) - Wide(minimum)) * kSliderScale / range;
+        return static_cast<int>(std::clamp<Wide>(position, 0, kSliderScale));
     }
 }
 
@@ -100,10 +100,10 @@ template <class T>
 T valueOnScale(int position, T minimum, T maximum)
 {
     if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(maximum - minimum) * static_cast<T>(position) / static_cast<T>(SliderScale) + minimum;
+        return static_cast<T>(maximum - minimum) * static_cast<T>(position) / static_cast<T>(kSliderScale) + minimum;
     } else {
         const Wide range = Wide(maximum) - Wide(minimum);
-        return static_cast<T>(Wide(minimum) + range * position / SliderScale);
+        return static_cast<T>(Wide(minimum) + range * position / kSliderScale);
     }
 }
 
@@ -215,7 +215,7 @@ template <class T>
 qeSlider<T>::qeSlider(QWidget* parent, T* value, T minimum, T maximum, bool readOnly)
     : QSlider(Qt::Horizontal, parent), value_(value), minimum_(minimum), maximum_(maximum)
 {
-    setRange(0, SliderScale);
+    setRange(0, kSliderScale);
     const bool movable = !readOnly && minimum < maximum;
     setEnabled(movable);
     if (movable) {

@@ -50,7 +50,7 @@ struct Cell {
     int width() const { return right - left; }
     Cell down(int rows) const
     {
-        const int by = rows * static_cast<int>(grid::RowHeight);
+        const int by = rows * static_cast<int>(grid::kRowHeight);
         return {left, top + by, right, bottom + by};
     }
     Cell inset(int by) const { return {left + by, top, right - by, bottom}; }
@@ -173,7 +173,7 @@ void RowBuilder::addColorRows(const ElemColor& element, const Cell& cell, u32& y
     add(new qeColorButton(fromText(element.label), &window_, element.color),
         {middle, cell.top, cell.right, cell.bottom});
     if (element.hasAlpha != 0) {
-        y += grid::RowHeight;
+        y += grid::kRowHeight;
         // Byte 3 of the colour word.
         auto* alpha = reinterpret_cast<unsigned char*>(element.color) + 3;
         addSliderRow<unsigned char>("Alpha", alpha, 0, 255, false, cell.down(1));
@@ -185,13 +185,13 @@ void RowBuilder::addVectorRows(const ElemVector3& element, const Cell& cell, u32
     std::string header;
     formatString(header, "------ %s ------", element.label ? element.label : "");
     addTextField(QString::fromUtf8(header.c_str()), cell);
-    y += grid::RowHeight;
+    y += grid::kRowHeight;
     const char* const axes[] = {"X", "Y", "Z"};
     const int inset = cell.width() / 5;
     for (int axis = 0; axis < 3; ++axis) {
         addValueRow<float>(axes[axis], element.value + axis, element.readOnly != 0, cell.down(axis + 1).inset(inset));
     }
-    y += 3 * grid::RowHeight;
+    y += 3 * grid::kRowHeight;
     addTextField(QStringLiteral("-------------------"), cell.down(4));
 }
 
@@ -287,26 +287,26 @@ b32 buildFormControls(qeForm& form, const FormInfo* info, QWidget* parent)
     }
 
     RowBuilder rows(form, *window);
-    u32 y = grid::FirstOffset;
+    u32 y = grid::kFirstOffset;
     for (const Element* element : info->elements) {
         if (!element) {
             QE_FAIL("フォームの要素が取れない。なんか異常");
             continue;
         }
-        const u32 column = y / grid::ColumnHeight;
-        const u32 top = y % grid::ColumnHeight;
-        const Cell cell{static_cast<int>(column * grid::ColumnPitch + grid::CellLeft), static_cast<int>(top),
-                        static_cast<int>(column * grid::ColumnPitch + grid::CellRight),
-                        static_cast<int>(top + grid::RowHeight)};
+        const u32 column = y / grid::kColumnHeight;
+        const u32 top = y % grid::kColumnHeight;
+        const Cell cell{static_cast<int>(column * grid::kColumnPitch + grid::kCellLeft), static_cast<int>(top),
+                        static_cast<int>(column * grid::kColumnPitch + grid::kCellRight),
+                        static_cast<int>(top + grid::kRowHeight)};
         if (!rows.addRows(*element, cell, y)) {
             QE_FAIL("フォーム要素が未知の型です");
         }
-        y += grid::RowHeight;
+        y += grid::kRowHeight;
     }
 
     window->move(g_cascade.popup.x, g_cascade.popup.y);
-    window->resizeFrame(QSize(static_cast<int>(y / grid::ColumnHeight * grid::ColumnPitch + grid::ExtraWidth),
-                              static_cast<int>(y + grid::ExtraHeight)));
+    window->resizeFrame(QSize(static_cast<int>(y / grid::kColumnHeight * grid::kColumnPitch + grid::kExtraWidth),
+                              static_cast<int>(y + grid::kExtraHeight)));
     window->raise();
     g_cascade.popup.x = advance(g_cascade.popup.x, g_cascade.stepX, g_cascade.wrapLimit.x);
     g_cascade.popup.y = advance(g_cascade.popup.y, g_cascade.stepY, g_cascade.wrapLimit.y);

@@ -71,14 +71,14 @@ private:
 
 // Grid of the rows, in pixels of the window's client area.
 namespace grid {
-constexpr u32 FirstOffset = 2;
-constexpr u32 RowHeight = 18;
-constexpr u32 ColumnHeight = 900;
-constexpr u32 ColumnPitch = 305;
-constexpr u32 CellLeft = 5;
-constexpr u32 CellRight = 300;
-constexpr u32 ExtraWidth = 310;
-constexpr u32 ExtraHeight = 54;
+constexpr u32 kFirstOffset = 2;
+constexpr u32 kRowHeight = 18;
+constexpr u32 kColumnHeight = 900;
+constexpr u32 kColumnPitch = 305;
+constexpr u32 kCellLeft = 5;
+constexpr u32 kCellRight = 300;
+constexpr u32 kExtraWidth = 310;
+constexpr u32 kExtraHeight = 54;
 }  // namespace grid
 
 // Creates the form's window from the description under the parent (may be

@@ -29,8 +29,8 @@ extern char** environ;
 
 namespace {
 
-const std::string LibraryFolder = FORMDECK_FOLDER;
-const std::string LibraryFile = LibraryFolder + "/libformdeck.so";
+const std::string kLibraryFolder = FORMDECK_FOLDER;
+const std::string kLibraryFile = kLibraryFolder + "/libformdeck.so";
 
 const std::set<std::string> Exports(std::begin(formdeck::exports::All), std::end(formdeck::exports::All));
 
@@ -71,7 +71,7 @@ std::string run(std::vector<std::string> arguments, std::vector<std::string> ext
 std::set<std::string> dynamicSymbols(const char* which)
 {
     std::set<std::string> names;
-    std::istringstream lines(run({"nm", "-D", which, LibraryFile}));
+    std::istringstream lines(run({"nm", "-D", which, kLibraryFile}));
     std::string line;
     while (std::getline(lines, line)) {
         const std::size_t at = line.find_last_of(' ');
@@ -88,7 +88,7 @@ TEST(FormLibrary, ExportsExactlyTheEightFunctions)
         EXPECT_EQ(name.rfind("_ZN2qe", 0), std::string::npos) << name;
         EXPECT_EQ(name.rfind("_ZN3win", 0), std::string::npos) << name;
     }
-    void* handle = dlopen(LibraryFile.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(kLibraryFile.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
     for (const std::string& name : Exports) {
         EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
@@ -121,7 +121,7 @@ TEST(FormLibrary, GameLoadsItAndItsFormsFollowTheTask)
 {
     application();
     qe::gui::FormLibrary library;
-    ASSERT_TRUE(qe::gui::loadFormLibraryFrom(LibraryFolder, library));
+    ASSERT_TRUE(qe::gui::loadFormLibraryFrom(kLibraryFolder, library));
     ASSERT_TRUE(library.init && library.update && library.term && library.createForm &&
                 library.createFormByCurrentLocater);
 
@@ -196,7 +196,7 @@ TEST(FormLibrary, LoadsFromTheExecutablesFolder)
     const std::filesystem::path program = folder / "game";
     std::filesystem::copy_file("/proc/self/exe", program);
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    std::filesystem::copy_file(LibraryFile, folder / "libformdeck.so");
+    std::filesystem::copy_file(kLibraryFile, folder / "libformdeck.so");
     int status = -1;
     const std::string output = run({program.string(), "--gtest_filter=FormLibrary.ChildLoadsTheLibraryBesideItself"},
                                    {"FORMDECK_LOADER_CHILD=1"}, &status);

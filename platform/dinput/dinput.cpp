@@ -385,7 +385,7 @@ struct AxisObject {
     DWORD offset;
     const char* name;
 };
-const AxisObject axisObjects[8] = {
+const AxisObject kAxisObjects[8] = {
     {&GUID_XAxis, offsetof(DIJOYSTATE2, lX), "X Axis"},
     {&GUID_YAxis, offsetof(DIJOYSTATE2, lY), "Y Axis"},
     {&GUID_ZAxis, offsetof(DIJOYSTATE2, lZ), "Z Axis"},
@@ -395,9 +395,9 @@ const AxisObject axisObjects[8] = {
     {&GUID_Slider, offsetof(DIJOYSTATE2, rglSlider[0]), "Slider"},
     {&GUID_Slider, offsetof(DIJOYSTATE2, rglSlider[1]), "Slider 2"},
 };
-constexpr int maxAxes = 8;
-constexpr int maxButtons = 128;
-constexpr int maxPovs = 4;
+constexpr int kMaxAxes = 8;
+constexpr int kMaxButtons = 128;
+constexpr int kMaxPovs = 4;
 
 DWORD povFromHat(BYTE bits)
 {
@@ -422,9 +422,9 @@ public:
         : Device(parent),
           controller_(std::move(controller)),
           entry_(entry),
-          axisCount_(std::clamp(controller_->axisCount(), 0, maxAxes)),
-          buttonCount_(std::clamp(controller_->buttonCount(), 0, maxButtons)),
-          povCount_(std::clamp(controller_->hatCount(), 0, maxPovs))
+          axisCount_(std::clamp(controller_->axisCount(), 0, kMaxAxes)),
+          buttonCount_(std::clamp(controller_->buttonCount(), 0, kMaxButtons)),
+          povCount_(std::clamp(controller_->hatCount(), 0, kMaxPovs))
     {
         for (Range& range : ranges_) {
             range = {0, 65535};  // DirectInput's default axis range
@@ -476,8 +476,8 @@ private:
     const int axisCount_;
     const int buttonCount_;
     const int povCount_;
-    Range ranges_[maxAxes];
-    LONG lastAxis_[maxAxes] = {};  // relative mode reports changes
+    Range ranges_[kMaxAxes];
+    LONG lastAxis_[kMaxAxes] = {};  // relative mode reports changes
 };
 
 HRESULT Joystick::EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACK callback, void* ref, DWORD flags)
@@ -497,7 +497,7 @@ HRESULT Joystick::EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACK callback, void* ref,
     };
     if (wanted(DIDFT_ABSAXIS)) {
         for (int i = 0; i < axisCount(); ++i) {
-            const AxisObject& axis = axisObjects[i];
+            const AxisObject& axis = kAxisObjects[i];
             if (!report(*axis.type, axis.offset, DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(i), axis.name)) {
                 return DI_OK;
             }
@@ -532,7 +532,7 @@ int Joystick::axisOf(const DIPROPHEADER* header) const
             DIDFT_GETINSTANCE(header->dwObj) == static_cast<DWORD>(i)) {
             return i;
         }
-        if (header->dwHow == DIPH_BYOFFSET && header->dwObj == axisObjects[i].offset) {
+        if (header->dwHow == DIPH_BYOFFSET && header->dwObj == kAxisObjects[i].offset) {
             return i;
         }
     }
@@ -627,7 +627,7 @@ HRESULT Joystick::readState(void* data, DWORD size)
         return DIERR_INPUTLOST;
     }
     DIJOYSTATE2 state = {};
-    LONG* axes[maxAxes] = {&state.lX, &state.lY, &state.lZ, &state.lRx, &state.lRy, &state.lRz,
+    LONG* axes[kMaxAxes] = {&state.lX, &state.lY, &state.lZ, &state.lRx, &state.lRy, &state.lRz,
                            &state.rglSlider[0], &state.rglSlider[1]};
     for (int i = 0; i < axisCount(); ++i) {
         const LONG value = scaledAxis(i);

@@ -19,8 +19,8 @@ GUID instanceGuid(std::uint32_t id, WORD kind)
 {
     return GUID{id, kind, 0x11CF, {'d', 'i', 'n', 'p', 'u', 't', 0, 0}};
 }
-constexpr WORD sdlKind = 0x5D12;
-constexpr WORD fakeKind = 0xFA4E;
+constexpr WORD kSdlKind = 0x5D12;
+constexpr WORD kFakeKind = 0xFA4E;
 
 // ---- SDL --------------------------------------------------------------------
 
@@ -77,7 +77,7 @@ public:
         const int count = SDL_NumJoysticks();
         for (int i = 0; i < count; ++i) {
             ControllerEntry entry;
-            entry.instance = instanceGuid(static_cast<std::uint32_t>(SDL_JoystickGetDeviceInstanceID(i)), sdlKind);
+            entry.instance = instanceGuid(static_cast<std::uint32_t>(SDL_JoystickGetDeviceInstanceID(i)), kSdlKind);
             const SDL_JoystickGUID product = SDL_JoystickGetDeviceGUID(i);
             static_assert(sizeof(product.data) == sizeof(GUID));
             std::memcpy(&entry.product, product.data, sizeof(GUID));
@@ -90,7 +90,7 @@ public:
 
     std::unique_ptr<Controller> open(const GUID& instance) override
     {
-        if (!started_ || instance.Data2 != sdlKind) {
+        if (!started_ || instance.Data2 != kSdlKind) {
             return nullptr;
         }
         const int count = SDL_NumJoysticks();
@@ -149,8 +149,8 @@ public:
         std::vector<ControllerEntry> entries;
         for (const auto& [number, state] : controllers_) {
             if (state->attached) {
-                entries.push_back({instanceGuid(static_cast<std::uint32_t>(number), fakeKind),
-                                   instanceGuid(static_cast<std::uint32_t>(number), fakeKind), state->name});
+                entries.push_back({instanceGuid(static_cast<std::uint32_t>(number), kFakeKind),
+                                   instanceGuid(static_cast<std::uint32_t>(number), kFakeKind), state->name});
             }
         }
         return entries;
@@ -158,7 +158,7 @@ public:
 
     std::unique_ptr<Controller> open(const GUID& instance) override
     {
-        if (instance.Data2 != fakeKind) {
+        if (instance.Data2 != kFakeKind) {
             return nullptr;
         }
         const auto found = controllers_.find(static_cast<int>(instance.Data1));

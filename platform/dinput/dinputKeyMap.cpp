@@ -14,7 +14,7 @@ struct EvdevKey {
     std::uint32_t evdev;
     BYTE dik;
 };
-constexpr EvdevKey evdevKeys[] = {
+constexpr EvdevKey kEvdevKeys[] = {
     {85, DIK_KANJI},         // KEY_ZENKAKUHANKAKU
     {86, DIK_OEM_102},       // KEY_102ND
     {87, DIK_F11},
@@ -72,17 +72,17 @@ constexpr EvdevKey evdevKeys[] = {
     {226, DIK_MEDIASELECT},
 };
 
-constexpr std::uint32_t x11KeyCodeOffset = 8;  // X11 key code = evdev code + 8
-constexpr std::uint32_t lastSetOneCode = 83;   // KEY_KPDOT
+constexpr std::uint32_t kX11KeyCodeOffset = 8;  // X11 key code = evdev code + 8
+constexpr std::uint32_t kLastSetOneCode = 83;   // KEY_KPDOT
 
 std::array<BYTE, 256> buildX11Table()
 {
     std::array<BYTE, 256> table = {};
-    for (std::uint32_t evdev = 1; evdev <= lastSetOneCode; ++evdev) {
-        table[evdev + x11KeyCodeOffset] = static_cast<BYTE>(evdev);
+    for (std::uint32_t evdev = 1; evdev <= kLastSetOneCode; ++evdev) {
+        table[evdev + kX11KeyCodeOffset] = static_cast<BYTE>(evdev);
     }
-    for (const EvdevKey& key : evdevKeys) {
-        table[key.evdev + x11KeyCodeOffset] = key.dik;
+    for (const EvdevKey& key : kEvdevKeys) {
+        table[key.evdev + kX11KeyCodeOffset] = key.dik;
     }
     return table;
 }
@@ -92,7 +92,7 @@ struct QtKey {
     BYTE dik;
 };
 // Keys that mean the same on the main block and on the keypad.
-constexpr QtKey qtMainKeys[] = {
+constexpr QtKey kQtMainKeys[] = {
     {Qt::Key_Escape, DIK_ESCAPE}, {Qt::Key_1, DIK_1}, {Qt::Key_2, DIK_2}, {Qt::Key_3, DIK_3},
     {Qt::Key_4, DIK_4}, {Qt::Key_5, DIK_5}, {Qt::Key_6, DIK_6}, {Qt::Key_7, DIK_7},
     {Qt::Key_8, DIK_8}, {Qt::Key_9, DIK_9}, {Qt::Key_0, DIK_0}, {Qt::Key_Minus, DIK_MINUS},
@@ -133,7 +133,7 @@ constexpr QtKey qtMainKeys[] = {
     {Qt::Key_Explorer, DIK_MYCOMPUTER}, {Qt::Key_LaunchMail, DIK_MAIL}, {Qt::Key_LaunchMedia, DIK_MEDIASELECT},
 };
 // The keypad's own codes where the same Qt key lives on the main block.
-constexpr QtKey qtKeypadKeys[] = {
+constexpr QtKey kQtKeypadKeys[] = {
     {Qt::Key_7, DIK_NUMPAD7}, {Qt::Key_8, DIK_NUMPAD8}, {Qt::Key_9, DIK_NUMPAD9},
     {Qt::Key_4, DIK_NUMPAD4}, {Qt::Key_5, DIK_NUMPAD5}, {Qt::Key_6, DIK_NUMPAD6},
     {Qt::Key_1, DIK_NUMPAD1}, {Qt::Key_2, DIK_NUMPAD2}, {Qt::Key_3, DIK_NUMPAD3},
@@ -167,11 +167,11 @@ BYTE dikFromX11KeyCode(std::uint32_t keyCode)
 BYTE dikFromQtKey(int qtKey, bool keypad)
 {
     if (keypad) {
-        if (const BYTE dik = findQtKey(std::begin(qtKeypadKeys), std::end(qtKeypadKeys), qtKey)) {
+        if (const BYTE dik = findQtKey(std::begin(kQtKeypadKeys), std::end(kQtKeypadKeys), qtKey)) {
             return dik;
         }
     }
-    return findQtKey(std::begin(qtMainKeys), std::end(qtMainKeys), qtKey);
+    return findQtKey(std::begin(kQtMainKeys), std::end(kQtMainKeys), qtKey);
 }
 
 }  // namespace dinput

@@ -57,7 +57,7 @@ private:
 };
 
 // Fake handles live far above the ids any window system hands out.
-constexpr HWND firstFakeHandle = HWND(0x7FFF0000'00000000ULL);
+constexpr HWND kFirstFakeHandle = HWND(0x7FFF0000'00000000ULL);
 
 std::map<HWND, std::shared_ptr<FakeWindow>>& fakeWindows()
 {
@@ -67,7 +67,7 @@ std::map<HWND, std::shared_ptr<FakeWindow>>& fakeWindows()
 
 HWND& nextFakeHandle()
 {
-    static HWND next = firstFakeHandle;
+    static HWND next = kFirstFakeHandle;
     return next;
 }
 

@@ -20,7 +20,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
     if (!count) {
         return FALSE;
     }
-    count->QuadPart = monotonicNanoseconds() / (1'000'000'000 / PerformanceFrequency);
+    count->QuadPart = monotonicNanoseconds() / (1'000'000'000 / kPerformanceFrequency);
     return TRUE;
 }
 
@@ -29,7 +29,7 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
     if (!frequency) {
         return FALSE;
     }
-    frequency->QuadPart = PerformanceFrequency;
+    frequency->QuadPart = kPerformanceFrequency;
     return TRUE;
 }
 

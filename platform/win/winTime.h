@@ -7,7 +7,7 @@ namespace win {
 
 // The performance counter ticks at 10 MHz (100 ns), as on current Windows:
 // elapsed counts x 1,000,000 stay inside 64 bits for days of run time.
-constexpr std::int64_t PerformanceFrequency = 10'000'000;
+constexpr std::int64_t kPerformanceFrequency = 10'000'000;
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);

@@ -15,7 +15,7 @@ namespace {
 
 d3d9::IDirect3DDevice9* device() { return RenderDevice::device; }
 
-const d3d9::D3DVERTEXELEMENT9 FullScreenElements[] = {
+const d3d9::D3DVERTEXELEMENT9 kFullScreenElements[] = {
     {0, 0, d3d9::D3DDECLTYPE_FLOAT3, d3d9::D3DDECLMETHOD_DEFAULT, d3d9::D3DDECLUSAGE_POSITION, 0},
     {0, 12, d3d9::D3DDECLTYPE_FLOAT2, d3d9::D3DDECLMETHOD_DEFAULT, d3d9::D3DDECLUSAGE_TEXCOORD, 0},
     d3d9::D3DDECL_END(),
@@ -101,7 +101,7 @@ bool AntiAlias::load(const char* effectPath)
     search_ = resource::Texture::createFromFileRelative(AntiAliasSearchPath, module::Texture::Kind2D);
     edges_ = createWorkingTarget(width_, height_, "AntiAlias Edges");
     blend_ = createWorkingTarget(width_, height_, "AntiAlias Blend");
-    if (d3d9::FAILED(device()->CreateVertexDeclaration(FullScreenElements, &declaration_))) declaration_ = nullptr;
+    if (d3d9::FAILED(device()->CreateVertexDeclaration(kFullScreenElements, &declaration_))) declaration_ = nullptr;
     return area_ && area_->getTexture() && search_ && search_->getTexture() && edges_ && blend_ && declaration_;
 }
 

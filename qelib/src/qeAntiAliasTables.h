@@ -16,12 +16,12 @@ namespace qe::render::post::aa {
 
 // Longest distance from a pixel to an end of its line the area table knows;
 // longer distances read the last entry.
-constexpr int AreaDistances = 64;
+constexpr int kAreaDistances = 64;
 // Crossing edges at one end of a line: none, one into the row below, one
 // into the row above, both.
 enum Crossing : int { CrossNone = 0, CrossBelow = 1, CrossAbove = 2, CrossBoth = 3, CrossingKinds = 4 };
-constexpr int AreaWidth = AreaDistances * CrossingKinds;   // left crossing, distance to the left end
-constexpr int AreaHeight = AreaDistances * CrossingKinds;  // right crossing, distance to the right end
+constexpr int kAreaWidth = kAreaDistances * CrossingKinds;   // left crossing, distance to the left end
+constexpr int kAreaHeight = kAreaDistances * CrossingKinds;  // right crossing, distance to the right end
 
 // Blend weights of the two pixels beside one line pixel: how much of the
 // pixel above takes the colour from below, and how much of the pixel below
@@ -40,8 +40,8 @@ struct AreaWeights {
 AreaWeights areaWeights(Crossing leftEnd, Crossing rightEnd, int left, int right);
 
 // The texel of the area texture for one case.
-inline int areaTexelX(Crossing leftEnd, int left) { return int(leftEnd) * AreaDistances + left; }
-inline int areaTexelY(Crossing rightEnd, int right) { return int(rightEnd) * AreaDistances + right; }
+inline int areaTexelX(Crossing leftEnd, int left) { return int(leftEnd) * kAreaDistances + left; }
+inline int areaTexelY(Crossing rightEnd, int right) { return int(rightEnd) * kAreaDistances + right; }
 
 // --- search ----------------------------------------------------------------------
 // The search walks along a line two pixels per step with one filtered fetch
@@ -52,15 +52,15 @@ inline int areaTexelY(Crossing rightEnd, int right) { return int(rightEnd) * Are
 // The fetch sits at (a + 7/6, y + 3/10) in pixel units (y - 1/2 + 4/5).
 // The line code reads the edge kind the line is made of, the crossing code
 // the edges across it.
-constexpr float PairFetchAlong = 7.0f / 6.0f;
-constexpr float PairFetchAcross = 0.3f;
-constexpr int CodeCount = 16;
+constexpr float kPairFetchAlong = 7.0f / 6.0f;
+constexpr float kPairFetchAcross = 0.3f;
+constexpr int kCodeCount = 16;
 // Search texture: the backward table (towards smaller coordinates) in
 // columns 0..15, the forward table in 16..31; column = table + line code,
 // row = crossing code. Red: pixels of the pair that belong to the line, as
 // a half (0, 0.5, 1); green: 1 when the search goes on past the pair.
-constexpr int SearchWidth = CodeCount * 2;
-constexpr int SearchHeight = CodeCount;
+constexpr int kSearchWidth = kCodeCount * 2;
+constexpr int kSearchHeight = kCodeCount;
 
 enum class SearchDirection { Backward, Forward };
 

@@ -11,12 +11,12 @@ namespace qe::task {
 namespace {
 const CameraInput* g_cameraInput = nullptr;
 
-constexpr f32 FocusStep = 0.35f;
-constexpr f32 FocusWidthPerRadius = 8.0f;
-constexpr f32 PanScale = 0.002f;
-constexpr f32 DragZoomScale = 0.005f;
-constexpr f32 WheelZoomScale = 0.0015f;
-constexpr f32 RotateScale = 0.005f;
+constexpr f32 kFocusStep = 0.35f;
+constexpr f32 kFocusWidthPerRadius = 8.0f;
+constexpr f32 kPanScale = 0.002f;
+constexpr f32 kDragZoomScale = 0.005f;
+constexpr f32 kWheelZoomScale = 0.0015f;
+constexpr f32 kRotateScale = 0.005f;
 }  // namespace
 
 void setCameraInput(const CameraInput* input) { g_cameraInput = input; }
@@ -26,7 +26,7 @@ Camera::~Camera()
 {
     // Every slot still showing this camera is emptied, so no view keeps a
     // pointer to a freed camera.
-    for (int index = 0; index < render::ViewCount; ++index) {
+    for (int index = 0; index < render::kViewCount; ++index) {
         render::View& slot = render::getView(index);
         if (slot.camera == this) {
             slot.camera = nullptr;
@@ -192,10 +192,10 @@ void CameraFree::stepFocus()
         return;
     }
     const math::Vector3 d = *current->getPos() - target;
-    const f32 w = FocusWidthPerRadius * current->cullingRadius;
+    const f32 w = kFocusWidthPerRadius * current->cullingRadius;
     const f32 e = w - distance;
-    target = target + d * FocusStep;
-    distance += FocusStep * e;
+    target = target + d * kFocusStep;
+    distance += kFocusStep * e;
     if (d.lengthSq() < 1.0f && e < 1.0f) {
         focusing = 0;
     }
@@ -211,17 +211,17 @@ void CameraFree::stepMouse(const CameraInput& input)
         const math::Vector3 screen(-move.x, move.y, 0.0f);
         math::Vector3 v;
         d3dx::D3DXVec3TransformNormal(&v, &screen, &inverseView);
-        const f32 k = PanScale * (target - eye).length();
+        const f32 k = kPanScale * (target - eye).length();
         target = target + v * k;
     }
     if (alt && input.isMouseDown(1)) {
-        distance += -move.y * distance * DragZoomScale;
+        distance += -move.y * distance * kDragZoomScale;
     } else {
-        distance += -move.z * distance * WheelZoomScale;
+        distance += -move.z * distance * kWheelZoomScale;
     }
     if (alt && input.isMouseDown(0)) {
-        elevation += RotateScale * move.y;
-        azimuth -= RotateScale * move.x;
+        elevation += kRotateScale * move.y;
+        azimuth -= kRotateScale * move.x;
     }
 }
 

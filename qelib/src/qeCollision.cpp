@@ -15,10 +15,10 @@ namespace {
 
 using math::Vector3;
 
-constexpr float Epsilon = 1.1920929e-7f;
+constexpr float kEpsilon = 1.1920929e-7f;
 
-btVector3 toBullet(const Vector3& v) { return btVector3(v.x / WorldScale, v.y / WorldScale, v.z / WorldScale); }
-Vector3 fromBullet(const btVector3& v) { return Vector3(v.x() * WorldScale, v.y() * WorldScale, v.z() * WorldScale); }
+btVector3 toBullet(const Vector3& v) { return btVector3(v.x / kWorldScale, v.y / kWorldScale, v.z / kWorldScale); }
+Vector3 fromBullet(const btVector3& v) { return Vector3(v.x() * kWorldScale, v.y() * kWorldScale, v.z() * kWorldScale); }
 
 bool isPositiveSize(float value) { return std::isfinite(value) && value > 0.0f; }
 
@@ -155,7 +155,7 @@ b32 Shape::createSphere(float radius)
 {
     onFinalRelease();
     if (refuseSize(isPositiveSize(radius))) return false;
-    bulletShape_ = new _BtSphere(radius / WorldScale);
+    bulletShape_ = new _BtSphere(radius / kWorldScale);
     kind_ = ShapeSphere;
     return bulletShape_ != nullptr;
 }
@@ -164,7 +164,7 @@ b32 Shape::createCapsule(float radius, float height)
 {
     onFinalRelease();
     if (refuseSize(isPositiveSize(radius) && isPositiveSize(height))) return false;
-    bulletShape_ = new _BtCapsule(radius / WorldScale, height / WorldScale);
+    bulletShape_ = new _BtCapsule(radius / kWorldScale, height / kWorldScale);
     kind_ = ShapeCapsule;
     return bulletShape_ != nullptr;
 }
@@ -173,7 +173,7 @@ b32 Shape::createCone(float radius, float height)
 {
     onFinalRelease();
     if (refuseSize(isPositiveSize(radius) && isPositiveSize(height))) return false;
-    bulletShape_ = new _BtCone(radius / WorldScale, height / WorldScale);
+    bulletShape_ = new _BtCone(radius / kWorldScale, height / kWorldScale);
     kind_ = ShapeCone;
     return bulletShape_ != nullptr;
 }
@@ -192,19 +192,19 @@ float Shape::getExtent(b32 largest) const
     if (!bulletShape_) return 0.0f;
     switch (kind_) {
     case ShapeSphere:
-        return static_cast<const btSphereShape*>(bulletShape_)->getRadius() * WorldScale;
+        return static_cast<const btSphereShape*>(bulletShape_)->getRadius() * kWorldScale;
     case ShapeCylinder: {
         const btVector3 half = static_cast<const btCylinderShape*>(bulletShape_)->getHalfExtentsWithMargin();
-        return half[largest ? half.maxAxis() : half.minAxis()] * WorldScale;
+        return half[largest ? half.maxAxis() : half.minAxis()] * kWorldScale;
     }
     case ShapeCapsule: {
         const auto* capsule = static_cast<const btCapsuleShape*>(bulletShape_);
         const float radius = capsule->getRadius();
         const float halfHeight = capsule->getHalfHeight();
-        return (largest ? std::max(radius, halfHeight) : std::min(radius, halfHeight)) * WorldScale;
+        return (largest ? std::max(radius, halfHeight) : std::min(radius, halfHeight)) * kWorldScale;
     }
     case ShapeBox:
-        return static_cast<const btBoxShape*>(bulletShape_)->getHalfExtentsWithMargin().length() * WorldScale;
+        return static_cast<const btBoxShape*>(bulletShape_)->getHalfExtentsWithMargin().length() * kWorldScale;
     default:
         return 0.0f;
     }
@@ -223,15 +223,15 @@ void Shape::drawDebug(const math::Matrix& world, Color colour) const
         render::requestSphere(centre, getExtent(true), colour, Flags, 1);
         return;
     case ShapeCylinder: {
-        const btVector3 half = static_cast<const btCylinderShape*>(bulletShape_)->getHalfExtentsWithMargin() * WorldScale;
+        const btVector3 half = static_cast<const btCylinderShape*>(bulletShape_)->getHalfExtentsWithMargin() * kWorldScale;
         render::requestCylinder(place(Vector3(0.0f, half.y(), 0.0f)), place(Vector3(0.0f, -half.y(), 0.0f)), half.x(),
                                 colour, Flags, 1);
         return;
     }
     case ShapeCapsule: {
         const auto* capsule = static_cast<const btCapsuleShape*>(bulletShape_);
-        const float h = capsule->getHalfHeight() * WorldScale;
-        const float radius = capsule->getRadius() * WorldScale;
+        const float h = capsule->getHalfHeight() * kWorldScale;
+        const float radius = capsule->getRadius() * kWorldScale;
         const Vector3 top = place(Vector3(0.0f, h, 0.0f));
         const Vector3 bottom = place(Vector3(0.0f, -h, 0.0f));
         render::requestCylinder(top, bottom, radius, colour, Flags, 1);
@@ -241,13 +241,13 @@ void Shape::drawDebug(const math::Matrix& world, Color colour) const
     }
     case ShapeCone: {
         const auto* cone = static_cast<const btConeShape*>(bulletShape_);
-        const float h = cone->getHeight() * WorldScale;
+        const float h = cone->getHeight() * kWorldScale;
         render::requestCone(place(Vector3(0.0f, -h / 2.0f, 0.0f)), place(Vector3(0.0f, h / 2.0f, 0.0f)),
-                            cone->getRadius() * WorldScale, colour, Flags, 1);
+                            cone->getRadius() * kWorldScale, colour, Flags, 1);
         return;
     }
     case ShapeBox: {
-        const btVector3 half = static_cast<const btBoxShape*>(bulletShape_)->getHalfExtentsWithMargin() * WorldScale;
+        const btVector3 half = static_cast<const btBoxShape*>(bulletShape_)->getHalfExtentsWithMargin() * kWorldScale;
         Vector3 corners[8];
         for (int i = 0; i < 8; ++i) {
             corners[i] = place(Vector3((i & 1) ? half.x() : -half.x(), (i & 2) ? half.y() : -half.y(),
@@ -312,7 +312,7 @@ b32 Mesh::build(mathUtil::TriMesh* mesh)
     triangleArray_ = new btTriangleIndexVertexArray(
         static_cast<int>(mesh->indexCount / 3), reinterpret_cast<int*>(mesh->indices.get()), 3 * sizeof(u32),
         static_cast<int>(mesh->vertexCount), &mesh->vertices[0].x, sizeof(Vector3));
-    triangleArray_->setScaling(btVector3(1.0f / WorldScale, 1.0f / WorldScale, 1.0f / WorldScale));
+    triangleArray_->setScaling(btVector3(1.0f / kWorldScale, 1.0f / kWorldScale, 1.0f / kWorldScale));
     bulletShape_ = new btBvhTriangleMeshShape(triangleArray_, false, true);
     kind_ = ShapeMesh;
     return bulletShape_ != nullptr;
@@ -516,7 +516,7 @@ RayResult makeRayHit(RayHit& hit, const system::RayResultCallback& callback, Obj
     const Vector3 n = -Vector3(callback.m_hitNormalWorld.x(), callback.m_hitNormalWorld.y(),
                                callback.m_hitNormalWorld.z());
     const float length = n.length();
-    if (!(length > Epsilon)) {
+    if (!(length > kEpsilon)) {
         QE_FAIL("浮動小数点例外");
         return RayResult::Failed;
     }
@@ -529,7 +529,7 @@ RayResult makeRayHit(RayHit& hit, const system::RayResultCallback& callback, Obj
         const math::Transform& pose = object.getTransform();
         hit.normal = static_cast<const Mesh*>(shape)->getFaceNormal(callback.triangleIndex);
         // An unturned, unscaled pose leaves the normal as it is: no matrix needed.
-        if (!(pose.rotation == math::QUATERNION_IDENTITY) || !(pose.scale == math::VECTOR3_ONE)) {
+        if (!(pose.rotation == math::kQuaternionIdentity) || !(pose.scale == math::kVector3One)) {
             hit.normal.transformNormal(math::composeMatrix(pose.scale, pose.rotation, pose.translation));
         }
     }
@@ -543,7 +543,7 @@ World::~World() = default;
 b32 World::build(const Vector3& boxMin, const Vector3& boxMax, u32 handleLimit)
 {
     if (bulletWorld_) onFinalRelease();
-    handleLimit_ = std::min(handleLimit, BroadphaseHandleLimit);
+    handleLimit_ = std::min(handleLimit, kBroadphaseHandleLimit);
     btDefaultCollisionConstructionInfo info;
     configuration_ = new btDefaultCollisionConfiguration(info);
     broadphase_ = new btAxisSweep3(toBullet(boxMin), toBullet(boxMax), static_cast<unsigned short>(handleLimit_),
@@ -704,7 +704,7 @@ void World::sweepObject(collision::Object& object, float k)
     object.stoppedBySweep = 0;
     const Shape* shape = object.getShape();
     // A move of no length has no direction: there is nothing to sweep.
-    if (!shape || !(length > Epsilon) || !(length > shape->getExtent(false) - 1.0f)) {
+    if (!shape || !(length > kEpsilon) || !(length > shape->getExtent(false) - 1.0f)) {
         object.warpPosition(target);
         return;
     }
@@ -804,7 +804,7 @@ void World::computePush(collision::Object& self, Contact& contact, s32 iteration
         if (result == RayResult::Hit) push = hit.position - contact.ownPoint;
     }
     contact.pushDistance = push.length();
-    if (!(contact.pushDistance > Epsilon)) return;
+    if (!(contact.pushDistance > kEpsilon)) return;
     contact.pushDirection = push / contact.pushDistance;
     if (iterationCount == 1) contact.pushDistance += 0.1f;
     contact.active = 1;
@@ -822,7 +822,7 @@ u32 World::resolve(float factor, s32 iterationCount)
                       [](const Contact& a, const Contact& b) { return a.pushDistance > b.pushDistance; });
             for (Contact& contact : contacts) {
                 if (contact.meshHit &&
-                    Vector3::Dot(contact.pushDirection * contact.pushDistance, contact.probeNormal) < Epsilon) {
+                    Vector3::Dot(contact.pushDirection * contact.pushDistance, contact.probeNormal) < kEpsilon) {
                     contact.active = 0;
                 }
             }

@@ -20,9 +20,9 @@ namespace qe::collision {
 class Object;
 
 // World units per Bullet unit.
-constexpr float WorldScale = 100.0f;
+constexpr float kWorldScale = 100.0f;
 // The 16-bit axis-sweep broadphase holds at most this many objects.
-constexpr u32 BroadphaseHandleLimit = 16384;
+constexpr u32 kBroadphaseHandleLimit = 16384;
 
 enum ShapeKind : s32 {
     ShapeNone = -1,
@@ -214,7 +214,7 @@ public:
 
     // The Bullet world over the box (world units); its broadphase holds
     // handleLimit objects at most.
-    b32 build(const math::Vector3& boxMin, const math::Vector3& boxMax, u32 handleLimit = BroadphaseHandleLimit);
+    b32 build(const math::Vector3& boxMin, const math::Vector3& boxMax, u32 handleLimit = kBroadphaseHandleLimit);
     // Releases every registered object and tears the Bullet world down.
     void onFinalRelease() override;
 

@@ -33,7 +33,7 @@ void ModelCollision::setMesh(collision::Mesh* mesh)
 b32 ModelCollision::load(StreamBase& stream, const u8* header)
 {
     unload();
-    const u32 version = header ? readU32(header + HeaderVersionOffset) : 0;
+    const u32 version = header ? readU32(header + kHeaderVersionOffset) : 0;
     if (version < 1 || version > Version) {
         QE_FAIL("ヘッダが来てない");
         return false;

@@ -20,8 +20,8 @@
 namespace qe::render {
 namespace {
 
-constexpr u32 DrawMemoryAlignment = 16;
-constexpr f64 LightThreshold = 0.05;
+constexpr u32 kDrawMemoryAlignment = 16;
+constexpr f64 kLightThreshold = 0.05;
 
 std::atomic<FrameDrawHook> g_frameDrawHook{nullptr};
 std::atomic<bool> g_viewOverwriteWarned{false};
@@ -42,7 +42,7 @@ void stableInsertionSort(std::vector<T>& list, Less less)
     }
 }
 
-u32 alignUp(u32 size) { return (size + (DrawMemoryAlignment - 1)) & ~(DrawMemoryAlignment - 1); }
+u32 alignUp(u32 size) { return (size + (kDrawMemoryAlignment - 1)) & ~(kDrawMemoryAlignment - 1); }
 
 // The frame as far as this stage draws it: the back buffer cleared.
 void clearBackBuffer()
@@ -78,13 +78,13 @@ bool computeLightRange(f32 a, f32 b, f32 c, f32& range)
     const f64 da = a, db = b, dc = c;
     f64 reach = -1.0;
     if (dc > 0.0) {
-        const f64 bb = LightThreshold * db;
-        const f64 s = std::sqrt(bb * bb - 0.2 * dc * (LightThreshold * da - 1.0));
+        const f64 bb = kLightThreshold * db;
+        const f64 s = std::sqrt(bb * bb - 0.2 * dc * (kLightThreshold * da - 1.0));
         const f64 first = (s - bb) / (0.1 * dc);
         const f64 second = (-bb - s) / (0.1 * dc);
         reach = std::max(first, second);
     } else if (db > 0.0) {
-        reach = (1.0 - LightThreshold * da) / (LightThreshold * db);
+        reach = (1.0 - kLightThreshold * da) / (kLightThreshold * db);
     }
     // A NaN or negative reach (no real root, or a light that never gets as
     // bright as the threshold) counts as no finite range.
@@ -136,12 +136,12 @@ bool CommandBuffer::initDrawMemory(u32 size)
         QE_FAIL("描画用メモリ確保領域に失敗");
         return false;
     }
-    memory_ = static_cast<u8*>(std::aligned_alloc(DrawMemoryAlignment, rounded ? rounded : DrawMemoryAlignment));
+    memory_ = static_cast<u8*>(std::aligned_alloc(kDrawMemoryAlignment, rounded ? rounded : kDrawMemoryAlignment));
     if (!memory_) {
         QE_FAIL("描画用メモリ確保領域に失敗");
         return false;
     }
-    if (reinterpret_cast<std::uintptr_t>(memory_) % DrawMemoryAlignment != 0) {
+    if (reinterpret_cast<std::uintptr_t>(memory_) % kDrawMemoryAlignment != 0) {
         QE_FAIL("確保した描画メモリ領域のアラインメントが不正です");
         return false;
     }
@@ -172,7 +172,7 @@ void CommandBuffer::pushTag(TagBase* tag, s32 pass)
     if (tag->getKind() == TagBase::KindPrimitive) {
         QE_FAIL("プリミティブタグは専用の pushPrimitiveTag() を使って積んでください");
     }
-    if (static_cast<u32>(pass) > PassCount - 1) {
+    if (static_cast<u32>(pass) > kPassCount - 1) {
         QE_FAIL("未知の描画パス指定です");
         return;
     }
@@ -181,7 +181,7 @@ void CommandBuffer::pushTag(TagBase* tag, s32 pass)
 
 void CommandBuffer::pushFilterRequest(s32 stage, post::FilterRequest* request)
 {
-    if (static_cast<u32>(stage) >= FilterStageCount) {
+    if (static_cast<u32>(stage) >= kFilterStageCount) {
         QE_FAIL("未知のフィルタステージ指定です");
         return;
     }
@@ -385,7 +385,7 @@ bool comparePassTags(const TagBase* a, const TagBase* b)
 
 void CommandBuffer::sortPassList(int pass)
 {
-    if (pass < 0 || pass >= PassCount) {
+    if (pass < 0 || pass >= kPassCount) {
         QE_FAIL("インデックスが範囲外");
         return;
     }

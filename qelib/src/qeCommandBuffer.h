@@ -18,8 +18,8 @@ struct DirLightParam;
 struct LightParam;
 struct AmbientLightParam;
 
-constexpr int PassCount = 6;
-constexpr int FilterStageCount = 8;
+constexpr int kPassCount = 6;
+constexpr int kFilterStageCount = 8;
 
 class CommandBuffer {
 public:
@@ -108,7 +108,7 @@ private:
     u8* memory_ = nullptr;
     u32 capacity_ = 0;
     u32 used_ = 0;
-    std::vector<TagBase*> passes_[PassCount];
+    std::vector<TagBase*> passes_[kPassCount];
     std::vector<TagPrimitive*> primitives_;
     std::vector<DirLightParam*> mainLights_;
     std::vector<LightParam*> lights_;
@@ -116,7 +116,7 @@ private:
     std::vector<RenderToCube*> cubeRequests_;
     std::vector<RenderToTexture2D*> textureRequests_;
     std::vector<std::pair<s32, ProjectionRecord*>> projections_;  // sorted by key
-    std::vector<post::FilterRequest*> filters_[FilterStageCount];
+    std::vector<post::FilterRequest*> filters_[kFilterStageCount];
     View* views_[4] = {};
     effect::EffectParameter* defaultEffectParameter_ = nullptr;
     std::vector<LightDistance> lightScratch_;  // kept between frames

@@ -13,16 +13,16 @@
 
 namespace qe::render {
 namespace {
-constexpr f32 StartFrameTime = 1.0f / 30.0f;
-constexpr win::DWORD SpecialDrawSleepMs = 10;
+constexpr f32 kStartFrameTime = 1.0f / 30.0f;
+constexpr win::DWORD kSpecialDrawSleepMs = 10;
 // The longest a blocked wait sleeps without a signal: bounds how late a store
 // made without wake() (or GL work queued for the render thread) is noticed.
-constexpr std::chrono::milliseconds WakeInterval{2};
+constexpr std::chrono::milliseconds kWakeInterval{2};
 }  // namespace
 
 CommandPump::CommandPump()
 {
-    for (f32& entry : history_) entry = StartFrameTime;
+    for (f32& entry : history_) entry = kStartFrameTime;
 }
 
 CommandPump::~CommandPump() { destroyBuffers(); }
@@ -151,7 +151,7 @@ bool CommandPump::canAcquire() const
 void CommandPump::waitForRelease()
 {
     std::unique_lock<std::mutex> lock(wakeLock_);
-    wakeSignal_.wait_for(lock, WakeInterval, [this] { return !isRunning() || canAcquire(); });
+    wakeSignal_.wait_for(lock, kWakeInterval, [this] { return !isRunning() || canAcquire(); });
 }
 
 template <class Ready>
@@ -159,7 +159,7 @@ void CommandPump::waitUntil(Ready ready)
 {
     std::unique_lock<std::mutex> lock(wakeLock_);
     while (isRunning() && !ready()) {
-        wakeSignal_.wait_for(lock, WakeInterval);
+        wakeSignal_.wait_for(lock, kWakeInterval);
     }
 }
 
@@ -241,7 +241,7 @@ void CommandPump::drawOne(CommandBuffer* buffer)
     if (buffer == special_) {
         special_->drawLock.store(0, std::memory_order_release);
         special_->reset();
-        win::Sleep(SpecialDrawSleepMs);
+        win::Sleep(kSpecialDrawSleepMs);
     }
 }
 

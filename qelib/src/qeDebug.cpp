@@ -12,7 +12,7 @@ namespace {
 
 // Formats into a 512-byte buffer. vsnprintf truncates; the cut is then moved
 // back so that no UTF-8 character is split.
-void formatInto(char (&buffer)[FormatBufferSize], const char* format, va_list args)
+void formatInto(char (&buffer)[kFormatBufferSize], const char* format, va_list args)
 {
     if (!format) {
         buffer[0] = '\0';
@@ -23,10 +23,10 @@ void formatInto(char (&buffer)[FormatBufferSize], const char* format, va_list ar
         buffer[0] = '\0';
         return;
     }
-    if (needed >= FormatBufferSize) {
+    if (needed >= kFormatBufferSize) {
         // Find where the last (possibly cut) character starts; drop it when
         // its bytes do not all fit.
-        const std::size_t length = FormatBufferSize - 1;
+        const std::size_t length = kFormatBufferSize - 1;
         std::size_t start = length - 1;
         while (start > 0 && (static_cast<unsigned char>(buffer[start]) & 0xC0) == 0x80) {
             --start;
@@ -70,7 +70,7 @@ b32 showBox(MessageKind kind, const char* text)
 
 int debugPrintf(const char* format, ...)
 {
-    char buffer[FormatBufferSize];
+    char buffer[kFormatBufferSize];
     va_list args;
     va_start(args, format);
     formatInto(buffer, format, args);
@@ -81,7 +81,7 @@ int debugPrintf(const char* format, ...)
 
 b32 messageBox(MessageKind kind, const char* format, ...)
 {
-    char buffer[FormatBufferSize];
+    char buffer[kFormatBufferSize];
     va_list args;
     va_start(args, format);
     formatInto(buffer, format, args);
@@ -91,7 +91,7 @@ b32 messageBox(MessageKind kind, const char* format, ...)
 
 void formatString(std::string& target, const char* format, ...)
 {
-    char buffer[FormatBufferSize];
+    char buffer[kFormatBufferSize];
     va_list args;
     va_start(args, format);
     formatInto(buffer, format, args);
@@ -102,7 +102,7 @@ void formatString(std::string& target, const char* format, ...)
 void reportFailedCheck(const char* source, int line, const char* format, ...)
 {
     // The message's own placeholders take the values that follow.
-    char message[FormatBufferSize];
+    char message[kFormatBufferSize];
     va_list args;
     va_start(args, format);
     formatInto(message, format, args);

@@ -24,7 +24,7 @@ enum class MessageKind : int {
 
 // Every formatting service formats into one 512-byte buffer: text longer than
 // 511 bytes is cut at a character boundary.
-constexpr int FormatBufferSize = 512;
+constexpr int kFormatBufferSize = 512;
 
 int debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 b32 messageBox(MessageKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -59,7 +59,7 @@ b32 EffectParameter::loadTexture(const char* path)
 
 math::Vector3 TagEffect::InstanceNodeEffect::getPosition() const
 {
-    return element ? element->getCenter() : math::VECTOR3_ZERO;
+    return element ? element->getCenter() : math::kVector3Zero;
 }
 
 void TagEffect::releaseReferences()
@@ -73,7 +73,7 @@ TagEffect* requestEffectTag(const EffectParameter& param, s32 elementType, Comma
     if (!QE_CHECK(buffer != nullptr, "コマンドバッファがありません")) return nullptr;
     TagEffect* tag = buffer->construct<TagEffect>();
     if (tag == nullptr) return nullptr;
-    if (static_cast<u32>(param.pass) >= PassCount) {
+    if (static_cast<u32>(param.pass) >= kPassCount) {
         buffer->pushTag(tag, param.pass);  // reports the unknown pass
         return nullptr;
     }

@@ -72,7 +72,7 @@ struct SpriteDirElem : SpriteBaseElem {
 };
 
 struct Sprite2DElem : SpriteBaseElem {
-    math::Vector3 getCenter() const override { return math::VECTOR3_ZERO; }
+    math::Vector3 getCenter() const override { return math::kVector3Zero; }
     s32 getEffectType() const override { return Effect2DSprite; }
     EffectElementBase* copyTo(CommandBuffer* buffer) const override;
 

@@ -45,19 +45,19 @@ u32 declarationSize(const D3DVERTEXELEMENT9* elements)
     return size;
 }
 
-constexpr D3DVERTEXELEMENT9 SpriteDeclaration[] = {
+constexpr D3DVERTEXELEMENT9 kSpriteDeclaration[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
     {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
     {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
     D3DDECL_END(),
 };
-constexpr D3DVERTEXELEMENT9 PointQuadDeclaration[] = {
+constexpr D3DVERTEXELEMENT9 kPointQuadDeclaration[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
     {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
     {0, 16, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
     D3DDECL_END(),
 };
-constexpr D3DVERTEXELEMENT9 RibbonDeclaration[] = {
+constexpr D3DVERTEXELEMENT9 kRibbonDeclaration[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
     {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
     {0, 24, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
@@ -67,7 +67,7 @@ constexpr D3DVERTEXELEMENT9 RibbonDeclaration[] = {
 
 // Position, diffuse colour and one texture coordinate set: the fixed code
 // of devices without shaders.
-constexpr u32 SpriteFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr u32 kSpriteFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 template <class T>
 void releaseCom(T*& object)
@@ -160,12 +160,12 @@ void ShaderEffect::setMatrices(const math::Matrix& view, const math::Matrix& pro
     const math::Matrix viewProjection = view * projection;
     IDirect3DDevice9* device = findDevice();
     if (device) {
-        device->SetTransform(D3DTS_WORLD, &math::MATRIX_IDENTITY);
+        device->SetTransform(D3DTS_WORLD, &math::kMatrixIdentity);
         device->SetTransform(D3DTS_VIEW, &view);
         device->SetTransform(D3DTS_PROJECTION, &projection);
     }
     if (effect_ == nullptr) return;
-    effect_->SetMatrix(parameters_[World], &math::MATRIX_IDENTITY);
+    effect_->SetMatrix(parameters_[World], &math::kMatrixIdentity);
     effect_->SetMatrix(parameters_[View], &view);
     effect_->SetMatrix(parameters_[Proj], &projection);
     effect_->SetMatrix(parameters_[ViewProj], &viewProjection);
@@ -209,9 +209,9 @@ b32 QuadRenderUnit::create(u32 quads, const D3DVERTEXELEMENT9* elements)
     release();
     IDirect3DDevice9* device = findDevice();
     if (device == nullptr || quads == 0 || quads > 0x4000) return false;
-    if (elements == nullptr) elements = SpriteDeclaration;
+    if (elements == nullptr) elements = kSpriteDeclaration;
     vertexSize_ = declarationSize(elements);
-    fvf_ = elements == SpriteDeclaration ? SpriteFvf : 0;
+    fvf_ = elements == kSpriteDeclaration ? kSpriteFvf : 0;
     if (FAILED(device->CreateVertexDeclaration(elements, &declaration_)) ||
         FAILED(device->CreateVertexBuffer(quads * 4 * vertexSize_, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
                                           D3DPOOL_DEFAULT, &vertices_, nullptr)) ||
@@ -323,7 +323,7 @@ void writeDirSprite(const SpriteDirElem& element, const math::Vector3& facing, S
     d3dx::D3DXVec3Cross(&side, &f, &d);
     const f32 length = d3dx::D3DXVec3Length(&side);
     // A direction along the facing vector (or no direction) has no side.
-    side = length < 1.1920929e-7f ? math::VECTOR3_ZERO : side / length;
+    side = length < 1.1920929e-7f ? math::kVector3Zero : side / length;
     const math::Vector3 w = side * (element.width * 0.5f);
     const f32 u = element.uvOffset[0], v = element.uvOffset[1];
     const f32 su = element.uvSize[0], sv = element.uvSize[1];
@@ -359,8 +359,8 @@ void writeRibbon(const std::vector<const QuadElement*>& elements, const QuadElem
             d3dx::D3DXVec3Cross(&r, &x, &y);
             return r;
         };
-        math::Vector3 nA = math::VECTOR3_ZERO;
-        math::Vector3 nB = math::VECTOR3_ZERO;
+        math::Vector3 nA = math::kVector3Zero;
+        math::Vector3 nB = math::kVector3Zero;
         if (p) {
             nA = nA + cross(b - a, p->pointA - a);
             nB = nB + cross(p->pointB - b, a - b);
@@ -448,7 +448,7 @@ b32 EffectRenderSpritePoint::init()
     // point-sprite texture coordinates): every point sprite is drawn as a
     // camera-facing quad, so neither the point buffer nor the point states
     // are made.
-    return quads_.create(BatchQuads, PointQuadDeclaration);
+    return quads_.create(BatchQuads, kPointQuadDeclaration);
 }
 
 void EffectRenderSpritePoint::term() { quads_.release(); }
@@ -491,7 +491,7 @@ b32 EffectRenderQuad::init()
 {
     IDirect3DDevice9* device = findDevice();
     if (device == nullptr) return false;
-    device->CreateVertexDeclaration(RibbonDeclaration, &declaration_);
+    device->CreateVertexDeclaration(kRibbonDeclaration, &declaration_);
     device->CreateVertexBuffer(BatchElements * 4 * sizeof(RibbonVertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
                                D3DPOOL_DEFAULT, &vertices_, nullptr);
     device->CreateIndexBuffer((BatchElements - 1) * 12 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,

@@ -16,15 +16,15 @@ namespace {
 using engine::SystemSlot;
 using engine::SystemSlotEntry;
 
-constexpr int SlotCount = static_cast<int>(SystemSlot::Count);
+constexpr int kSlotCount = static_cast<int>(SystemSlot::Count);
 
 struct LayerState : engine::InstalledLayer {
     bool started = false;  // start was called in this run: end must follow
 };
 
 struct EngineState {
-    std::array<SystemSlotEntry, SlotCount> slots{};
-    std::array<bool, SlotCount> initCalled{};
+    std::array<SystemSlotEntry, kSlotCount> slots{};
+    std::array<bool, kSlotCount> initCalled{};
     LayerState render;
     LayerState input;
     EngineInitParams params = defaultEngineInitParams();
@@ -104,7 +104,7 @@ bool checkRegistrations()
 {
     const EngineState& s = state();
     bool complete = true;
-    for (int index = 0; index < SlotCount; ++index) {
+    for (int index = 0; index < kSlotCount; ++index) {
         if (!s.slots[index].registered()) {
             QE_FAIL("エンジンシステムが登録されていません:%s", engine::systemSlotName(static_cast<SystemSlot>(index)));
             complete = false;
@@ -148,7 +148,7 @@ b32 initEngine(const EngineInitParams& params)
     if (!checkRegistrations()) {
         return false;
     }
-    for (int index = 0; index < SlotCount; ++index) {
+    for (int index = 0; index < kSlotCount; ++index) {
         if (!startSystem(index, params)) {
             return false;
         }
@@ -170,7 +170,7 @@ b32 initEngine(const EngineInitParams& params)
 void termEngine()
 {
     EngineState& s = state();
-    for (int index = SlotCount - 1; index >= 0; --index) {
+    for (int index = kSlotCount - 1; index >= 0; --index) {
         const auto slot = static_cast<SystemSlot>(index);
         if (slot == SystemSlot::StringRender) {
             endLayer(s.input);
@@ -189,18 +189,18 @@ namespace engine {
 
 const char* systemSlotName(SystemSlot slot)
 {
-    static constexpr const char* names[SlotCount] = {
+    static constexpr const char* names[kSlotCount] = {
         "Memory", "Main", "Pack", "Resource", "Light", "Effect", "Font", "Screen", "StringRender",
         "Sound", "GamePad", "Collision", "Task", "Scene", "Game", "Play",
     };
     const int index = static_cast<int>(slot);
-    return index >= 0 && index < SlotCount ? names[index] : "";
+    return index >= 0 && index < kSlotCount ? names[index] : "";
 }
 
 void registerSystemSlot(SystemSlot slot, const SystemSlotEntry& entry)
 {
     const int index = static_cast<int>(slot);
-    if (!QE_CHECK(index >= 0 && index < SlotCount, "インデックスが範囲外")) {
+    if (!QE_CHECK(index >= 0 && index < kSlotCount, "インデックスが範囲外")) {
         return;
     }
     state().slots[index] = entry;
@@ -209,7 +209,7 @@ void registerSystemSlot(SystemSlot slot, const SystemSlotEntry& entry)
 SystemSlotEntry systemSlot(SystemSlot slot)
 {
     const int index = static_cast<int>(slot);
-    return index >= 0 && index < SlotCount ? state().slots[index] : SystemSlotEntry{};
+    return index >= 0 && index < kSlotCount ? state().slots[index] : SystemSlotEntry{};
 }
 
 SystemSlotEntry omittedSystemSlot()

@@ -20,7 +20,7 @@ namespace qe {
 namespace {
 
 // One system call moves at most this much; larger transfers loop.
-constexpr u64 MaxTransferPerCall = 1u << 30;
+constexpr u64 kMaxTransferPerCall = 1u << 30;
 
 int openSystemFile(const char* path, StreamMode mode)
 {
@@ -187,7 +187,7 @@ b32 File::read(void* buffer, u64 count, u64* bytesRead)
     u64 done = 0;
     bool ok = true;
     while (done < count) {
-        const ssize_t got = ::read(handle_, static_cast<u8*>(buffer) + done, std::min(count - done, MaxTransferPerCall));
+        const ssize_t got = ::read(handle_, static_cast<u8*>(buffer) + done, std::min(count - done, kMaxTransferPerCall));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -219,7 +219,7 @@ b32 File::write(const void* buffer, u64 count, u64* bytesWritten)
     bool ok = true;
     while (done < count) {
         const ssize_t put =
-            ::write(handle_, static_cast<const u8*>(buffer) + done, std::min(count - done, MaxTransferPerCall));
+            ::write(handle_, static_cast<const u8*>(buffer) + done, std::min(count - done, kMaxTransferPerCall));
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -261,7 +261,7 @@ namespace {
 
 // Tries of a free temporary name; only a folder full of our own names (or
 // someone racing for them) ever needs more than the first.
-constexpr int TemporaryNameTries = 100;
+constexpr int kTemporaryNameTries = 100;
 
 std::string folderOf(const std::string& path)
 {
@@ -291,7 +291,7 @@ std::string randomSuffix()
 // null (with `temporary` empty) when none could be made.
 std::unique_ptr<File> createTemporaryBeside(const std::string& path, std::string& temporary)
 {
-    for (int i = 0; i < TemporaryNameTries; ++i) {
+    for (int i = 0; i < kTemporaryNameTries; ++i) {
         temporary = path + ".saving." + randomSuffix();
         if (auto file = File::createNew(temporary.c_str())) {
             return file;

@@ -69,8 +69,8 @@ void ShaderDOF::ringOffsets(f32 diameter, f32 (&offsets)[SampleCount * 2])
 {
     std::fill(std::begin(offsets), std::end(offsets), 0.0f);
     for (int k = 0; k < 8; ++k) {
-        offsets[k * 2 + 0] = diameter * std::sin(f32(k) * Pi / 4.0f) / 1280.0f;
-        offsets[k * 2 + 1] = diameter * std::cos(f32(k) * Pi / 4.0f) / 720.0f;
+        offsets[k * 2 + 0] = diameter * std::sin(f32(k) * kPi / 4.0f) / 1280.0f;
+        offsets[k * 2 + 1] = diameter * std::cos(f32(k) * kPi / 4.0f) / 720.0f;
     }
 }
 

@@ -55,7 +55,7 @@ void ShaderGlare::fetchHandles()
 
 void ShaderGlare::streakStep(u32 line, u32 lines, f32 angleDegrees, f32 interval, f32 aspect, f32 (&step)[2])
 {
-    const f32 theta = f32(line) * Pi / f32(lines) + angleDegrees * Pi / 180.0f;
+    const f32 theta = f32(line) * kPi / f32(lines) + angleDegrees * kPi / 180.0f;
     step[0] = interval * std::sin(theta) / (180.0f * aspect);
     step[1] = interval * std::cos(theta) / 180.0f;
 }

@@ -73,7 +73,7 @@ void ShaderSSAO::computeMatrix(f32 nearZ, f32 farZ, const ParamSSAO& param, f32 
                             q,
                             nearZ * q,
                             param.intensity,
-                            std::cos(param.detectAngle * Pi / 180.0f),
+                            std::cos(param.detectAngle * kPi / 180.0f),
                             param.detectDistanceMin,
                             param.detectDistanceMax,
                             param.normalStrength,

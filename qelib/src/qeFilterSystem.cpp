@@ -136,7 +136,7 @@ b32 Filter::isWanted(const render::CommandBuffer* buffer) const
     const bool model3 = render::getEffectiveShaderModel() >= 3;
     if (model3 && (isToneMapEnabled() || isSMAAEnable() || isSSAOAllowed())) return true;
     if (!buffer) return false;
-    for (int stage = 0; stage < render::FilterStageCount; ++stage) {
+    for (int stage = 0; stage < render::kFilterStageCount; ++stage) {
         if (!buffer->filterRequests(stage).empty()) return true;
     }
     return false;

@@ -12,7 +12,7 @@ namespace qe::render::post {
 
 class ShaderSystem;
 
-constexpr f32 Pi = 3.14159265358979f;
+constexpr f32 kPi = 3.14159265358979f;
 
 // A pooled render target of the size, or nullptr for an empty size.
 module::Texture* takeFilterTarget(d3d9::D3DFORMAT format, s32 width, s32 height, const char* name);

@@ -165,7 +165,7 @@ void FilterDOF::lateUpdate()
 
 s32 FilterDOF::requestKey() const
 {
-    return beforeGlare ? render::post::KeyDOFBeforeGlare : render::post::KeyDOFAfterGlare;
+    return beforeGlare ? render::post::kKeyDOFBeforeGlare : render::post::kKeyDOFAfterGlare;
 }
 
 void FilterDOF::render()

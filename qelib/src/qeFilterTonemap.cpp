@@ -18,9 +18,9 @@ namespace qe::render::post {
 
 namespace {
 
-constexpr u32 LimitedSize = 1024;
+constexpr u32 kLimitedSize = 1024;
 // Far more steps than any size needs; a guard, not a limit anyone meets.
-constexpr u32 MaxReductionSteps = 24;
+constexpr u32 kMaxReductionSteps = 24;
 
 d3d9::IDirect3DDevice9* device() { return findDevice(); }
 
@@ -131,14 +131,14 @@ void ShaderSystem::setLuminanceConstants(const ParamTonemap& param)
 module::Texture* ShaderSystem::reduceLuminance(module::Texture* source, const ParamTonemap&, bool limited,
                                                std::vector<module::Texture*>& chain)
 {
-    u32 width = limited ? LimitedSize : u32(source->getWidth());
-    u32 height = limited ? LimitedSize : u32(source->getHeight());
+    u32 width = limited ? kLimitedSize : u32(source->getWidth());
+    u32 height = limited ? kLimitedSize : u32(source->getHeight());
     const bool byHeight = width <= height;
     const u32 divisor = limited ? 4 : 3;
     const u32 pass = limited ? 1 : 0;
     module::Texture* input = source;
     u32 step = 0;
-    for (; step < MaxReductionSteps; ++step) {
+    for (; step < kMaxReductionSteps; ++step) {
         reduceSize(width, height, divisor, limited);
         const bool final = (byHeight ? height : width) == 1;
         const d3d9::D3DFORMAT format = final     ? d3d9::D3DFMT_G32R32F
@@ -183,7 +183,7 @@ void ShaderSystem::measureLuminance(module::Texture* source, const ParamTonemap*
     const bool limited = getEffectiveShaderModel() >= 3 && param->limitedMetering;
     setLuminanceConstants(*param);
     std::vector<module::Texture*> chain;
-    chain.reserve(MaxReductionSteps);
+    chain.reserve(kMaxReductionSteps);
     module::Texture* last = reduceLuminance(source, *param, limited, chain);
 
     LuminanceReadings readings;

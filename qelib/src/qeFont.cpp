@@ -18,8 +18,8 @@ namespace qe::system {
 
 namespace {
 
-constexpr s32 CodeSpace = 32;
-constexpr s32 CodeIdeographicSpace = 0x3000;
+constexpr s32 kCodeSpace = 32;
+constexpr s32 kCodeIdeographicSpace = 0x3000;
 
 // The character of a code of the game's character set (one byte, or lead
 // byte x 256 + trail byte of code page 932); 0 when it names none.
@@ -187,10 +187,10 @@ b32 Font::rasterise(u8* pixels, u32 pitch)
             QE_FAIL("コードキーの重複(?)");
             continue;
         }
-        if (key == CodeSpace || key == CodeIdeographicSpace) {
+        if (key == kCodeSpace || key == kCodeIdeographicSpace) {
             // Cell 0 is the blank cell.
             for (u32 row = 0; row < CellSize; ++row) std::memset(pixels + row * pitch, 0, CellSize * 4);
-            glyphs_[key] = {key, 0, 0.0f, 0.0f, 0.0f, key == CodeSpace ? 0.25f : 0.7f};
+            glyphs_[key] = {key, 0, 0.0f, 0.0f, 0.0f, key == kCodeSpace ? 0.25f : 0.7f};
             continue;
         }
         if (n >= CellsPerPage) break;  // only one page exists

@@ -13,8 +13,8 @@ namespace qe::system {
 namespace {
 
 // The smallest hold time that counts as "was active at the last update".
-constexpr f32 heldEpsilon = 1.1920929e-7f;
-constexpr s32 povDirectionCount = 8;
+constexpr f32 kHeldEpsilon = 1.1920929e-7f;
+constexpr s32 kPovDirectionCount = 8;
 
 using Binding = GamePad::Binding;
 
@@ -27,7 +27,7 @@ struct Preset {
     Binding stick1X;
     Binding stick1Y;
 };
-const Preset presets[] = {
+const Preset kPresets[] = {
     {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, joyAxis(1, 0), joyAxis(1, 1)},
     // The "PS3Con" layout: the right stick is z and rotation z.
     {{2, 1, 3, 0, 6, 7, 8, 11, 9, 10}, joyAxis(0, 2), joyAxis(1, 2)},
@@ -36,13 +36,13 @@ const Preset presets[] = {
 // A hat direction also answers to its two diagonal neighbours.
 void hatNeighbours(s32 direction, s32& before, s32& after)
 {
-    before = direction == 0 ? povDirectionCount - 1 : direction - 1;
-    after = direction == povDirectionCount - 1 ? 0 : direction + 1;
+    before = direction == 0 ? kPovDirectionCount - 1 : direction - 1;
+    after = direction == kPovDirectionCount - 1 ? 0 : direction + 1;
 }
 
 bool hatState(s32 direction, u32 type)
 {
-    if (direction < 0 || direction >= povDirectionCount) {
+    if (direction < 0 || direction >= kPovDirectionCount) {
         return false;
     }
     b32 (*const query)(u32) = type == GamePad::Held      ? input::isPovDown
@@ -104,11 +104,11 @@ GamePad::GamePad() { setPreset(0); }
 
 void GamePad::setPreset(int preset)
 {
-    if (preset < 0 || preset >= static_cast<int>(std::size(presets))) {
+    if (preset < 0 || preset >= static_cast<int>(std::size(kPresets))) {
         QE_WARNING("GamePad:不明なプリセットタイプです");
         return;
     }
-    const Preset& layout = presets[preset];
+    const Preset& layout = kPresets[preset];
     Binding* set1 = bindings_[0];
     for (u32 button = 0; button < ButtonCount; ++button) {
         set1[button] = joyButton(layout.buttons[button]);
@@ -268,8 +268,8 @@ b32 GamePad::checkAxis(u32 stick, u32 axis, b32 negative, u32 type)
     const f32 held = getAxisHoldingTime(stick, axis, negative);
     switch (type) {
     case Held: return tilted;
-    case Pressed: return tilted && held < heldEpsilon;
-    case Released: return !tilted && held >= heldEpsilon;
+    case Pressed: return tilted && held < kHeldEpsilon;
+    case Released: return !tilted && held >= kHeldEpsilon;
     default: return false;
     }
 }

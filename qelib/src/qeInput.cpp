@@ -10,8 +10,8 @@ namespace {
 using namespace dinput;
 
 // A hat value that matches no direction: nothing moved before the first poll.
-constexpr DWORD povAtRest = 100;
-constexpr DWORD cooperativeLevel = DISCL_NONEXCLUSIVE | DISCL_FOREGROUND;
+constexpr DWORD kPovAtRest = 100;
+constexpr DWORD kCooperativeLevel = DISCL_NONEXCLUSIVE | DISCL_FOREGROUND;
 
 struct InputState {
     IDirectInput8* directInput = nullptr;
@@ -30,8 +30,8 @@ struct InputState {
     void restPovs()
     {
         for (DIJOYSTATE2& half : joyState) {
-            half.rgdwPOV[0] = povAtRest;
-            half.rgdwPOV[1] = povAtRest;
+            half.rgdwPOV[0] = kPovAtRest;
+            half.rgdwPOV[1] = kPovAtRest;
         }
     }
     u8 previous() const { return current ^ 1; }
@@ -68,7 +68,7 @@ void openKeyboard(HWND window)
         return;
     }
     if (FAILED(keyboard->SetDataFormat(&c_dfDIKeyboard)) ||
-        FAILED(keyboard->SetCooperativeLevel(window, cooperativeLevel)) || !acquireAtStart(keyboard)) {
+        FAILED(keyboard->SetCooperativeLevel(window, kCooperativeLevel)) || !acquireAtStart(keyboard)) {
         releaseDevice(keyboard);
     }
 }
@@ -81,7 +81,7 @@ void openMouse(HWND window)
         return;
     }
     DIPROPDWORD axisMode = {{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, DIPROPAXISMODE_REL};
-    if (FAILED(mouse->SetDataFormat(&c_dfDIMouse)) || FAILED(mouse->SetCooperativeLevel(window, cooperativeLevel)) ||
+    if (FAILED(mouse->SetDataFormat(&c_dfDIMouse)) || FAILED(mouse->SetCooperativeLevel(window, kCooperativeLevel)) ||
         FAILED(mouse->SetProperty(DIPROP_AXISMODE, &axisMode.diph)) || !acquireAtStart(mouse)) {
         releaseDevice(mouse);
     }
@@ -122,7 +122,7 @@ void openController(HWND window)
     IDirectInputDevice8*& controller = s.controller;
     DIPROPDWORD axisMode = {{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, DIPROPAXISMODE_ABS};
     if (FAILED(controller->SetDataFormat(&c_dfDIJoystick2)) ||
-        FAILED(controller->SetCooperativeLevel(window, cooperativeLevel)) ||
+        FAILED(controller->SetCooperativeLevel(window, kCooperativeLevel)) ||
         FAILED(controller->EnumObjects(setAxisRange, controller, DIDFT_AXIS)) ||
         FAILED(controller->SetProperty(DIPROP_AXISMODE, &axisMode.diph)) || !acquireAtStart(controller)) {
         releaseDevice(controller);
@@ -158,7 +158,7 @@ bool keyHeld(const u8* keys, u32 code) { return (keys[code] & 0x80) != 0; }
 
 // Directions above 7 name no hat value (and their multiple of 4500 could
 // wrap onto one).
-constexpr u32 povDirectionCount = 8;
+constexpr u32 kPovDirectionCount = 8;
 
 DWORD povValue(u32 direction) { return direction * 4500; }
 
@@ -242,26 +242,26 @@ b32 isKeyRelease(u32 code)
 }
 
 namespace {
-constexpr u32 mouseButtonCount = 3;
+constexpr u32 kMouseButtonCount = 3;
 bool mouseHeld(u8 half, u32 button) { return (state().mouseState[half].rgbButtons[button] & 0x80) != 0; }
 }  // namespace
 
 b32 isMouseDown(u32 button)
 {
     const InputState& s = state();
-    return s.mouse && button < mouseButtonCount && mouseHeld(s.current, button);
+    return s.mouse && button < kMouseButtonCount && mouseHeld(s.current, button);
 }
 
 b32 isMouseTrigger(u32 button)
 {
     const InputState& s = state();
-    return s.mouse && button < mouseButtonCount && mouseHeld(s.current, button) && !mouseHeld(s.previous(), button);
+    return s.mouse && button < kMouseButtonCount && mouseHeld(s.current, button) && !mouseHeld(s.previous(), button);
 }
 
 b32 isMouseRelease(u32 button)
 {
     const InputState& s = state();
-    return s.mouse && button < mouseButtonCount && !mouseHeld(s.current, button) && mouseHeld(s.previous(), button);
+    return s.mouse && button < kMouseButtonCount && !mouseHeld(s.current, button) && mouseHeld(s.previous(), button);
 }
 
 math::Vector3 getMouseMove()
@@ -282,7 +282,7 @@ b32 getMousePos(Point2& pos)
 }
 
 namespace {
-constexpr u32 joyButtonCount = 128;
+constexpr u32 kJoyButtonCount = 128;
 bool joyHeld(u8 half, u32 button) { return state().joyState[half].rgbButtons[button] != 0; }
 DWORD firstHat(u8 half) { return state().joyState[half].rgdwPOV[0]; }
 }  // namespace
@@ -290,38 +290,38 @@ DWORD firstHat(u8 half) { return state().joyState[half].rgdwPOV[0]; }
 b32 isJoyButtonDown(u32 button)
 {
     const InputState& s = state();
-    return s.controller && button < joyButtonCount && joyHeld(s.current, button);
+    return s.controller && button < kJoyButtonCount && joyHeld(s.current, button);
 }
 
 b32 isJoyButtonTrigger(u32 button)
 {
     const InputState& s = state();
-    return s.controller && button < joyButtonCount && joyHeld(s.current, button) && !joyHeld(s.previous(), button);
+    return s.controller && button < kJoyButtonCount && joyHeld(s.current, button) && !joyHeld(s.previous(), button);
 }
 
 b32 isJoyButtonRelease(u32 button)
 {
     const InputState& s = state();
-    return s.controller && button < joyButtonCount && !joyHeld(s.current, button) && joyHeld(s.previous(), button);
+    return s.controller && button < kJoyButtonCount && !joyHeld(s.current, button) && joyHeld(s.previous(), button);
 }
 
 b32 isPovDown(u32 direction)
 {
     const InputState& s = state();
-    return s.controller && direction < povDirectionCount && firstHat(s.previous()) == povValue(direction);
+    return s.controller && direction < kPovDirectionCount && firstHat(s.previous()) == povValue(direction);
 }
 
 b32 isPovTrigger(u32 direction)
 {
     const InputState& s = state();
-    return s.controller && direction < povDirectionCount && firstHat(s.current) == povValue(direction) &&
+    return s.controller && direction < kPovDirectionCount && firstHat(s.current) == povValue(direction) &&
            firstHat(s.previous()) != povValue(direction);
 }
 
 b32 isPovRelease(u32 direction)
 {
     const InputState& s = state();
-    return s.controller && direction < povDirectionCount && firstHat(s.current) != povValue(direction) &&
+    return s.controller && direction < kPovDirectionCount && firstHat(s.current) != povValue(direction) &&
            firstHat(s.previous()) == povValue(direction);
 }
 

@@ -10,7 +10,7 @@ using namespace d3dx;
 
 namespace {
 
-constexpr float floatEpsilon = 1.1920929e-7f;  // FLT_EPSILON
+constexpr float kFloatEpsilon = 1.1920929e-7f;  // FLT_EPSILON
 
 }  // namespace
 
@@ -112,9 +112,9 @@ QUATERNION& QUATERNION::normalize()
     return *this;
 }
 
-void QUATERNION::rotationX(float degrees) { rotationAxis(AXIS_X, degrees * DEG_TO_RAD); }
-void QUATERNION::rotationY(float degrees) { rotationAxis(AXIS_Y, degrees * DEG_TO_RAD); }
-void QUATERNION::rotationZ(float degrees) { rotationAxis(AXIS_Z, degrees * DEG_TO_RAD); }
+void QUATERNION::rotationX(float degrees) { rotationAxis(AXIS_X, degrees * kDegToRad); }
+void QUATERNION::rotationY(float degrees) { rotationAxis(AXIS_Y, degrees * kDegToRad); }
+void QUATERNION::rotationZ(float degrees) { rotationAxis(AXIS_Z, degrees * kDegToRad); }
 
 QUATERNION& QUATERNION::rotationAxis(const Vector3& axis, float radians)
 {
@@ -232,7 +232,7 @@ void Transform::lerp(const Transform& from, const Transform& to, float t, Transf
 Vector3& safeNormalize(Vector3& out, const Vector3& in)
 {
     const float length = in.length();
-    if (length < floatEpsilon) {
+    if (length < kFloatEpsilon) {
         out = Vector3(0.0f, 0.0f, 0.0f);
         return out;
     }
@@ -251,7 +251,7 @@ float randomRange(float a, float b) { return a + static_cast<float>(qe::rand()) 
 b32 quaternionFromAxisIndex(QUATERNION& out, s32 axisIndex, float radians)
 {
     if (!QE_CHECK(axisIndex >= 0 && axisIndex < 3, "軸の指定が不正")) return false;
-    D3DXQuaternionRotationAxis(&out, &unitAxes[axisIndex], radians);
+    D3DXQuaternionRotationAxis(&out, &kUnitAxes[axisIndex], radians);
     return true;
 }
 
@@ -347,7 +347,7 @@ QUATERNION rotationBetween(const Vector3& from, const Vector3& to)
     const Vector3 b = nearlyUnit(to);
     Vector3 axis;
     Vector3::Cross(axis, a, b);
-    if (axis.lengthSq() < floatEpsilon) return QUATERNION_IDENTITY;
+    if (axis.lengthSq() < kFloatEpsilon) return kQuaternionIdentity;
     // Nearly unit inputs can give a cosine just outside [-1, 1].
     const float cosine = std::clamp(Vector3::Dot(a, b), -1.0f, 1.0f);
     QUATERNION out;
@@ -366,7 +366,7 @@ qe::math::Vector3 makeConeDirection(const qe::math::Vector3& axis, float aroundA
     Vector3::Cross(leanAxis, AXIS_Z, side);
 
     QUATERNION lean;
-    if (leanAxis.lengthSq() > floatEpsilon) lean.rotationAxis(leanAxis, spreadAngle);
+    if (leanAxis.lengthSq() > kFloatEpsilon) lean.rotationAxis(leanAxis, spreadAngle);
     const QUATERNION rotation = QUATERNION::Multiply(lean, rotationBetween(AXIS_Z, axis));
 
     Matrix rotationMatrix;

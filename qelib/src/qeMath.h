@@ -169,17 +169,17 @@ struct Transform {
 };
 
 // The unit axes X, Y, Z one after the other: together the 3 x 3 identity.
-inline constexpr Vector3 unitAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-inline constexpr const Vector3& AXIS_X = unitAxes[0];
-inline constexpr const Vector3& AXIS_Y = unitAxes[1];
-inline constexpr const Vector3& AXIS_Z = unitAxes[2];
-inline constexpr Vector3 VECTOR3_ONE{1.0f, 1.0f, 1.0f};
-inline constexpr Vector3 VECTOR3_ZERO{0.0f, 0.0f, 0.0f};
-inline constexpr QUATERNION QUATERNION_IDENTITY{0.0f, 0.0f, 0.0f, 1.0f};
-inline constexpr Matrix MATRIX_IDENTITY{};
+inline constexpr Vector3 kUnitAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+inline constexpr const Vector3& AXIS_X = kUnitAxes[0];
+inline constexpr const Vector3& AXIS_Y = kUnitAxes[1];
+inline constexpr const Vector3& AXIS_Z = kUnitAxes[2];
+inline constexpr Vector3 kVector3One{1.0f, 1.0f, 1.0f};
+inline constexpr Vector3 kVector3Zero{0.0f, 0.0f, 0.0f};
+inline constexpr QUATERNION kQuaternionIdentity{0.0f, 0.0f, 0.0f, 1.0f};
+inline constexpr Matrix kMatrixIdentity{};
 
 // Degrees to radians as the engine converts them.
-constexpr float DEG_TO_RAD = 0.017453292f;
+constexpr float kDegToRad = 0.017453292f;
 
 Matrix matrixScaling(const Vector3& scale);
 Matrix matrixTranslation(const Vector3& position);

@@ -52,8 +52,8 @@ namespace qe::module {
 render::MeshSource& meshSource();
 
 // Vertex layouts of meshes made from model files.
-constexpr u32 PlainVertexSize = 56;
-constexpr u32 SkinnedVertexSize = 72;
+constexpr u32 kPlainVertexSize = 56;
+constexpr u32 kSkinnedVertexSize = 72;
 const d3d9::D3DVERTEXELEMENT9* plainVertexDeclaration();
 const d3d9::D3DVERTEXELEMENT9* skinnedVertexDeclaration();
 

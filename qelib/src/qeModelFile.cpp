@@ -14,17 +14,17 @@ namespace qe::resource {
 
 namespace {
 
-constexpr u32 NodeBlockSize = 128;
-constexpr u32 MeshHeaderSize = 32;
-constexpr u32 SkinHeadSize = 16;
-constexpr u32 SkinEntrySize = 128;
-constexpr u32 MaterialHeaderSize = 16;
-constexpr u32 OldParamSize = 160;
-constexpr u32 SkeletonHeadSize = 16;
-constexpr u32 JointBlockSize = 128;
-constexpr u32 MaxTextureSlots = module::TexSet::SlotCount;
+constexpr u32 kNodeBlockSize = 128;
+constexpr u32 kMeshHeaderSize = 32;
+constexpr u32 kSkinHeadSize = 16;
+constexpr u32 kSkinEntrySize = 128;
+constexpr u32 kMaterialHeaderSize = 16;
+constexpr u32 kOldParamSize = 160;
+constexpr u32 kSkeletonHeadSize = 16;
+constexpr u32 kJointBlockSize = 128;
+constexpr u32 kMaxTextureSlots = module::TexSet::SlotCount;
 // Where the four blend indices of a skinned vertex lie.
-constexpr u32 BlendIndicesOffset = 24;
+constexpr u32 kBlendIndicesOffset = 24;
 
 template <class T>
 T readAt(const u8* block, u32 offset)
@@ -111,14 +111,14 @@ void storeReference(module::TexSet& texSet, u32 reference, Texture* texture)
 
 bool readMaterial(StreamBase& stream, module::Material& material, u32 version)
 {
-    u8 header[MaterialHeaderSize];
-    if (!fits(stream, MaterialHeaderSize) || !stream.readExact(header, MaterialHeaderSize)) return false;
+    u8 header[kMaterialHeaderSize];
+    if (!fits(stream, kMaterialHeaderSize) || !stream.readExact(header, kMaterialHeaderSize)) return false;
     const s32 editLock = readAt<s32>(header, 4);
     material.editLock = editLock == -1 ? 0 : u32(editLock);
     const u32 slotCount = readAt<u32>(header, 8);
     const u32 extraTexture = readAt<u32>(header, 12);
 
-    const u32 paramSize = version >= 3 ? u32(sizeof(render::MaterialParam)) : OldParamSize;
+    const u32 paramSize = version >= 3 ? u32(sizeof(render::MaterialParam)) : kOldParamSize;
     if (!fits(stream, paramSize + sizeof(render::ShaderBlock))) return false;
     stream.readExact(&material.param, paramSize);
     stream.readExact(&material.shader, sizeof(render::ShaderBlock));
@@ -129,14 +129,14 @@ bool readMaterial(StreamBase& stream, module::Material& material, u32 version)
     if (material.param.normalFactor == 0.0f) material.param.normalFactor = 1.0f;
 
     if (version >= 3) {
-        if (slotCount > MaxTextureSlots) {
+        if (slotCount > kMaxTextureSlots) {
             QE_FAIL("テクスチャインデック超えている");
             return false;
         }
         for (u32 reference = 0; reference < slotCount * 2; ++reference) {
             Texture* texture = nullptr;
             if (!readTextureReference(stream, texture)) return false;
-            if (reference / 2 == MaxTextureSlots - 1) dropOldEnvironmentMap(texture);
+            if (reference / 2 == kMaxTextureSlots - 1) dropOldEnvironmentMap(texture);
             storeReference(material.texSet, reference, texture);
         }
         if (extraTexture == 1) {
@@ -145,10 +145,10 @@ bool readMaterial(StreamBase& stream, module::Material& material, u32 version)
             storeReference(material.texSet, module::TexSet::SlotCount * 2, cube);
         }
     } else {
-        for (u32 slot = 0; slot < MaxTextureSlots; ++slot) {
+        for (u32 slot = 0; slot < kMaxTextureSlots; ++slot) {
             Texture* texture = nullptr;
             if (!readTextureReference(stream, texture)) return false;
-            if (slot == MaxTextureSlots - 1) dropOldEnvironmentMap(texture);
+            if (slot == kMaxTextureSlots - 1) dropOldEnvironmentMap(texture);
             storeReference(material.texSet, slot * 2, texture);
         }
         for (int blank = 0; blank < 3; ++blank) {
@@ -183,14 +183,14 @@ bool readIndices(StreamBase& stream, module::Mesh& mesh, u64 indexBytes, u32 ver
 
 bool readSkin(StreamBase& stream, std::vector<module::Mesh::SkinEntry>& skin)
 {
-    u8 head[SkinHeadSize];
-    if (!fits(stream, SkinHeadSize) || !stream.readExact(head, SkinHeadSize)) return false;
+    u8 head[kSkinHeadSize];
+    if (!fits(stream, kSkinHeadSize) || !stream.readExact(head, kSkinHeadSize)) return false;
     const u32 count = readAt<u32>(head, 4);
-    if (!countFits(stream, count, SkinEntrySize)) return false;
+    if (!countFits(stream, count, kSkinEntrySize)) return false;
     skin.resize(count);
     for (module::Mesh::SkinEntry& entry : skin) {
-        u8 block[SkinEntrySize];
-        stream.readExact(block, SkinEntrySize);
+        u8 block[kSkinEntrySize];
+        stream.readExact(block, kSkinEntrySize);
         entry.jointIndex = readAt<s32>(block, 4);
         entry.jointKeyA = readAt<u32>(block, 8);
         entry.jointKeyB = readAt<u32>(block, 12);
@@ -209,7 +209,7 @@ bool blendIndicesFitSkin(module::Mesh& mesh)
     const std::size_t entries = mesh.skin->size();
     u32 bad = mesh.vertexCount;
     for (u32 v = 0; v < mesh.vertexCount && bad == mesh.vertexCount; ++v) {
-        const u8* indices = vertices + std::size_t(v) * module::SkinnedVertexSize + BlendIndicesOffset;
+        const u8* indices = vertices + std::size_t(v) * module::kSkinnedVertexSize + kBlendIndicesOffset;
         if (!std::all_of(indices, indices + 4, [&](u8 index) { return index < entries; })) bad = v;
     }
     mesh.unlockVertexBuffer();
@@ -223,14 +223,14 @@ bool blendIndicesFitSkin(module::Mesh& mesh)
 // Fills an empty mesh object from the stream.
 bool readMesh(StreamBase& stream, module::Mesh& mesh)
 {
-    u8 header[MeshHeaderSize];
-    if (!fits(stream, MeshHeaderSize) || !stream.readExact(header, MeshHeaderSize)) return false;
+    u8 header[kMeshHeaderSize];
+    if (!fits(stream, kMeshHeaderSize) || !stream.readExact(header, kMeshHeaderSize)) return false;
     const bool skinned = readAt<u32>(header, 4) != 0;
     const u32 stride = readAt<u32>(header, 8);
     const u32 vertexCount = readAt<u32>(header, 12);
     const u32 faceCount = readAt<u32>(header, 16);
     const bool index32 = readAt<u32>(header, 20) != 0;
-    if (stride != (skinned ? module::SkinnedVertexSize : module::PlainVertexSize)) return false;
+    if (stride != (skinned ? module::kSkinnedVertexSize : module::kPlainVertexSize)) return false;
     const u64 vertexBytes = u64(stride) * vertexCount;
     const u64 indexBytes = u64(faceCount) * 3 * (index32 ? 4 : 2);
     if (vertexCount == 0 || faceCount == 0 || !fits(stream, vertexBytes) || !fits(stream, vertexBytes + indexBytes)) {
@@ -261,14 +261,14 @@ bool readMesh(StreamBase& stream, module::Mesh& mesh)
 
 bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
 {
-    u8 head[SkeletonHeadSize];
-    if (!fits(stream, SkeletonHeadSize) || !stream.readExact(head, SkeletonHeadSize)) return false;
+    u8 head[kSkeletonHeadSize];
+    if (!fits(stream, kSkeletonHeadSize) || !stream.readExact(head, kSkeletonHeadSize)) return false;
     const u32 count = readAt<u32>(head, 4);
-    if (!countFits(stream, count, JointBlockSize + 5)) return false;
+    if (!countFits(stream, count, kJointBlockSize + 5)) return false;
     std::vector<s32> parents(count);
     for (u32 i = 0; i < count; ++i) {
-        u8 block[JointBlockSize];
-        if (!stream.readExact(block, JointBlockSize)) return false;
+        u8 block[kJointBlockSize];
+        if (!stream.readExact(block, kJointBlockSize)) return false;
         auto* joint = new module::Joint();
         joint->animated = readAt<u32>(block, 4);
         joint->number = readAt<s32>(block, 8);
@@ -301,11 +301,11 @@ bool readSkeleton(StreamBase& stream, module::Skeleton& skeleton)
 
 bool writeMaterial(StreamBase& stream, const module::Material& material)
 {
-    u8 header[MaterialHeaderSize];
+    u8 header[kMaterialHeaderSize];
     std::memset(header, 0xFF, sizeof header);
     std::memcpy(header, "mat", 4);
     writeAt<u32>(header, 4, material.editLock);
-    writeAt<u32>(header, 8, MaxTextureSlots);
+    writeAt<u32>(header, 8, kMaxTextureSlots);
     writeAt<u32>(header, 12, 1);
     bool ok = stream.writeExact(header, sizeof header) && stream.writeExact(&material.param, sizeof material.param) &&
               stream.writeExact(&material.shader, sizeof material.shader);
@@ -321,7 +321,7 @@ bool writeMesh(StreamBase& stream, module::Mesh& mesh)
 {
     if (!mesh.mesh) return false;
     const bool index32 = mesh.is32BitIndex();
-    u8 header[MeshHeaderSize];
+    u8 header[kMeshHeaderSize];
     std::memset(header, 0xFF, sizeof header);
     std::memcpy(header, "msh", 4);
     writeAt<u32>(header, 4, mesh.skin ? 1 : 0);
@@ -348,13 +348,13 @@ bool writeMesh(StreamBase& stream, module::Mesh& mesh)
     if (!indices) return false;
 
     if (mesh.skin) {
-        u8 head[SkinHeadSize];
+        u8 head[kSkinHeadSize];
         std::memset(head, 0xFF, sizeof head);
         std::memcpy(head, "ski", 4);
         writeAt<u32>(head, 4, u32(mesh.skin->size()));
         if (!stream.writeExact(head, sizeof head)) return false;
         for (const module::Mesh::SkinEntry& entry : *mesh.skin) {
-            u8 block[SkinEntrySize];
+            u8 block[kSkinEntrySize];
             std::memset(block, 0xFF, sizeof block);
             std::memcpy(block, "sem", 4);
             writeAt<s32>(block, 4, entry.jointIndex);
@@ -367,13 +367,13 @@ bool writeMesh(StreamBase& stream, module::Mesh& mesh)
 
 bool writeSkeleton(StreamBase& stream, const module::Skeleton& skeleton)
 {
-    u8 head[SkeletonHeadSize];
+    u8 head[kSkeletonHeadSize];
     std::memset(head, 0xFF, sizeof head);
     std::memcpy(head, "skl", 4);
     writeAt<u32>(head, 4, skeleton.getJointCount());
     if (!stream.writeExact(head, sizeof head)) return false;
     for (const module::Joint* joint : skeleton.joints) {
-        u8 block[JointBlockSize];
+        u8 block[kJointBlockSize];
         std::memset(block, 0xFF, sizeof block);
         std::memcpy(block, "jot", 4);
         writeAt<u32>(block, 4, joint->animated);
@@ -394,7 +394,7 @@ b32 Model::load(StreamBase& stream, const u8* header)
         QE_FAIL("ヘッダが来てない");
         return false;
     }
-    const u32 version = readAt<u32>(header, HeaderVersionOffset);
+    const u32 version = readAt<u32>(header, kHeaderVersionOffset);
     if (version < 1 || version > Version) return false;
 
     u8 modelHeader[32];
@@ -405,14 +405,14 @@ b32 Model::load(StreamBase& stream, const u8* header)
     const bool hasSkeleton = readAt<u32>(modelHeader, 24) != 0;
     const u32 meshCount = readAt<u16>(modelHeader, 28);
     const u32 materialCount = readAt<u16>(modelHeader, 30);
-    if (!countFits(stream, nodeCount, NodeBlockSize)) {
+    if (!countFits(stream, nodeCount, kNodeBlockSize)) {
         QE_FAIL("ノードの読み込みに失敗");
         return false;
     }
 
     for (u32 n = 0; n < nodeCount; ++n) {
-        u8 block[NodeBlockSize];
-        if (!stream.readExact(block, NodeBlockSize)) {
+        u8 block[kNodeBlockSize];
+        if (!stream.readExact(block, kNodeBlockSize)) {
             QE_FAIL("ノードの読み込みに失敗");
             return false;
         }
@@ -514,7 +514,7 @@ b32 Model::save(StreamBase& stream)
     if (!stream.writeExact(header, sizeof header)) return false;
 
     for (const Node* node : nodes) {
-        u8 block[NodeBlockSize];
+        u8 block[kNodeBlockSize];
         std::memset(block, 0xFF, sizeof block);
         std::memcpy(block, "mnd", 4);
         writeTransform(block, 4, node->transform);

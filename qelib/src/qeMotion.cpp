@@ -147,7 +147,7 @@ namespace {
 
 const RegisterType<MotionPack> registerMotionPack;
 
-constexpr u32 PackHeaderSize = 32;
+constexpr u32 kPackHeaderSize = 32;
 
 template <class T>
 T readAt(const u8* record, u32 offset)
@@ -298,12 +298,12 @@ b32 MotionPack::load(StreamBase& stream, const u8* header)
         return false;
     }
     b32 ok = true;
-    if (readAt<u32>(header, HeaderVersionOffset) != Version) {
+    if (readAt<u32>(header, kHeaderVersionOffset) != Version) {
         QE_FAIL("バージョンが異なります");
         ok = false;
     }
-    u8 packHeader[PackHeaderSize];
-    if (stream.getRemaining() < PackHeaderSize || !stream.readExact(packHeader, PackHeaderSize)) {
+    u8 packHeader[kPackHeaderSize];
+    if (stream.getRemaining() < kPackHeaderSize || !stream.readExact(packHeader, kPackHeaderSize)) {
         QE_WARNING("motion pack refused: the file ends inside its header");
         return false;
     }
@@ -345,9 +345,9 @@ b32 MotionPack::save(StreamBase& stream)
         QE_FAIL("ストリームモードが書き込みになっていない");
         return false;
     }
-    u8 packHeader[PackHeaderSize] = {};
+    u8 packHeader[kPackHeaderSize] = {};
     writeAt<u32>(packHeader, 0, getMotionCount());
-    if (!stream.writeExact(packHeader, PackHeaderSize)) return false;
+    if (!stream.writeExact(packHeader, kPackHeaderSize)) return false;
     for (const module::Motion* motion : motions) {
         u8 record[RecordSize];
         std::memset(record, 0xFF, sizeof record);

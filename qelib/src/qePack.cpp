@@ -13,7 +13,7 @@ namespace qe {
 namespace {
 
 // Smallest table record: length, an empty name's NUL, offset and size.
-constexpr u64 MinRecordSize = 4 + 1 + 8 + 8;
+constexpr u64 kMinRecordSize = 4 + 1 + 8 + 8;
 
 struct RawHeader {
     char magic[8];
@@ -23,13 +23,13 @@ struct RawHeader {
     u32 tableSize;
     u8 reserved[40];
 };
-static_assert(sizeof(RawHeader) == PackHeaderSize);
+static_assert(sizeof(RawHeader) == kPackHeaderSize);
 
 void applyMask(void* data, std::size_t size)
 {
     u8* bytes = static_cast<u8*>(data);
     for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] ^= PackMask;
+        bytes[i] ^= kPackMask;
     }
 }
 
@@ -80,7 +80,7 @@ struct ParsedEntry {
 bool readArchiveTable(File& file, std::vector<ParsedEntry>& entries)
 {
     const u64 fileSize = file.getSize();
-    if (fileSize < PackHeaderSize) {
+    if (fileSize < kPackHeaderSize) {
         return false;
     }
     RawHeader header;
@@ -88,18 +88,18 @@ bool readArchiveTable(File& file, std::vector<ParsedEntry>& entries)
         return false;
     }
     applyMask(&header, sizeof(header));
-    if (std::memcmp(header.magic, PackMagic, sizeof(PackMagic)) != 0) {
+    if (std::memcmp(header.magic, kPackMagic, sizeof(kPackMagic)) != 0) {
         return false;
     }
-    if (header.headerSize != PackHeaderSize) {
+    if (header.headerSize != kPackHeaderSize) {
         QE_FAIL("ヘッダサイズ異常");
         return false;
     }
-    if (header.version != PackVersion) {
+    if (header.version != kPackVersion) {
         QE_FAIL("バージョン不正");
         return false;
     }
-    if (header.tableSize > fileSize - PackHeaderSize || u64(header.entryCount) * MinRecordSize > header.tableSize) {
+    if (header.tableSize > fileSize - kPackHeaderSize || u64(header.entryCount) * kMinRecordSize > header.tableSize) {
         QE_FAIL("ヘッダサイズ異常");
         return false;
     }
@@ -110,7 +110,7 @@ bool readArchiveTable(File& file, std::vector<ParsedEntry>& entries)
     }
     applyMask(table.data(), table.size());
 
-    const u64 dataStart = u64(PackHeaderSize) + header.tableSize;
+    const u64 dataStart = u64(kPackHeaderSize) + header.tableSize;
     const u64 dataSize = fileSize - dataStart;
     TableReader reader(table);
     entries.reserve(header.entryCount);
@@ -409,9 +409,9 @@ bool writeArchive(StreamBase& archive, const std::vector<PackSource>& sources)
     }
 
     RawHeader header{};
-    std::memcpy(header.magic, PackMagic, sizeof(PackMagic));
-    header.version = PackVersion;
-    header.headerSize = PackHeaderSize;
+    std::memcpy(header.magic, kPackMagic, sizeof(kPackMagic));
+    header.version = kPackVersion;
+    header.headerSize = kPackHeaderSize;
     header.entryCount = static_cast<u32>(sources.size());
     header.tableSize = static_cast<u32>(table.size());
     applyMask(&header, sizeof(header));

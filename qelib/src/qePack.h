@@ -15,12 +15,12 @@ namespace qe {
 
 // Every byte of an archive's header and entry table is XORed with this byte;
 // the archive tool and the reader share it.
-constexpr u8 PackMask = 0xA5;
+constexpr u8 kPackMask = 0xA5;
 
 // Archive layout.
-inline constexpr char PackMagic[8] = {'q', 'e', 'b', 'p', 'a', 'c', 'k', '\0'};
-constexpr u32 PackVersion = 1;
-constexpr u32 PackHeaderSize = 64;
+inline constexpr char kPackMagic[8] = {'q', 'e', 'b', 'p', 'a', 'c', 'k', '\0'};
+constexpr u32 kPackVersion = 1;
+constexpr u32 kPackHeaderSize = 64;
 
 struct PackEntry {
     u32 archiveIndex = 0;

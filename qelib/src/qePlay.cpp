@@ -234,7 +234,7 @@ void TaskPlayRoot::stepJob(JobData& job, task::TaskBase* parentTask, bool looped
         task = nullptr;
     }
     if (task) {
-        const PlayTime from = (looped || previous > current) ? current - FrameMicroseconds : previous;
+        const PlayTime from = (looped || previous > current) ? current - kFrameMicroseconds : previous;
         if (from != current) {
             for (const TimeLine* timeLine : job.timeLines) timeLine->apply(task, from - start, current - start);
         }

@@ -135,12 +135,12 @@ struct LoopRecord {
 b32 isInsideResourceRoot(const std::string& path);
 
 // Layout sizes of a play file after the resource header.
-constexpr u32 PlayHeaderSize = 64;
-constexpr u32 JobHeaderSize = 64;
-constexpr u32 InitialValueSize = 32;
-constexpr u32 TimeLineChunkSize = 32;
-constexpr u32 KeySize = 32;
-constexpr u32 LoopRecordSize = 16;
+constexpr u32 kPlayHeaderSize = 64;
+constexpr u32 kJobHeaderSize = 64;
+constexpr u32 kInitialValueSize = 32;
+constexpr u32 kTimeLineChunkSize = 32;
+constexpr u32 kKeySize = 32;
+constexpr u32 kLoopRecordSize = 16;
 
 }  // namespace play
 

@@ -11,7 +11,7 @@ namespace qe::resource {
 
 namespace {
 
-constexpr char TimeLineTag[8] = "headtln";
+constexpr char kTimeLineTag[8] = "headtln";
 
 template <class T>
 T readWord(const u8* block, u32 offset)
@@ -181,7 +181,7 @@ b32 Play::checkTree() const
 b32 Play::load(StreamBase& stream, const u8* header)
 {
     clear();
-    const u32 version = header ? readWord<u32>(header, HeaderVersionOffset) : 0;
+    const u32 version = header ? readWord<u32>(header, kHeaderVersionOffset) : 0;
     if (version != Version) {
         QE_FAIL("play file of version %u; only version %u is known", version, Version);
         return false;
@@ -195,12 +195,12 @@ b32 Play::load(StreamBase& stream, const u8* header)
 
 b32 Play::readContents(StreamBase& stream)
 {
-    u8 header[play::PlayHeaderSize];
+    u8 header[play::kPlayHeaderSize];
     if (!stream.readExact(header, sizeof(header))) return false;
     const u32 jobCount = readWord<u32>(header, 0);
     const u32 loopCount = readWord<u32>(header, 4);
     totalLength = readWord<s32>(header, 8);
-    if (!fitsInStream(stream, jobCount, play::JobHeaderSize)) return false;
+    if (!fitsInStream(stream, jobCount, play::kJobHeaderSize)) return false;
 
     for (u32 i = 0; i < jobCount; ++i) {
         auto* job = new play::JobData();
@@ -213,9 +213,9 @@ b32 Play::readContents(StreamBase& stream)
             return false;
         }
     }
-    if (!fitsInStream(stream, loopCount, play::LoopRecordSize)) return false;
+    if (!fitsInStream(stream, loopCount, play::kLoopRecordSize)) return false;
     for (u32 i = 0; i < loopCount; ++i) {
-        u8 block[play::LoopRecordSize];
+        u8 block[play::kLoopRecordSize];
         if (!stream.readExact(block, sizeof(block))) return false;
         addLoop({readWord<s32>(block, 0), readWord<s32>(block, 4), readWord<s32>(block, 8), readWord<s32>(block, 12)});
     }
@@ -229,7 +229,7 @@ b32 Play::readContents(StreamBase& stream)
 
 b32 Play::readJob(StreamBase& stream, play::JobData& job)
 {
-    u8 header[play::JobHeaderSize];
+    u8 header[play::kJobHeaderSize];
     if (!stream.readExact(header, sizeof(header))) return false;
     job.number = readWord<s32>(header, 0);
     job.parentNumber = readWord<s32>(header, 4);
@@ -250,9 +250,9 @@ b32 Play::readJob(StreamBase& stream, play::JobData& job)
     }
     const play::TypeInfo& type = *job.type->getTypeInfo();
 
-    if (!fitsInStream(stream, initialCount, play::InitialValueSize)) return false;
+    if (!fitsInStream(stream, initialCount, play::kInitialValueSize)) return false;
     for (u32 i = 0; i < initialCount; ++i) {
-        u8 block[play::InitialValueSize];
+        u8 block[play::kInitialValueSize];
         if (!stream.readExact(block, sizeof(block))) return false;
         const play::TypeInfo::Property* property = type.findProperty(readWord<u32>(block, 0));
         if (!property || !property->takesInitialValue()) {
@@ -265,31 +265,31 @@ b32 Play::readJob(StreamBase& stream, play::JobData& job)
     }
     fillDefaults(job);
 
-    if (!fitsInStream(stream, timeLineCount, play::TimeLineChunkSize)) return false;
+    if (!fitsInStream(stream, timeLineCount, play::kTimeLineChunkSize)) return false;
     for (u32 i = 0; i < timeLineCount; ++i) {
-        u8 chunk[play::TimeLineChunkSize];
+        u8 chunk[play::kTimeLineChunkSize];
         if (!stream.readExact(chunk, sizeof(chunk))) return false;
-        if (std::memcmp(chunk, TimeLineTag, sizeof(TimeLineTag)) != 0) {
+        if (std::memcmp(chunk, kTimeLineTag, sizeof(kTimeLineTag)) != 0) {
             QE_FAIL("シグネチャ不一致");
             return false;
         }
         const play::TypeInfo::Property* property = type.findProperty(readWord<u32>(chunk, 8));
         const s32 valueType = readWord<s32>(chunk, 12);
         const u32 keyCount = readWord<u32>(chunk, 20);
-        if (!fitsInStream(stream, keyCount, play::KeySize)) return false;
+        if (!fitsInStream(stream, keyCount, play::kKeySize)) return false;
         if (property && property->valueType && property->valueType->index != valueType) {
             QE_FAIL("プリミティブ型の不一致");
             return false;
         }
         if (!property || !property->takesTimeline()) {
             messageBox(MessageKind::Warning, "タイムライン属性のある要素が削除されたか、属性が変更された");
-            if (!stream.seekExact(s64(u64(keyCount) * play::KeySize), eSeekCurrent)) return false;
+            if (!stream.seekExact(s64(u64(keyCount) * play::kKeySize), eSeekCurrent)) return false;
             continue;
         }
         auto* timeLine = new play::TimeLine(job.type, property, readWord<s32>(chunk, 16));
         job.timeLines.push_back(timeLine);
         for (u32 k = 0; k < keyCount; ++k) {
-            u8 key[play::KeySize];
+            u8 key[play::kKeySize];
             if (!stream.readExact(key, sizeof(key))) return false;
             play::Value value;
             std::memcpy(value.bytes, key + 16, sizeof(value.bytes));
@@ -365,14 +365,14 @@ b32 Play::readResourcePaths(StreamBase& stream, play::JobData& job, u32 count)
 
 b32 Play::save(StreamBase& stream)
 {
-    u8 header[play::PlayHeaderSize] = {};
+    u8 header[play::kPlayHeaderSize] = {};
     writeWord<u32>(header, 0, u32(jobs.size()));
     writeWord<u32>(header, 4, u32(loops.size()));
     writeWord<s32>(header, 8, totalLength);
     writeWord<u32>(header, 12, 1);
     b32 ok = stream.writeExact(header, sizeof(header));
     for (const auto& [number, job] : jobs) {
-        u8 block[play::JobHeaderSize] = {};
+        u8 block[play::kJobHeaderSize] = {};
         writeWord<s32>(block, 0, number);
         writeWord<s32>(block, 4, job->parentNumber);
         writeWord<u32>(block, 8, job->type && job->type->getTypeInfo() ? job->type->getTypeInfo()->nameHash : 0);
@@ -385,22 +385,22 @@ b32 Play::save(StreamBase& stream)
         writeWord<u32>(block, 36, job->wordB);
         ok = ok && stream.writeExact(block, sizeof(block));
         for (const auto& initial : job->initialValues) {
-            u8 record[play::InitialValueSize] = {};
+            u8 record[play::kInitialValueSize] = {};
             writeWord<u32>(record, 0, initial.property->keyHash);
             writeWord<s32>(record, 4, initial.index);
             std::memcpy(record + 16, initial.value.bytes, sizeof(initial.value.bytes));
             ok = ok && stream.writeExact(record, sizeof(record));
         }
         for (const play::TimeLine* timeLine : job->timeLines) {
-            u8 chunk[play::TimeLineChunkSize] = {};
-            std::memcpy(chunk, TimeLineTag, sizeof(TimeLineTag));
+            u8 chunk[play::kTimeLineChunkSize] = {};
+            std::memcpy(chunk, kTimeLineTag, sizeof(kTimeLineTag));
             writeWord<u32>(chunk, 8, timeLine->property->keyHash);
             writeWord<s32>(chunk, 12, timeLine->property->valueType->index);
             writeWord<s32>(chunk, 16, timeLine->index);
             writeWord<u32>(chunk, 20, timeLine->getKeyCount());
             ok = ok && stream.writeExact(chunk, sizeof(chunk));
             for (const play::TimeLine::Key& key : timeLine->getKeys()) {
-                u8 record[play::KeySize] = {};
+                u8 record[play::kKeySize] = {};
                 writeWord<s32>(record, 0, key.frame);
                 std::memcpy(record + 16, key.value.bytes, sizeof(key.value.bytes));
                 ok = ok && stream.writeExact(record, sizeof(record));
@@ -409,7 +409,7 @@ b32 Play::save(StreamBase& stream)
         for (const auto& [type, entry] : job->resources) ok = ok && writeString(entry.path, stream);
     }
     for (const auto& [end, loop] : loops) {
-        u8 record[play::LoopRecordSize];
+        u8 record[play::kLoopRecordSize];
         writeWord<s32>(record, 0, loop.reserved0);
         writeWord<s32>(record, 4, loop.length);
         writeWord<s32>(record, 8, loop.reserved8);

@@ -133,9 +133,9 @@ void setSwitch(task::TaskBase* task, s32, const Value* value, const TypeInfo::Pr
     as<TaskModel>(task)->*Member = value->as<b32>() != 0 ? 1 : 0;
 }
 
-constexpr u32 Step = TypeInfo::FlagStep;
-constexpr u32 Initial = TypeInfo::FlagInitial;
-constexpr u32 Timeline = TypeInfo::FlagTimeline;
+constexpr u32 kStep = TypeInfo::FlagStep;
+constexpr u32 kInitial = TypeInfo::FlagInitial;
+constexpr u32 kTimeline = TypeInfo::FlagTimeline;
 
 }  // namespace
 
@@ -216,7 +216,7 @@ void TaskModel::computeWorldMatrix(math::Matrix& out)
     if (keepFront) {
         math::Transform parts;
         d3dx::D3DXMatrixDecompose(&parts.scale, &parts.rotation, &parts.translation, &parentWorld);
-        parentWorld = math::composeMatrix(parts.scale, math::QUATERNION_IDENTITY, parts.translation);
+        parentWorld = math::composeMatrix(parts.scale, math::kQuaternionIdentity, parts.translation);
     }
     out = out * parentWorld;
 }
@@ -258,10 +258,10 @@ JobTypeInfoAdapter& locaterJobType()
     static const bool built = [] {
         TypeInfo& type = *adapter.getTypeInfo();
         addProperty(type, "RotationXYZ", TypeFloat3, getAngles<TaskLocater>, setAngles<TaskLocater>,
-                    "ローテーション(XYZ)", Timeline);
+                    "ローテーション(XYZ)", kTimeline);
         addProperty(type, "ScaleXYZ", TypeFloat3, getScale<TaskLocater>, setScale<TaskLocater>, "スケール(XYZ)",
-                    Initial | Timeline);
-        addProperty(type, "Position", TypeFloat3, getPosition, setPosition, "位置(XYZ)", Initial | Timeline);
+                    kInitial | kTimeline);
+        addProperty(type, "Position", TypeFloat3, getPosition, setPosition, "位置(XYZ)", kInitial | kTimeline);
         return true;
     }();
     (void)built;
@@ -274,22 +274,22 @@ JobTypeInfoAdapter& modelJobType()
     static const bool built = [] {
         TypeInfo& type = *adapter.getTypeInfo();
         addProperty(type, "RotationXYZ", TypeFloat3, getAngles<TaskModel>, setAngles<TaskModel>,
-                    "ローテーション(XYZ)", Timeline);
+                    "ローテーション(XYZ)", kTimeline);
         addProperty(type, "ScaleXYZ", TypeFloat3, getScale<TaskModel>, setScale<TaskModel>, "スケール(XYZ)",
-                    Initial | Timeline);
+                    kInitial | kTimeline);
         addProperty(type, "ColorGlobal", TypeFloat3, getModelFloats<&TaskModel::diffuse>, setDiffuse, "デフューズ色",
-                    Timeline);
-        addProperty(type, "AlphaGlobal", TypeF32, getAlpha, setAlpha, "モデルアルファ", Timeline);
+                    kTimeline);
+        addProperty(type, "AlphaGlobal", TypeF32, getAlpha, setAlpha, "モデルアルファ", kTimeline);
         addProperty(type, "ColorEmissive", TypeFloat3, getModelFloats<&TaskModel::emissive>, setEmissive,
-                    "エミッシブ色", Timeline);
+                    "エミッシブ色", kTimeline);
         addProperty(type, "MotionInfo", TypeFloat3, getModelFloats<&TaskModel::motionInfo>, setMotionInfo,
-                    "モーション(番号)(開始)(補完)", Step | Timeline);
+                    "モーション(番号)(開始)(補完)", kStep | kTimeline);
         addProperty(type, "EnableRender", TypeB32, getSwitch<&TaskModel::showModel>,
-                    setSwitch<&TaskModel::showModel>, "描画on-off", Initial | Step);
+                    setSwitch<&TaskModel::showModel>, "描画on-off", kInitial | kStep);
         addProperty(type, "EnableMotionTrans", TypeB32, getSwitch<&TaskModel::motionMove>,
-                    setSwitch<&TaskModel::motionMove>, "モーション移動値", Initial);
+                    setSwitch<&TaskModel::motionMove>, "モーション移動値", kInitial);
         addProperty(type, "KeepFront", TypeB32, getSwitch<&TaskModel::keepFront>,
-                    setSwitch<&TaskModel::keepFront>, "常に正面を向く", Initial);
+                    setSwitch<&TaskModel::keepFront>, "常に正面を向く", kInitial);
         return true;
     }();
     (void)built;

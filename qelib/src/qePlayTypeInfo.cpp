@@ -160,7 +160,7 @@ struct ValueTypeEntry {
     Interpolator interpolator;
 };
 
-constexpr ValueTypeEntry valueTypeTable[ValueTypeCount] = {
+constexpr ValueTypeEntry kValueTypeTable[ValueTypeCount] = {
     {"qe::s8", 1, allocateValue<1>, lerpScalar<s8>},
     {"qe::s16", 2, allocateValue<2>, lerpScalar<s16>},
     {"qe::s32", 4, allocateValue<4>, lerpScalar<s32>},
@@ -188,7 +188,7 @@ struct ValueTypeRegistry {
     ValueTypeRegistry()
     {
         for (s32 i = 0; i < ValueTypeCount; ++i) {
-            const ValueTypeEntry& entry = valueTypeTable[i];
+            const ValueTypeEntry& entry = kValueTypeTable[i];
             records[i] = new TypeInfo(entry.name, entry.factory, entry.size, i);
         }
     }
@@ -226,7 +226,7 @@ Interpolator getInterpolator(s32 typeIndex)
         QE_FAIL("タイプ範囲が不正");
         return nullptr;
     }
-    return valueTypeTable[typeIndex].interpolator;
+    return kValueTypeTable[typeIndex].interpolator;
 }
 
 b32 interpolate(s32 typeIndex, Value* out, const Value& from, const Value& to, f32 x)

@@ -14,8 +14,8 @@ namespace qe::play {
 // Run-time play time: microseconds, 64-bit so long sessions never wrap.
 using PlayTime = s64;
 // One frame of 1/60 s in microseconds (16666, not 16667).
-constexpr PlayTime FrameMicroseconds = 16666;
-constexpr PlayTime frameToTime(s32 frame) { return PlayTime(frame) * FrameMicroseconds; }
+constexpr PlayTime kFrameMicroseconds = 16666;
+constexpr PlayTime frameToTime(s32 frame) { return PlayTime(frame) * kFrameMicroseconds; }
 
 // 32-bit FNV-1 with each byte taken as a signed char: the key of job types,
 // value types and property keys.

@@ -205,7 +205,7 @@ FilterRequest* requestFilter(s32 stage, s32 key, CommandBuffer* buffer)
 {
     CommandBuffer* target = buffer ? buffer : getCurrentCommandBuffer();
     if (!target) return nullptr;
-    if (static_cast<u32>(stage) >= FilterStageCount) {
+    if (static_cast<u32>(stage) >= kFilterStageCount) {
         QE_FAIL("未知のフィルタステージ指定です");
         return nullptr;
     }
@@ -285,27 +285,27 @@ ShaderFilter* shaderOf(Get get)
 FilterRequest* requestSSAO(const ParamSSAO& param)
 {
     system::Filter* filters = filterSystem();
-    return requestOn(filters ? filters->getSSAOShader() : nullptr, StageAmbientOcclusion, KeySSAO, param);
+    return requestOn(filters ? filters->getSSAOShader() : nullptr, kStageAmbientOcclusion, kKeySSAO, param);
 }
 
 FilterRequest* requestHeightFog(const ParamHeightFog& param)
 {
-    return requestOn(shaderOf(&system::Filter::getHeightFogShader), StageFog, KeyHeightFog, param);
+    return requestOn(shaderOf(&system::Filter::getHeightFogShader), kStageFog, kKeyHeightFog, param);
 }
 
 FilterRequest* requestDepthFog(const ParamDepthFog& param)
 {
-    return requestOn(shaderOf(&system::Filter::getDepthFogShader), StageFog, KeyDepthFog, param);
+    return requestOn(shaderOf(&system::Filter::getDepthFogShader), kStageFog, kKeyDepthFog, param);
 }
 
 FilterRequest* requestGlare(const ParamGlare& param)
 {
-    return requestOn(shaderOf(&system::Filter::getGlareShader), StageGlare, KeyGlare, param);
+    return requestOn(shaderOf(&system::Filter::getGlareShader), kStageGlare, kKeyGlare, param);
 }
 
 FilterRequest* requestDOF(s32 key, const ParamDOF& param)
 {
-    return requestOn(shaderOf(&system::Filter::getDOFShader), StageGlare, key, param);
+    return requestOn(shaderOf(&system::Filter::getDOFShader), kStageGlare, key, param);
 }
 
 }  // namespace qe::render::post

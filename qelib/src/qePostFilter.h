@@ -121,15 +121,15 @@ FilterCall* addFilterCall(FilterRequest* request, Callback& callback, const P* r
 }
 
 // Stages and order keys of the requests.
-constexpr s32 StageAmbientOcclusion = 3;
-constexpr s32 StageFog = 3;
-constexpr s32 StageGlare = 6;
-constexpr s32 KeySSAO = 512;
-constexpr s32 KeyHeightFog = 768;
-constexpr s32 KeyDepthFog = 1024;
-constexpr s32 KeyDOFBeforeGlare = 2303;
-constexpr s32 KeyGlare = 2304;
-constexpr s32 KeyDOFAfterGlare = 2384;
+constexpr s32 kStageAmbientOcclusion = 3;
+constexpr s32 kStageFog = 3;
+constexpr s32 kStageGlare = 6;
+constexpr s32 kKeySSAO = 512;
+constexpr s32 kKeyHeightFog = 768;
+constexpr s32 kKeyDepthFog = 1024;
+constexpr s32 kKeyDOFBeforeGlare = 2303;
+constexpr s32 kKeyGlare = 2304;
+constexpr s32 kKeyDOFAfterGlare = 2384;
 
 // Requests on the filter system's shader of each kind; they return the tag.
 FilterRequest* requestSSAO(const ParamSSAO& param);

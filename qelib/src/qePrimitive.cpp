@@ -20,7 +20,7 @@ namespace prim {
 
 namespace {
 
-constexpr u32 CircleSegments = 64;
+constexpr u32 kCircleSegments = 64;
 
 struct State {
     d3d9::IDirect3DTexture9* defaultTexture = nullptr;
@@ -147,9 +147,9 @@ math::Matrix scaleTranslate(f32 sx, f32 sy, f32 sz, const math::Vector3& positio
     return scale * move;
 }
 
-void circlePoints(math::Vector3 (&points)[CircleSegments + 1], s32 axis, f32 radius, const math::Vector3& centre)
+void circlePoints(math::Vector3 (&points)[kCircleSegments + 1], s32 axis, f32 radius, const math::Vector3& centre)
 {
-    for (u32 i = 0; i <= CircleSegments; ++i) {
+    for (u32 i = 0; i <= kCircleSegments; ++i) {
         const f32 a = f32(i) * 6.2831855f * 0.015625f;
         const f32 c = std::cos(a) * radius;
         const f32 s = std::sin(a) * radius;
@@ -167,9 +167,9 @@ void drawRing(const TagPrimitive& tag, const prim::Ring& ring)
         return;
     }
     if (tag.renderFlags & PrimWireframe) {
-        math::Vector3 points[CircleSegments + 1];
+        math::Vector3 points[kCircleSegments + 1];
         circlePoints(points, ring.axis, ring.radius, ring.centre);
-        drawLines(tag.colour, points, CircleSegments);
+        drawLines(tag.colour, points, kCircleSegments);
         return;
     }
     f32 k[3] = {ring.radius, ring.radius, ring.radius};
@@ -213,10 +213,10 @@ void drawSphereOutline(const TagPrimitive& tag, const mathUtil::Sphere& sphere)
     math::Matrix move;
     d3dx::D3DXMatrixTranslation(&move, centre.x, centre.y, centre.z);
     const math::Matrix m = frame * move;
-    math::Vector3 points[CircleSegments + 1];
+    math::Vector3 points[kCircleSegments + 1];
     circlePoints(points, 2, rho, math::Vector3(0.0f, 0.0f, 0.0f));
     for (math::Vector3& p : points) d3dx::D3DXVec3TransformCoord(&p, &p, &m);
-    drawLines(tag.colour, points, CircleSegments);
+    drawLines(tag.colour, points, kCircleSegments);
 }
 
 void drawShape(const TagPrimitive& tag)

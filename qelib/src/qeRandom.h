@@ -7,7 +7,7 @@
 
 namespace qe {
 
-constexpr s32 randMax = 32767;
+constexpr s32 kRandMax = 32767;
 
 // The next number in 0..randMax.
 s32 rand();

@@ -37,12 +37,12 @@ std::atomic<b32> g_hwInstancing{1};
 std::atomic<s32> g_shaderModel{2};
 std::atomic<b32> g_clearTexturePool{0};
 std::atomic<u64> g_gameClock{0};
-constexpr b32 Enable2DSprite = 1;
-constexpr b32 ShowCollisionAll = 0;
-constexpr b32 DepthShadowPoint = 0;
-constexpr b32 RenderTargetView = 0;
-constexpr s32 RenderTargetViewStart = 0;
-constexpr Color ClearColor{0, 32, 64, 255};
+constexpr b32 kEnable2DSprite = 1;
+constexpr b32 kShowCollisionAll = 0;
+constexpr b32 kDepthShadowPoint = 0;
+constexpr b32 kRenderTargetView = 0;
+constexpr s32 kRenderTargetViewStart = 0;
+constexpr Color kClearColor{0, 32, 64, 255};
 
 // Written by tools on the main thread, read by the shadow step on the render
 // thread: copied in and out under a lock.
@@ -58,7 +58,7 @@ std::atomic<u32> g_readableDepthFormat{0};
 module::Material* g_defaultMaterial = nullptr;
 win::HANDLE g_renderThread = nullptr;
 
-constexpr u32 RequiredPixelShader = 2;
+constexpr u32 kRequiredPixelShader = 2;
 
 bool load(const std::atomic<b32>& value) { return value.load(std::memory_order_relaxed) != 0; }
 
@@ -130,9 +130,9 @@ b32 getShadowParam(ShadowParam& param, s32 index)
 void setShadowBounds(const ShadowBounds& bounds) { g_shadowBounds = bounds; }
 const ShadowBounds* getShadowBounds() { return &g_shadowBounds; }
 
-Color getClearColor() { return ClearColor; }
-b32 isEnable2DSprite() { return Enable2DSprite; }
-b32 isShowCollisionAll() { return ShowCollisionAll; }
+Color getClearColor() { return kClearColor; }
+b32 isEnable2DSprite() { return kEnable2DSprite; }
+b32 isShowCollisionAll() { return kShowCollisionAll; }
 
 b32 isEnableDepthShadowPoint()
 {
@@ -140,11 +140,11 @@ b32 isEnableDepthShadowPoint()
     const bool depthFormat = format == d3d9::MAKEFOURCC('D', 'F', '2', '4') ||
                              format == d3d9::MAKEFOURCC('D', 'F', '1', '6') ||
                              format == d3d9::MAKEFOURCC('I', 'N', 'T', 'Z');
-    return DepthShadowPoint && load(g_readableDepth) && depthFormat;
+    return kDepthShadowPoint && load(g_readableDepth) && depthFormat;
 }
 
-b32 isEnableRenderTargetView() { return RenderTargetView; }
-s32 getRenderTargetViewStart() { return RenderTargetViewStart; }
+b32 isEnableRenderTargetView() { return kRenderTargetView; }
+s32 getRenderTargetViewStart() { return kRenderTargetViewStart; }
 
 void setEnableTinyRender(u8 on)
 {
@@ -255,7 +255,7 @@ b32 init(const EngineInitParams& p)
         return 0;
     }
     copyCapsFromDevice();
-    if (RenderDevice::getPixelShaderMajor() < RequiredPixelShader) {
+    if (RenderDevice::getPixelShaderMajor() < kRequiredPixelShader) {
         messageBox(MessageKind::Error, "必要動作環境を満たしていません。PixelShader2.0が必要です。\n");
         return 0;
     }

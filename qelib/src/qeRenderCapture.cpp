@@ -19,7 +19,7 @@ namespace qe::render {
 
 namespace {
 
-constexpr u32 ClearAll = d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL;
+constexpr u32 kClearAll = d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL;
 
 std::atomic<bool> g_deferredCubeReported{false};
 
@@ -29,9 +29,9 @@ struct TextureCheckMessages {
     const char* wrongKind;
     const char* notRenderTarget;
 };
-constexpr TextureCheckMessages ReflectionMessages{"テクスチャがNULL", "テクスチャタイプがが不正です",
+constexpr TextureCheckMessages kReflectionMessages{"テクスチャがNULL", "テクスチャタイプがが不正です",
                                                   "テクスチャがレンダーターゲットではありません"};
-constexpr TextureCheckMessages CubeMessages{"テクスチャがNULLです", "テクスチャタイプが不正",
+constexpr TextureCheckMessages kCubeMessages{"テクスチャがNULLです", "テクスチャタイプが不正",
                                             "テクスチャががレンダーターゲットでありません"};
 
 // False when the capture must be skipped: no texture, or one of the other
@@ -113,7 +113,7 @@ void drawRenderToTexture(CommandBuffer& buffer, RenderToTexture2D* request, cons
 {
     if (!isRequestVisible(request, camera.frustum)) return;
     module::Texture* texture = request->texture;
-    if (!checkTexture(texture, module::Texture::Kind2D, ReflectionMessages)) return;
+    if (!checkTexture(texture, module::Texture::Kind2D, kReflectionMessages)) return;
 
     PassView context;
     context.setForReflection(*request, camera);
@@ -122,7 +122,7 @@ void drawRenderToTexture(CommandBuffer& buffer, RenderToTexture2D* request, cons
     TargetBinding target, depth;
     if (TargetBinding::bindTexture(texture, target, 0, true, true)) {
         TargetBinding::bindDepthStencil(depth, depthStencil, true, true);
-        RenderDevice::clear(ClearAll, getClearColor(), 1.0f);
+        RenderDevice::clear(kClearAll, getClearColor(), 1.0f);
         drawOpaqueForward(buffer, context);
         drawPassBlended(context, buffer.passList(1));
         drawPassBlended(context, buffer.passList(3));
@@ -138,7 +138,7 @@ void drawRenderToCube(CommandBuffer& buffer, RenderToCube* request, const View& 
 {
     if (!isRequestVisible(request, camera.frustum)) return;
     module::Texture* cube = request->texture;
-    if (!checkTexture(cube, module::Texture::KindCube, CubeMessages)) return;
+    if (!checkTexture(cube, module::Texture::KindCube, kCubeMessages)) return;
     // The deferred path has no cube-face form: said once, and the faces are
     // drawn forward.
     const bool forwardOnly = isEnableDeferred();
@@ -158,7 +158,7 @@ void drawRenderToCube(CommandBuffer& buffer, RenderToCube* request, const View& 
         const bool first = face == 0;
         if (!TargetBinding::bindSurface(0, target, surface, true, first)) break;
         TargetBinding::bindDepthStencil(depth, depthStencil, true, first);
-        RenderDevice::clear(ClearAll, getClearColor(), 1.0f);
+        RenderDevice::clear(kClearAll, getClearColor(), 1.0f);
         drawShadowsOfBuffer(buffer, faceView);
         PassView context;
         context.setFromView(faceView);

@@ -47,8 +47,8 @@ d3d9::IDirect3DDevice9* device() { return findDevice(); }
 struct ScreenVertex {
     f32 x, y, z, u, v;
 };
-constexpr d3d9::DWORD ScreenFvf = d3d9::D3DFVF_XYZ | d3d9::D3DFVF_TEX1;
-constexpr f32 FarQuadDepth = 0.999999f;
+constexpr d3d9::DWORD kScreenFvf = d3d9::D3DFVF_XYZ | d3d9::D3DFVF_TEX1;
+constexpr f32 kFarQuadDepth = 0.999999f;
 
 // A rectangle in clip space drawn as a 4-vertex fan, shifted by half a pixel
 // so that its pixels meet the G-buffer's texels; uv from the unshifted corners.
@@ -62,7 +62,7 @@ void drawScreenRect(f32 left, f32 bottom, f32 right, f32 top, s32 width, s32 hei
                                  {left - ox, top - oy, depth, u(left), v(top)},
                                  {left - ox, bottom - oy, depth, u(left), v(bottom)},
                                  {right - ox, bottom - oy, depth, u(right), v(bottom)}};
-    device()->SetFVF(ScreenFvf);
+    device()->SetFVF(kScreenFvf);
     device()->DrawPrimitiveUP(d3d9::D3DPT_TRIANGLEFAN, 2, fan, sizeof(ScreenVertex));
 }
 
@@ -157,7 +157,7 @@ void drawDirectionalLight(const DirLightParam& main, const AmbientLightParam* am
     d->SetRenderState(d3d9::D3DRS_ZFUNC, d3d9::D3DCMP_GREATER);
     light.setTechnique(light.technique(L::TDirectional));
     if (!light.begin(pass)) return;  // skipped for this light
-    drawScreenRect(-1.0f, -1.0f, 1.0f, 1.0f, width, height, FarQuadDepth);
+    drawScreenRect(-1.0f, -1.0f, 1.0f, 1.0f, width, height, kFarQuadDepth);
     light.end();
 }
 

@@ -45,7 +45,7 @@ bool hasSecondDiffuse(const TagMesh& tag) { return tag.textures[1] != nullptr; }
 
 bool isDeferredBegun() { return g_extensions.isDeferredBegun && g_extensions.isDeferredBegun(); }
 
-const d3d9::D3DVERTEXELEMENT9 instanceElements[] = {
+const d3d9::D3DVERTEXELEMENT9 kInstanceElements[] = {
     {0, 0, d3d9::D3DDECLTYPE_FLOAT3, d3d9::D3DDECLMETHOD_DEFAULT, d3d9::D3DDECLUSAGE_POSITION, 0},
     {0, 12, d3d9::D3DDECLTYPE_FLOAT3, d3d9::D3DDECLMETHOD_DEFAULT, d3d9::D3DDECLUSAGE_NORMAL, 0},
     {0, 24, d3d9::D3DDECLTYPE_D3DCOLOR, d3d9::D3DDECLMETHOD_DEFAULT, d3d9::D3DDECLUSAGE_COLOR, 0},
@@ -89,8 +89,8 @@ b32 createInstanceBuffers()
 {
     d3d9::IDirect3DDevice9* device = findDevice();
     if (!device) return false;
-    if (d3d9::FAILED(device->CreateVertexDeclaration(instanceElements, &g_instanceDeclaration)) ||
-        d3d9::FAILED(device->CreateVertexBuffer(PaletteMatrixCount * 4, 0, 0, d3d9::D3DPOOL_MANAGED,
+    if (d3d9::FAILED(device->CreateVertexDeclaration(kInstanceElements, &g_instanceDeclaration)) ||
+        d3d9::FAILED(device->CreateVertexBuffer(kPaletteMatrixCount * 4, 0, 0, d3d9::D3DPOOL_MANAGED,
                                                 &g_instanceIndices, nullptr))) {
         QE_FAIL("インスタンス用バッファの生成に失敗");
         releaseInstanceBuffers();
@@ -102,7 +102,7 @@ b32 createInstanceBuffers()
         releaseInstanceBuffers();
         return false;
     }
-    for (u32 i = 0; i < PaletteMatrixCount; ++i) std::fill_n(entries + i * 4, 4, u8(i));
+    for (u32 i = 0; i < kPaletteMatrixCount; ++i) std::fill_n(entries + i * 4, 4, u8(i));
     g_instanceIndices->Unlock();
     return true;
 }
@@ -218,12 +218,12 @@ void drawMeshInstanced(ShaderMesh& shader, TagMesh& tag, const PassView& view)
     shader.setTransform(math::Matrix(), view);
     device->SetVertexDeclaration(g_instanceDeclaration);
     device->SetIndices(mesh.indexBuffer);
-    math::Matrix palette[PaletteMatrixCount];
+    math::Matrix palette[kPaletteMatrixCount];
     TagBase::InstanceNodeBase* node = tag.firstInstance;
     s32 remaining = s32(tag.visibleCount);
     while (remaining > 0) {
         u32 batch = 0;
-        for (; node && batch < PaletteMatrixCount; node = node->next) {
+        for (; node && batch < kPaletteMatrixCount; node = node->next) {
             if (node->visible) palette[batch++] = static_cast<TagMesh::InstanceNodeMesh*>(node)->world;
         }
         if (batch == 0) break;  // the chain holds fewer visible nodes than counted

@@ -22,12 +22,12 @@
 namespace qe::render {
 namespace {
 
-constexpr int TextBufferSize = 512;
-constexpr int PaletteMatrices = 40;
+constexpr int kTextBufferSize = 512;
+constexpr int kPaletteMatrices = 40;
 
 CommandBuffer* g_current = nullptr;  // main thread only
 std::atomic<s32> g_noWait{0};
-constexpr u32 RetryIntervalMs = 0;
+constexpr u32 kRetryIntervalMs = 0;
 
 CommandBuffer* bufferOr(CommandBuffer* buffer) { return buffer ? buffer : g_current; }
 
@@ -63,15 +63,15 @@ CommandBuffer* takeBuffer()
             pump.runFlag.load(std::memory_order_acquire) == 0) {
             return nullptr;
         }
-        if (RetryIntervalMs) {
-            win::Sleep(RetryIntervalMs);
+        if (kRetryIntervalMs) {
+            win::Sleep(kRetryIntervalMs);
         } else {
             pump.waitForRelease();
         }
     }
 }
 
-void formatText(char (&text)[TextBufferSize], const char* format, va_list arguments)
+void formatText(char (&text)[kTextBufferSize], const char* format, va_list arguments)
 {
     std::vsnprintf(text, sizeof(text), format, arguments);
 }
@@ -136,7 +136,7 @@ TagMesh* requestMesh(module::Mesh* mesh, module::Material* material, const math:
     }
     // Checked before any reference is taken: a tag in no list would never
     // give its references back.
-    if (static_cast<u32>(pass) >= PassCount) {
+    if (static_cast<u32>(pass) >= kPassCount) {
         QE_FAIL("未知の描画パス指定です");
         return nullptr;
     }
@@ -157,8 +157,8 @@ TagMesh* requestMesh(module::Mesh* mesh, module::Material* material, const math:
     tag->blendOp = tag->material.blendOp;
     tag->extra = static_cast<std::uintptr_t>(static_cast<u32>(value));
     if (palette) {
-        if (void* copy = allocDrawMemory(sizeof(math::Matrix) * PaletteMatrices, g_current)) {
-            std::memcpy(copy, palette, sizeof(math::Matrix) * PaletteMatrices);
+        if (void* copy = allocDrawMemory(sizeof(math::Matrix) * kPaletteMatrices, g_current)) {
+            std::memcpy(copy, palette, sizeof(math::Matrix) * kPaletteMatrices);
             tag->palette = static_cast<math::Matrix*>(copy);
         }
     }
@@ -430,7 +430,7 @@ void printString2D(s32 x, s32 y, Color colour, CommandBuffer* buffer, const char
     if (!buffer) {
         QE_FAIL("arg == null");
     }
-    char text[TextBufferSize];
+    char text[kTextBufferSize];
     va_list arguments;
     va_start(arguments, format);
     formatText(text, format, arguments);
@@ -465,7 +465,7 @@ void requestString3D(const char* text, const math::Vector3* position, Color colo
 
 void printString3D(const math::Vector3* position, const char* format, ...)
 {
-    char text[TextBufferSize];
+    char text[kTextBufferSize];
     va_list arguments;
     va_start(arguments, format);
     formatText(text, format, arguments);
@@ -475,7 +475,7 @@ void printString3D(const math::Vector3* position, const char* format, ...)
 
 void printString3DColor(const math::Vector3* position, Color colour, const char* format, ...)
 {
-    char text[TextBufferSize];
+    char text[kTextBufferSize];
     va_list arguments;
     va_start(arguments, format);
     formatText(text, format, arguments);
@@ -488,7 +488,7 @@ void requestCullingShape(const math::Vector3& centre, f32 radius)
     const Color colour(0xffffff00u);
     for (int axis = 0; axis < 3; ++axis) {
         requestRing(centre, axis, radius, colour, 0.1f, 0x17, 1);
-        const math::Vector3 offset = math::unitAxes[axis] * radius;
+        const math::Vector3 offset = math::kUnitAxes[axis] * radius;
         requestLine3D(centre + offset, centre - offset, colour, 1);
     }
     requestSphereOutline(centre, radius, colour, 1);

@@ -27,10 +27,10 @@ const CubeFaceDirection cubeFaces[6] = {
 
 namespace {
 
-constexpr d3d9::D3DFORMAT DirectionalFormats[] = {d3d9::D3DFMT_R32F, d3d9::D3DFMT_G16R16, d3d9::D3DFMT_A2B10G10R10,
+constexpr d3d9::D3DFORMAT kDirectionalFormats[] = {d3d9::D3DFMT_R32F, d3d9::D3DFMT_G16R16, d3d9::D3DFMT_A2B10G10R10,
                                                   d3d9::D3DFMT_A8R8G8B8};
-constexpr Color ClearWhite{255, 255, 255, 255};
-constexpr u32 ClearAll = d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL;
+constexpr Color kClearWhite{255, 255, 255, 255};
+constexpr u32 kClearAll = d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER | d3d9::D3DCLEAR_STENCIL;
 
 struct ShadowResources {
     module::Texture* directionalMap = nullptr;
@@ -72,7 +72,7 @@ bool isVisibleLight(const LightParam& light, const View& view)
 // The pass list drawn into whatever is bound, cleared first.
 void clearAndDraw(PassView& context, const std::vector<TagBase*>& passList0)
 {
-    RenderDevice::clear(ClearAll, ClearWhite, 1.0f);
+    RenderDevice::clear(kClearAll, kClearWhite, 1.0f);
     drawPassList(context, passList0);
 }
 
@@ -93,8 +93,8 @@ void blurIntoCubeFace(module::Texture* drawn, module::Texture* cube, s32 face)
 {
     FilterRenderer* filters = frameRenderers().filters;
     module::Texture* blurred =
-        filters ? acquireReservedTarget(d3d9::D3DFMT_G16R16, CubeShadowMapSize, CubeShadowMapSize) : nullptr;
-    const bool blurDone = blurred && filters->gaussBlur(drawn, blurred, CubeFaceBlurDispersion);
+        filters ? acquireReservedTarget(d3d9::D3DFMT_G16R16, kCubeShadowMapSize, kCubeShadowMapSize) : nullptr;
+    const bool blurDone = blurred && filters->gaussBlur(drawn, blurred, kCubeFaceBlurDispersion);
     copyIntoCubeFace(blurDone ? blurred : drawn, cube, face);
     if (blurred) returnRenderTarget(blurred);
 }
@@ -104,7 +104,7 @@ void blurIntoCubeFace(module::Texture* drawn, module::Texture* cube, s32 face)
 void setCubeFaceView(View& out, const math::Vector3& position, s32 face, f32 nearZ, f32 farZ)
 {
     const CubeFaceDirection& f = cubeFaces[std::clamp(face, 0, 5)];
-    out.param.set(position, position + f.direction, f.up, CubeFaceFieldOfView, 1.0f, nearZ, farZ);
+    out.param.set(position, position + f.direction, f.up, kCubeFaceFieldOfView, 1.0f, nearZ, farZ);
     math::Matrix inverse;
     d3dx::D3DXMatrixInverse(&inverse, nullptr, &out.param.viewProjection);
     out.frustum.build(inverse);
@@ -115,17 +115,17 @@ void setCubeFaceView(View& out, const math::Vector3& position, s32 face, f32 nea
 b32 createShadowResources()
 {
     releaseShadowResources();
-    for (const d3d9::D3DFORMAT format : DirectionalFormats) {
-        g_resources.directionalMap = module::Texture::create(DirectionalShadowMapSize, DirectionalShadowMapSize, 1,
+    for (const d3d9::D3DFORMAT format : kDirectionalFormats) {
+        g_resources.directionalMap = module::Texture::create(kDirectionalShadowMapSize, kDirectionalShadowMapSize, 1,
                                                              d3d9::D3DUSAGE_RENDERTARGET, format, 0);
         if (g_resources.directionalMap) break;
     }
     if (g_resources.directionalMap) g_resources.directionalMap->setName("ShadowMapDirectional");
-    g_resources.directionalDepth = createNamedDepthStencil(DirectionalShadowMapSize, "ShadowMapDirectional Depth");
-    g_resources.paraboloidDepth = createNamedDepthStencil(ParaboloidShadowMapSize, "ShadowMapPoint Depth");
-    g_resources.paraboloidSpare = module::Texture::create(ParaboloidShadowMapSize, ParaboloidShadowMapSize, 1,
+    g_resources.directionalDepth = createNamedDepthStencil(kDirectionalShadowMapSize, "ShadowMapDirectional Depth");
+    g_resources.paraboloidDepth = createNamedDepthStencil(kParaboloidShadowMapSize, "ShadowMapPoint Depth");
+    g_resources.paraboloidSpare = module::Texture::create(kParaboloidShadowMapSize, kParaboloidShadowMapSize, 1,
                                                           d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8, 0);
-    g_resources.cubeDepth = createNamedDepthStencil(CubeShadowMapSize, "ShadowCube Depth");
+    g_resources.cubeDepth = createNamedDepthStencil(kCubeShadowMapSize, "ShadowCube Depth");
     return g_resources.directionalMap && g_resources.directionalDepth && g_resources.paraboloidDepth;
 }
 
@@ -148,17 +148,17 @@ u32 getParaboloidShadowMapUsedCount() { return pointShadowPool.lentCount(); }
 module::Texture* acquireParaboloidShadowMap()
 {
     module::Texture* map = pointShadowPool.acquire(d3d9::D3DUSAGE_RENDERTARGET, TexturePool::Kind2D,
-                                                   d3d9::D3DFMT_R32F, ParaboloidShadowMapSize,
-                                                   ParaboloidShadowMapSize);
+                                                   d3d9::D3DFMT_R32F, kParaboloidShadowMapSize,
+                                                   kParaboloidShadowMapSize);
     if (map) map->setName("ShadowMapPoint");
     return map;
 }
 
 module::Texture* acquireCubeShadowMap()
 {
-    if (pointShadowCubePool.lentCount() >= CubeMapsInUseLimit) return nullptr;
+    if (pointShadowCubePool.lentCount() >= kCubeMapsInUseLimit) return nullptr;
     module::Texture* map = pointShadowCubePool.acquire(d3d9::D3DUSAGE_RENDERTARGET, TexturePool::KindCube,
-                                                       d3d9::D3DFMT_G16R16, CubeShadowMapSize, CubeShadowMapSize);
+                                                       d3d9::D3DFMT_G16R16, kCubeShadowMapSize, kCubeShadowMapSize);
     if (map) map->setName("ShadowCube");
     return map;
 }
@@ -266,8 +266,8 @@ void drawDirectionalShadow(const std::vector<TagBase*>& passList0, DirLightParam
 
 void computePointLightClip(LightParam& light)
 {
-    const f32 reach = light.hasRange ? light.range : PointLightFarLimit;
-    f32 farZ = std::min(reach, PointLightFarLimit);
+    const f32 reach = light.hasRange ? light.range : kPointLightFarLimit;
+    f32 farZ = std::min(reach, kPointLightFarLimit);
     const f32 nearZ = std::max(farZ * 0.001f, 5.0f);
     if (!(farZ > nearZ)) farZ = nearZ + 100.0f;
     light.nearZ = nearZ;
@@ -321,7 +321,7 @@ void drawParaboloidShadow(const std::vector<TagBase*>& passList0, LightParam& li
     // face runs the shadow step again) keeps it as drawn: the maps depend on
     // the light and the casters only, not on the view.
     if (light.frontShadowMap && light.backShadowMap) return;
-    if (getParaboloidShadowMapUsedCount() > ParaboloidMapsInUseLimit) return;
+    if (getParaboloidShadowMapUsedCount() > kParaboloidMapsInUseLimit) return;
     if (!light.frontShadowMap) light.frontShadowMap = acquireParaboloidShadowMap();
     if (!light.backShadowMap) light.backShadowMap = acquireParaboloidShadowMap();
     if (!light.frontShadowMap || !light.backShadowMap) {
@@ -356,7 +356,7 @@ void drawCubeShadow(const std::vector<TagBase*>& passList0, LightParam& light)
     TargetBinding::bindDepthStencil(depth, g_resources.cubeDepth, true, true);
     computePointLightClip(light);
     for (s32 face = 0; face < 6; ++face) {
-        module::Texture* temporary = acquireReservedTarget(d3d9::D3DFMT_G16R16, CubeShadowMapSize, CubeShadowMapSize);
+        module::Texture* temporary = acquireReservedTarget(d3d9::D3DFMT_G16R16, kCubeShadowMapSize, kCubeShadowMapSize);
         if (!temporary) continue;
         TargetBinding target;
         if (TargetBinding::bindTexture(temporary, target, 0, true, true)) {

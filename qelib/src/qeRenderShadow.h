@@ -27,16 +27,16 @@ struct ViewParam;
 struct DirLightParam;
 struct LightParam;
 
-constexpr u32 DirectionalShadowMapSize = 1024;
-constexpr u32 ParaboloidShadowMapSize = 512;
-constexpr u32 CubeShadowMapSize = 256;
-constexpr f32 CubeFaceBlurDispersion = 2.0f;  // of the post filters' gaussian over each cube face
+constexpr u32 kDirectionalShadowMapSize = 1024;
+constexpr u32 kParaboloidShadowMapSize = 512;
+constexpr u32 kCubeShadowMapSize = 256;
+constexpr f32 kCubeFaceBlurDispersion = 2.0f;  // of the post filters' gaussian over each cube face
 // A light gets no paraboloid pair when more maps than this are in use.
-constexpr u32 ParaboloidMapsInUseLimit = 30;
+constexpr u32 kParaboloidMapsInUseLimit = 30;
 // A light gets no cube map when this many are in use.
-constexpr u32 CubeMapsInUseLimit = 8;
+constexpr u32 kCubeMapsInUseLimit = 8;
 // Lights without a range reach this far.
-constexpr f32 PointLightFarLimit = 100000.0f;
+constexpr f32 kPointLightFarLimit = 100000.0f;
 
 // The six faces of a capture or cube shadow, in the device's face order
 // +X, -X, +Y, -Y, +Z, -Z. The engine is right-handed: the +Z face looks along
@@ -46,7 +46,7 @@ struct CubeFaceDirection {
     math::Vector3 up;
 };
 extern const CubeFaceDirection cubeFaces[6];
-constexpr f32 CubeFaceFieldOfView = 1.5707964f;
+constexpr f32 kCubeFaceFieldOfView = 1.5707964f;
 
 // A view at position looking through one cube face (90 degrees, aspect 1),
 // with its frustum.
@@ -87,7 +87,7 @@ math::Matrix paraboloidLightView(const math::Vector3& position);
 void drawParaboloidShadow(const std::vector<TagBase*>& passList0, LightParam& light);
 void drawCubeShadow(const std::vector<TagBase*>& passList0, LightParam& light);
 module::Texture* acquireParaboloidShadowMap();
-// Null when CubeMapsInUseLimit maps are in use.
+// Null when kCubeMapsInUseLimit maps are in use.
 module::Texture* acquireCubeShadowMap();
 // Hands every point light's maps back to their pools, last light first.
 void releasePointShadowMaps(const std::vector<LightParam*>& lights);

@@ -8,7 +8,7 @@ namespace qe::render {
 math::Vector3 TagBase::getPosition() const
 {
     if (!firstInstance) {
-        return math::VECTOR3_ZERO;
+        return math::kVector3Zero;
     }
     if (firstInstance->sphere) {
         return firstInstance->sphere->center;

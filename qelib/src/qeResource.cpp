@@ -14,7 +14,7 @@ namespace qe::resource {
 namespace {
 
 struct TypeRegistry {
-    const ResourceTypeInfo* infos[MaxTypeInfoCount] = {};
+    const ResourceTypeInfo* infos[kMaxTypeInfoCount] = {};
     u32 count = 0;
 };
 
@@ -37,14 +37,14 @@ u32 getU32(const u8* at)
 // extension field names this type exactly.
 bool readValidHeader(StreamBase& stream, u8* header, const char* extension)
 {
-    if (stream.getSize() < HeaderSize || !stream.readExact(header, HeaderSize)) {
+    if (stream.getSize() < kHeaderSize || !stream.readExact(header, kHeaderSize)) {
         return false;
     }
-    if (std::memcmp(header, HeaderMagic, sizeof(HeaderMagic)) != 0) {
+    if (std::memcmp(header, kHeaderMagic, sizeof(kHeaderMagic)) != 0) {
         return false;
     }
-    const char* field = reinterpret_cast<const char*>(header + HeaderExtensionOffset);
-    const std::size_t fieldLength = strnlen(field, HeaderNameOffset - HeaderExtensionOffset);
+    const char* field = reinterpret_cast<const char*>(header + kHeaderExtensionOffset);
+    const std::size_t fieldLength = strnlen(field, kHeaderNameOffset - kHeaderExtensionOffset);
     return std::string(field, fieldLength) == extension;
 }
 
@@ -92,7 +92,7 @@ std::string storedFileName(const std::string& path)
 u32 registerTypeInfo(const ResourceTypeInfo* info)
 {
     TypeRegistry& types = registry();
-    if (types.count >= MaxTypeInfoCount) {
+    if (types.count >= kMaxTypeInfoCount) {
         QE_FAIL("リソース型情報最大数を超えた");
         return types.count;
     }
@@ -151,14 +151,14 @@ b32 ResourceBase::save(StreamBase&) { return true; }
 
 void ResourceBase::fillHeader(u8* header) const
 {
-    std::memset(header, 0, HeaderSize);
-    std::memcpy(header, HeaderMagic, sizeof(HeaderMagic));
-    std::snprintf(reinterpret_cast<char*>(header + HeaderExtensionOffset), HeaderNameOffset - HeaderExtensionOffset,
+    std::memset(header, 0, kHeaderSize);
+    std::memcpy(header, kHeaderMagic, sizeof(kHeaderMagic));
+    std::snprintf(reinterpret_cast<char*>(header + kHeaderExtensionOffset), kHeaderNameOffset - kHeaderExtensionOffset,
                   "%s", getExtension());
-    std::memcpy(header + HeaderNameOffset, "NoSet", 6);
-    putU32(header + HeaderTagOffset, HeaderTag);
-    putU32(header + HeaderOneOffset, 1);
-    putU32(header + HeaderVersionOffset, getVersion());
+    std::memcpy(header + kHeaderNameOffset, "NoSet", 6);
+    putU32(header + kHeaderTagOffset, kHeaderTag);
+    putU32(header + kHeaderOneOffset, 1);
+    putU32(header + kHeaderVersionOffset, getVersion());
 }
 
 b32 ResourceBase::loadFile(const char* path)
@@ -170,18 +170,18 @@ b32 ResourceBase::loadFile(const char* path)
         return false;
     }
 
-    u8 header[HeaderSize] = {};
+    u8 header[kHeaderSize] = {};
     bool upgradeDue = false;
     u32 fileVersion = 0;
     if (!isHeaderless()) {
         if (readValidHeader(*stream, header, getExtension())) {
-            fileVersion = getU32(header + HeaderVersionOffset);
+            fileVersion = getU32(header + kHeaderVersionOffset);
             if (fileVersion > getVersion()) {
                 QE_FAIL("リソースが未知のバージョン（新しい）");
                 return false;
             }
             upgradeDue = fileVersion < getVersion();
-            std::memcpy(header_, header, HeaderCopySize);
+            std::memcpy(header_, header, kHeaderCopySize);
         } else {
             QE_FAIL("リソースヘッダが不正です。");
         }
@@ -229,9 +229,9 @@ b32 ResourceBase::saveFile(const char* path)
 b32 ResourceBase::writeContents(StreamBase& stream)
 {
     if (!isHeaderless()) {
-        u8 header[HeaderSize];
+        u8 header[kHeaderSize];
         fillHeader(header);
-        if (!stream.writeExact(header, HeaderSize)) {
+        if (!stream.writeExact(header, kHeaderSize)) {
             return false;
         }
     }

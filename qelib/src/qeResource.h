@@ -15,17 +15,17 @@ namespace qe::system { class Resource; }
 
 namespace qe::resource {
 
-constexpr u32 HeaderSize = 256;
-constexpr u32 HeaderCopySize = 172;  // magic up to and with the version
-inline constexpr char HeaderMagic[16] = {'Q', 'e', 'R', 'e', 's', 'o', 'u', 'r',
+constexpr u32 kHeaderSize = 256;
+constexpr u32 kHeaderCopySize = 172;  // magic up to and with the version
+inline constexpr char kHeaderMagic[16] = {'Q', 'e', 'R', 'e', 's', 'o', 'u', 'r',
                                          'c', 'e', 'H', 'e', 'a', 'd', 'e', 'r'};
-constexpr u32 HeaderExtensionOffset = 16;
-constexpr u32 HeaderNameOffset = 32;
-constexpr u32 HeaderTagOffset = 160;
-constexpr u32 HeaderOneOffset = 164;
-constexpr u32 HeaderVersionOffset = 168;
-constexpr u32 HeaderTag = 0x44447777;
-constexpr u32 MaxTypeInfoCount = 1023;
+constexpr u32 kHeaderExtensionOffset = 16;
+constexpr u32 kHeaderNameOffset = 32;
+constexpr u32 kHeaderTagOffset = 160;
+constexpr u32 kHeaderOneOffset = 164;
+constexpr u32 kHeaderVersionOffset = 168;
+constexpr u32 kHeaderTag = 0x44447777;
+constexpr u32 kMaxTypeInfoCount = 1023;
 
 class ResourceBase;
 
@@ -85,7 +85,7 @@ private:
     b32 writeContents(StreamBase& stream);
 
     std::string path_;
-    u8 header_[HeaderCopySize] = {};
+    u8 header_[kHeaderCopySize] = {};
     u32 registered_ = 0;
 };
 

@@ -65,8 +65,8 @@ void BatchParam::onFinalRelease()
 
 void BatchParam::queue(s32 priority, EffectElementBase* element)
 {
-    const s32 bounded = std::clamp(priority, MinPriority, MaxPriority);
-    lists[bounded - MinPriority].push_back(element);
+    const s32 bounded = std::clamp(priority, kMinPriority, kMaxPriority);
+    lists[bounded - kMinPriority].push_back(element);
 }
 
 void BatchParam::clearQueued()
@@ -88,8 +88,8 @@ Point2 toScreenPos(const task::Camera* camera, const math::Vector3& position)
     if (!(clip.w > 0.0f)) return {-1, -1};
     const f32 x = clip.x / clip.w * 0.5f + 0.5f;
     const f32 y = clip.y / clip.w * -0.5f + 0.5f;
-    return {static_cast<s32>(std::trunc(static_cast<f32>(LogicalWidth) * x)),
-            static_cast<s32>(std::trunc(static_cast<f32>(LogicalHeight) * y))};
+    return {static_cast<s32>(std::trunc(static_cast<f32>(kLogicalWidth) * x)),
+            static_cast<s32>(std::trunc(static_cast<f32>(kLogicalHeight) * y))};
 }
 
 }  // namespace qe::screen
@@ -183,7 +183,7 @@ void Screen::end()
 
 void Screen::emitBatches(s32 elementType)
 {
-    for (s32 list = 0; list < screen::PriorityCount; ++list) {
+    for (s32 list = 0; list < screen::kPriorityCount; ++list) {
         for (auto& [handle, batch] : batches_[elementType]) {
             const auto& queued = batch->lists[list];
             if (queued.empty() || batch->param == nullptr) continue;

@@ -20,11 +20,11 @@ namespace qe::screen {
 
 using GraphHandle = s64;
 
-constexpr s32 LogicalWidth = 1280;
-constexpr s32 LogicalHeight = 720;
-constexpr s32 MinPriority = -8;
-constexpr s32 MaxPriority = 7;
-constexpr s32 PriorityCount = MaxPriority - MinPriority + 1;
+constexpr s32 kLogicalWidth = 1280;
+constexpr s32 kLogicalHeight = 720;
+constexpr s32 kMinPriority = -8;
+constexpr s32 kMaxPriority = 7;
+constexpr s32 kPriorityCount = kMaxPriority - kMinPriority + 1;
 
 struct BatchState {
     b32 depthTest = 1;
@@ -50,7 +50,7 @@ public:
     b32 resourceTexture = 0;
     Object* texture = nullptr;                         // one reference held
     render::effect::EffectParameter* param = nullptr;  // one reference held
-    std::vector<render::effect::EffectElementBase*> lists[PriorityCount];  // owned
+    std::vector<render::effect::EffectElementBase*> lists[kPriorityCount];  // owned
 };
 
 // Logical pixels of a world position seen by `camera`; (-1, -1) without a
@@ -96,8 +96,8 @@ private:
     void releaseFrameReferences(BatchMap& batches);
 
     BatchMap batches_[render::effect::EffectTypeCount];
-    const s32 width_ = screen::LogicalWidth;
-    const s32 height_ = screen::LogicalHeight;
+    const s32 width_ = screen::kLogicalWidth;
+    const s32 height_ = screen::kLogicalHeight;
     const f32 designAspect_ = 1280.0f / 720.0f;
     f32 aspect_ = 1280.0f / 720.0f;
     b32 drawing_ = 0;

@@ -24,7 +24,7 @@ using d3dx::D3DXHANDLE;
 using d3dx::D3DXVECTOR4;
 
 namespace {
-math::Matrix g_identityPalette[PaletteMatrixCount];
+math::Matrix g_identityPalette[kPaletteMatrixCount];
 }  // namespace
 
 namespace shading {
@@ -285,7 +285,7 @@ bool ShaderInterface::setMatrix(D3DXHANDLE handle, const math::Matrix& value)
 bool ShaderInterface::setMatrixArray(D3DXHANDLE handle, const math::Matrix* values)
 {
     static_assert(sizeof(math::Matrix) == sizeof(d3dx::D3DXMATRIX));
-    return effect_ && handle && d3d9::SUCCEEDED(effect_->SetMatrixArray(handle, values, PaletteMatrixCount));
+    return effect_ && handle && d3d9::SUCCEEDED(effect_->SetMatrixArray(handle, values, kPaletteMatrixCount));
 }
 
 bool ShaderInterface::setFloat(D3DXHANDLE handle, f32 value)

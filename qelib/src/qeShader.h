@@ -21,7 +21,7 @@ struct DirLightParam;
 struct LightParam;
 struct AmbientLightParam;
 
-constexpr u32 PaletteMatrixCount = 40;
+constexpr u32 kPaletteMatrixCount = 40;
 
 // The values the mesh shader families hand their effects.
 namespace shading {

@@ -21,8 +21,8 @@ using d3dx::D3DXVECTOR4;
 using namespace shading;
 
 namespace {
-constexpr d3d9::DWORD PlainFvf = 0xC00252;
-constexpr d3d9::DWORD SkinnedFvf = 0xC0125C;
+constexpr d3d9::DWORD kPlainFvf = 0xC00252;
+constexpr d3d9::DWORD kSkinnedFvf = 0xC0125C;
 }  // namespace
 
 void ShaderMeshFixed::selectTechnique(bool skinned, bool, bool, s32 viewMode)
@@ -37,7 +37,7 @@ void ShaderMeshFixed::selectTechnique(bool skinned, bool, bool, s32 viewMode)
         if (mixed && device->GetSoftwareVertexProcessing()) device->SetSoftwareVertexProcessing(false);
         device->SetRenderState(d3d9::D3DRS_INDEXEDVERTEXBLENDENABLE, false);
         device->SetRenderState(d3d9::D3DRS_VERTEXBLEND, 0);
-        device->SetFVF(PlainFvf);
+        device->SetFVF(kPlainFvf);
         return;
     }
     if (mixed && !device->GetSoftwareVertexProcessing()) device->SetSoftwareVertexProcessing(true);
@@ -46,7 +46,7 @@ void ShaderMeshFixed::selectTechnique(bool skinned, bool, bool, s32 viewMode)
     }
     device->SetRenderState(d3d9::D3DRS_INDEXEDVERTEXBLENDENABLE, true);
     device->SetRenderState(d3d9::D3DRS_VERTEXBLEND, 3);
-    device->SetFVF(SkinnedFvf);
+    device->SetFVF(kSkinnedFvf);
 }
 
 void ShaderMeshFixed::setTransform(const math::Matrix& world, const PassView& view)
@@ -65,7 +65,7 @@ void ShaderMeshFixed::setMatrixPalette(const math::Matrix* palette)
     const math::Matrix* source = palette ? palette : getIdentityPalette();
     math::Matrix world;
     device->GetTransform(d3d9::D3DTRANSFORMSTATETYPE(256), &world);
-    for (u32 i = 0; i < PaletteMatrixCount; ++i) {
+    for (u32 i = 0; i < kPaletteMatrixCount; ++i) {
         const math::Matrix m = source[i] * world;
         device->SetTransform(d3d9::D3DTRANSFORMSTATETYPE(256 + i), &m);
     }

@@ -13,7 +13,7 @@ struct DefaultEntry {
     s32 kind;
 };
 
-constexpr DefaultEntry defaultEntries[Shader::DefaultCount] = {
+constexpr DefaultEntry kDefaultEntries[Shader::DefaultCount] = {
     {"system/texture/default_white.dds", module::Texture::Kind2D},
     {"system/texture/default_normal.dds", module::Texture::Kind2D},
     {"system/texture/default_env.dds", module::Texture::KindCube},
@@ -25,7 +25,7 @@ constexpr DefaultEntry defaultEntries[Shader::DefaultCount] = {
 
 }  // namespace
 
-const char* defaultTexturePath(Shader::Default which) { return defaultEntries[which].path; }
+const char* defaultTexturePath(Shader::Default which) { return kDefaultEntries[which].path; }
 
 Shader::~Shader() { term(); }
 
@@ -33,7 +33,7 @@ b32 Shader::init(const EngineInitParams*)
 {
     for (int i = 0; i < DefaultCount; ++i) {
         if (!defaults_[i]) {
-            defaults_[i] = resource::Texture::createFromFileRelative(defaultEntries[i].path, defaultEntries[i].kind);
+            defaults_[i] = resource::Texture::createFromFileRelative(kDefaultEntries[i].path, kDefaultEntries[i].kind);
         }
     }
     for (resource::Texture* texture : defaults_) {

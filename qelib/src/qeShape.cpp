@@ -9,8 +9,8 @@ namespace qe::mathUtil {
 
 namespace {
 
-constexpr float floatEpsilon = 1.1920929e-7f;  // FLT_EPSILON
-constexpr u32 maxSlabPoints = 24;              // two per frustum edge
+constexpr float kFloatEpsilon = 1.1920929e-7f;  // FLT_EPSILON
+constexpr u32 kMaxSlabPoints = 24;              // two per frustum edge
 
 }  // namespace
 
@@ -72,10 +72,10 @@ b32 clipSegmentAbove(Vector3* segment, float h)
     if (h > p0.y && h > p1.y) return false;
     if (h > p0.y) {
         const float d = p1.y - p0.y;
-        if (d > floatEpsilon) p0 = p0 + (p1 - p0) * ((h - p0.y) / d);
+        if (d > kFloatEpsilon) p0 = p0 + (p1 - p0) * ((h - p0.y) / d);
     } else if (h > p1.y) {
         const float d = p0.y - p1.y;
-        if (d > floatEpsilon) p1 = p1 + (p0 - p1) * ((h - p1.y) / d);
+        if (d > kFloatEpsilon) p1 = p1 + (p0 - p1) * ((h - p1.y) / d);
     }
     return true;
 }
@@ -87,10 +87,10 @@ b32 clipSegmentBelow(Vector3* segment, float h)
     if (h < p0.y && h < p1.y) return false;
     if (h < p0.y) {
         const float d = p0.y - p1.y;
-        if (d > floatEpsilon) p0 = p0 + (p1 - p0) * ((p0.y - h) / d);
+        if (d > kFloatEpsilon) p0 = p0 + (p1 - p0) * ((p0.y - h) / d);
     } else if (h < p1.y) {
         const float d = p1.y - p0.y;
-        if (d > floatEpsilon) p1 = p1 + (p0 - p1) * ((p1.y - h) / d);
+        if (d > kFloatEpsilon) p1 = p1 + (p0 - p1) * ((p1.y - h) / d);
     }
     return true;
 }
@@ -156,7 +156,7 @@ void extendCropToCasters(Vector3& boxMin, Vector3& boxMax, const Vector3& bounds
 void computeFrustumCorners(const Matrix& inverseViewProjection, Vector3 out[8])
 {
     for (int i = 0; i < 8; ++i) {
-        D3DXVec3TransformCoord(&out[i], &frustumClipCorners[i], &inverseViewProjection);
+        D3DXVec3TransformCoord(&out[i], &kFrustumClipCorners[i], &inverseViewProjection);
     }
 }
 
@@ -166,7 +166,7 @@ namespace {
 
 // The end points of the frustum's edges that lie inside the slab.
 struct SlabPoints {
-    Vector3 points[maxSlabPoints];
+    Vector3 points[kMaxSlabPoints];
     u32 count = 0;
 };
 
@@ -181,7 +181,7 @@ b32 collectSlabPoints(const Matrix& cameraView, float fovY, float aspect, float 
     Vector3 corners[8];
     computeFrustumCorners(inverseViewProjection, corners);
     out.count = 0;
-    for (const auto& edge : frustumEdges) {
+    for (const auto& edge : kFrustumEdges) {
         Vector3 segment[2] = {corners[edge[0]], corners[edge[1]]};
         if (!clipSegmentToSlab(segment, boundsMin, boundsMax)) continue;
         out.points[out.count++] = segment[0];
@@ -220,7 +220,7 @@ void transformPoints(const Vector3* in, Vector3* out, u32 count, const Matrix& m
 // The part of the view a shadow covers, seen from the light: the start of every shadow fit.
 struct LightSpaceSlab {
     Matrix view;
-    Vector3 points[maxSlabPoints];
+    Vector3 points[kMaxSlabPoints];
     u32 count = 0;
     Vector3 low, high;
 };
@@ -251,7 +251,7 @@ b32 fitDirectionalShadowProjection(const Vector3& lightDirection, const Matrix& 
     Matrix ortho;
     D3DXMatrixOrthoRH(&ortho, slab.high.x - slab.low.x, slab.high.y - slab.low.y, slab.low.z, slab.high.z);
 
-    Vector3 projected[maxSlabPoints];
+    Vector3 projected[kMaxSlabPoints];
     transformPoints(slab.points, projected, slab.count, ortho);
     Vector3 boxMin, boxMax;
     computeBounds(projected, slab.count, boxMin, boxMax);
@@ -278,7 +278,7 @@ b32 fitPerspectiveShadowProjection(const Vector3& lightDirection, const Matrix& 
                                  0, -n * f / (f - n), 0, 0));
     const Matrix lift = math::matrixTranslation(Vector3(0.0f, n - slab.low.y, 0.0f));
 
-    Vector3 warped[maxSlabPoints];
+    Vector3 warped[kMaxSlabPoints];
     transformPoints(slab.points, warped, slab.count, lift * warp);
     Vector3 boxMin, boxMax;
     computeBounds(warped, slab.count, boxMin, boxMax);

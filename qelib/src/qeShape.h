@@ -101,12 +101,12 @@ float distanceToSlab(const Vector3& point, const Vector3& direction, const Vecto
 // The view frustum's corners: the clip-space box (x, y, z) = (-1, -1, 0),
 // (1, -1, 0), (-1, 1, 0), (1, 1, 0), then the same with z = 1, brought back by
 // the inverse view-projection (divided by w); and its twelve edges.
-inline constexpr Vector3 frustumClipCorners[8] = {
+inline constexpr Vector3 kFrustumClipCorners[8] = {
     {-1.0f, -1.0f, 0.0f}, {1.0f, -1.0f, 0.0f}, {-1.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f},
     {-1.0f, -1.0f, 1.0f}, {1.0f, -1.0f, 1.0f}, {-1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f},
 };
-inline constexpr int frustumEdgeCount = 12;
-inline constexpr int frustumEdges[frustumEdgeCount][2] = {
+inline constexpr int kFrustumEdgeCount = 12;
+inline constexpr int kFrustumEdges[kFrustumEdgeCount][2] = {
     {0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4}, {0, 4}, {1, 5}, {3, 7}, {2, 6},
 };
 void computeFrustumCorners(const Matrix& inverseViewProjection, Vector3 out[8]);

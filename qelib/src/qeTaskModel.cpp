@@ -15,12 +15,12 @@ namespace qe::task {
 
 namespace {
 
-constexpr f32 MaxMotionTime = 10800.0f;
-constexpr u32 FlagTextureScroll = 1u << 13;
-constexpr u32 FlagDrawMask = 1u << 14;
-constexpr u32 FlagPreTranslucent = 1u << 15;
+constexpr f32 kMaxMotionTime = 10800.0f;
+constexpr u32 kFlagTextureScroll = 1u << 13;
+constexpr u32 kFlagDrawMask = 1u << 14;
+constexpr u32 kFlagPreTranslucent = 1u << 15;
 
-const math::Transform kZeroDelta{math::VECTOR3_ZERO, math::QUATERNION_IDENTITY, math::VECTOR3_ZERO};
+const math::Transform kZeroDelta{math::kVector3Zero, math::kQuaternionIdentity, math::kVector3Zero};
 
 template <class T>
 void releaseAndNull(T*& object)
@@ -31,7 +31,7 @@ void releaseAndNull(T*& object)
     }
 }
 
-bool isIdentity(const math::Matrix& m) { return std::memcmp(&m, &math::MATRIX_IDENTITY, sizeof m) == 0; }
+bool isIdentity(const math::Matrix& m) { return std::memcmp(&m, &math::kMatrixIdentity, sizeof m) == 0; }
 
 }  // namespace
 
@@ -160,7 +160,7 @@ b32 Model::applyCurrentPose()
 
 b32 Model::setLerpMotion(u32 index, f32 startTime, f32 duration)
 {
-    if (duration >= MaxMotionTime) {
+    if (duration >= kMaxMotionTime) {
         QE_WARNING("モーション補完時間が長すぎます");
         duration = 0.5f;
     }
@@ -243,7 +243,7 @@ void Model::update()
         if (lerp.blending) {
             lerp.elapsed += step;
             if (lerp.elapsed >= lerp.duration) finishLerp();
-        } else if (motionTime < MaxMotionTime) {
+        } else if (motionTime < kMaxMotionTime) {
             motionTime += step;
         } else {
             QE_WARNING("モーション時間が最大値を超えています");
@@ -261,7 +261,7 @@ void Model::scrollTextures()
     const u32 count = getMaterialCount();
     for (u32 i = 0; i < count; ++i) {
         module::Material* material = getMaterial(i);
-        if (!material || !(material->param.flags & FlagTextureScroll)) continue;
+        if (!material || !(material->param.flags & kFlagTextureScroll)) continue;
         for (u32 layer = 0; layer < 2; ++layer) {
             const f32 delta[2] = {scale * material->param.scrollSpeed[layer][0],
                                   scale * material->param.scrollSpeed[layer][1]};
@@ -303,7 +303,7 @@ b32 Model::getRootMotion(math::Transform* out)
         if (sampleRootWorld(*motion, t1, local1, world1) && sampleRootWorld(*motion, t0, local0, world0)) {
             out->scale = world1.scale - world0.scale;
             if (std::memcmp(&local1.rotation, &local0.rotation, sizeof local1.rotation) == 0) {
-                out->rotation = math::QUATERNION_IDENTITY;
+                out->rotation = math::kQuaternionIdentity;
             } else {
                 math::QUATERNION inverse;
                 d3dx::D3DXQuaternionInverse(&inverse, &world0.rotation);
@@ -402,7 +402,7 @@ void Model::lateUpdate()
 s32 Model::selectRenderPass(const render::MaterialParam& param)
 {
     if (param.passOverride == 1) return param.pass >= 0 && param.pass <= 5 ? param.pass : 4;
-    const s32 h = (param.flags & FlagPreTranslucent) ? 0 : 1;
+    const s32 h = (param.flags & kFlagPreTranslucent) ? 0 : 1;
     switch (param.blendOp) {
     case 1:
     case 4:
@@ -445,12 +445,12 @@ b32 Model::buildSkinPalette(const module::Mesh& mesh, math::Matrix (&palette)[Pa
         if (entry.jointIndex >= 0 && u32(entry.jointIndex) < jointCount) {
             palette[i] = entry.bindMatrix * skeleton->joints[u32(entry.jointIndex)]->matrix;
         } else {
-            palette[i] = math::MATRIX_IDENTITY;
+            palette[i] = math::kMatrixIdentity;
             QE_WARNING("スケルトンとスキン情報に不整合があります");
         }
         ++i;
     }
-    for (; i < PaletteSize; ++i) palette[i] = math::MATRIX_IDENTITY;
+    for (; i < PaletteSize; ++i) palette[i] = math::kMatrixIdentity;
     return true;
 }
 
@@ -473,7 +473,7 @@ module::Material* Model::chooseMaterial(MaterialSelector* selector, Model* task,
     if (blinking && blinkMaterial) {
         material->copyTo(*blinkMaterial);
     }
-    if ((material->param.flags & FlagDrawMask) && !materialTarget && !meshTarget) return nullptr;
+    if ((material->param.flags & kFlagDrawMask) && !materialTarget && !meshTarget) return nullptr;
     if (!blinking || !blinkMaterial) return material;
 
     const system::Game* game = system::Game::getInstance();
@@ -521,7 +521,7 @@ void Model::renderModel(MaterialSelector* selector, Model* task, const math::Mat
         if (!isIdentity(node.transform.toMatrix())) {
             QE_FAIL("スキンメッシュのローカル行列が単位行列じゃないので変です。");
         }
-        const mathUtil::Sphere sphere(math::VECTOR3_ZERO, cullingRadius);
+        const mathUtil::Sphere sphere(math::kVector3Zero, cullingRadius);
         createMeshRequest(mesh, material, m, palette, &sphere, nullptr);
     }
     requestCache.clear();
@@ -537,8 +537,8 @@ void Model::render()
 
 namespace {
 
-constexpr u32 DebugSphereFlags = 23;
-constexpr u32 DebugJointFlags = 22;
+constexpr u32 kDebugSphereFlags = 23;
+constexpr u32 kDebugJointFlags = 22;
 
 // 255 x scale truncated, kept inside a byte.
 u8 scaleByte(f32 scale) { return u8(std::clamp(255.0f * scale, 0.0f, 255.0f)); }
@@ -566,15 +566,15 @@ math::Vector3 transformNormal(const math::Vector3& v, const math::Matrix& m)
 
 void drawNormals(module::Mesh& mesh, const math::Matrix& n)
 {
-    if (mesh.bytesPerVertex != module::PlainVertexSize) return;
+    if (mesh.bytesPerVertex != module::kPlainVertexSize) return;
     void* data = nullptr;
     if (!mesh.lockVertexBuffer(d3d9::D3DLOCK_READONLY, &data)) return;
     const auto* bytes = static_cast<const u8*>(data);
     for (u32 i = 0; i < mesh.vertexCount; ++i) {
         math::Vector3 v, normal, tangent;
-        std::memcpy(&v, bytes + i * module::PlainVertexSize, 12);
-        std::memcpy(&normal, bytes + i * module::PlainVertexSize + 12, 12);
-        std::memcpy(&tangent, bytes + i * module::PlainVertexSize + 44, 12);
+        std::memcpy(&v, bytes + i * module::kPlainVertexSize, 12);
+        std::memcpy(&normal, bytes + i * module::kPlainVertexSize + 12, 12);
+        std::memcpy(&tangent, bytes + i * module::kPlainVertexSize + 44, 12);
         const f32 length = tangent.length();
         const bool marked = length >= 100.0f;
         if (marked) tangent /= length;
@@ -607,10 +607,10 @@ void Model::drawDebug()
             if (showMeshBounds && (!mesh || !mesh->skin)) {
                 const math::Vector3 centre = transformCoord(node.bound.center, m);
                 render::requestSphere(centre, node.bound.radius * largestScale(m), Color(0xff0000ffu),
-                                      DebugSphereFlags, true);
+                                      kDebugSphereFlags, true);
             }
             const module::Material* material = getMaterial(node.materialIndex);
-            if (showNormals && mesh && !mesh->skin && material && !(material->param.flags & FlagDrawMask)) {
+            if (showNormals && mesh && !mesh->skin && material && !(material->param.flags & kFlagDrawMask)) {
                 drawNormals(*mesh, m);
             }
         }
@@ -623,11 +623,11 @@ void Model::drawDebug()
             math::Transform parts;
             parts.fromMatrix(j);
             const Color colour{scaleByte(parts.scale.z), scaleByte(parts.scale.y), scaleByte(parts.scale.x), 255};
-            render::requestSphere(p, 1.0f, colour, DebugJointFlags, true);
+            render::requestSphere(p, 1.0f, colour, kDebugJointFlags, true);
             if (joint->parent) {
                 const math::Matrix pj = joint->parent->matrix * worldMatrix;
                 render::requestCone(math::Vector3(pj._41, pj._42, pj._43), p, 1.0f, Color(0xff00ff00u),
-                                    DebugJointFlags, true);
+                                    kDebugJointFlags, true);
             }
         }
         if (showJointNumbers) render::printString3DColor(&p, Color(0xffff00ffu), "[%03d]", joint->number);

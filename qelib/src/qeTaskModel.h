@@ -29,7 +29,7 @@ public:
         u32 toIndex = 0;
         f32 fromTime = 0.0f;
         f32 toTime = 0.0f;
-        math::Transform moveDelta{math::VECTOR3_ZERO, math::QUATERNION_IDENTITY, math::VECTOR3_ZERO};
+        math::Transform moveDelta{math::kVector3Zero, math::kQuaternionIdentity, math::kVector3Zero};
         module::Pose fromPose;
         module::Pose toPose;
         f32 duration = 0.5f;
@@ -107,7 +107,7 @@ public:
     module::Material** materialCopies = nullptr;
     u32 materialCopyCount = 0;
     LerpState lerp;
-    math::Transform rootDelta{math::VECTOR3_ZERO, math::QUATERNION_IDENTITY, math::VECTOR3_ZERO};
+    math::Transform rootDelta{math::kVector3Zero, math::kQuaternionIdentity, math::kVector3Zero};
     f32 moveScale = 1.0f;
     module::Skeleton* skeleton = nullptr;
     module::Pose pose;

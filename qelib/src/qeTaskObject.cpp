@@ -11,8 +11,8 @@ namespace qe::task {
 
 namespace {
 
-constexpr u32 ShapeDebugColour = 0xff40c0c0;
-constexpr u32 MeshDebugColour = 0xff00ffff;
+constexpr u32 kShapeDebugColour = 0xff40c0c0;
+constexpr u32 kMeshDebugColour = 0xff00ffff;
 
 collision::World* collisionWorld()
 {
@@ -89,7 +89,7 @@ b32 ObjectBase::registerCollision()
 void ObjectBase::getCollisionMatrix(math::Matrix& out) const
 {
     if (!collision) {
-        out = math::MATRIX_IDENTITY;
+        out = math::kMatrixIdentity;
         return;
     }
     out = math::composeMatrix(math::Vector3(1.0f, 1.0f, 1.0f), collision->getRotation(), collision->getPosition());
@@ -132,7 +132,7 @@ void ObjectBase::drawCollisionDebug()
     if (shape->getKind() != collision::ShapeMesh) {
         math::Matrix world;
         getCollisionMatrix(world);
-        shape->drawDebug(world, Color(ShapeDebugColour));
+        shape->drawDebug(world, Color(kShapeDebugColour));
         return;
     }
     const mathUtil::TriMesh* triangles = static_cast<const collision::Mesh*>(shape)->getTriMesh();
@@ -140,9 +140,9 @@ void ObjectBase::drawCollisionDebug()
     for (u32 t = 0; t + 3 <= triangles->indexCount; t += 3) {
         math::Vector3 corner[3];
         for (u32 i = 0; i < 3; ++i) corner[i] = transformCoord(triangles->vertices[triangles->indices[t + i]], worldMatrix);
-        render::requestLine3D(corner[0], corner[1], Color(MeshDebugColour), 1);
-        render::requestLine3D(corner[1], corner[2], Color(MeshDebugColour), 1);
-        render::requestLine3D(corner[2], corner[0], Color(MeshDebugColour), 1);
+        render::requestLine3D(corner[0], corner[1], Color(kMeshDebugColour), 1);
+        render::requestLine3D(corner[1], corner[2], Color(kMeshDebugColour), 1);
+        render::requestLine3D(corner[2], corner[0], Color(kMeshDebugColour), 1);
     }
 }
 

@@ -16,7 +16,7 @@ namespace qe {
 namespace {
 
 // Longest absolute path toResourceRelativePath accepts (a 512-byte buffer).
-constexpr std::size_t MaxAbsolutePath = 511;
+constexpr std::size_t kMaxAbsolutePath = 511;
 
 // Only ASCII letters change, so the bytes of a multibyte UTF-8 character are
 // never touched.
@@ -50,7 +50,7 @@ std::string absolutePath(const char* path)
         return "";
     }
     std::string result = absolute.lexically_normal().generic_string();
-    return result.size() <= MaxAbsolutePath ? result : "";
+    return result.size() <= kMaxAbsolutePath ? result : "";
 }
 
 std::string& resourceRoot()

@@ -11,9 +11,9 @@ namespace qe::render {
 namespace {
 
 // The corner each plane's distance is measured from.
-constexpr int PlaneCorner[6] = {0, 4, 0, 1, 0, 2};
+constexpr int kPlaneCorner[6] = {0, 4, 0, 1, 0, 2};
 
-View g_views[ViewCount];
+View g_views[kViewCount];
 task::Camera* g_defaultCamera = nullptr;
 // The default camera's view as the render thread copies it into the special
 // buffer: taken once when the camera is made, so that thread never touches
@@ -63,7 +63,7 @@ Frustum::Frustum()
     : normals{{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 0.0f},
               {1.0f, 0.0f, 0.0f},  {0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}
 {
-    for (int i = 0; i < 8; ++i) corners[i] = mathUtil::frustumClipCorners[i];
+    for (int i = 0; i < 8; ++i) corners[i] = mathUtil::kFrustumClipCorners[i];
 }
 
 void Frustum::build(const math::Matrix& inverseViewProjection)
@@ -82,7 +82,7 @@ b32 Frustum::testSphere(const math::Vector3& centre, f32 radius, b32 reverse) co
 {
     for (int plane = 0; plane < 6; ++plane) {
         const math::Vector3 n = reverse ? -normals[plane] : normals[plane];
-        const math::Vector3 offset = centre - corners[PlaneCorner[plane]];
+        const math::Vector3 offset = centre - corners[kPlaneCorner[plane]];
         const f32 distance = d3dx::D3DXVec3Dot(&n, &offset);
         if (!(radius >= distance)) {
             return 0;
@@ -97,8 +97,8 @@ void Frustum::getEdge(math::Vector3 out[2], s32 index) const
         QE_FAIL("ラインのインデックスが12を超えている");
         return;
     }
-    out[0] = corners[mathUtil::frustumEdges[index][0]];
-    out[1] = corners[mathUtil::frustumEdges[index][1]];
+    out[0] = corners[mathUtil::kFrustumEdges[index][0]];
+    out[1] = corners[mathUtil::kFrustumEdges[index][1]];
 }
 
 b32 testSpherePlane(const math::Vector3& normal, const math::Vector3& pointOnPlane, const math::Vector3& centre,
@@ -147,7 +147,7 @@ void applyViews()
         return;
     }
     int copied = 0;
-    for (u32 index = 0; index < ViewCount; ++index) {
+    for (u32 index = 0; index < kViewCount; ++index) {
         if (g_views[index].camera) {
             buffer->setView(&g_views[index], index);
             ++copied;

@@ -14,7 +14,7 @@ namespace qe::render {
 class CommandBuffer;
 class BackBuffer;
 
-constexpr int ViewCount = 4;
+constexpr int kViewCount = 4;
 
 struct Viewport {
     s32 x = 0;
@@ -42,7 +42,7 @@ struct ViewParam {
 };
 
 struct Frustum {
-    static constexpr int EdgeCount = mathUtil::frustumEdgeCount;
+    static constexpr int EdgeCount = mathUtil::kFrustumEdgeCount;
 
     Frustum();
     explicit Frustum(const math::Matrix& inverseViewProjection) { build(inverseViewProjection); }

@@ -12,7 +12,7 @@ namespace {
 // Mesa unloads its software driver when the last display closes; leaks inside
 // it would then be reported without a library name, which the suppression
 // file cannot name. Held loaded for the whole run, they keep their name.
-const bool mesaDriverHeld =
+const bool kMesaDriverHeld =
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
 }  // namespace
 #endif

@@ -47,16 +47,16 @@ bool writeTexture(const std::string& path, UINT width, UINT height, const std::f
 
 DWORD areaTexel(int x, int y)
 {
-    const auto leftEnd = aa::Crossing(x / aa::AreaDistances), rightEnd = aa::Crossing(y / aa::AreaDistances);
+    const auto leftEnd = aa::Crossing(x / aa::kAreaDistances), rightEnd = aa::Crossing(y / aa::kAreaDistances);
     const aa::AreaWeights weights =
-        aa::areaWeights(leftEnd, rightEnd, x % aa::AreaDistances, y % aa::AreaDistances);
+        aa::areaWeights(leftEnd, rightEnd, x % aa::kAreaDistances, y % aa::kAreaDistances);
     return argb(aa::toByte(weights.above), aa::toByte(weights.below));
 }
 
 DWORD searchTexel(int x, int y)
 {
-    const auto direction = x < aa::CodeCount ? aa::SearchDirection::Backward : aa::SearchDirection::Forward;
-    const aa::SearchStep step = aa::searchStep(direction, x % aa::CodeCount, y);
+    const auto direction = x < aa::kCodeCount ? aa::SearchDirection::Backward : aa::SearchDirection::Forward;
+    const aa::SearchStep step = aa::searchStep(direction, x % aa::kCodeCount, y);
     return argb(aa::toByte(step.pixels * 0.5f), step.goOn ? 255 : 0);
 }
 
@@ -75,8 +75,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "aatexgen: no render device\n");
         return 1;
     }
-    const bool area = writeTexture(argv[1], aa::AreaWidth, aa::AreaHeight, areaTexel);
-    const bool search = area && writeTexture(argv[2], aa::SearchWidth, aa::SearchHeight, searchTexel);
+    const bool area = writeTexture(argv[1], aa::kAreaWidth, aa::kAreaHeight, areaTexel);
+    const bool search = area && writeTexture(argv[2], aa::kSearchWidth, aa::kSearchHeight, searchTexel);
     modelgen::stopDevice();
     if (!area || !search) {
         std::fprintf(stderr, "aatexgen: cannot write %s\n", area ? argv[2] : argv[1]);

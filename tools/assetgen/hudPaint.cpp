@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int Samples = 4;  // per side, for the edges of round shapes
+constexpr int kSamples = 4;  // per side, for the edges of round shapes
 
 Rgba colourOf(const json& value)
 {
@@ -31,10 +31,10 @@ public:
         for (int y = 0; y < size_; ++y) {
             for (int x = 0; x < size_; ++x) {
                 int hits = 0;
-                for (int sy = 0; sy < Samples; ++sy)
-                    for (int sx = 0; sx < Samples; ++sx)
-                        hits += inside(x + (sx + 0.5f) / Samples, y + (sy + 0.5f) / Samples);
-                if (hits) blend(x, y, colour, float(hits) / (Samples * Samples));
+                for (int sy = 0; sy < kSamples; ++sy)
+                    for (int sx = 0; sx < kSamples; ++sx)
+                        hits += inside(x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples);
+                if (hits) blend(x, y, colour, float(hits) / (kSamples * kSamples));
             }
         }
     }
@@ -309,12 +309,12 @@ std::vector<Rgba> paint(const json& spec, int size, const std::filesystem::path&
             for (int x = 0; x < size; ++x) {
                 // Average the samples' colours (alpha-weighted) for smooth edges.
                 float r = 0, g = 0, b = 0, a = 0;
-                for (int sy = 0; sy < Samples; ++sy)
-                    for (int sx = 0; sx < Samples; ++sx) {
-                        const Rgba c = balloonSample(spec, cell, x + (sx + 0.5f) / Samples, y + (sy + 0.5f) / Samples);
+                for (int sy = 0; sy < kSamples; ++sy)
+                    for (int sx = 0; sx < kSamples; ++sx) {
+                        const Rgba c = balloonSample(spec, cell, x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples);
                         r += c.r * c.a; g += c.g * c.a; b += c.b * c.a; a += c.a;
                     }
-                if (a > 0) canvas.blend(x, y, {r / a, g / a, b / a, 255.0f}, a / (255.0f * Samples * Samples));
+                if (a > 0) canvas.blend(x, y, {r / a, g / a, b / a, 255.0f}, a / (255.0f * kSamples * kSamples));
             }
         return canvas.take();
     }

@@ -216,7 +216,7 @@ struct MeshData {
     }
 };
 
-constexpr float Pi = 3.14159265358979f;
+constexpr float kPi = 3.14159265358979f;
 
 // A disc at height y facing up (or down), radius 1.
 void addCap(MeshData& mesh, int slices, float y, bool up)
@@ -225,7 +225,7 @@ void addCap(MeshData& mesh, int slices, float y, bool up)
     const unsigned centre = mesh.add({{0, y, 0}, {0, ny, 0}, {0.5f, 0.5f}});
     unsigned first = 0;
     for (int i = 0; i <= slices; ++i) {
-        const float a = 2.0f * Pi * i / slices;
+        const float a = 2.0f * kPi * i / slices;
         const unsigned v = mesh.add({{std::cos(a), y, std::sin(a)}, {0, ny, 0}, {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)}});
         if (i == 0) {
             first = v;
@@ -242,7 +242,7 @@ void addWall(MeshData& mesh, int slices, float y0, float y1, float r0, float r1,
 {
     const float slope = (r0 - r1) / (y1 - y0);
     for (int i = 0; i <= slices; ++i) {
-        const float a = 2.0f * Pi * i / slices;
+        const float a = 2.0f * kPi * i / slices;
         const float c = std::cos(a), s = std::sin(a);
         float n[3] = {c, slope, s};
         const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -261,9 +261,9 @@ MeshData buildSphere(int slices, int stacks)
 {
     MeshData mesh;
     for (int j = 0; j <= stacks; ++j) {
-        const float phi = Pi * j / stacks;
+        const float phi = kPi * j / stacks;
         for (int i = 0; i <= slices; ++i) {
-            const float a = 2.0f * Pi * i / slices;
+            const float a = 2.0f * kPi * i / slices;
             const float n[3] = {std::sin(phi) * std::cos(a), std::cos(phi), std::sin(phi) * std::sin(a)};
             mesh.add({{n[0], n[1], n[2]}, {n[0], n[1], n[2]}, {float(i) / slices, float(j) / stacks}});
         }
@@ -323,9 +323,9 @@ MeshData buildShape(const json& spec)
         const int rings = spec.value("tube", 8);
         const float tube = spec.value("thickness", 0.06f);
         for (int i = 0; i <= slices; ++i) {
-            const float a = 2.0f * Pi * i / slices;
+            const float a = 2.0f * kPi * i / slices;
             for (int j = 0; j <= rings; ++j) {
-                const float b = 2.0f * Pi * j / rings;
+                const float b = 2.0f * kPi * j / rings;
                 const float n[3] = {std::cos(b) * std::cos(a), std::sin(b), std::cos(b) * std::sin(a)};
                 mesh.add({{std::cos(a) + tube * n[0], tube * n[1], std::sin(a) + tube * n[2]}, {n[0], n[1], n[2]},
                           {float(i) / slices, float(j) / rings}});

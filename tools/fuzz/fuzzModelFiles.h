@@ -60,9 +60,9 @@ template <class Resource>
 bool writeResourceFile(const std::string& name, qe::u32 version, const std::uint8_t* body, size_t size)
 {
     Resource prototype;
-    qe::u8 header[qe::resource::HeaderSize];
+    qe::u8 header[qe::resource::kHeaderSize];
     prototype.fillHeader(header);
-    std::memcpy(header + qe::resource::HeaderVersionOffset, &version, 4);
+    std::memcpy(header + qe::resource::kHeaderVersionOffset, &version, 4);
     std::FILE* file = std::fopen((folder() + name).c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;

@@ -45,7 +45,7 @@ struct Systems {
 bool writePlayFile(const std::uint8_t* body, size_t size)
 {
     auto* prototype = new qe::resource::Play();
-    qe::u8 header[qe::resource::HeaderSize];
+    qe::u8 header[qe::resource::kHeaderSize];
     prototype->fillHeader(header);
     prototype->release();
     std::FILE* file = std::fopen((folder() + "x.ply").c_str(), "wb");
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     play->saveFile((folder() + "y.ply").c_str());
     systems.plays->registerPlay(1, play);
     play->release();
-    systems.plays->start(1, qe::math::VECTOR3_ZERO);
+    systems.plays->start(1, qe::math::kVector3Zero);
     for (int frame = 0; frame < 4; ++frame) {
         systems.tasks->update();
         systems.tasks->lateUpdateTasks();

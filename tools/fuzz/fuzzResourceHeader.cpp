@@ -69,7 +69,7 @@ qe::system::Resource* startResources()
     std::atexit(removeFolder);
     // A valid referenced file beside the fuzzed one.
     FuzzTarget* target = new FuzzTarget();
-    qe::u8 header[qe::resource::HeaderSize];
+    qe::u8 header[qe::resource::kHeaderSize];
     target->fillHeader(header);
     fuzz::writeFile(folder() + "t.fzt", header, sizeof(header));
     target->release();

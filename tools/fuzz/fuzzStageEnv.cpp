@@ -43,10 +43,10 @@ qe::system::Resource* start()
 bool writeStageFile(qe::u32 version, const std::uint8_t* body, size_t size)
 {
     auto* prototype = new ResStageEnv();
-    qe::u8 header[qe::resource::HeaderSize];
+    qe::u8 header[qe::resource::kHeaderSize];
     prototype->fillHeader(header);
     prototype->release();
-    std::memcpy(header + qe::resource::HeaderVersionOffset, &version, 4);
+    std::memcpy(header + qe::resource::kHeaderVersionOffset, &version, 4);
     std::FILE* file = std::fopen((folder() + "x.sge").c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;

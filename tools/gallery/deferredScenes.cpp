@@ -79,7 +79,7 @@ void placeHalf(module::Texture* source, long left)
     d3d9::IDirect3DSurface9* surface = nullptr;
     static_cast<d3d9::IDirect3DTexture9*>(source->getTexture())->GetSurfaceLevel(0, &surface);
     const long top = long(Height) / 4;
-    const d3d9::RECT half{d3d9::LONG(left), d3d9::LONG(top), d3d9::LONG(left + long(Width) / 2),
+    const d3d9::RECT half{d3d9::LONG(left), d3d9::LONG(top), d3d9::LONG(left + long(kWidth) / 2),
                           d3d9::LONG(top + long(Height) / 2)};
     if (current && surface) device->StretchRect(surface, nullptr, current, &half, d3d9::D3DTEXF_LINEAR);
     if (surface) surface->Release();
@@ -91,8 +91,8 @@ void placeHalf(module::Texture* source, long left)
 void drawSideBySide(render::CommandBuffer* buffer, render::View* view)
 {
     render::setFrameDrawHook(render::drawFrame);
-    module::Texture* forward = render::acquireReservedTarget(d3d9::D3DFMT_A8R8G8B8, Width, Height);
-    module::Texture* deferred = render::acquireReservedTarget(d3d9::D3DFMT_A8R8G8B8, Width, Height);
+    module::Texture* forward = render::acquireReservedTarget(d3d9::D3DFMT_A8R8G8B8, kWidth, Height);
+    module::Texture* deferred = render::acquireReservedTarget(d3d9::D3DFMT_A8R8G8B8, kWidth, Height);
     if (forward && deferred) {
         render::drawFrame(buffer, view);
         copyBackBuffer(forward);
@@ -100,7 +100,7 @@ void drawSideBySide(render::CommandBuffer* buffer, render::View* view)
         copyBackBuffer(deferred);
         render::RenderDevice::device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
         placeHalf(forward, 0);
-        placeHalf(deferred, long(Width) / 2);
+        placeHalf(deferred, long(kWidth) / 2);
     }
     render::returnRenderTarget(deferred);
     render::returnRenderTarget(forward);

@@ -53,7 +53,7 @@ void lookFrom(const math::Vector3& eye, const math::Vector3& target)
     if (!camera) return;
     camera->eye = eye;
     camera->target = target;
-    camera->aspect = f32(Width) / f32(Height);
+    camera->aspect = f32(kWidth) / f32(Height);
     camera->buildViewProjection();
 }
 

@@ -50,7 +50,7 @@ using namespace qe;
 
 namespace {
 
-constexpr int FramesPerScene = 3;
+constexpr int kFramesPerScene = 3;
 
 system::Resource* g_resources = nullptr;
 task::Camera* g_camera = nullptr;
@@ -120,7 +120,7 @@ d3d9::IDirect3DTexture9* readBackBuffer()
     d3d9::D3DSURFACE_DESC desc{};
     backBuffer->GetDesc(&desc);
     d3d9::IDirect3DTexture9* copy = nullptr;
-    device->CreateTexture(Width, Height, 1, 0, desc.Format, d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    device->CreateTexture(kWidth, Height, 1, 0, desc.Format, d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr);
     d3d9::IDirect3DSurface9* level = nullptr;
     if (copy) copy->GetSurfaceLevel(0, &level);
     const bool read = level && d3d9::SUCCEEDED(device->GetRenderTargetData(backBuffer, level));
@@ -152,9 +152,9 @@ Renderer::Renderer(const std::string& resourceRoot)
     std::string root = resourceRoot;
     if (!root.empty() && root.back() != '/') root += '/';
     engineInitParams().renderWindow = 0;
-    engineInitParams().backBufferWidth = Width;
+    engineInitParams().backBufferWidth = kWidth;
     engineInitParams().backBufferHeight = Height;
-    if (!render::RenderDevice::create(0, false, true, false, 0, Width, Height)) return;
+    if (!render::RenderDevice::create(0, false, true, false, 0, kWidth, Height)) return;
     g_resources = new system::Resource();
     if (!g_resources->initWithRoot(root.c_str())) return;
     render::setDeviceCaps({3, 4, 0, 0});
@@ -214,7 +214,7 @@ bool Renderer::render(const std::string& scene, Image& out)
     const auto found = scenes().find(scene);
     if (!ready_ || found == scenes().end()) return false;
     restoreShadowSceneSettings();
-    for (int frame = 0; frame < FramesPerScene; ++frame) {
+    for (int frame = 0; frame < kFramesPerScene; ++frame) {
         if (!drawOneFrame(found->second)) return false;
     }
     d3d9::IDirect3DTexture9* copy = readBackBuffer();
@@ -223,13 +223,13 @@ bool Renderer::render(const std::string& scene, Image& out)
     const bool mapped = d3d9::SUCCEEDED(copy->LockRect(0, &locked, nullptr, d3d9::D3DLOCK_READONLY));
     // Back-buffer formats are X8R8G8B8 or A8R8G8B8: bytes B, G, R, X in memory.
     if (mapped) {
-        out.width = Width;
+        out.width = kWidth;
         out.height = Height;
-        out.rgba.resize(size_t(Width) * Height * 4);
+        out.rgba.resize(size_t(kWidth) * Height * 4);
         for (unsigned y = 0; y < Height; ++y) {
             const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
-            for (unsigned x = 0; x < Width; ++x) {
-                std::uint8_t* pixel = &out.rgba[(size_t(y) * Width + x) * 4];
+            for (unsigned x = 0; x < kWidth; ++x) {
+                std::uint8_t* pixel = &out.rgba[(size_t(y) * kWidth + x) * 4];
                 pixel[0] = row[x * 4 + 2];
                 pixel[1] = row[x * 4 + 1];
                 pixel[2] = row[x * 4 + 0];
@@ -247,7 +247,7 @@ bool Renderer::savePng(const std::string& scene, const std::string& path)
     Image image;
     if (!render(scene, image)) return false;
     d3d9::IDirect3DTexture9* texture = nullptr;
-    render::RenderDevice::device->CreateTexture(Width, Height, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_SYSTEMMEM,
+    render::RenderDevice::device->CreateTexture(kWidth, Height, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_SYSTEMMEM,
                                                 &texture, nullptr);
     if (!texture) return false;
     d3d9::D3DLOCKED_RECT locked{};
@@ -257,8 +257,8 @@ bool Renderer::savePng(const std::string& scene, const std::string& path)
     }
     for (unsigned y = 0; y < Height; ++y) {
         auto* row = static_cast<std::uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
-        for (unsigned x = 0; x < Width; ++x) {
-            const std::uint8_t* pixel = &image.rgba[(size_t(y) * Width + x) * 4];
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const std::uint8_t* pixel = &image.rgba[(size_t(y) * kWidth + x) * 4];
             row[x * 4 + 0] = pixel[2];
             row[x * 4 + 1] = pixel[1];
             row[x * 4 + 2] = pixel[0];

@@ -8,7 +8,7 @@
 
 namespace gallery {
 
-constexpr unsigned Width = 320;
+constexpr unsigned kWidth = 320;
 constexpr unsigned Height = 240;
 
 struct Image {

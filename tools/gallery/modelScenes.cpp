@@ -176,7 +176,7 @@ void scenePlayFrame(render::CommandBuffer& buffer, int frame)
     // The job types are known once the play system has started, before the play loads.
     auto* play = plays.init(nullptr) ? loadResource<resource::Play>("play/model_walk_fade.ply") : nullptr;
     if (play && plays.registerPlay(1, play)) {
-        plays.start(1, math::VECTOR3_ZERO);
+        plays.start(1, math::kVector3Zero);
         // The first step runs frame 0.
         for (s32 step = 0; step <= frame; ++step) {
             tasks.update();

@@ -183,16 +183,16 @@ void pushLights(render::CommandBuffer& buffer)
                            ColorFloat(0.35f, 0.36f, 0.4f, 1.0f), ColorFloat(0.2f, 0.18f, 0.16f, 1.0f)});
 }
 
-const ColorFloat NoGlow{0.0f, 0.0f, 0.0f, 0.0f};
+const ColorFloat kNoGlow{0.0f, 0.0f, 0.0f, 0.0f};
 
 // A floor slab and a back wall meeting in a corner, boxes along the floor.
 void drawRoom(Models& models, bool boxes)
 {
-    module::Material* grey = models.material(models.box, ColorFloat(0.8f, 0.8f, 0.8f, 1.0f), NoGlow);
+    module::Material* grey = models.material(models.box, ColorFloat(0.8f, 0.8f, 0.8f, 1.0f), kNoGlow);
     Models::draw(models.box, grey, {0.0f, -10.0f, 0.0f}, {12.0f, 0.2f, 12.0f});
     Models::draw(models.box, grey, {0.0f, 300.0f, -300.0f}, {12.0f, 6.0f, 0.2f});
     if (!boxes) return;
-    module::Material* warm = models.material(models.box, ColorFloat(0.9f, 0.6f, 0.4f, 1.0f), NoGlow);
+    module::Material* warm = models.material(models.box, ColorFloat(0.9f, 0.6f, 0.4f, 1.0f), kNoGlow);
     Models::draw(models.box, warm, {-160.0f, 50.0f, -240.0f}, {1.0f, 1.0f, 1.0f});
     Models::draw(models.box, warm, {150.0f, 50.0f, -230.0f}, {1.0f, 1.0f, 1.0f});
     Models::draw(models.box, warm, {0.0f, 50.0f, 0.0f}, {1.0f, 1.0f, 1.0f});
@@ -269,11 +269,11 @@ void sceneDepthOfField(render::CommandBuffer& buffer, bool farFocus)
     lookFrom({0.0f, 160.0f, 600.0f}, {0.0f, 40.0f, -600.0f}, 50.0f, 5000.0f);
     Models models;
     module::Material* colours[3] = {
-        models.material(models.box, ColorFloat(0.9f, 0.3f, 0.25f, 1.0f), NoGlow),
-        models.material(models.box, ColorFloat(0.3f, 0.8f, 0.35f, 1.0f), NoGlow),
-        models.material(models.box, ColorFloat(0.3f, 0.4f, 0.95f, 1.0f), NoGlow),
+        models.material(models.box, ColorFloat(0.9f, 0.3f, 0.25f, 1.0f), kNoGlow),
+        models.material(models.box, ColorFloat(0.3f, 0.8f, 0.35f, 1.0f), kNoGlow),
+        models.material(models.box, ColorFloat(0.3f, 0.4f, 0.95f, 1.0f), kNoGlow),
     };
-    module::Material* grey = models.material(models.box, ColorFloat(0.7f, 0.7f, 0.7f, 1.0f), NoGlow);
+    module::Material* grey = models.material(models.box, ColorFloat(0.7f, 0.7f, 0.7f, 1.0f), kNoGlow);
     Models::draw(models.box, grey, {0.0f, -10.0f, -900.0f}, {14.0f, 0.2f, 22.0f});
     for (int i = 0; i < 6; ++i) {
         const f32 z = 300.0f - 380.0f * f32(i);
@@ -288,7 +288,7 @@ void sceneDepthOfField(render::CommandBuffer& buffer, bool farFocus)
     dof.backBlurStart = 150.0f;
     dof.backBlurMax = 900.0f;
     dof.backBlurStrength = 1.0f;
-    render::post::requestDOF(render::post::KeyDOFAfterGlare, dof);
+    render::post::requestDOF(render::post::kKeyDOFAfterGlare, dof);
 }
 
 void sceneAmbientOcclusion(render::CommandBuffer& buffer, int ssaoSetting)
@@ -311,8 +311,8 @@ void sceneFog(render::CommandBuffer& buffer)
     g_depthFrame = true;
     lookFrom({0.0f, 200.0f, 700.0f}, {0.0f, 60.0f, -800.0f}, 50.0f, 6000.0f);
     Models models;
-    module::Material* grey = models.material(models.box, ColorFloat(0.75f, 0.75f, 0.75f, 1.0f), NoGlow);
-    module::Material* warm = models.material(models.box, ColorFloat(0.9f, 0.55f, 0.35f, 1.0f), NoGlow);
+    module::Material* grey = models.material(models.box, ColorFloat(0.75f, 0.75f, 0.75f, 1.0f), kNoGlow);
+    module::Material* warm = models.material(models.box, ColorFloat(0.9f, 0.55f, 0.35f, 1.0f), kNoGlow);
     Models::draw(models.box, grey, {0.0f, -10.0f, -1200.0f}, {20.0f, 0.2f, 30.0f});
     for (int i = 0; i < 6; ++i) {
         for (int side = -1; side <= 1; side += 2) {
@@ -368,7 +368,7 @@ void sceneFullChain(render::CommandBuffer& buffer)
     dof.backBlurStart = 150.0f;
     dof.backBlurMax = 900.0f;
     dof.backBlurStrength = 1.0f;
-    render::post::requestDOF(render::post::KeyDOFBeforeGlare, dof);
+    render::post::requestDOF(render::post::kKeyDOFBeforeGlare, dof);
     render::post::ParamGlare glare;
     glare.crossLines = 4;
     glare.crossAngle = 15.0f;

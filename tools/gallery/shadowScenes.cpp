@@ -233,7 +233,7 @@ void sceneMirrorWater(render::CommandBuffer& buffer)
     if (!models.ready()) return;
     drawCasters(models);
     module::Texture* reflection =
-        module::Texture::create(Width, Height, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8, 0);
+        module::Texture::create(kWidth, Height, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8, 0);
     module::Material* water = tinted(models.box, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f));
     if (reflection && water) {
         const d3dx::D3DXPLANE plane(0.0f, 1.0f, 0.0f, -10.0f);

@@ -8,7 +8,7 @@ namespace modelgen {
 
 namespace {
 
-constexpr float Pi = 3.14159265f;
+constexpr float kPi = 3.14159265f;
 
 // One point of a profile curve: radius from the Y axis, height, and the
 // normal's radial and vertical parts.
@@ -38,7 +38,7 @@ void appendLathe(Geometry& geometry, const std::vector<ProfilePoint>& profile, u
         const ProfilePoint& p = profile[row];
         for (unsigned column = 0; column < columns; ++column) {
             const float u = float(column) / float(segments);
-            const float angle = u * 2.0f * Pi;
+            const float angle = u * 2.0f * kPi;
             const float c = std::cos(angle), s = std::sin(angle);
             Vertex vertex;
             vertex.position = {p.r * c, p.y, p.r * s};
@@ -69,7 +69,7 @@ void appendArc(std::vector<ProfilePoint>& profile, float radius, float centreY, 
 {
     for (unsigned i = 0; i <= rings; ++i) {
         const float t = float(i) / float(rings);
-        const float angle = top ? t * Pi / 2.0f : Pi / 2.0f + t * Pi / 2.0f;  // from +Y downwards
+        const float angle = top ? t * kPi / 2.0f : kPi / 2.0f + t * kPi / 2.0f;  // from +Y downwards
         const float r = std::sin(angle), y = std::cos(angle);
         profile.push_back({radius * r, centreY + radius * y, r, y});
     }
@@ -129,7 +129,7 @@ void appendPrimitive(Geometry& geometry, const PrimitiveShape& shape)
     std::vector<ProfilePoint> profile;
     if (shape.shape == "sphere") {
         for (unsigned i = 0; i <= rings; ++i) {
-            const float angle = Pi * float(i) / float(rings);
+            const float angle = kPi * float(i) / float(rings);
             profile.push_back({r * std::sin(angle), r * std::cos(angle), std::sin(angle), std::cos(angle)});
         }
         appendLathe(geometry, profile, segments);

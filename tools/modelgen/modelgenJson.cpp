@@ -58,7 +58,7 @@ qe::math::QUATERNION quaternionFrom(const Json& j)
     qe::math::QUATERNION q;
     if (j.is_object()) {
         const qe::math::Vector3 axis = vector3From(j.at("axis"));
-        const float radians = floatFrom(j.at("degrees")) * qe::math::DEG_TO_RAD;
+        const float radians = floatFrom(j.at("degrees")) * qe::math::kDegToRad;
         d3dx::D3DXQuaternionRotationAxis(&q, &axis, radians);
         return q;
     }

@@ -16,7 +16,7 @@ namespace {
 using qe::math::Transform;
 using qe::module::Motion;
 
-constexpr float TwoPi = 6.28318531f;
+constexpr float kTwoPi = 6.28318531f;
 
 template <class T>
 T valueOr(const Json& j, const char* key, T fallback)
@@ -36,10 +36,10 @@ struct Curve {
 
     Transform sample(const Transform& rest, unsigned frame, unsigned frames) const
     {
-        const float wave = std::sin(TwoPi * (float(frame) / period + phase));
+        const float wave = std::sin(kTwoPi * (float(frame) / period + phase));
         Transform key = rest;
         qe::math::QUATERNION swing;
-        d3dx::D3DXQuaternionRotationAxis(&swing, &axis, degrees * qe::math::DEG_TO_RAD * wave);
+        d3dx::D3DXQuaternionRotationAxis(&swing, &axis, degrees * qe::math::kDegToRad * wave);
         d3dx::D3DXQuaternionMultiply(&key.rotation, &swing, &rest.rotation);
         key.translation = rest.translation + offset * wave + move * (float(frame) / float(frames));
         return key;

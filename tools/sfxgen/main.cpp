@@ -49,7 +49,7 @@ bool writeEffects(const std::string& root, const std::vector<sfx::EffectDesc>& e
 {
     std::string list = "# number,identifier,file\n";
     for (const sfx::EffectDesc& effect : effects) {
-        const std::vector<qe::u8> file = sfx::makeSEFile(1, sfx::SampleRate, sfx::toPcm16(sfx::renderEffect(effect)));
+        const std::vector<qe::u8> file = sfx::makeSEFile(1, sfx::kSampleRate, sfx::toPcm16(sfx::renderEffect(effect)));
         if (!sfx::writeBytes(SoundZo::sePathFor(root + "sound/SE/" + effect.file), file)) {
             return false;
         }
@@ -70,7 +70,7 @@ bool writeMusic(const std::string& root, const std::vector<sfx::TrackDesc>& trac
             std::fprintf(stderr, "sfxgen: track %d (%s) ends before its loop start\n", track.key, track.name.c_str());
             return false;
         }
-        entry.ogg = sfx::encodeVorbis(1, sfx::SampleRate, samples, kMusicQuality);
+        entry.ogg = sfx::encodeVorbis(1, sfx::kSampleRate, samples, kMusicQuality);
         if (entry.ogg.empty()) {
             std::fprintf(stderr, "sfxgen: track %d could not be encoded\n", track.key);
             return false;

@@ -212,23 +212,23 @@ float sweep(float from, float to, float progress)
 void renderLayer(const Layer& layer, std::vector<float>& out)
 {
     const float length = layer.attack + layer.decay;
-    const size_t first = static_cast<size_t>(layer.start * SampleRate);
-    const size_t count = static_cast<size_t>(length * SampleRate);
+    const size_t first = static_cast<size_t>(layer.start * kSampleRate);
+    const size_t count = static_cast<size_t>(length * kSampleRate);
     out.resize(std::max(out.size(), first + count), 0.0f);
     Noise noise;
     float phase = 0.0f;
     float low = 0.0f;
     float high = 0.0f;
-    const float highCoefficient = 1.0f - std::exp(-kTwoPi * layer.highpass / SampleRate);
+    const float highCoefficient = 1.0f - std::exp(-kTwoPi * layer.highpass / kSampleRate);
     for (size_t i = 0; i < count; ++i) {
-        const float time = static_cast<float>(i) / SampleRate;
+        const float time = static_cast<float>(i) / kSampleRate;
         const float progress = time / length;
         float value = layer.wave == Wave::Noise ? noise.next() : oscillator(layer.wave, phase);
-        phase += sweep(layer.freqFrom, layer.freqTo, progress) / SampleRate;
+        phase += sweep(layer.freqFrom, layer.freqTo, progress) / kSampleRate;
         phase -= std::floor(phase);
         if (layer.lowpassFrom > 0.0f) {
             const float cutoff = sweep(layer.lowpassFrom, layer.lowpassTo, progress);
-            low += (1.0f - std::exp(-kTwoPi * cutoff / SampleRate)) * (value - low);
+            low += (1.0f - std::exp(-kTwoPi * cutoff / kSampleRate)) * (value - low);
             value = low;
         }
         if (layer.highpass > 0.0f) {
@@ -304,17 +304,17 @@ std::vector<float> renderTrack(const TrackDesc& track)
     for (const Part& part : track.parts) {
         float beat = 0.0f;
         for (const Note& note : part.notes) {
-            const size_t first = static_cast<size_t>(beat * secondsPerBeat * SampleRate);
-            const size_t count = static_cast<size_t>(note.beats * secondsPerBeat * SampleRate);
+            const size_t first = static_cast<size_t>(beat * secondsPerBeat * kSampleRate);
+            const size_t count = static_cast<size_t>(note.beats * secondsPerBeat * kSampleRate);
             out.resize(std::max(out.size(), first + count), 0.0f);
             beat += note.beats;
             if (note.frequency <= 0.0f) {
                 continue;
             }
             // A short release at the end keeps note boundaries click-free.
-            const size_t release = std::min<size_t>(count, SampleRate / 100);
+            const size_t release = std::min<size_t>(count, kSampleRate / 100);
             for (size_t i = 0; i < count; ++i) {
-                const float time = static_cast<float>(i) / SampleRate;
+                const float time = static_cast<float>(i) / kSampleRate;
                 const float phase = std::fmod(note.frequency * time, 1.0f);
                 float envelope = std::min(1.0f, time / 0.005f) * std::exp(-time / part.decay);
                 if (i + release >= count) {
@@ -330,7 +330,7 @@ std::vector<float> renderTrack(const TrackDesc& track)
 
 qe::s32 loopStartSample(const TrackDesc& track)
 {
-    return static_cast<qe::s32>(track.loopBeats * 60.0f / track.tempo * SampleRate);
+    return static_cast<qe::s32>(track.loopBeats * 60.0f / track.tempo * kSampleRate);
 }
 
 }  // namespace sfx

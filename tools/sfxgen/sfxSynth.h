@@ -17,7 +17,7 @@
 
 namespace sfx {
 
-constexpr int SampleRate = 22050;
+constexpr int kSampleRate = 22050;
 
 enum class Wave { Sine, Square, Saw, Triangle, Noise };
 
@@ -70,7 +70,7 @@ struct Descriptions {
 bool parseDescriptions(const std::string& text, const std::string& sourceName, Descriptions& out,
                        std::string& error);
 
-// Mono samples -1..1 at SampleRate.
+// Mono samples -1..1 at kSampleRate.
 std::vector<float> renderEffect(const EffectDesc& effect);
 std::vector<float> renderTrack(const TrackDesc& track);
 // The sample the track's loop starts at.

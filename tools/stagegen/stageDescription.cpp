@@ -22,134 +22,134 @@ struct Field {
     u32 count;
 };
 
-constexpr Kind F = Kind::Float;
-constexpr Kind I = Kind::Int;
-constexpr Kind W = Kind::Word;
+constexpr Kind kF = Kind::Float;
+constexpr Kind kI = Kind::Int;
+constexpr Kind kW = Kind::Word;
 
 // The transform of scale, rotation and position at offset.
-#define STAGE_TRANSFORM(at) {"scale", at, F, 3}, {"rotation", at + 12, F, 4}, {"position", at + 28, F, 3}
+#define STAGE_TRANSFORM(at) {"scale", at, kF, 3}, {"rotation", at + 12, kF, 4}, {"position", at + 28, kF, 3}
 
-const std::vector<Field> kModelFields = {STAGE_TRANSFORM(32), {"collisionOffset", 72, F, 3}};
+const std::vector<Field> kModelFields = {STAGE_TRANSFORM(32), {"collisionOffset", 72, kF, 3}};
 const std::vector<Field> kLightDirFields = {
-    {"color", 32, F, 4},   {"position", 48, F, 3},    {"rotation", 60, F, 4},   {"direction", 76, F, 3},
-    {"halfLambert", 88, F, 1}, {"aoEnable", 92, W, 1}, {"aoStrength", 96, F, 1},
+    {"color", 32, kF, 4},   {"position", 48, kF, 3},    {"rotation", 60, kF, 4},   {"direction", 76, kF, 3},
+    {"halfLambert", 88, kF, 1}, {"aoEnable", 92, kW, 1}, {"aoStrength", 96, kF, 1},
 };
 const std::vector<Field> kLightPointFields = {
-    {"color", 32, F, 4},
-    {"position", 48, F, 3},
-    {"priority", 60, I, 1},
-    {"attenuation", 64, F, 3},
-    {"shadowEnable", 76, W, 1},
-    {"halfLambert", 80, F, 1},
-    {"aoEnable", 84, W, 1},
-    {"aoStrength", 88, F, 1},
-    {"sixFaceShadow", 92, W, 1},
+    {"color", 32, kF, 4},
+    {"position", 48, kF, 3},
+    {"priority", 60, kI, 1},
+    {"attenuation", 64, kF, 3},
+    {"shadowEnable", 76, kW, 1},
+    {"halfLambert", 80, kF, 1},
+    {"aoEnable", 84, kW, 1},
+    {"aoStrength", 88, kF, 1},
+    {"sixFaceShadow", 92, kW, 1},
 };
 const std::vector<Field> kLightAmbientFields = {
-    {"skyColor", 32, F, 4},    {"position", 48, F, 3}, {"hemisphere", 60, W, 1}, {"groundColor", 64, F, 4},
-    {"rotation", 80, F, 4},    {"aoEnable", 96, W, 1}, {"aoStrength", 100, F, 1},
+    {"skyColor", 32, kF, 4},    {"position", 48, kF, 3}, {"hemisphere", 60, kW, 1}, {"groundColor", 64, kF, 4},
+    {"rotation", 80, kF, 4},    {"aoEnable", 96, kW, 1}, {"aoStrength", 100, kF, 1},
 };
-const std::vector<Field> kReflectionFields = {STAGE_TRANSFORM(32), {"reserved", 72, W, 7}};
+const std::vector<Field> kReflectionFields = {STAGE_TRANSFORM(32), {"reserved", 72, kW, 7}};
 const std::vector<Field> kDepthFogFields = {
-    {"enable", 48, W, 1},     {"fogColor", 64, F, 3},  {"density", 76, F, 1},
-    {"fogStart", 80, F, 1},   {"fogWidth", 84, F, 1},  {"distanceFog", 88, W, 1},
+    {"enable", 48, kW, 1},     {"fogColor", 64, kF, 3},  {"density", 76, kF, 1},
+    {"fogStart", 80, kF, 1},   {"fogWidth", 84, kF, 1},  {"distanceFog", 88, kW, 1},
 };
 const std::vector<Field> kHeightFogFields = {
-    {"enable", 32, W, 1},     {"fogColor", 48, F, 4},      {"baseY", 64, F, 1},   {"densityWidthY", 68, F, 1},
-    {"minDensity", 72, F, 1}, {"maxDensity", 76, F, 1},    {"cutOff", 80, W, 1},
+    {"enable", 32, kW, 1},     {"fogColor", 48, kF, 4},      {"baseY", 64, kF, 1},   {"densityWidthY", 68, kF, 1},
+    {"minDensity", 72, kF, 1}, {"maxDensity", 76, kF, 1},    {"cutOff", 80, kW, 1},
 };
 const std::vector<Field> kGlareFields = {
-    {"enable", 32, W, 1},
-    {"extractThreshold", 48, F, 1},
-    {"bloomLuminance", 52, F, 1},
-    {"gaussDispersion", 56, F, 1},
-    {"subtractExtract", 60, W, 1},
-    {"bloomAbarrate", 64, F, 4},
-    {"bloomEnable", 84, W, 1},
-    {"crossEnable", 88, W, 1},
-    {"crossThreshold", 92, F, 1},
-    {"crossSampleInterval", 96, F, 1},
-    {"crossLuminance", 100, F, 1},
-    {"crossAngle", 108, F, 1},
-    {"crossLines", 112, I, 1},
-    {"crossStretchCount", 116, I, 1},
-    {"crossPreBlur", 120, F, 1},
-    {"crossStretchStrength", 124, F, 1},
-    {"crossLevel", 128, I, 1},
-    {"crossColorDiffusion", 132, F, 1},
-    {"crossSamples", 136, I, 1},
+    {"enable", 32, kW, 1},
+    {"extractThreshold", 48, kF, 1},
+    {"bloomLuminance", 52, kF, 1},
+    {"gaussDispersion", 56, kF, 1},
+    {"subtractExtract", 60, kW, 1},
+    {"bloomAbarrate", 64, kF, 4},
+    {"bloomEnable", 84, kW, 1},
+    {"crossEnable", 88, kW, 1},
+    {"crossThreshold", 92, kF, 1},
+    {"crossSampleInterval", 96, kF, 1},
+    {"crossLuminance", 100, kF, 1},
+    {"crossAngle", 108, kF, 1},
+    {"crossLines", 112, kI, 1},
+    {"crossStretchCount", 116, kI, 1},
+    {"crossPreBlur", 120, kF, 1},
+    {"crossStretchStrength", 124, kF, 1},
+    {"crossLevel", 128, kI, 1},
+    {"crossColorDiffusion", 132, kF, 1},
+    {"crossSamples", 136, kI, 1},
 };
 const std::vector<Field> kTonemapFields = {
-    {"enable", 32, W, 1},
-    {"useYCbCr", 48, W, 1},
-    {"word20", 52, W, 1},
-    {"limitedMetering", 56, W, 1},
-    {"exposure", 60, F, 1},
-    {"adaptationSpeedDown", 64, F, 1},
-    {"adaptationSpeedUp", 68, F, 1},
-    {"vignetteRadius", 72, F, 1},
-    {"values44", 76, F, 5},
-    {"lumiAvgClampMin", 96, F, 1},
-    {"lumiMaxClampMin", 100, F, 1},
-    {"lumiAvgClampMax", 104, F, 1},
-    {"lumiMaxClampMax", 108, F, 1},
-    {"gamma", 128, F, 1},
-    {"filmic", 132, F, 6},
-    {"filmicWhiteScale", 156, F, 1},
-    {"filmicEnable", 160, W, 1},
+    {"enable", 32, kW, 1},
+    {"useYCbCr", 48, kW, 1},
+    {"word20", 52, kW, 1},
+    {"limitedMetering", 56, kW, 1},
+    {"exposure", 60, kF, 1},
+    {"adaptationSpeedDown", 64, kF, 1},
+    {"adaptationSpeedUp", 68, kF, 1},
+    {"vignetteRadius", 72, kF, 1},
+    {"values44", 76, kF, 5},
+    {"lumiAvgClampMin", 96, kF, 1},
+    {"lumiMaxClampMin", 100, kF, 1},
+    {"lumiAvgClampMax", 104, kF, 1},
+    {"lumiMaxClampMax", 108, kF, 1},
+    {"gamma", 128, kF, 1},
+    {"filmic", 132, kF, 6},
+    {"filmicWhiteScale", 156, kF, 1},
+    {"filmicEnable", 160, kW, 1},
 };
 const std::vector<Field> kSSAOFields = {
-    {"enable", 32, W, 1},          {"reductionLevel", 48, I, 1},   {"useNormal", 52, W, 1},
-    {"quality", 56, I, 1},         {"intensity", 60, F, 1},        {"detectAngle", 64, F, 1},
-    {"detectDistance", 68, F, 2},  {"normalStrength", 76, F, 1},   {"blurStrength", 80, F, 1},
-    {"lightAO", 84, W, 1},         {"filterEnable", 88, W, 1},     {"subtractive", 92, W, 1},
-    {"filterColor", 96, F, 3},     {"filterStrength", 108, F, 1},
+    {"enable", 32, kW, 1},          {"reductionLevel", 48, kI, 1},   {"useNormal", 52, kW, 1},
+    {"quality", 56, kI, 1},         {"intensity", 60, kF, 1},        {"detectAngle", 64, kF, 1},
+    {"detectDistance", 68, kF, 2},  {"normalStrength", 76, kF, 1},   {"blurStrength", 80, kF, 1},
+    {"lightAO", 84, kW, 1},         {"filterEnable", 88, kW, 1},     {"subtractive", 92, kW, 1},
+    {"filterColor", 96, kF, 3},     {"filterStrength", 108, kF, 1},
 };
 // A blur group: level and radius, then pitch and diffusion.
-#define STAGE_BLUR(name, at) {name "Level", at, I, 2}, {name "Pitch", at + 8, F, 2}
+#define STAGE_BLUR(name, at) {name "Level", at, kI, 2}, {name "Pitch", at + 8, kF, 2}
 const std::vector<Field> kDOFFields = {
-    {"drawBeforeGlare", 32, W, 1},
-    {"enable", 48, W, 1},
+    {"drawBeforeGlare", 32, kW, 1},
+    {"enable", 48, kW, 1},
     STAGE_BLUR("halfBlur", 64),
     STAGE_BLUR("fullBlur", 80),
     STAGE_BLUR("blendBlur", 96),
-    {"useBlendMap", 112, W, 1},
-    {"words68", 116, W, 2},
-    {"debugView", 124, W, 1},
-    {"bokeh", 128, F, 8},
-    {"useApertureShape", 168, W, 1},
-    {"word124", 172, W, 1},
-    {"apertureEmphasis", 176, F, 1},
-    {"circleAperture", 180, W, 1},
-    {"highQuality", 184, W, 1},
+    {"useBlendMap", 112, kW, 1},
+    {"words68", 116, kW, 2},
+    {"debugView", 124, kW, 1},
+    {"bokeh", 128, kF, 8},
+    {"useApertureShape", 168, kW, 1},
+    {"word124", 172, kW, 1},
+    {"apertureEmphasis", 176, kF, 1},
+    {"circleAperture", 180, kW, 1},
+    {"highQuality", 184, kW, 1},
 };
 const std::vector<Field> kEventTaskFields = {
-    {"position", 32, F, 3}, {"rotation", 44, F, 4}, {"scale", 60, F, 3}, {"reserved88", 88, F, 1}, {"onBase", 92, W, 1},
+    {"position", 32, kF, 3}, {"rotation", 44, kF, 4}, {"scale", 60, kF, 3}, {"reserved88", 88, kF, 1}, {"onBase", 92, kW, 1},
 };
 const std::vector<Field> kTransformFields = {STAGE_TRANSFORM(32)};
 const std::vector<Field> kPlayLocatorFields = {
-    STAGE_TRANSFORM(32), {"playNumber", 72, W, 1}, {"randomWait", 76, W, 1}, {"waitMin", 80, F, 1}, {"waitMax", 84, F, 1},
+    STAGE_TRANSFORM(32), {"playNumber", 72, kW, 1}, {"randomWait", 76, kW, 1}, {"waitMin", 80, kF, 1}, {"waitMax", 84, kF, 1},
 };
 const std::vector<Field> kWindControlFields = {
-    STAGE_TRANSFORM(32), {"drivenOutside", 72, W, 1}, {"baseForce", 76, F, 1}, {"values80", 80, F, 2},
+    STAGE_TRANSFORM(32), {"drivenOutside", 72, kW, 1}, {"baseForce", 76, kF, 1}, {"values80", 80, kF, 2},
 };
 const std::vector<Field> kProjectionFields = {
     STAGE_TRANSFORM(32),
-    {"key", 72, I, 2},
-    {"values80", 80, F, 2},
-    {"size", 88, F, 2},
-    {"nearFar", 96, F, 2},
-    {"planeDraw", 104, W, 1},
-    {"value108", 108, I, 1},
-    {"planeSize", 112, F, 2},
-    {"scrollSpeed", 120, F, 4},
-    {"layerScale", 136, F, 4},
-    {"colors", 152, F, 16},
+    {"key", 72, kI, 2},
+    {"values80", 80, kF, 2},
+    {"size", 88, kF, 2},
+    {"nearFar", 96, kF, 2},
+    {"planeDraw", 104, kW, 1},
+    {"value108", 108, kI, 1},
+    {"planeSize", 112, kF, 2},
+    {"scrollSpeed", 120, kF, 4},
+    {"layerScale", 136, kF, 4},
+    {"colors", 152, kF, 16},
 };
 const std::vector<Field> kRenderConfigFields = {
-    {"flags", 32, W, 8},          {"directionalLightColor", 64, F, 4}, {"pointLightColor", 80, F, 4},
-    {"colors64", 96, F, 8},       {"diffuse", 128, F, 4},              {"specular", 144, F, 4},
-    {"emissive", 160, F, 4},      {"environment", 176, F, 4},
+    {"flags", 32, kW, 8},          {"directionalLightColor", 64, kF, 4}, {"pointLightColor", 80, kF, 4},
+    {"colors64", 96, kF, 8},       {"diffuse", 128, kF, 4},              {"specular", 144, kF, 4},
+    {"emissive", 160, kF, 4},      {"environment", 176, kF, 4},
 };
 #undef STAGE_TRANSFORM
 #undef STAGE_BLUR

@@ -29,14 +29,14 @@
 
 namespace {
 
-constexpr int TaskListClipPlane = 2;
-constexpr int TaskListScriptTest = 3;
-constexpr int TaskListLights = 4;
-constexpr int TaskListFilters = 5;
-constexpr int TaskListCollisionCone = 5;
-constexpr int MusicTestStreamSlot = 0;
-constexpr qe::s32 MusicTestEarlyLoopStart = 64874;
-constexpr qe::s32 MusicTestLateLoopStart = 685250;
+constexpr int kTaskListClipPlane = 2;
+constexpr int kTaskListScriptTest = 3;
+constexpr int kTaskListLights = 4;
+constexpr int kTaskListFilters = 5;
+constexpr int kTaskListCollisionCone = 5;
+constexpr int kMusicTestStreamSlot = 0;
+constexpr qe::s32 kMusicTestEarlyLoopStart = 64874;
+constexpr qe::s32 kMusicTestLateLoopStart = 685250;
 
 // The mission selector's choice: switched by the next frame, or at once.
 void bootMissionFromTool(int mission, bool now)
@@ -72,7 +72,7 @@ void pushLightTask(int command)
     }
     light->setPos(cameraTargetOrOrigin());
     light->colour = qe::ColorFloat{1.0f, 1.0f, 1.0f, 1.0f};
-    tasks->push(light, TaskListLights);
+    tasks->push(light, kTaskListLights);
     qe::render::setCurrentLocater(light);
 }
 
@@ -83,7 +83,7 @@ FilterTask* pushFilterTaskOnce()
     auto* tasks = qe::system::Task::getInstance();
     if (!tasks || tasks->findTaskOfType<FilterTask>()) return nullptr;
     auto* filter = new FilterTask;
-    tasks->push(filter, TaskListFilters);
+    tasks->push(filter, kTaskListFilters);
     return filter;
 }
 
@@ -99,7 +99,7 @@ void playMusicStreamTest(const char* file, qe::s32 loopStart)
         qe::debugPrintf("music stream test: %s cannot be played\n", path.c_str());
         return;
     }
-    const int slot = sound->openStream(stream, MusicTestStreamSlot);
+    const int slot = sound->openStream(stream, kMusicTestStreamSlot);
     if (slot >= 0) sound->playStream(slot, loopStart);
     stream->release();
 }
@@ -118,7 +118,7 @@ void pushScriptTest(const char* scriptPath, bool modelRequired)
         task->setPos(qe::math::Vector3(x, 0.0f, 0.0f));
         if (script) task->setResource(script);
         if (model) task->setResource(model);
-        tasks->push(task, TaskListScriptTest);
+        tasks->push(task, kTaskListScriptTest);
     }
     // The tasks hold their own references.
     if (script) script->release();
@@ -131,7 +131,7 @@ void pushClipPlaneTest()
     if (!tasks) return;
     auto* task = new TestClipPlane;
     if (qe::task::Camera* camera = qe::render::getCurrentCamera()) task->setPos(camera->target);
-    tasks->push(task, TaskListClipPlane);
+    tasks->push(task, kTaskListClipPlane);
 }
 
 void pushCollisionConeTest()
@@ -143,7 +143,7 @@ void pushCollisionConeTest()
         task->setPos(camera->target);
         if (task->collision) task->collision->warpPosition(camera->target);
     }
-    tasks->push(task, TaskListCollisionCone);
+    tasks->push(task, kTaskListCollisionCone);
 }
 
 }  // namespace
@@ -195,10 +195,10 @@ void CQeBaseView::onCommand(int command)
         pushClipPlaneTest();
         break;
     case MusicStreamTestEarly:
-        playMusicStreamTest(MusicTestEarlyPath, MusicTestEarlyLoopStart);
+        playMusicStreamTest(MusicTestEarlyPath, kMusicTestEarlyLoopStart);
         break;
     case MusicStreamTestLate:
-        playMusicStreamTest(MusicTestLatePath, MusicTestLateLoopStart);
+        playMusicStreamTest(MusicTestLatePath, kMusicTestLateLoopStart);
         break;
     case CollisionConeTest:
         pushCollisionConeTest();

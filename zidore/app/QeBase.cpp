@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* SettingsFolder = "./";
 constexpr const char* ConfigProgramName = "TolvikConfig";
-constexpr qe::s32 FirstMission = 105;
+constexpr qe::s32 kFirstMission = 105;
 const char* const PackNames[3] = {"./resource/rpack01.dat", "./resource/rpack02.dat", "./resource/rpack03.dat"};
 
 CQeBaseApp* g_app = nullptr;
@@ -144,7 +144,7 @@ bool CQeBaseApp::InitInstance()
     qe::render::setEnableDebugPrimitive(0);
     qe::render::setEnableDebugString(0);
     // The first frame enters the title mission.
-    requestMission(FirstMission);
+    requestMission(kFirstMission);
     frame_->setWindowTitle("ravuziz");
     initialized_ = 1;
     return true;

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr float ConeRadius = 50.0f;
-constexpr float ConeHeight = 200.0f;
-constexpr float QuarterTurn = 1.5707964f;
-constexpr qe::u32 ClipTextureSize = 512;
+constexpr float kConeRadius = 50.0f;
+constexpr float kConeHeight = 200.0f;
+constexpr float kQuarterTurn = 1.5707964f;
+constexpr qe::u32 kClipTextureSize = 512;
 constexpr const char* ClipPlaneModelPath = "test/ita.mdl";
 
 }  // namespace
@@ -20,13 +20,13 @@ constexpr const char* ClipPlaneModelPath = "test/ita.mdl";
 qe::b32 TaskCollisionCone::setup()
 {
     auto* cone = new qe::collision::Object;
-    cone->setCone(ConeRadius, ConeHeight);
+    cone->setCone(kConeRadius, kConeHeight);
     setCollision(cone);
     cone->release();
     registerCollision();
     // The cone's axis lies along Y; a quarter turn about X lays it on its side.
     qe::math::QUATERNION turn;
-    if (qe::math::quaternionFromAxisIndex(turn, 0, QuarterTurn)) setQuat(turn);
+    if (qe::math::quaternionFromAxisIndex(turn, 0, kQuarterTurn)) setQuat(turn);
     return ObjectBase::setup();
 }
 
@@ -39,7 +39,7 @@ qe::b32 TestClipPlane::setup()
         model->release();
     }
     releaseTexture();
-    texture_ = qe::module::Texture::create(ClipTextureSize, ClipTextureSize, 1, d3d9::D3DUSAGE_RENDERTARGET,
+    texture_ = qe::module::Texture::create(kClipTextureSize, kClipTextureSize, 1, d3d9::D3DUSAGE_RENDERTARGET,
                                            d3d9::D3DFMT_A8R8G8B8, 0);
     return Model::setup();
 }

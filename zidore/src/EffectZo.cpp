@@ -22,7 +22,7 @@ struct TileLayout {
     qe::u32 frames = 0;
     float margin = 0.0f;
     bool loop = false;
-    bool sharedSpark = false;  // the one spark animation of the hit slots
+    bool sharedSpark = false;  // the one kSpark animation of the hit slots
 };
 
 struct SlotSpec {
@@ -36,59 +36,59 @@ struct SlotSpec {
     TileLayout tiles;
 };
 
-constexpr TileLayout none{};
-constexpr TileLayout spark{0, 0, 0, 0.0f, false, true};
+constexpr TileLayout kNone{};
+constexpr TileLayout kSpark{0, 0, 0, 0.0f, false, true};
 constexpr TileLayout quad4(qe::u32 frames) { return {4, 4, frames, 0.001f, false, false}; }
 constexpr TileLayout quad2(qe::u32 frames) { return {2, 2, frames, 0.001f, false, false}; }
-constexpr TileLayout pair2{2, 1, 2, 0.001f, false, false};
+constexpr TileLayout kPair2{2, 1, 2, 0.001f, false, false};
 
 // The defaults are pass 3, blend 2, depth test on, white, option 0.
 constexpr SlotSpec kSlots[EffectZo::SlotCount] = {
-    {"effect/moyaA.dds", 0, 3, 1, 0, false, 1.0f, none},
-    {"effect/moyaA.dds", 0, 3, 2, 0, false, 1.0f, none},
-    {"effect/stageSplash.dds", 0, 3, 1, 1, false, 1.0f, none},
-    {"effect/sefra_tama.dds", 1, 3, 2, 0, false, 1.0f, none},
-    {"effect/sefra_kiseki.dds", 3, 3, 2, 0, false, 1.0f, none},
-    {"effect/sefra_kiseki_rolling.dds", 3, 3, 2, 0, false, 1.0f, none},
-    {"effect/sefra_kiseki_seltane.dds", 3, 3, 2, 0, false, 1.0f, none},
+    {"effect/moyaA.dds", 0, 3, 1, 0, false, 1.0f, kNone},
+    {"effect/moyaA.dds", 0, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/stageSplash.dds", 0, 3, 1, 1, false, 1.0f, kNone},
+    {"effect/sefra_tama.dds", 1, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/sefra_kiseki.dds", 3, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/sefra_kiseki_rolling.dds", 3, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/sefra_kiseki_seltane.dds", 3, 3, 2, 0, false, 1.0f, kNone},
     {"effect/bulletCancel.dds", 0, 3, 2, 1, false, 1.0f, quad4(14)},
-    {"effect/sefra_hit_hibanaA.dds", 0, 3, 2, 1, false, 1.0f, spark},
-    {"effect/sefra_hit_hibanaB.dds", 0, 3, 2, 1, false, 1.0f, spark},
-    {"effect/sefra_hit_kiri.dds", 0, 3, 2, 1, false, 1.0f, spark},
-    {"effect/sefra_hit_syougekiha.dds", 0, 3, 2, 1, false, 1.0f, spark},
+    {"effect/sefra_hit_hibanaA.dds", 0, 3, 2, 1, false, 1.0f, kSpark},
+    {"effect/sefra_hit_hibanaB.dds", 0, 3, 2, 1, false, 1.0f, kSpark},
+    {"effect/sefra_hit_kiri.dds", 0, 3, 2, 1, false, 1.0f, kSpark},
+    {"effect/sefra_hit_syougekiha.dds", 0, 3, 2, 1, false, 1.0f, kSpark},
     {"effect/dameg_EF_01.dds", 0, 3, 2, 0, false, 1.0f, quad4(8)},
     {"effect/yousei_tama.dds", 0, 3, 2, 1, false, 1.0f, quad2(3)},
-    {"effect/yosei_kiseki.dds", 3, 3, 2, 0, false, 1.0f, none},
+    {"effect/yosei_kiseki.dds", 3, 3, 2, 0, false, 1.0f, kNone},
     {"effect/yousei_sibou.dds", 0, 3, 2, 1, false, 1.0f, quad2(3)},
-    {"effect/vobbino_tama.dds", 1, 3, 2, 0, false, 1.0f, none},
-    {"effect/vobbino_tamaBig.dds", 0, 3, 2, 0, false, 1.0f, none},
-    {"effect/vobbino_tamaC.dds", 1, 3, 2, 0, false, 1.0f, none},
-    {"effect/vobbino_tackle.dds", 3, 3, 2, 0, false, 1.0f, none},
-    {"effect/vobbino_sibou.dds", 0, 3, 2, 0, false, 1.0f, pair2},
+    {"effect/vobbino_tama.dds", 1, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/vobbino_tamaBig.dds", 0, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/vobbino_tamaC.dds", 1, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/vobbino_tackle.dds", 3, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/vobbino_sibou.dds", 0, 3, 2, 0, false, 1.0f, kPair2},
     {"effect/ruk_shot.dds", 1, 3, 2, 0, false, 1.0f, quad2(3)},
     {"effect/ruk_ring0.dds", 0, 3, 2, 0, false, 1.0f, quad2(3)},
     {"effect/ruk_ring1.dds", 0, 3, 2, 1, false, 1.0f, quad2(3)},
-    {"effect/ruk_ring2.dds", 0, 3, 2, 0, false, 1.0f, none},
-    {"effect/rukFubi.dds", 1, 3, 2, 0, true, 1.0f, none},
-    {"effect/ruk_finish.dds", 0, 3, 2, 1, false, 1.0f, pair2},
-    {"effect/ruk_piyo.dds", 0, 3, 2, 0, false, 1.0f, none},
-    {"effect/tarren_slash.dds", 3, 3, 2, 0, false, 1.0f, none},
+    {"effect/ruk_ring2.dds", 0, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/rukFubi.dds", 1, 3, 2, 0, true, 1.0f, kNone},
+    {"effect/ruk_finish.dds", 0, 3, 2, 1, false, 1.0f, kPair2},
+    {"effect/ruk_piyo.dds", 0, 3, 2, 0, false, 1.0f, kNone},
+    {"effect/tarren_slash.dds", 3, 3, 2, 0, false, 1.0f, kNone},
     {"effect/hima_shot.dds", 1, 3, 2, 1, false, 1.0f, quad2(4)},
-    {"effect/hima_ring.dds", 0, 3, 2, 0, false, 1.0f, none},
+    {"effect/hima_ring.dds", 0, 3, 2, 0, false, 1.0f, kNone},
     {"effect/hima_finish.dds", 0, 3, 2, 0, false, 1.0f, quad2(3)},
-    {"effect/crow_tackle.dds", 1, 3, 2, 0, true, 1.0f, none},
+    {"effect/crow_tackle.dds", 1, 3, 2, 0, true, 1.0f, kNone},
     {"effect/crow_finish.dds", 0, 3, 2, 1, false, 1.0f, quad2(3)},
-    {"HUD/A_indicator.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"HUD/A_sefra_hp.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"HUD/A_boss_hp.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"HUD/N_titleback.dds", 2, 5, 0, 0, false, 1.0f, none},
-    {"HUD/A_titlemenu.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"system/texture/default_white.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"HUD/A_menuback.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"HUD/A_stagemenu.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"HUD/T_pause.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"HUD/N_Thanks.dds", 2, 5, 1, 0, false, 1.0f, none},
-    {"effect/tavila_line.dds", 1, 3, 2, 0, false, 1.5f, none},
+    {"HUD/A_indicator.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"HUD/A_sefra_hp.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"HUD/A_boss_hp.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"HUD/N_titleback.dds", 2, 5, 0, 0, false, 1.0f, kNone},
+    {"HUD/A_titlemenu.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"system/texture/default_white.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"HUD/A_menuback.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"HUD/A_stagemenu.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"HUD/T_pause.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"HUD/N_Thanks.dds", 2, 5, 1, 0, false, 1.0f, kNone},
+    {"effect/tavila_line.dds", 1, 3, 2, 0, false, 1.5f, kNone},
     {"effect/tavila_ef/tavila_hosikuzu.dds", 0, 3, 2, 1, false, 1.0f, {4, 4, 9, 0.001f, true, false}},
 };
 
@@ -133,7 +133,7 @@ qe::b32 EffectZo::init(const qe::EngineInitParams* params)
 
 void EffectZo::fillSlots()
 {
-    // The spark animation is one object; each hit slot holds a reference.
+    // The kSpark animation is one object; each hit slot holds a reference.
     ModTiledTexAnim* sharedSpark = new ModTiledTexAnim(4, 4, 10, 0.0001f, 0);
     for (int index = 0; index < SlotCount; ++index) {
         const SlotSpec& spec = kSlots[index];

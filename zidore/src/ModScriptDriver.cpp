@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr SQInteger ThreadStackSize = 512;
+constexpr SQInteger kThreadStackSize = 512;
 
 // Calls the function on the VM with the root table as `this`, then `self`
 // and, for the first run of a coroutine, the slot index. A coroutine that
@@ -209,7 +209,7 @@ HSQUIRRELVM ScriptDriverBase::start(const char* name, int slot, const ScriptSelf
     target.functionName = name;
 
     HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
-    HSQUIRRELVM thread = sq_newthread(vm, ThreadStackSize);
+    HSQUIRRELVM thread = sq_newthread(vm, kThreadStackSize);
     if (!thread) return nullptr;
     target.thread.AttachToStackObject(vm, -1);
     sq_pop(vm, 1);

@@ -28,16 +28,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace recordfile;
 
-constexpr char SaveTrailer[TrailerSize] = {'e', 'n', 'd', '\0'};
-constexpr char RankingTrailer[TrailerSize] = {'f', 'i', 'n', '\0'};
+constexpr char kSaveTrailer[kTrailerSize] = {'e', 'n', 'd', '\0'};
+constexpr char kRankingTrailer[kTrailerSize] = {'f', 'i', 'n', '\0'};
 // Header words: magic, 0, count, kind (0 save file, 1 ranking file), 0.
-constexpr u32 SaveKind = 0;
-constexpr u32 RankingKind = 1;
+constexpr u32 kSaveKind = 0;
+constexpr u32 kRankingKind = 1;
 // More records than any campaign or ranking makes: such a file is damaged,
 // and reading it would only cost memory.
-constexpr u32 MaxRecords = 1u << 16;
+constexpr u32 kMaxRecords = 1u << 16;
 // Tries of a free name beside a damaged file.
-constexpr int AsideNameTries = 1000;
+constexpr int kAsideNameTries = 1000;
 
 void scramble(void* data, std::size_t size, u8 constant)
 {
@@ -55,16 +55,16 @@ b32 writeScrambled(qe::StreamBase& stream, const void* data, std::size_t size, u
 }
 
 b32 writeRecordFile(qe::StreamBase& stream, const StageRecord* records, u32 count, u32 kind, u8 constant,
-                    const char (&trailer)[TrailerSize])
+                    const char (&trailer)[kTrailerSize])
 {
-    u8 header[HeaderSize] = {};
-    const u32 words[5] = {Magic, 0, count, kind, 0};
+    u8 header[kHeaderSize] = {};
+    const u32 words[5] = {kMagic, 0, count, kind, 0};
     std::memcpy(header, words, sizeof(words));
-    if (!writeScrambled(stream, header, HeaderSize, constant)) return false;
+    if (!writeScrambled(stream, header, kHeaderSize, constant)) return false;
     for (u32 i = 0; i < count; ++i) {
         if (!writeScrambled(stream, &records[i], sizeof(StageRecord), constant)) return false;
     }
-    return writeScrambled(stream, trailer, TrailerSize, constant);
+    return writeScrambled(stream, trailer, kTrailerSize, constant);
 }
 
 void setProblem(std::string* problem, const std::string& text)
@@ -75,7 +75,7 @@ void setProblem(std::string* problem, const std::string& text)
 // Header, records and trailer of one file. The size the header promises is
 // checked against the bytes there are before any record is read, so a
 // damaged count never leads the reader past the end or into a huge list.
-b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[TrailerSize],
+b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[kTrailerSize],
                    std::vector<StageRecord>& records, std::string* problem)
 {
     const u64 available = stream.getRemaining();
@@ -83,12 +83,12 @@ b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[Tr
         setProblem(problem, std::to_string(available) + " bytes, shorter than an empty record file");
         return false;
     }
-    u8 header[HeaderSize];
-    if (!stream.readExact(header, HeaderSize)) {
+    u8 header[kHeaderSize];
+    if (!stream.readExact(header, kHeaderSize)) {
         setProblem(problem, "the header cannot be read");
         return false;
     }
-    scramble(header, HeaderSize, constant);
+    scramble(header, kHeaderSize, constant);
     u32 count = 0;
     std::memcpy(&count, header + 8, sizeof(count));
     if (available != fileSize(count)) {
@@ -96,7 +96,7 @@ b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[Tr
                                 " records needs " + std::to_string(fileSize(count)));
         return false;
     }
-    if (count > MaxRecords) {
+    if (count > kMaxRecords) {
         setProblem(problem, "a count of " + std::to_string(count) + " records is more than a record file holds");
         return false;
     }
@@ -108,13 +108,13 @@ b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[Tr
         }
         scramble(&record, sizeof(StageRecord), constant);
     }
-    char end[TrailerSize];
-    if (!stream.readExact(end, TrailerSize)) {
+    char end[kTrailerSize];
+    if (!stream.readExact(end, kTrailerSize)) {
         setProblem(problem, "the trailer cannot be read");
         return false;
     }
-    scramble(end, TrailerSize, constant);
-    if (std::memcmp(end, trailer, TrailerSize) != 0) {
+    scramble(end, kTrailerSize, constant);
+    if (std::memcmp(end, trailer, kTrailerSize) != 0) {
         setProblem(problem, std::string("the trailer is not \"") + trailer + "\"");
         return false;
     }
@@ -181,7 +181,7 @@ bool isTemporaryOf(const std::string& name, const char* recordName)
 // The first free name beside the file for a damaged copy, or "".
 std::string freeAsideName(const std::string& path)
 {
-    for (int i = 0; i < AsideNameTries; ++i) {
+    for (int i = 0; i < kAsideNameTries; ++i) {
         std::string candidate = path + DamagedSuffix;
         if (i > 0) candidate += "." + std::to_string(i);
         if (!recordPathTaken(candidate)) return candidate;
@@ -202,20 +202,20 @@ b32 saveStageRecords(qe::StreamBase& stream, const StageRecordMap& map)
     std::vector<StageRecord> records;
     records.reserve(map.size());
     for (const auto& [id, record] : map) records.push_back(record);
-    return writeRecordFile(stream, records.data(), static_cast<u32>(records.size()), SaveKind, SaveScramble,
-                           SaveTrailer);
+    return writeRecordFile(stream, records.data(), static_cast<u32>(records.size()), kSaveKind, kSaveScramble,
+                           kSaveTrailer);
 }
 
 b32 writeRankingFile(qe::StreamBase& stream, const std::vector<StageRecord>& list)
 {
-    const auto count = static_cast<u32>(std::min<std::size_t>(list.size(), RankingFileCapacity));
-    return writeRecordFile(stream, list.data(), count, RankingKind, RankingScramble, RankingTrailer);
+    const auto count = static_cast<u32>(std::min<std::size_t>(list.size(), kRankingFileCapacity));
+    return writeRecordFile(stream, list.data(), count, kRankingKind, kRankingScramble, kRankingTrailer);
 }
 
 b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* problem)
 {
     std::vector<StageRecord> records;
-    if (!readRecordFile(stream, SaveScramble, SaveTrailer, records, problem)) return false;
+    if (!readRecordFile(stream, kSaveScramble, kSaveTrailer, records, problem)) return false;
     for (const StageRecord& record : records) {
         // The first record of an id stays.
         if (!map.emplace(record.missionID, record).second) QE_FAIL("ステージレコードに重複がある");
@@ -226,7 +226,7 @@ b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* p
 b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, std::string* problem)
 {
     std::vector<StageRecord> records;
-    if (!readRecordFile(stream, RankingScramble, RankingTrailer, records, problem)) return false;
+    if (!readRecordFile(stream, kRankingScramble, kRankingTrailer, records, problem)) return false;
     list.insert(list.end(), records.begin(), records.end());
     return true;
 }
@@ -276,8 +276,8 @@ b32 readsAsRecordFile(const std::string& path, Format format, std::string* probl
         return false;
     }
     std::vector<StageRecord> records;
-    return format == Format::Save ? readRecordFile(*file, SaveScramble, SaveTrailer, records, problem)
-                                  : readRecordFile(*file, RankingScramble, RankingTrailer, records, problem);
+    return format == Format::Save ? readRecordFile(*file, kSaveScramble, kSaveTrailer, records, problem)
+                                  : readRecordFile(*file, kRankingScramble, kRankingTrailer, records, problem);
 }
 
 b32 replaceFileSafely(const std::string& path, Format format, const std::function<b32(qe::StreamBase&)>& write)

@@ -18,13 +18,13 @@ using StageRecordMap = std::map<qe::s32, StageRecord>;
 
 namespace recordfile {
 
-constexpr qe::u32 Magic = 0x4466;
-constexpr qe::u32 HeaderSize = 64;
-constexpr qe::u32 TrailerSize = 4;
-constexpr qe::u32 RankingFileCapacity = 10;
+constexpr qe::u32 kMagic = 0x4466;
+constexpr qe::u32 kHeaderSize = 64;
+constexpr qe::u32 kTrailerSize = 4;
+constexpr qe::u32 kRankingFileCapacity = 10;
 // Every byte of a file is combined with its kind's constant.
-constexpr qe::u8 SaveScramble = 0xA7;
-constexpr qe::u8 RankingScramble = 0x5C;
+constexpr qe::u8 kSaveScramble = 0xA7;
+constexpr qe::u8 kRankingScramble = 0x5C;
 
 constexpr const char* SaveFileName = "save.dat";
 constexpr const char* ScoreFileName = "score.dat";
@@ -38,12 +38,12 @@ constexpr const char* TemporaryMark = ".saving";
 // The file in the record folder whose lock every reader and saver holds.
 constexpr const char* LockFileName = "records.lock";
 // How long a reader or a save waits for another process's save.
-constexpr int LockWaitMilliseconds = 5000;
+constexpr int kLockWaitMilliseconds = 5000;
 
 enum class Format { Save, Ranking };
 
 // The size of a file of n records: header, records and trailer.
-constexpr qe::u64 fileSize(qe::u64 count) { return HeaderSize + count * sizeof(StageRecord) + TrailerSize; }
+constexpr qe::u64 fileSize(qe::u64 count) { return kHeaderSize + count * sizeof(StageRecord) + kTrailerSize; }
 
 }  // namespace recordfile
 
@@ -88,7 +88,7 @@ qe::b32 replaceFileSafely(const std::string& path, recordfile::Format format,
 // holder) to destruction; held() is false when it could not be had.
 class RecordFolderLock {
 public:
-    explicit RecordFolderLock(const std::string& folder, int waitMilliseconds = recordfile::LockWaitMilliseconds);
+    explicit RecordFolderLock(const std::string& folder, int waitMilliseconds = recordfile::kLockWaitMilliseconds);
     ~RecordFolderLock();
     RecordFolderLock(const RecordFolderLock&) = delete;
     RecordFolderLock& operator=(const RecordFolderLock&) = delete;

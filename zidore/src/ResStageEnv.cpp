@@ -234,7 +234,7 @@ void ResStageEnv::keepResource(qe::resource::ResourceBase* resource) { keptResou
 
 b32 ResStageEnv::load(qe::StreamBase& stream, const qe::u8* header)
 {
-    loadingVersion_ = header ? getU32(header + qe::resource::HeaderVersionOffset) : 0;
+    loadingVersion_ = header ? getU32(header + qe::resource::kHeaderVersionOffset) : 0;
     if (loadingVersion_ < 2) QE_FAIL("バージョンが古すぎます");
 
     unsigned char envHeader[EnvHeaderSize];

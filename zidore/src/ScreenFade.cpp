@@ -10,7 +10,7 @@
 namespace qe::system {
 namespace {
 
-constexpr f32 FrameSeconds = 1.0f / 60.0f;
+constexpr f32 kFrameSeconds = 1.0f / 60.0f;
 
 // A float in the range of s32, truncated toward zero; NaN gives 0.
 s32 truncateToS32(f32 value)
@@ -26,7 +26,7 @@ s32 truncateToS32(f32 value)
 void ScreenFade::start(f32 seconds, f32 hold, s32 target)
 {
     holdTime = hold;
-    const f32 frames = seconds / FrameSeconds;
+    const f32 frames = seconds / kFrameSeconds;
     // Less than one frame (zero, negative, NaN): a step beyond the whole
     // range, so the next late update clamps at the target and stops.
     if (!(frames >= 1.0f)) {
@@ -78,7 +78,7 @@ void ScreenFade::step(f32 dts)
         return;
     }
     // In 64 bits: a full-level step times a long frame cannot overflow.
-    const f64 change = std::trunc(static_cast<f64>(dts / FrameSeconds * static_cast<f32>(stepPerFrame)));
+    const f64 change = std::trunc(static_cast<f64>(dts / kFrameSeconds * static_cast<f32>(stepPerFrame)));
     const f64 next = static_cast<f64>(level) + (change == change ? change : 0.0);
     if (next < 0.0) {
         level = 0;

@@ -20,15 +20,15 @@ using qe::s64;
 
 namespace {
 
-constexpr f32 BonusRates[5] = {1.0f, 1.5f, 2.0f, 2.5f, 5.0f};
+constexpr f32 kBonusRates[5] = {1.0f, 1.5f, 2.0f, 2.5f, 5.0f};
 constexpr const char* ScoreBonusNames[4] = {"scoreBonus2x", "scoreBonus3x", "scoreBonus4x", "scoreBonus5x"};
 constexpr const char* SkillBonusNames[4] = {"skillBonus2x", "skillBonus3x", "skillBonus4x", "skillBonus5x"};
-constexpr s32 MissionSequence[] = {10, 20, 30, 40, 50, 60};
-constexpr s32 PlayerLevelBase = 4;
-constexpr s32 PlayerLevelMax = 6;
+constexpr s32 kMissionSequence[] = {10, 20, 30, 40, 50, 60};
+constexpr s32 kPlayerLevelBase = 4;
+constexpr s32 kPlayerLevelMax = 6;
 // Threads started by the skill orb that makes the campaign's count c, by c modulo 3.
 constexpr const char* SkillOrbThreads[3] = {"threadSkillFilled", "threadSkillOrb1", "threadSkillOrb2"};
-constexpr s32 FirstFreeSlot = -1;
+constexpr s32 kFirstFreeSlot = -1;
 
 ScoreDisplay* (*g_scoreDisplaySource)() = nullptr;
 
@@ -60,7 +60,7 @@ BonusRate bonusRate(const char* const (&thresholds)[4], s32 hitCount)
 {
     BonusRate result;
     while (result.bracket < 4 && hitCount >= gameValueInt(thresholds[result.bracket])) ++result.bracket;
-    result.rate = BonusRates[result.bracket];
+    result.rate = kBonusRates[result.bracket];
     return result;
 }
 
@@ -86,8 +86,8 @@ s32 recordLevel(s64 score)
 
 s32 nextMissionId(s32 missionId)
 {
-    const s32* end = std::end(MissionSequence);
-    const s32* at = std::find(std::begin(MissionSequence), end, missionId);
+    const s32* end = std::end(kMissionSequence);
+    const s32* at = std::find(std::begin(kMissionSequence), end, missionId);
     if (at == end) return -1;
     return at + 1 == end ? *at : at[1];
 }
@@ -154,9 +154,9 @@ void SysRecord::addLevel(s32 levels)
     current.level = static_cast<s32>(static_cast<qe::u32>(current.level) + static_cast<qe::u32>(levels));
     ScorePlayer* player = mainPlayer();
     if (!player) return;
-    const s64 level = std::min<s64>(static_cast<s64>(runningTotal().level) + PlayerLevelBase, PlayerLevelMax);
+    const s64 level = std::min<s64>(static_cast<s64>(runningTotal().level) + kPlayerLevelBase, kPlayerLevelMax);
     if (!player->setLevelValue(static_cast<s32>(level))) return;
-    bootGlobalThread("threadLevelUp", FirstFreeSlot);
+    bootGlobalThread("threadLevelUp", kFirstFreeSlot);
 }
 
 void SysRecord::addSkillOrb()
@@ -164,7 +164,7 @@ void SysRecord::addSkillOrb()
     current.skillOrbCount = static_cast<s32>(static_cast<qe::u32>(current.skillOrbCount) + 1u);
     const s32 count = runningTotal().skillOrbCount;
     // Counts read from a file may be negative: the index stays in the table.
-    bootGlobalThread(SkillOrbThreads[((count % 3) + 3) % 3], FirstFreeSlot);
+    bootGlobalThread(SkillOrbThreads[((count % 3) + 3) % 3], kFirstFreeSlot);
 }
 
 void SysRecord::update()

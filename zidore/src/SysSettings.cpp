@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int lineBufferSize = 512;
+constexpr int kLineBufferSize = 512;
 
 bool isWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -50,7 +50,7 @@ struct IntKey {
 
 qe::s32 integerValue(const std::string& value) { return leadingInteger(value.c_str()); }
 
-const IntKey renderKeys[] = {
+const IntKey kRenderKeys[] = {
     {"ResolutionW", &RenderSettings::ResolutionW, integerValue},
     {"ResolutionH", &RenderSettings::ResolutionH, integerValue},
     {"FullScreen", &RenderSettings::FullScreen, boolValue},
@@ -99,7 +99,7 @@ bool forEachSettingsLine(const char* path, bool anyWhiteSpaceSeparates,
     if (!file) {
         return false;
     }
-    char line[lineBufferSize];
+    char line[kLineBufferSize];
     while (std::fgets(line, sizeof(line), file)) {
         visit(splitSettingsLine(line, anyWhiteSpaceSeparates));
     }
@@ -127,7 +127,7 @@ bool loadMainIni(const char* path)
 void readRenderIni(const char* path, RenderSettings& settings)
 {
     forEachSettingsLine(path, false, [&](const SettingsLine& line) {
-        for (const IntKey& key : renderKeys) {
+        for (const IntKey& key : kRenderKeys) {
             if (line.key == key.key) {
                 settings.*key.field = key.parse(line.value);
                 return;

@@ -29,12 +29,12 @@ struct RenderSettings {
     qe::s32 SSAO = 2;  // 0..2
 };
 
-constexpr int soundSettingsPathSize = 512;
+constexpr int kSoundSettingsPathSize = 512;
 
 struct SoundSettings {
     qe::s32 BGMVolume = 100;  // percent
     qe::s32 SEVolume = 100;   // percent
-    char path[soundSettingsPathSize] = {};  // full path of "sound.ini"
+    char path[kSoundSettingsPathSize] = {};  // full path of "sound.ini"
 };
 
 // One line of a settings file split into key and value. Trailing white space

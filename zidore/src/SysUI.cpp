@@ -21,7 +21,7 @@ using screen::GraphHandle;
 
 namespace {
 
-constexpr s32 HitCountLimit = INT32_MAX - 1;  // 2^31 - 2
+constexpr s32 kHitCountLimit = INT32_MAX - 1;  // 2^31 - 2
 const ColorFloat White(1.0f, 1.0f, 1.0f, 1.0f);
 
 // A game value as an int32, truncated toward zero.
@@ -63,7 +63,7 @@ struct FaceIconRow {
     s32 key;
     const char* path;
 };
-constexpr FaceIconRow FaceIcons[] = {
+constexpr FaceIconRow kFaceIcons[] = {
     {16, "hud/balloonIcon/face_sefra.dds"},  {32, "hud/balloonIcon/face_Vobbi.dds"},
     {48, "hud/balloonIcon/face_Tavila.dds"}, {64, "hud/balloonIcon/face_Ruk.dds"},
     {80, "hud/balloonIcon/face_Pirra.dds"},  {96, "hud/balloonIcon/face_Ossel.dds"},
@@ -176,8 +176,8 @@ SysUI::~SysUI()
 b32 SysUI::init(const EngineInitParams* params)
 {
     balloonFrame_ = hud::openSpriteReported("HUD/balloonDefault.dds");
-    for (s32 row = 0; row < static_cast<s32>(std::size(FaceIcons)); ++row) {
-        if (!registerFaceIcon(FaceIcons[row].key, FaceIcons[row].path)) QE_FAIL("アイコンテクスチャの失敗:%d", row);
+    for (s32 row = 0; row < static_cast<s32>(std::size(kFaceIcons)); ++row) {
+        if (!registerFaceIcon(kFaceIcons[row].key, kFaceIcons[row].path)) QE_FAIL("アイコンテクスチャの失敗:%d", row);
     }
     for (const char* path : DigitFontPaths) {
         const GraphHandle font = hud::openSpriteFromFile(path);
@@ -241,7 +241,7 @@ s32 SysUI::addHit()
         counter.lastCount = 0;
         counter.timer = 0.0f;
     }
-    counter.count = std::clamp(counter.count, 0, HitCountLimit - 1) + 1;
+    counter.count = std::clamp(counter.count, 0, kHitCountLimit - 1) + 1;
     return counter.count;
 }
 

@@ -11,7 +11,7 @@ using namespace qe;
 
 namespace {
 
-constexpr f32 Cell = 0.25f;
+constexpr f32 kCell = 0.25f;
 
 enum BalloonFault : u32 { FaultBlockSize = 1, FaultFontSize = 2, FaultCorner = 4, FaultTipCorner = 8 };
 
@@ -23,7 +23,7 @@ void frameCell(const BalloonParam& param, s32 r, s32 c, s32 rows, s32 cols, s32 
                f32& width)
 {
     const bool top = r == 0, bottom = r == rows - 1, left = c == 0, right = c == cols - 1;
-    width = Cell;
+    width = kCell;
     u = 0.25f;
     v = 0.25f;
     if ((top || bottom) && (left || right)) {
@@ -33,8 +33,8 @@ void frameCell(const BalloonParam& param, s32 r, s32 c, s32 rows, s32 cols, s32 
         u = 0.5f;
         v = top ? 0.0f : 0.5f;
         if (param.tipType == 2) {  // mirrored
-            u += Cell;
-            width = -Cell;
+            u += kCell;
+            width = -kCell;
         }
     } else if (top || bottom) {
         v = top ? 0.0f : 0.5f;
@@ -70,7 +70,7 @@ BalloonSize SysUI::drawBalloon(const BalloonParam& param, const char* text, cons
     if (strings == nullptr || !balloonAccepted(param)) return {};
     const s32 block = param.sizeFrameBlock;
     const s32 font = param.sizeFont;
-    const s32 layer = std::clamp(param.baseLayer, screen::MinPriority, screen::MaxPriority);
+    const s32 layer = std::clamp(param.baseLayer, screen::kMinPriority, screen::kMaxPriority);
     const f32 pitch[2] = {0.1f, 0.0f};
     const f32 scale[2] = {1.0f, 1.0f};
     const bool hasTitle = title != nullptr && title[0] != '\0';
@@ -128,13 +128,13 @@ void SysUI::drawBalloonFrame(const BalloonParam& param, s64 originX, s64 originY
     const bool tipOnLeft = param.balloonTipCardinal == 0 || param.balloonTipCardinal == 1;
     const s32 tipRow = tipOnTop ? 0 : rows - 1;
     const s32 tipCol = tipOnLeft ? 1 : cols - 2;
-    const s32 layer = std::clamp(param.baseLayer, screen::MinPriority, screen::MaxPriority);
+    const s32 layer = std::clamp(param.baseLayer, screen::kMinPriority, screen::kMaxPriority);
     for (s32 r = 0; r < rows; ++r) {
         for (s32 c = 0; c < cols; ++c) {
             f32 u, v, width;
             frameCell(param, r, c, rows, cols, tipRow, tipCol, u, v, width);
             hud::drawSprite(balloonFrame_, layer, hud::clampPixel(originX + s64(block) * c),
-                       hud::clampPixel(originY + s64(block) * r), block, block, u, v, width, Cell, param.colorFrame);
+                       hud::clampPixel(originY + s64(block) * r), block, block, u, v, width, kCell, param.colorFrame);
         }
     }
 }
@@ -144,7 +144,7 @@ void SysUI::drawFaceIcon(s32 faceId, s32 x, s32 y, s32 layer) const
     const screen::GraphHandle handle = hud::openSprite(getFaceIcon(faceId));
     if (handle == 0) return;
     const s32 cell = faceId & 15;
-    hud::drawSprite(handle, layer, x, y, 80, 80, Cell * static_cast<f32>(cell % 4), Cell * static_cast<f32>(cell / 4),
-               Cell, Cell, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f));
+    hud::drawSprite(handle, layer, x, y, 80, 80, kCell * static_cast<f32>(cell % 4), kCell * static_cast<f32>(cell / 4),
+               kCell, kCell, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f));
     system::Screen::getInstance()->closeHandle(handle);
 }

@@ -19,7 +19,7 @@ struct KeyName {
 
 // The row's name is the DirectInput constant's name without "DIK_".
 #define KEY_ROW(name) {#name, dinput::DIK_##name}
-constexpr KeyName keyNames[] = {
+constexpr KeyName kKeyNames[] = {
     KEY_ROW(ESCAPE), KEY_ROW(1), KEY_ROW(2), KEY_ROW(3), KEY_ROW(4), KEY_ROW(5), KEY_ROW(6), KEY_ROW(7),
     KEY_ROW(8), KEY_ROW(9), KEY_ROW(0), KEY_ROW(MINUS), KEY_ROW(EQUALS), KEY_ROW(BACK), KEY_ROW(TAB),
     KEY_ROW(Q), KEY_ROW(W), KEY_ROW(E), KEY_ROW(R), KEY_ROW(T), KEY_ROW(Y), KEY_ROW(U), KEY_ROW(I),
@@ -49,11 +49,11 @@ constexpr KeyName keyNames[] = {
     KEY_ROW(RIGHTARROW), KEY_ROW(DOWNARROW), KEY_ROW(PGDN), KEY_ROW(CIRCUMFLEX),
 };
 #undef KEY_ROW
-static_assert(std::size(keyNames) == keyNameCount);
+static_assert(std::size(kKeyNames) == kKeyNameCount);
 
 const ControlSettings defaultAssignment;
 
-qe::s32 ControlSettings::* const actionFields[actionCount] = {
+qe::s32 ControlSettings::* const actionFields[kActionCount] = {
     &ControlSettings::Attack, &ControlSettings::Jump, &ControlSettings::Bullet, &ControlSettings::SkillChange,
     &ControlSettings::Special, &ControlSettings::Pause, &ControlSettings::Up, &ControlSettings::Right,
     &ControlSettings::Down, &ControlSettings::Left,
@@ -61,26 +61,26 @@ qe::s32 ControlSettings::* const actionFields[actionCount] = {
 
 constexpr const char* povNames[] = {"PovUp", "PovRight", "PovDown", "PovLeft"};
 
-bool validAction(int action) { return action >= 0 && action < actionCount; }
-bool validKeyIndex(qe::s32 index) { return index >= 0 && index < keyNameCount; }
+bool validAction(int action) { return action >= 0 && action < kActionCount; }
+bool validKeyIndex(qe::s32 index) { return index >= 0 && index < kKeyNameCount; }
 
 }  // namespace
 
-const char* const actionNames[actionCount] = {"Attack",  "Jump", "Bullet", "SkillChange", "Special",
+const char* const actionNames[kActionCount] = {"Attack",  "Jump", "Bullet", "SkillChange", "Special",
                                               "Pause",   "Up",   "Right",  "Down",        "Left"};
 
 // Built from the name table so that the two never disagree.
-const std::array<qe::u32, keyNameCount> keyScanCodeTable = []() constexpr {
-    std::array<qe::u32, keyNameCount> table = {};
-    for (int i = 0; i < keyNameCount; ++i) {
-        table[i] = keyNames[i].code;
+const std::array<qe::u32, kKeyNameCount> keyScanCodeTable = []() constexpr {
+    std::array<qe::u32, kKeyNameCount> table = {};
+    for (int i = 0; i < kKeyNameCount; ++i) {
+        table[i] = kKeyNames[i].code;
     }
     return table;
 }();
 
 qe::s32 ControlSettings::code(int action) const
 {
-    return validAction(action) ? this->*actionFields[action] : noInputCode;
+    return validAction(action) ? this->*actionFields[action] : kNoInputCode;
 }
 
 void ControlSettings::setCode(int action, qe::s32 value)
@@ -96,39 +96,39 @@ qe::s32 getDefaultAssignNumber(qe::s32 action) { return defaultAssignment.code(a
 
 qe::s32 getKeyCode(qe::s32 index)
 {
-    return validKeyIndex(index) ? static_cast<qe::s32>(keyNames[index].code) : noInputCode;
+    return validKeyIndex(index) ? static_cast<qe::s32>(kKeyNames[index].code) : kNoInputCode;
 }
 
-const char* getKeyName(qe::s32 index) { return validKeyIndex(index) ? keyNames[index].name : nullptr; }
+const char* getKeyName(qe::s32 index) { return validKeyIndex(index) ? kKeyNames[index].name : nullptr; }
 
 qe::s32 parseControlValue(const char* value)
 {
     if (std::strncmp(value, "Btn", 3) == 0) {
         // Large button numbers would overflow the code: keep it in range.
-        const long long code = static_cast<long long>(padButtonCode) + leadingInteger(value + 3);
+        const long long code = static_cast<long long>(kPadButtonCode) + leadingInteger(value + 3);
         return static_cast<qe::s32>(std::min<long long>(code, INT32_MAX));
     }
     if (std::strncmp(value, "Pov", 3) == 0) {
         for (int direction = 0; direction < 4; ++direction) {
             if (std::strcmp(value, povNames[direction]) == 0) {
-                return povDirectionCode + direction;
+                return kPovDirectionCode + direction;
             }
         }
         QE_FAIL("over index(pov)");
-        return povDirectionCode + 4;
+        return kPovDirectionCode + 4;
     }
-    for (int index = 0; index < keyNameCount; ++index) {
-        if (std::strcmp(value, keyNames[index].name) == 0) {
+    for (int index = 0; index < kKeyNameCount; ++index) {
+        if (std::strcmp(value, kKeyNames[index].name) == 0) {
             return index;
         }
     }
-    return noInputCode;
+    return kNoInputCode;
 }
 
 void readControlIni(ControlSettings& settings, const char* path)
 {
     forEachSettingsLine(path, false, [&](const SettingsLine& line) {
-        for (int action = 0; action < actionCount; ++action) {
+        for (int action = 0; action < kActionCount; ++action) {
             if (line.key == actionNames[action]) {
                 settings.setCode(action, parseControlValue(line.value.c_str()));
                 return;

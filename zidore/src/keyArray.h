@@ -7,23 +7,23 @@
 #include <array>
 
 // Input codes of ControlSettings.
-constexpr qe::s32 padButtonCode = 0x2000;    // + controller button number
-constexpr qe::s32 povDirectionCode = 0x1000;  // + 0 up, 1 right, 2 down, 3 left
-constexpr qe::s32 noInputCode = -1;
-constexpr int keyNameCount = 160;             // key index 0..159 into the input-name table
-constexpr int actionCount = 10;
+constexpr qe::s32 kPadButtonCode = 0x2000;    // + controller button number
+constexpr qe::s32 kPovDirectionCode = 0x1000;  // + 0 up, 1 right, 2 down, 3 left
+constexpr qe::s32 kNoInputCode = -1;
+constexpr int kKeyNameCount = 160;             // key index 0..159 into the input-name table
+constexpr int kActionCount = 10;
 
 struct ControlSettings {
-    qe::s32 Attack = padButtonCode + 1;
-    qe::s32 Jump = padButtonCode + 0;
-    qe::s32 Bullet = padButtonCode + 2;
-    qe::s32 SkillChange = padButtonCode + 5;
-    qe::s32 Special = padButtonCode + 3;
-    qe::s32 Pause = padButtonCode + 7;
-    qe::s32 Up = padButtonCode + 10;
-    qe::s32 Right = padButtonCode + 11;
-    qe::s32 Down = padButtonCode + 12;
-    qe::s32 Left = padButtonCode + 13;
+    qe::s32 Attack = kPadButtonCode + 1;
+    qe::s32 Jump = kPadButtonCode + 0;
+    qe::s32 Bullet = kPadButtonCode + 2;
+    qe::s32 SkillChange = kPadButtonCode + 5;
+    qe::s32 Special = kPadButtonCode + 3;
+    qe::s32 Pause = kPadButtonCode + 7;
+    qe::s32 Up = kPadButtonCode + 10;
+    qe::s32 Right = kPadButtonCode + 11;
+    qe::s32 Down = kPadButtonCode + 12;
+    qe::s32 Left = kPadButtonCode + 13;
 
     // Action 0..9 in the order above (the order of actionNames); other
     // numbers read -1 and write nothing.
@@ -32,9 +32,9 @@ struct ControlSettings {
 };
 
 // "Attack", "Jump", ... "Left": the keys of "control.ini".
-extern const char* const actionNames[actionCount];
+extern const char* const actionNames[kActionCount];
 // DirectInput keyboard scan codes by key index.
-extern const std::array<qe::u32, keyNameCount> keyScanCodeTable;
+extern const std::array<qe::u32, kKeyNameCount> keyScanCodeTable;
 
 void setDefaultPadAssign(ControlSettings& settings);
 // Default code of action 0..9; -1 for any other number.

@@ -35,13 +35,13 @@ using qe::s32;
 constexpr const char* GlobalScriptPath = "mission/mission.bnt";
 constexpr const char* GameValueScriptPath = "mission/gameValues.bnt";
 constexpr const char* MissionFolder = "mission/";
-constexpr s32 NoRequest = -1;
-constexpr s32 EndRequest = -2;
+constexpr s32 kNoRequest = -1;
+constexpr s32 kEndRequest = -2;
 
-s32 g_pendingMissionNo = NoRequest;
+s32 g_pendingMissionNo = kNoRequest;
 mission::SceneScript* g_missionScene = nullptr;  // one owning reference
-qe::resource::ResourceBase* g_stageResources[StageResourceSlots] = {};
-qe::WeakRef<qe::Object> g_specificCharacters[SpecificCharacterSlots];
+qe::resource::ResourceBase* g_stageResources[kStageResourceSlots] = {};
+qe::WeakRef<qe::Object> g_specificCharacters[kSpecificCharacterSlots];
 
 // A script error raised by one call of the frame or the shutdown ends that
 // call only: it is printed and the next call runs.
@@ -160,7 +160,7 @@ s32 truncateToInt(qe::f32 value)
 
 void loadMissionGlobals()
 {
-    g_pendingMissionNo = NoRequest;
+    g_pendingMissionNo = kNoRequest;
     for (auto& slot : g_specificCharacters) slot.reset();
     if (SQVM* vm = SquirrelVM::GetVMPtr()) registerMissionFunctions(vm);
     if (!loadResident(globalScriptDriver(), GlobalScriptPath)) QE_FAIL("ミッショングローバルスクリプトのロードに失敗");
@@ -169,10 +169,10 @@ void loadMissionGlobals()
 
 void updateMissionGlobals()
 {
-    if (g_pendingMissionNo != NoRequest) {
+    if (g_pendingMissionNo != kNoRequest) {
         changeMission();
         if (SysScript* system = SysScript::getInstance()) system->collectGarbage();
-        g_pendingMissionNo = NoRequest;
+        g_pendingMissionNo = kNoRequest;
     }
     contained([] { callGlobalSetupProc(); });
     contained([] { callGlobalUpdateProc(); });
@@ -186,8 +186,8 @@ void updateMissionGlobals()
 bool changeMission()
 {
     auto* scenes = qe::system::Scene::getInstance();
-    if (g_pendingMissionNo == NoRequest) return false;
-    if (g_pendingMissionNo == EndRequest) {
+    if (g_pendingMissionNo == kNoRequest) return false;
+    if (g_pendingMissionNo == kEndRequest) {
         releaseMissionScene();
         if (scenes) {
             scenes->changeScene(nullptr, &clearMissionObjects);
@@ -220,7 +220,7 @@ bool changeMission()
 bool changeMissionNow()
 {
     const bool changed = changeMission();
-    g_pendingMissionNo = NoRequest;
+    g_pendingMissionNo = kNoRequest;
     return changed;
 }
 
@@ -244,7 +244,7 @@ void endMissionScene()
         if (scenes && scenes->getCurrentScene()) scenes->changeScene(nullptr);
         releaseMissionScene();
     }
-    for (s32 slot = 0; slot < StageResourceSlots; ++slot) releaseStageResource(slot);
+    for (s32 slot = 0; slot < kStageResourceSlots; ++slot) releaseStageResource(slot);
     contained([] { callGameValueTermProc(); });
     contained([] { callGlobalTermProc(); });
     // Emptied as at the start: a later load runs the scripts' setup again.
@@ -256,7 +256,7 @@ void endMissionScene()
 
 void requestMission(s32 missionNo)
 {
-    if (missionNo < EndRequest) {
+    if (missionNo < kEndRequest) {
         MISSION_FAIL_ONCE("ミッション番号が不正です(%d)", missionNo);
         return;
     }
@@ -281,13 +281,13 @@ s32 getMissionList(s32* numbers, s32 capacity)
 
 qe::resource::ResourceBase* getStageResource(s32 slot)
 {
-    if (slot < 0 || slot >= StageResourceSlots) return nullptr;
+    if (slot < 0 || slot >= kStageResourceSlots) return nullptr;
     return g_stageResources[slot];
 }
 
 void setStageResource(s32 slot, qe::resource::ResourceBase* resource)
 {
-    if (slot < 0 || slot >= StageResourceSlots) return;
+    if (slot < 0 || slot >= kStageResourceSlots) return;
     if (resource) resource->addRef();
     releaseStageResource(slot);
     g_stageResources[slot] = resource;
@@ -295,13 +295,13 @@ void setStageResource(s32 slot, qe::resource::ResourceBase* resource)
 
 qe::Object* getSpecificCharacter(s32 slot)
 {
-    if (slot < 0 || slot >= SpecificCharacterSlots) return nullptr;
+    if (slot < 0 || slot >= kSpecificCharacterSlots) return nullptr;
     return g_specificCharacters[slot].get();
 }
 
 void setSpecificCharacter(s32 slot, qe::Object* character)
 {
-    if (slot < 0 || slot >= SpecificCharacterSlots) return;
+    if (slot < 0 || slot >= kSpecificCharacterSlots) return;
     g_specificCharacters[slot].reset(character);
 }
 

@@ -51,13 +51,13 @@ mission::SceneScript* getMissionScene();
 
 // The four stage-resource slots: each holds one reference. Setting a slot
 // takes a reference to the new resource and releases the old one.
-constexpr qe::s32 StageResourceSlots = 4;
+constexpr qe::s32 kStageResourceSlots = 4;
 qe::resource::ResourceBase* getStageResource(qe::s32 slot);
 void setStageResource(qe::s32 slot, qe::resource::ResourceBase* resource);
 
 // The four specific-character slots: weak links, so a character freed at a
 // mission switch (or any time) reads as null.
-constexpr qe::s32 SpecificCharacterSlots = 4;
+constexpr qe::s32 kSpecificCharacterSlots = 4;
 qe::Object* getSpecificCharacter(qe::s32 slot);
 void setSpecificCharacter(qe::s32 slot, qe::Object* character);
 

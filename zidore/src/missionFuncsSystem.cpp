@@ -20,9 +20,9 @@
 namespace globalFunc {
 namespace {
 
-constexpr s32 EndMissions = -2;  // the lowest request: -2 ends, -1 cancels
-constexpr f32 MissionFramesPerSecond = 30.0f;
-constexpr f32 LongestBlockWait = 10.0f;
+constexpr s32 kEndMissions = -2;  // the lowest request: -2 ends, -1 cancels
+constexpr f32 kMissionFramesPerSecond = 30.0f;
+constexpr f32 kLongestBlockWait = 10.0f;
 
 qe::system::GameZo* gameZo() { return qe::system::GameZo::getInstance(); }
 
@@ -32,7 +32,7 @@ qe::system::GameZo* gameZo() { return qe::system::GameZo::getInstance(); }
 
 void JumpMission(s32 missionNo)
 {
-    if (missionNo < EndMissions) {
+    if (missionNo < kEndMissions) {
         MISSION_FAIL_ONCE("JumpMission: mission number %d is below -2", missionNo);
         return;
     }
@@ -86,7 +86,7 @@ void ShutdownGame() { requestShutdown(); }
 qe::u32 blockWaitMilliseconds(f32 seconds)
 {
     // Unbounded, a negative time would be an unsigned sleep of weeks.
-    const f32 bounded = seconds > 0.0f ? (seconds < LongestBlockWait ? seconds : LongestBlockWait) : 0.0f;
+    const f32 bounded = seconds > 0.0f ? (seconds < kLongestBlockWait ? seconds : kLongestBlockWait) : 0.0f;
     return static_cast<qe::u32>(bounded * 1000.0f);
 }
 
@@ -116,7 +116,7 @@ f32 GetSystemTime() { return static_cast<f32>(win::timeGetTime()) / 1000.0f; }
 f32 GetMissionTime()
 {
     const qe::system::GameZo* game = gameZo();
-    return game ? static_cast<f32>(game->updateCount) / MissionFramesPerSecond : 0.0f;
+    return game ? static_cast<f32>(game->updateCount) / kMissionFramesPerSecond : 0.0f;
 }
 
 void ResetGameMissionTime()
@@ -158,7 +158,7 @@ f32 CalcRatioRaound(s32 cycle, s32 offset, f32 waitTime)
 
 f32 GetRandFloat(f32 min, f32 max)
 {
-    return min + static_cast<f32>(qe::rand()) * (max - min) / static_cast<f32>(qe::randMax);
+    return min + static_cast<f32>(qe::rand()) * (max - min) / static_cast<f32>(qe::kRandMax);
 }
 
 f32 GetNoise(f32 x) { return qe::math::gradientNoise(x); }

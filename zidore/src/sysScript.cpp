@@ -129,8 +129,8 @@ extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newT
 {
     SQStackInfos deepest;
     // Succeeds only when the VM already holds that many frames.
-    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, ScriptCallDepthLimit - 1, &deepest))) {
-        sqvmRaiseError(vm, "call stack overflow (more than %d nested calls)", ScriptCallDepthLimit);
+    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, kScriptCallDepthLimit - 1, &deepest))) {
+        sqvmRaiseError(vm, "call stack overflow (more than %d nested calls)", kScriptCallDepthLimit);
         return false;
     }
     return libraryEnterFrame()(vm, newBase, newTop, tailCall);

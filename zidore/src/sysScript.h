@@ -37,7 +37,7 @@ void scriptFree(void* pointer);
 // Frames one VM (the main VM or a coroutine's thread) may hold: a call
 // beyond them raises the script error "call stack overflow (more than %d
 // nested calls)" in the caller, which unwinds as for any script error.
-constexpr int ScriptCallDepthLimit = 1000;
+constexpr int kScriptCallDepthLimit = 1000;
 
 // The VM's print function after the start-up: printf-style into a 512-byte
 // buffer, written to the debugger output.

@@ -213,8 +213,8 @@ void registerScriptVec3(HSQUIRRELVM)
         .func(&Vec3::transformNormal, "transformNormal")
         .staticFunc(&vec3Dot, "Dot")
         .staticFunc(&vec3Cross, "Cross")
-        .staticVar(&qe::math::VECTOR3_ONE, "ONE")
-        .staticVar(&qe::math::VECTOR3_ZERO, "ZERO");
+        .staticVar(&qe::math::kVector3One, "ONE")
+        .staticVar(&qe::math::kVector3Zero, "ZERO");
     replaceConstructor(def.newClass, &constructVec3);
 }
 
@@ -238,7 +238,7 @@ void registerScriptQuat(HSQUIRRELVM)
         .func(&Quat::multiply, "multiply")
         .staticFunc(&quatMultiply, "Multiply")
         .staticFunc(&quatSlerp, "Slerp")
-        .staticVar(&qe::math::QUATERNION_IDENTITY, "IDENTITY");
+        .staticVar(&qe::math::kQuaternionIdentity, "IDENTITY");
 }
 
 void registerScriptMat(HSQUIRRELVM)
@@ -249,7 +249,7 @@ void registerScriptMat(HSQUIRRELVM)
         .func(&matCompose, "compose")
         .func(&Mat::fromQuat, "fromQuat")
         .staticFunc(&matMultiply, "Multiply")
-        .staticVar(&qe::math::MATRIX_IDENTITY, "IDENTITY");
+        .staticVar(&qe::math::kMatrixIdentity, "IDENTITY");
 }
 
 void registerScriptColor(HSQUIRRELVM)

@@ -49,9 +49,9 @@ const char* g_saveFolderName = nullptr;
 void (*g_shutdownCallback)() = nullptr;
 bool g_beginWarned = false;
 
-constexpr int TaskListFreeCamera = 7;
+constexpr int kTaskListFreeCamera = 7;
 constexpr const char* DefaultEnvironmentMapPath = "cubeEnvMap/default.dds";
-constexpr qe::u32 DikLeftAlt = 0x38;
+constexpr qe::u32 kDikLeftAlt = 0x38;
 
 template <class T>
 SystemBase* instanceOf()
@@ -158,7 +158,7 @@ void renderTasks()
 // While the left Alt key is held: a marker at the current camera's target.
 void drawCameraTargetMarker()
 {
-    if (!qe::input::isKeyDown(DikLeftAlt)) return;
+    if (!qe::input::isKeyDown(kDikLeftAlt)) return;
     qe::task::Camera* camera = qe::render::getCurrentCamera();
     if (!camera) return;
     qe::render::requestSphere(camera->target, 10.0f, qe::Color(255, 0, 255, 255), 23, 1);
@@ -177,7 +177,7 @@ void pushFreeCamera(const qe::EngineInitParams& params)
     if (qe::task::Camera* previous = qe::render::getView(0).camera) previous->viewIndex = -1;
     camera->makeCurrent(0, 0);
     camera->viewIndex = 0;
-    tasks->push(camera, TaskListFreeCamera);
+    tasks->push(camera, kTaskListFreeCamera);
     if (auto* game = qe::system::GameZo::getInstance()) game->setFreeCamera(camera);
 }
 
@@ -276,7 +276,7 @@ const std::vector<GameSystemEntry>& gameSystemTable()
     //     gameSystem<SysItem>("SysItem", 3, 4, 3),
     static const std::vector<GameSystemEntry> table = {
         //                               update late render
-        engineSystem<GameZo>("GameZo",       1,   2, RenderAfterFps),
+        engineSystem<GameZo>("GameZo",       1,   2, kRenderAfterFps),
         engineSystem<Scene>("Scene",         4,   1, 1),
         gameSystem<SysScript>("SysScript",   5,   7, 4),
         gameSystem<SysUI>("SysUI",           6,   8, 5),
@@ -367,10 +367,10 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
         if (screen) screen->begin();
         renderTasks();
         qe::render::drawDebugGridIfOn();
-        runPhase(table, &GameSystemEntry::render, 1, RenderAfterFps);
+        runPhase(table, &GameSystemEntry::render, 1, kRenderAfterFps);
         drawCameraTargetMarker();
         drawFps(elapsedMs);
-        runPhase(table, &GameSystemEntry::render, RenderAfterFps, 1 << 30);
+        runPhase(table, &GameSystemEntry::render, kRenderAfterFps, 1 << 30);
         // The frame's 2D requests become effect tags of this frame.
         if (screen) screen->end();
         // The resident slots' tags belong to this frame's buffer.

@@ -32,7 +32,7 @@ struct GameSystemEntry {
 };
 
 // Render rows at or above this position draw after the frame-rate text.
-constexpr int RenderAfterFps = 100;
+constexpr int kRenderAfterFps = 100;
 
 // The game's table: the game systems the boot creates and every system the
 // frame steps, with their places in the frame.

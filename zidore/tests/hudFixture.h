@@ -144,7 +144,7 @@ protected:
         std::vector<QueuedSprite> out;
         const qe::screen::BatchParam* batch = handle ? screen->findBatch(handle) : nullptr;
         if (!batch) return out;
-        for (const auto* element : batch->lists[priority - qe::screen::MinPriority]) {
+        for (const auto* element : batch->lists[priority - qe::screen::kMinPriority]) {
             const auto* s = static_cast<const qe::render::effect::Sprite2DElem*>(element);
             out.push_back({int(std::lround(s->position[0] * 1280)), int(std::lround(s->position[1] * 720)),
                            int(std::lround(s->size[0] * 1280)), int(std::lround(s->size[1] * 720)), s->uvOffset[0],
@@ -156,7 +156,7 @@ protected:
     std::size_t countQueued(qe::screen::GraphHandle handle) const
     {
         std::size_t count = 0;
-        for (qe::s32 p = qe::screen::MinPriority; p <= qe::screen::MaxPriority; ++p) count += queued(handle, p).size();
+        for (qe::s32 p = qe::screen::kMinPriority; p <= qe::screen::kMaxPriority; ++p) count += queued(handle, p).size();
         return count;
     }
     // Glyphs queued by the strings (pass 5, blend 1) at a priority.

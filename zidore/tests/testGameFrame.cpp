@@ -109,7 +109,7 @@ protected:
     // Positions: update A2 B1; late B1 hook2 A3 C4; render C1 A2, B after the text.
     std::vector<GameSystemEntry> table_ = {
         {"A", &RecordingSystem<'A'>::get, nullptr, nullptr, 2, 3, 2},
-        {"B", &RecordingSystem<'B'>::get, nullptr, nullptr, 1, 1, RenderAfterFps},
+        {"B", &RecordingSystem<'B'>::get, nullptr, nullptr, 1, 1, kRenderAfterFps},
         {"C", &RecordingSystem<'C'>::get, nullptr, nullptr, 0, 4, 1},
         {"hook", nullptr, nullptr, nullptr, 0, 2, 0, &hookStep},
     };
@@ -242,8 +242,8 @@ TEST(GameSystemTable, PhasesFollowTheGamesOrder)
     EXPECT_EQ(names(&GameSystemEntry::update, 1, 1 << 30), (V{"GameZo", "Scene", "SysScript", "SysUI", "SysRecord"}));
     EXPECT_EQ(names(&GameSystemEntry::late, 1, 1 << 30),
               (V{"Scene", "GameZo", "missionGlobals", "SysScript", "SysUI", "SoundZo", "taskLate", "EffectZo"}));
-    EXPECT_EQ(names(&GameSystemEntry::render, 1, RenderAfterFps), (V{"Scene", "SysScript", "SysUI", "SysRecord"}));
-    EXPECT_EQ(names(&GameSystemEntry::render, RenderAfterFps, 1 << 30), (V{"GameZo"}));
+    EXPECT_EQ(names(&GameSystemEntry::render, 1, kRenderAfterFps), (V{"Scene", "SysScript", "SysUI", "SysRecord"}));
+    EXPECT_EQ(names(&GameSystemEntry::render, kRenderAfterFps, 1 << 30), (V{"GameZo"}));
     V created;
     for (const GameSystemEntry& entry : table) {
         if (entry.create) created.push_back(entry.name);

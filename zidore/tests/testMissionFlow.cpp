@@ -121,7 +121,7 @@ TEST_F(MissionFlow, TheOldMissionEndsBeforeTheCleanUpAndTheNewStart)
     enter(1);
     frame();  // ms1's setupProc
     // Stage resources in all four slots, each held by its slot alone.
-    for (int slot = 0; slot < StageResourceSlots; ++slot) {
+    for (int slot = 0; slot < kStageResourceSlots; ++slot) {
         compile("stage" + std::to_string(slot), "::unused <- 0;\n");
         ResScript* stage = qe::resource::loadFromRoot<ResScript>(("script/stage" + std::to_string(slot) + ".bnt").c_str());
         ASSERT_NE(nullptr, stage);
@@ -146,13 +146,13 @@ TEST_F(MissionFlow, TheOldMissionEndsBeforeTheCleanUpAndTheNewStart)
     EXPECT_TRUE(qe::render::takeClearTexturePoolRequest());
     // Only slot 0 belongs to the mission.
     EXPECT_EQ(nullptr, getStageResource(0));
-    for (int slot = 1; slot < StageResourceSlots; ++slot) EXPECT_EQ(1, getStageResource(slot)->getRefCount());
+    for (int slot = 1; slot < kStageResourceSlots; ++slot) EXPECT_EQ(1, getStageResource(slot)->getRefCount());
 
     endMissionScene();
     EXPECT_EQ(nullptr, scenes_->getCurrentScene());
     EXPECT_EQ(nullptr, getMissionScene());
     EXPECT_EQ((std::vector<std::string>{"ms1 setup 1", "ms1 term", "ms2 setup 2", "ms2 term"}), logOf());
-    for (int slot = 0; slot < StageResourceSlots; ++slot) EXPECT_EQ(nullptr, getStageResource(slot));
+    for (int slot = 0; slot < kStageResourceSlots; ++slot) EXPECT_EQ(nullptr, getStageResource(slot));
     EXPECT_TRUE(capture_.contains("stage3.bnt) ●●"));
     EXPECT_EQ(nullptr, globalScriptDriver().getScript());
     EXPECT_EQ(nullptr, gameValueDriver().getScript());

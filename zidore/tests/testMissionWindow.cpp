@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Frames after which a run that did not end by itself is stopped.
-constexpr qe::u64 FrameLimit = 3000;
+constexpr qe::u64 kFrameLimit = 3000;
 
 class MissionWindow : public ::testing::Test {
 protected:
@@ -87,7 +87,7 @@ protected:
         QApplication application(argc, argv);
         CQeBaseApp app;
         app.setProgramFolder(QE_RUNTIME_DIR "/");
-        app.setFrameLimit(FrameLimit);
+        app.setFrameLimit(kFrameLimit);
         if (!app.InitInstance()) return -1;
         if (during) during(app);
         const int status = app.Run();
@@ -118,7 +118,7 @@ TEST_F(MissionWindow, TheDemoRunsFromTheTitleThroughBothMissionsAndEndsTheGame)
 {
     useBuiltResources();
     EXPECT_EQ(0, runGame({"-autoplay", "-demoexit"}));
-    EXPECT_LT(frames_, FrameLimit) << "the game did not end by itself";
+    EXPECT_LT(frames_, kFrameLimit) << "the game did not end by itself";
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms105: start", "ms001: mission 1",
                                         "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
@@ -152,7 +152,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
             [&] { app.requestQuit(); });
     });
     EXPECT_EQ(0, status);
-    EXPECT_LT(frames_, FrameLimit) << "the chosen mission did not end the game";
+    EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ((std::vector<int>{1, 2, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
@@ -167,7 +167,7 @@ TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)
                     "function main(scene) { ::frames += 1; if (::frames == 60) ShutdownGame(); }\n"
                     "function failing(scene, slot) { suspend(); throw \"coroutine failed\"; }\n");
     EXPECT_EQ(0, runGame({}));
-    EXPECT_LT(frames_, FrameLimit) << "the mission stopped running";
+    EXPECT_LT(frames_, kFrameLimit) << "the mission stopped running";
     EXPECT_TRUE(capture_.contains("Error: SquirrelFunction<> call failed"));
     // Each failure of the coroutine went to the log; nothing asked the player.
     const auto lines = capture_.lines();

@@ -57,7 +57,7 @@ Bytes fileBytes(bool ranking, const std::vector<StageRecord>& records, const cha
         bytes.insert(bytes.end(), data, data + sizeof(StageRecord));
     }
     bytes.insert(bytes.end(), trailer, trailer + 4);
-    const qe::u8 constant = ranking ? recordfile::RankingScramble : recordfile::SaveScramble;
+    const qe::u8 constant = ranking ? recordfile::kRankingScramble : recordfile::kSaveScramble;
     for (unsigned char& byte : bytes) byte ^= constant;
     return bytes;
 }

@@ -249,7 +249,7 @@ TEST_F(ScriptVM, PrintAndErrorsGoToTheDebuggerOutputAfterTheSwitch)
 TEST_F(ScriptVM, DeepRecursionIsAScriptErrorAtTheDepthLimitAndTheVmGoesOn)
 {
     ASSERT_EQ("", run("function deep(n) { return n == 0 ? 0 : 1 + deep(n - 1); }"));
-    const std::string overflow = "call stack overflow (more than " + std::to_string(ScriptCallDepthLimit) +
+    const std::string overflow = "call stack overflow (more than " + std::to_string(kScriptCallDepthLimit) +
                                  " nested calls)";
     // Sixty thousand calls deep would fill the Script heap; the limit ends
     // the recursion at once.

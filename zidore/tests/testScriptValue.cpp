@@ -144,7 +144,7 @@ TEST_F(ScriptValue, ConstructorsGiveDefinedValuesAndConvertTheirArguments)
     // Quat and Mat start as the identity, b32 and S64 as 0.
     ASSERT_EQ("", run("::q <- Quat(); ::m <- Mat(); ::b <- b32(); ::s <- S64();"));
     EXPECT_TRUE(record<Quat>("q") == Quat(0, 0, 0, 1));
-    EXPECT_TRUE(record<Mat>("m") == qe::math::MATRIX_IDENTITY);
+    EXPECT_TRUE(record<Mat>("m") == qe::math::kMatrixIdentity);
     EXPECT_EQ(0, record<B32>("b").value);
     EXPECT_EQ(0, record<S64>("s").value);
 }
@@ -190,10 +190,10 @@ TEST_F(ScriptValue, ClassConstantsAreReadAsCopies)
     for (const char* write : writes) EXPECT_EQ("", run(write)) << write;
     EXPECT_EQ(1, number("Vec3().ONE.y"));
     EXPECT_EQ(0, number("Vec3().ZERO.x"));
-    EXPECT_TRUE(qe::math::VECTOR3_ONE == Vec3(1, 1, 1));
-    EXPECT_TRUE(qe::math::VECTOR3_ZERO == Vec3(0, 0, 0));
-    EXPECT_TRUE(qe::math::QUATERNION_IDENTITY == Quat(0, 0, 0, 1));
-    EXPECT_TRUE(qe::math::MATRIX_IDENTITY == Mat());
+    EXPECT_TRUE(qe::math::kVector3One == Vec3(1, 1, 1));
+    EXPECT_TRUE(qe::math::kVector3Zero == Vec3(0, 0, 0));
+    EXPECT_TRUE(qe::math::kQuaternionIdentity == Quat(0, 0, 0, 1));
+    EXPECT_TRUE(qe::math::kMatrixIdentity == Mat());
     ASSERT_EQ("", run("::q <- Quat().IDENTITY; ::m <- Mat().IDENTITY;"));
     EXPECT_TRUE(record<Quat>("q") == Quat(0, 0, 0, 1));
     EXPECT_TRUE(record<Mat>("m") == Mat());

@@ -170,7 +170,7 @@ TEST(InputNameTable, TellingRowsAndAliases)
         EXPECT_STREQ(getKeyName(row.index), row.name) << row.index;
         EXPECT_EQ(getKeyCode(row.index), row.code) << row.name;
     }
-    for (int index = 0; index < keyNameCount; ++index) {
+    for (int index = 0; index < kKeyNameCount; ++index) {
         EXPECT_EQ(static_cast<qe::s32>(keyScanCodeTable[index]), getKeyCode(index));
         EXPECT_EQ(parseControlValue(getKeyName(index)), index) << getKeyName(index);
     }
@@ -181,12 +181,12 @@ TEST(InputNameTable, TellingRowsAndAliases)
 
 TEST(ControlDefaults, DefaultPadAssignment)
 {
-    const qe::s32 expected[actionCount] = {0x2001, 0x2000, 0x2002, 0x2005, 0x2003,
+    const qe::s32 expected[kActionCount] = {0x2001, 0x2000, 0x2002, 0x2005, 0x2003,
                                            0x2007, 0x200A, 0x200B, 0x200C, 0x200D};
     ControlSettings settings;
     settings.Jump = 5;
     setDefaultPadAssign(settings);
-    for (int action = 0; action < actionCount; ++action) {
+    for (int action = 0; action < kActionCount; ++action) {
         EXPECT_EQ(settings.code(action), expected[action]) << actionNames[action];
         EXPECT_EQ(getDefaultAssignNumber(action), expected[action]);
     }

@@ -18,14 +18,14 @@ using namespace qe;
 
 namespace {
 
-const std::string builtRoot = std::string(QE_BUILT_RESOURCES) + "/";
+const std::string kBuiltRoot = std::string(QE_BUILT_RESOURCES) + "/";
 
 TEST(SoundContent, EveryEffectTheGamePlaysIsListedAndLoads)
 {
     win::setCommandLine({"test"});
     SoundZo sound;
     diag::Capture capture;
-    const EngineInitParams params = soundzotest::paramsFor(builtRoot);
+    const EngineInitParams params = soundzotest::paramsFor(kBuiltRoot);
     ASSERT_TRUE(sound.init(&params));
     ASSERT_NE(sound.getEngine(), nullptr);
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
@@ -48,7 +48,7 @@ TEST(SoundContent, EveryTrackPlaysAndIsLongerThanItsLoopStart)
     win::setCommandLine({"test"});
     SoundZo sound;
     diag::Capture capture;
-    const EngineInitParams params = soundzotest::paramsFor(builtRoot);
+    const EngineInitParams params = soundzotest::paramsFor(kBuiltRoot);
     ASSERT_TRUE(sound.init(&params));
     const SoundPack& pack = sound.getPack();
     ASSERT_GE(pack.getEntryCount(), 3u);

@@ -70,7 +70,7 @@ std::string lengthString(const std::string& text) { return word(static_cast<u32>
 std::string oneTriangleCollision()
 {
     auto* prototype = new qe::resource::ModelCollision();
-    std::string bytes(qe::resource::HeaderSize, '\0');
+    std::string bytes(qe::resource::kHeaderSize, '\0');
     prototype->fillHeader(reinterpret_cast<qe::u8*>(bytes.data()));
     prototype->release();
     bytes += word(3) + word(3) + std::string(24, '\xFF');

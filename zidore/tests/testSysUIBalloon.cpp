@@ -241,7 +241,7 @@ TEST_F(Balloons, HostileParametersNeitherTrapNorFlood)
             c.change(param);
             const BalloonSize size = ui->drawBalloon(param, c.text, "title", c.face);
             std::size_t glyphCount = 0;
-            for (s32 layer = screen::MinPriority; layer <= screen::MaxPriority; ++layer)
+            for (s32 layer = screen::kMinPriority; layer <= screen::kMaxPriority; ++layer)
                 glyphCount += glyphs(layer).size();
             if (!c.laidOut) {
                 EXPECT_EQ(size.width, 0) << c.what;

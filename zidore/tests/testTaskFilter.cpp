@@ -58,8 +58,8 @@ protected:
     std::vector<ParamGlare> glareRequests()
     {
         std::vector<ParamGlare> out;
-        for (FilterRequest* request : render::getCurrentCommandBuffer()->filterRequests(StageGlare)) {
-            if (request->orderKey == KeyGlare) out.push_back(*static_cast<const ParamGlare*>(request->head->param));
+        for (FilterRequest* request : render::getCurrentCommandBuffer()->filterRequests(kStageGlare)) {
+            if (request->orderKey == kKeyGlare) out.push_back(*static_cast<const ParamGlare*>(request->head->param));
         }
         return out;
     }
@@ -149,7 +149,7 @@ TEST_F(GameFilterTasks, DepthOfFieldNeedsModelThreeHDRAndTheSetting)
         size_t requests;
     };
     ASSERT_TRUE(render::begin());
-    const auto& list = render::getCurrentCommandBuffer()->filterRequests(StageGlare);
+    const auto& list = render::getCurrentCommandBuffer()->filterRequests(kStageGlare);
     for (const Case c : {Case{1, 1, 1}, Case{0, 1, 0}, Case{1, 0, 0}}) {
         getRenderSettings()->DOF = c.dof;
         render::setEnableHDR(c.hdr);
@@ -159,7 +159,7 @@ TEST_F(GameFilterTasks, DepthOfFieldNeedsModelThreeHDRAndTheSetting)
         task->render();
         ASSERT_EQ(list.size() - before, c.requests);
         if (c.requests) {
-            EXPECT_EQ(list.back()->orderKey, KeyDOFBeforeGlare);
+            EXPECT_EQ(list.back()->orderKey, kKeyDOFBeforeGlare);
         }
         task->release();
     }
@@ -174,7 +174,7 @@ TEST_F(GameFilterTasks, FogsNeedAReadableDepthOrModelThreeWithTwoTargets)
     render::setShaderModel(3);
     const Case cases[] = {{{2, 4, 0, 0}, 0}, {{3, 1, 0, 0}, 0}, {{3, 2, 0, 0}, 2}, {{2, 1, 1, 0}, 2}};
     ASSERT_TRUE(render::begin());
-    const auto& list = render::getCurrentCommandBuffer()->filterRequests(StageFog);
+    const auto& list = render::getCurrentCommandBuffer()->filterRequests(kStageFog);
     for (const Case& c : cases) {
         render::setDeviceCaps(c.caps);
         const size_t before = list.size();
@@ -184,8 +184,8 @@ TEST_F(GameFilterTasks, FogsNeedAReadableDepthOrModelThreeWithTwoTargets)
         depth->render();
         ASSERT_EQ(list.size() - before, c.requests) << "model " << c.caps.pixelShaderMajor;
         if (c.requests) {
-            EXPECT_EQ(list[list.size() - 2]->orderKey, KeyHeightFog);
-            EXPECT_EQ(list.back()->orderKey, KeyDepthFog);
+            EXPECT_EQ(list[list.size() - 2]->orderKey, kKeyHeightFog);
+            EXPECT_EQ(list.back()->orderKey, kKeyDepthFog);
         }
         height->release();
         depth->release();

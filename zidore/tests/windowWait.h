@@ -16,13 +16,13 @@
 namespace qetest {
 
 // Generous: a machine under load (or under a sanitizer) is many times slower.
-constexpr int ConditionLimitMs = 90000;
+constexpr int kConditionLimitMs = 90000;
 
 // Polls `ready` every 10 ms in the running event loop; once it holds, `then`
 // runs. After `limitMs` without it the test fails naming `what`, and
 // `otherwise` runs (it should end the run).
 inline void whenReady(std::string what, std::function<bool()> ready, std::function<void()> then,
-                      std::function<void()> otherwise, int limitMs = ConditionLimitMs)
+                      std::function<void()> otherwise, int limitMs = kConditionLimitMs)
 {
     auto* timer = new QTimer(QCoreApplication::instance());
     auto clock = std::make_shared<QElapsedTimer>();

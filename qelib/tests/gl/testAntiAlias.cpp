@@ -18,8 +18,8 @@ using namespace qe::render::post;
 
 namespace {
 
-constexpr s32 W = 64;  // the fixture's device size
-constexpr s32 H = 32;
+constexpr s32 kW = 64;  // the fixture's device size
+constexpr s32 kH = 32;
 
 // White above the stair y = x / 4 + 4, black below: runs of four pixels.
 bool stairIsWhite(s32 x, s32 y) { return y < x / 4 + 4; }
@@ -32,9 +32,9 @@ protected:
         ASSERT_TRUE(createDevice());
         resources = new system::Resource();
         ASSERT_TRUE(resources->initWithRoot(QE_AA_RESOURCE));
-        object = AntiAlias::create(AntiAliasEffectPath, W, H);
+        object = AntiAlias::create(AntiAliasEffectPath, kW, kH);
         ASSERT_NE(object, nullptr);
-        output = module::Texture::create(W, H, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8, false);
+        output = module::Texture::create(kW, kH, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8, false);
         ASSERT_NE(output, nullptr);
     }
     void TearDown() override
@@ -49,13 +49,13 @@ protected:
     // A texture filled texel by texel (A8R8G8B8 grey, or R32F).
     module::Texture* makeImage(const std::function<float(s32, s32)>& value, d3d9::D3DFORMAT format = d3d9::D3DFMT_A8R8G8B8)
     {
-        module::Texture* texture = module::Texture::create(W, H, 1, 0, format, false);
+        module::Texture* texture = module::Texture::create(kW, kH, 1, 0, format, false);
         auto* base = static_cast<d3d9::IDirect3DTexture9*>(texture->getTexture());
         d3d9::D3DLOCKED_RECT locked{};
         EXPECT_TRUE(d3d9::SUCCEEDED(base->LockRect(0, &locked, nullptr, 0)));
-        for (s32 y = 0; y < H; ++y) {
+        for (s32 y = 0; y < kH; ++y) {
             auto* row = static_cast<u8*>(locked.pBits) + y * locked.Pitch;
-            for (s32 x = 0; x < W; ++x) {
+            for (s32 x = 0; x < kW; ++x) {
                 const float v = value(x, y);
                 if (format == d3d9::D3DFMT_R32F) {
                     reinterpret_cast<float*>(row)[x] = v;
@@ -74,17 +74,17 @@ protected:
     {
         d3d9::IDirect3DDevice9* device = RenderDevice::device;
         d3d9::IDirect3DTexture9* copy = nullptr;
-        device->CreateTexture(W, H, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr);
+        device->CreateTexture(kW, kH, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr);
         d3d9::IDirect3DSurface9 *from = nullptr, *to = nullptr;
         static_cast<d3d9::IDirect3DTexture9*>(target->getTexture())->GetSurfaceLevel(0, &from);
         copy->GetSurfaceLevel(0, &to);
         EXPECT_TRUE(d3d9::SUCCEEDED(device->GetRenderTargetData(from, to)));
-        std::vector<int> green(size_t(W) * H);
+        std::vector<int> green(size_t(kW) * kH);
         d3d9::D3DLOCKED_RECT locked{};
         copy->LockRect(0, &locked, nullptr, d3d9::D3DLOCK_READONLY);
-        for (s32 y = 0; y < H; ++y) {
+        for (s32 y = 0; y < kH; ++y) {
             const auto* row = static_cast<const u8*>(locked.pBits) + y * locked.Pitch;
-            for (s32 x = 0; x < W; ++x) green[size_t(y) * W + x] = row[x * 4 + 1];
+            for (s32 x = 0; x < kW; ++x) green[size_t(y) * kW + x] = row[x * 4 + 1];
         }
         copy->UnlockRect(0);
         from->Release();
@@ -104,9 +104,9 @@ protected:
     static int hardSteps(const std::vector<int>& image)
     {
         int steps = 0;
-        for (s32 x = 0; x < W; ++x)
-            for (s32 y = 1; y < H; ++y)
-                if (std::abs(image[size_t(y) * W + x] - image[size_t(y - 1) * W + x]) > 250) ++steps;
+        for (s32 x = 0; x < kW; ++x)
+            for (s32 y = 1; y < kH; ++y)
+                if (std::abs(image[size_t(y) * kW + x] - image[size_t(y - 1) * kW + x]) > 250) ++steps;
         return steps;
     }
     static bool near(int value, int expected) { return std::abs(value - expected) <= 3; }
@@ -137,11 +137,11 @@ TEST_F(AntiAliasTest, StairEdgeGetsTheShadesOfItsSteps)
     }
     // The stair's first full run (x 4..7 under row 4): white above takes 3/8
     // of the black at its start.
-    EXPECT_TRUE(near(after[size_t(4) * W + 4], 159)) << after[size_t(4) * W + 4];
-    EXPECT_TRUE(near(after[size_t(5) * W + 7], 96)) << after[size_t(5) * W + 7];
+    EXPECT_TRUE(near(after[size_t(4) * kW + 4], 159)) << after[size_t(4) * kW + 4];
+    EXPECT_TRUE(near(after[size_t(5) * kW + 7], 96)) << after[size_t(5) * kW + 7];
     // Far from the edge nothing changes.
     EXPECT_EQ(after[0], 255);
-    EXPECT_EQ(after[size_t(H - 1) * W + 0], 0);
+    EXPECT_EQ(after[size_t(kH - 1) * kW + 0], 0);
 
     const std::vector<int> before = readGreen(stair);
     EXPECT_TRUE(intermediateShades(before).empty());
@@ -151,7 +151,7 @@ TEST_F(AntiAliasTest, StairEdgeGetsTheShadesOfItsSteps)
 TEST_F(AntiAliasTest, FlatAndSmoothImagesPassUnchanged)
 {
     // A gentle ramp stays under the threshold everywhere.
-    module::Texture* ramp = makeImage([](s32 x, s32) { return float(x) / float(W); });
+    module::Texture* ramp = makeImage([](s32 x, s32) { return float(x) / float(kW); });
     ASSERT_TRUE(applySMAA(object, ramp, output, ramp, AntiAlias::EdgeColor, 0.1f));
     EXPECT_EQ(readGreen(output), readGreen(ramp));
 }
@@ -167,7 +167,7 @@ TEST_F(AntiAliasTest, EveryEdgeSourceFindsTheStair)
         module::Texture* edgeSource = mode == AntiAlias::EdgeDepth ? depth : stair;
         ASSERT_TRUE(applySMAA(object, edgeSource, output, stair, mode, 0.1f)) << mode;
         const std::vector<int> after = readGreen(output);
-        EXPECT_TRUE(near(after[size_t(4) * W + 4], 159)) << mode << ": " << after[size_t(4) * W + 4];
+        EXPECT_TRUE(near(after[size_t(4) * kW + 4], 159)) << mode << ": " << after[size_t(4) * kW + 4];
     }
     // A threshold above the step finds no edge: the image passes unchanged.
     ASSERT_TRUE(applySMAA(object, stair, output, stair, AntiAlias::EdgeLuma, 1.5f));
@@ -181,8 +181,8 @@ TEST_F(AntiAliasTest, MissingPiecesWriteNothing)
     EXPECT_FALSE(applySMAA(object, nullptr, output, stair, 0, 0.1f));
     EXPECT_FALSE(applySMAA(object, stair, nullptr, stair, 0, 0.1f));
     EXPECT_FALSE(applySMAA(object, stair, output, nullptr, 0, 0.1f));
-    EXPECT_EQ(AntiAlias::create("system/filter/missing.bfx", W, H), nullptr);
-    EXPECT_EQ(AntiAlias::create(AntiAliasEffectPath, 0, H), nullptr);
+    EXPECT_EQ(AntiAlias::create("system/filter/missing.bfx", kW, kH), nullptr);
+    EXPECT_EQ(AntiAlias::create(AntiAliasEffectPath, 0, kH), nullptr);
 }
 
 TEST_F(AntiAliasTest, PresetsSetThresholdAndSearchLength)
@@ -195,7 +195,7 @@ TEST_F(AntiAliasTest, PresetsSetThresholdAndSearchLength)
     // Low reaches 8 pixels each way: the stair's runs of four still blend.
     module::Texture* stair = makeImage([](s32 x, s32 y) { return stairIsWhite(x, y) ? 1.0f : 0.0f; });
     ASSERT_TRUE(applySMAA(object, stair, output, stair, AntiAlias::EdgeLuma, 0.1f));
-    EXPECT_TRUE(near(readGreen(output)[size_t(4) * W + 4], 159));
+    EXPECT_TRUE(near(readGreen(output)[size_t(4) * kW + 4], 159));
 }
 
 }  // namespace

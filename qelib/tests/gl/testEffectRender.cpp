@@ -35,17 +35,17 @@ using namespace qe::render::effect;
 
 namespace {
 
-constexpr u32 Width = 320;
-constexpr u32 Height = 160;
+constexpr u32 kWidth = 320;
+constexpr u32 kHeight = 160;
 
 class EffectDraw : public ::testing::Test {
 protected:
     void SetUp() override
     {
         engineInitParams().renderWindow = 0;
-        engineInitParams().backBufferWidth = Width;
-        engineInitParams().backBufferHeight = Height;
-        ASSERT_TRUE(RenderDevice::create(0, false, true, false, 0, Width, Height));
+        engineInitParams().backBufferWidth = kWidth;
+        engineInitParams().backBufferHeight = kHeight;
+        ASSERT_TRUE(RenderDevice::create(0, false, true, false, 0, kWidth, kHeight));
         DeviceCaps caps;
         caps.pixelShaderMajor = 3;
         caps.simultaneousRenderTargets = 4;
@@ -91,13 +91,13 @@ protected:
         d3d9::D3DSURFACE_DESC desc{};
         back->GetDesc(&desc);
         d3d9::IDirect3DSurface9* copy = nullptr;
-        device->CreateOffscreenPlainSurface(Width, Height, desc.Format, d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr);
-        std::vector<u32> result(Width * Height);
+        device->CreateOffscreenPlainSurface(kWidth, kHeight, desc.Format, d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr);
+        std::vector<u32> result(kWidth * kHeight);
         if (copy && d3d9::SUCCEEDED(device->GetRenderTargetData(back, copy))) {
             d3d9::D3DLOCKED_RECT locked{};
             copy->LockRect(&locked, nullptr, d3d9::D3DLOCK_READONLY);
-            for (u32 y = 0; y < Height; ++y)
-                std::memcpy(&result[y * Width], static_cast<const u8*>(locked.pBits) + y * locked.Pitch, Width * 4);
+            for (u32 y = 0; y < kHeight; ++y)
+                std::memcpy(&result[y * kWidth], static_cast<const u8*>(locked.pBits) + y * locked.Pitch, kWidth * 4);
             copy->UnlockRect();
         }
         if (copy) copy->Release();
@@ -109,15 +109,15 @@ protected:
     void save(const std::vector<u32>& image, const std::string& name)
     {
         std::filesystem::create_directories(QE_PREVIEW_DIR);
-        module::Texture* texture = module::Texture::create(Width, Height, 1, 0, d3d9::D3DFMT_A8R8G8B8, 0);
+        module::Texture* texture = module::Texture::create(kWidth, kHeight, 1, 0, d3d9::D3DFMT_A8R8G8B8, 0);
         ASSERT_NE(texture, nullptr);
         auto* surface = static_cast<d3d9::IDirect3DTexture9*>(texture->getTexture());
         d3d9::D3DLOCKED_RECT locked{};
         ASSERT_TRUE(d3d9::SUCCEEDED(surface->LockRect(0, &locked, nullptr, 0)));
-        for (u32 y = 0; y < Height; ++y)
-            for (u32 x = 0; x < Width; ++x)
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth; ++x)
                 static_cast<u32*>(static_cast<void*>(static_cast<u8*>(locked.pBits) + y * locked.Pitch))[x] =
-                    image[y * Width + x] | 0xFF000000u;
+                    image[y * kWidth + x] | 0xFF000000u;
         surface->UnlockRect(0);
         const std::string path = std::string(QE_PREVIEW_DIR) + "/" + name + ".png";
         EXPECT_TRUE(d3d9::SUCCEEDED(d3dx::D3DXSaveTextureToFile(path.c_str(), d3dx::D3DXIFF_PNG, surface, nullptr)));
@@ -155,8 +155,8 @@ TEST_F(EffectDraw, ScreenSpritesDrawInBatchesOf200)
     EXPECT_NE(draws[2].find(", 100)"), std::string::npos) << draws[2];
 
     const std::vector<u32> image = pixels();
-    EXPECT_EQ(rgb(image[Height / 2 * Width + Width / 4]), 0xFF0000u);
-    EXPECT_EQ(rgb(image[Height / 2 * Width + Width * 3 / 4]), 0x000000u);
+    EXPECT_EQ(rgb(image[kHeight / 2 * kWidth + kWidth / 4]), 0xFF0000u);
+    EXPECT_EQ(rgb(image[kHeight / 2 * kWidth + kWidth * 3 / 4]), 0x000000u);
     EXPECT_FALSE(capture.contains("表示数が合わない"));
 }
 
@@ -241,9 +241,9 @@ TEST_F(EffectDraw, PointSpritesAsQuadsDirectionalSpritesAndRibbons)
 
     const std::vector<u32> image = pixels();
     const auto at = [&](f32 x, f32 y) {
-        const u32 px = static_cast<u32>((x * 0.5f + 0.5f) * Width);
-        const u32 py = static_cast<u32>((0.5f - y * 0.5f) * Height);
-        return rgb(image[py * Width + px]);
+        const u32 px = static_cast<u32>((x * 0.5f + 0.5f) * kWidth);
+        const u32 py = static_cast<u32>((0.5f - y * 0.5f) * kHeight);
+        return rgb(image[py * kWidth + px]);
     };
     EXPECT_EQ(at(-0.5f, 0.0f), 0xFFFFFFu);
     EXPECT_EQ(at(-0.5f, 0.5f), 0x000000u);
@@ -306,11 +306,11 @@ TEST_F(EffectDraw, StringsAndSpritesThroughTheScreen)
 
     // Ink in the first line's area, none below the last line.
     u32 inked = 0, stray = 0;
-    for (u32 y = 0; y < Height; ++y)
-        for (u32 xx = 0; xx < Width; ++xx) {
-            const bool lit = rgb(image[y * Width + xx]) != 0;
-            if (y >= 60 * Height / 720 && y < 124 * Height / 720) inked += lit;
-            if (y > 700 * Height / 720) stray += lit;
+    for (u32 y = 0; y < kHeight; ++y)
+        for (u32 xx = 0; xx < kWidth; ++xx) {
+            const bool lit = rgb(image[y * kWidth + xx]) != 0;
+            if (y >= 60 * kHeight / 720 && y < 124 * kHeight / 720) inked += lit;
+            if (y > 700 * kHeight / 720) stray += lit;
         }
     EXPECT_GT(inked, 100u);
     EXPECT_EQ(stray, 0u);

@@ -80,7 +80,7 @@ struct ExpectedSlot {
     std::optional<std::type_index> type;  // empty: the program has no such system yet
 };
 
-const ExpectedSlot ProgramTable[] = {
+const ExpectedSlot kProgramTable[] = {
     {SystemSlot::Memory, typeid(system::Memory)},
     {SystemSlot::Main, typeid(system::Main)},
     {SystemSlot::Pack, typeid(system::Pack)},
@@ -128,7 +128,7 @@ protected:
 
 TEST_F(EngineSystems, TableFillsEverySlotWithItsClassAndInstallsBothLayers)
 {
-    for (const ExpectedSlot& expected : ProgramTable) {
+    for (const ExpectedSlot& expected : kProgramTable) {
         const char* name = engine::systemSlotName(expected.slot);
         SCOPED_TRACE(name);
         const engine::SystemSlotEntry entry = engine::systemSlot(expected.slot);

@@ -187,11 +187,11 @@ TEST_F(FilterChain, StepsFollowTheSwitchesAndStageOrder)
         {true, false, {}, {S::StepBegin, S::StepMeasureLuminance, S::StepToneMap, S::StepEnd}, {}},
         {false, true, {}, {S::StepBegin, S::StepAntiAliasing, S::StepEnd}, {}},
         {true, true, {}, {S::StepBegin, S::StepMeasureLuminance, S::StepToneMap, S::StepAntiAliasing, S::StepEnd}, {}},
-        {false, false, {{6, KeyGlare, 1}}, {S::StepBegin, S::StepStage6, S::StepEnd}, {1}},
+        {false, false, {{6, kKeyGlare, 1}}, {S::StepBegin, S::StepStage6, S::StepEnd}, {1}},
         // Depth of field before or after the glare by its key; fog after ambient occlusion.
-        {false, false, {{6, KeyDOFAfterGlare, 3}, {6, KeyGlare, 2}, {6, KeyDOFBeforeGlare, 1}},
+        {false, false, {{6, kKeyDOFAfterGlare, 3}, {6, kKeyGlare, 2}, {6, kKeyDOFBeforeGlare, 1}},
          {S::StepBegin, S::StepStage6, S::StepEnd}, {1, 2, 3}},
-        {true, true, {{3, KeyDepthFog, 2}, {2, 0, 0}, {3, KeySSAO, 1}, {6, KeyGlare, 3}},
+        {true, true, {{3, kKeyDepthFog, 2}, {2, 0, 0}, {3, kKeySSAO, 1}, {6, kKeyGlare, 3}},
          {S::StepBegin, S::StepStage2, S::StepStage3, S::StepMeasureLuminance, S::StepToneMap, S::StepStage6,
           S::StepAntiAliasing, S::StepEnd},
          {0, 1, 2, 3}},
@@ -220,7 +220,7 @@ TEST_F(FilterChain, FiltersPingPongAndTheEndCopiesTheLastResult)
     // that writes nothing leaves the current target current.
     for (s32 tag = 0; tag < 3; ++tag) {
         Callback callback = makeFilterCallback(recorder);
-        addFilterCall(requestFilter(6, KeyGlare + tag, &buffer), callback, &tag, &buffer);
+        addFilterCall(requestFilter(6, kKeyGlare + tag, &buffer), callback, &tag, &buffer);
     }
     ASSERT_TRUE(filters->begin());
     module::Texture* first = filters->getTarget(0);
@@ -270,11 +270,11 @@ TEST_F(FilterChain, NoTargetIsTakenFromThePoolAfterTheFirstFrame)
     filters->publishToneMap(ParamTonemap{}, 1);
     filters->setSMAAEnable(1);
     filters->setLuminanceReadBack(1);
-    ASSERT_TRUE(drawOneFrame({{6, KeyGlare, 0}, {3, KeyDepthFog, 1}}));
+    ASSERT_TRUE(drawOneFrame({{6, kKeyGlare, 0}, {3, kKeyDepthFog, 1}}));
     const u32 pooled = genericTargetPool.freeCount();
     const s32 registered = getRenderTargetCount();
     for (int frame = 0; frame < 300; ++frame) {
-        ASSERT_TRUE(drawOneFrame({{6, KeyGlare, 0}, {3, KeyDepthFog, 1}}));
+        ASSERT_TRUE(drawOneFrame({{6, kKeyGlare, 0}, {3, kKeyDepthFog, 1}}));
         ASSERT_EQ(genericTargetPool.lentCount(), 0u) << frame;
         ASSERT_EQ(genericTargetPool.freeCount(), pooled) << frame;
     }
@@ -286,10 +286,10 @@ TEST_F(FilterChain, AFailingBindGivesTheTargetsBackAtOnce)
 {
     Filter* filters = startFilters(new FailingBindFilter());
     filters->publishToneMap(ParamTonemap{}, 1);
-    ASSERT_TRUE(drawOneFrame({{6, KeyGlare, 0}}));
+    ASSERT_TRUE(drawOneFrame({{6, kKeyGlare, 0}}));
     const u32 pooled = genericTargetPool.freeCount();
     for (int frame = 0; frame < 300; ++frame) {
-        ASSERT_TRUE(drawOneFrame({{6, KeyGlare, 0}}));
+        ASSERT_TRUE(drawOneFrame({{6, kKeyGlare, 0}}));
         ASSERT_FALSE(filters->isBegun());
         ASSERT_EQ(genericTargetPool.lentCount(), 0u) << frame;
         ASSERT_EQ(genericTargetPool.freeCount(), pooled) << frame;
@@ -314,7 +314,7 @@ TEST_F(FilterChain, AMissingEffectIsReportedOnceAndBeginDeclines)
     EXPECT_NE(filters->getGlareShader(), nullptr);  // the other kinds still load
     EXPECT_FALSE(filters->begin());
     EXPECT_EQ(genericTargetPool.lentCount(), 0u);
-    ASSERT_TRUE(drawOneFrame({{6, KeyGlare, 0}}));
+    ASSERT_TRUE(drawOneFrame({{6, kKeyGlare, 0}}));
     EXPECT_TRUE(recorder->draws.empty());
 }
 

@@ -29,8 +29,8 @@ using namespace qe::render;
 
 namespace {
 
-constexpr u32 Width = 64;
-constexpr u32 Height = 32;
+constexpr u32 kWidth = 64;
+constexpr u32 kHeight = 32;
 
 EngineInitParams startParams()
 {
@@ -43,8 +43,8 @@ EngineInitParams startParams()
     params.commandWait = 1;
     params.shaderModel = 3;
     params.shadow = 1;
-    params.backBufferWidth = Width;
-    params.backBufferHeight = Height;
+    params.backBufferWidth = kWidth;
+    params.backBufferHeight = kHeight;
     params.vsync = 0;
     return params;
 }
@@ -156,7 +156,7 @@ protected:
     void SetUp() override
     {
         engineInitParams() = startParams();
-        ASSERT_TRUE(RenderDevice::create(0, false, true, false, 0, Width, Height));
+        ASSERT_TRUE(RenderDevice::create(0, false, true, false, 0, kWidth, kHeight));
         ASSERT_TRUE(CommandPump::instance().init(2, 64 * 1024, true));
         camera = new task::Camera;
         camera->makeCurrent(0, 0);

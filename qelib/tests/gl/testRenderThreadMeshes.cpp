@@ -33,8 +33,8 @@ using namespace qe;
 
 namespace {
 
-constexpr int FrameCount = 120;
-constexpr int TaskCount = 40;
+constexpr int kFrameCount = 120;
+constexpr int kTaskCount = 40;
 
 std::atomic<int> g_framesDrawn{0};
 std::atomic<int> g_framesWithAllMeshes{0};
@@ -44,13 +44,13 @@ void countingFrameDraw(render::CommandBuffer* buffer, render::View* view)
 {
     render::drawFrame(buffer, view);
     u32 meshInstances = 0;
-    for (int pass = 0; pass < render::PassCount; ++pass) {
+    for (int pass = 0; pass < render::kPassCount; ++pass) {
         for (const render::TagBase* tag : buffer->passList(pass)) {
             if (tag->getKind() == render::TagBase::KindMesh) meshInstances += tag->instanceCount;
         }
     }
     g_framesDrawn.fetch_add(1);
-    if (meshInstances >= TaskCount) g_framesWithAllMeshes.fetch_add(1);
+    if (meshInstances >= kTaskCount) g_framesWithAllMeshes.fetch_add(1);
 }
 
 // The whole engine on the build's resources, without sound, 320 x 240.
@@ -78,7 +78,7 @@ TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
     auto* box = resource::loadFromRoot<resource::Model>("model/box.mdl");
     ASSERT_TRUE(humanoid && motions && box);
     system::Task* tasks = system::Task::getInstance();
-    for (int i = 0; i < TaskCount; ++i) {
+    for (int i = 0; i < kTaskCount; ++i) {
         auto* model = new task::Model();
         const bool skinned = i % 2 == 0;
         ASSERT_TRUE(model->setModel(skinned ? humanoid : box));
@@ -97,7 +97,7 @@ TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
     render::setFrameDrawHook(countingFrameDraw);
     render::setNoWait(0);  // every frame waits for a free buffer, so each one is drawn
 
-    for (int frame = 0; frame < FrameCount; ++frame) {
+    for (int frame = 0; frame < kFrameCount; ++frame) {
         tasks->preUpdate();
         tasks->update();
         tasks->postUpdate();
@@ -109,7 +109,7 @@ TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
     // Every submitted frame is drawn, one after the other; an end that came
     // sooner would drop the frames still queued, however many that were.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (g_framesDrawn.load() < FrameCount && std::chrono::steady_clock::now() < limit) {
+    while (g_framesDrawn.load() < kFrameCount && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     tasks->clearAll();
@@ -118,7 +118,7 @@ TEST(RenderThreadMeshes, ModelTasksRecordWhileTheRenderThreadDrawsThem)
     box->release();
     termEngine();
 
-    EXPECT_EQ(g_framesDrawn.load(), FrameCount);
+    EXPECT_EQ(g_framesDrawn.load(), kFrameCount);
     EXPECT_EQ(g_framesWithAllMeshes.load(), g_framesDrawn.load());
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
     engineInitParams() = defaultEngineInitParams();

@@ -452,7 +452,7 @@ TEST_F(ShadowCapture, CubeFacesGoThroughThePostFilterBlur)
     ASSERT_NE(cubeLight->cubeShadowMap, nullptr);
     EXPECT_EQ(g_blurs.count, 6);
     EXPECT_FLOAT_EQ(g_blurs.dispersion, 2.0f);
-    EXPECT_EQ(g_blurs.sourceSize, CubeShadowMapSize);
+    EXPECT_EQ(g_blurs.sourceSize, kCubeShadowMapSize);
     for (s32 face = 0; face < 6; ++face) {
         EXPECT_NEAR(readTexel(cubeLight->cubeShadowMap, face, 128, 128).value, 0x40 / 255.0f, 2e-3f) << face;
     }
@@ -548,7 +548,7 @@ TEST_F(ShadowCapture, DirectionalMapHoldsTheCasterWhereReceiversLook)
     ASSERT_LT(uv.x, 1.0f);
     ASSERT_GT(uv.y, 0.0f);
     ASSERT_LT(uv.y, 1.0f);
-    const u32 x = u32(uv.x * DirectionalShadowMapSize), y = u32(uv.y * DirectionalShadowMapSize);
+    const u32 x = u32(uv.x * kDirectionalShadowMapSize), y = u32(uv.y * kDirectionalShadowMapSize);
     EXPECT_NEAR(readTexel(sun->shadowMap, -1, x, y).value, clip.z, 2e-3f);
     EXPECT_FLOAT_EQ(readTexel(sun->shadowMap, -1, 2, 2).value, 1.0f);
     setEnableLightSpacePerspective(1);

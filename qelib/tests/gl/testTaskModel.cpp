@@ -156,8 +156,8 @@ TEST_F(TaskModel, PaletteHoldsAtMostFortyJoints)
     EXPECT_FALSE(capture.failedChecks().empty());
 
     startRecording();
-    task->renderModel(nullptr, task, math::MATRIX_IDENTITY);  // the oversized skin is not drawn
-    for (int pass = 0; pass < render::PassCount; ++pass) EXPECT_TRUE(buffer()->passList(pass).empty());
+    task->renderModel(nullptr, task, math::kMatrixIdentity);  // the oversized skin is not drawn
+    for (int pass = 0; pass < render::kPassCount; ++pass) EXPECT_TRUE(buffer()->passList(pass).empty());
 }
 
 TEST_F(TaskModel, RequestsAreSharedByMeshAndMaterialAndLandInTheirPass)
@@ -183,7 +183,7 @@ TEST_F(TaskModel, RequestsAreSharedByMeshAndMaterialAndLandInTheirPass)
     ASSERT_TRUE(task->setModel(model));
     startRecording();
     diag::Capture capture;
-    task->renderModel(nullptr, task, math::MATRIX_IDENTITY);
+    task->renderModel(nullptr, task, math::kMatrixIdentity);
     ASSERT_EQ(buffer()->passList(3).size(), 1u);  // two plain nodes, one request
     const auto* shared = static_cast<const render::TagMesh*>(buffer()->passList(3)[0]);
     EXPECT_EQ(shared->instanceCount, 2u);
@@ -201,7 +201,7 @@ TEST_F(TaskModel, RequestsAreSharedByMeshAndMaterialAndLandInTheirPass)
     model->getMaterial(0)->param.flags |= 0x4000;
     model->getNode(0)->materialIndex = 7;
     capture.clear();
-    task->renderModel(nullptr, task, math::MATRIX_IDENTITY);
+    task->renderModel(nullptr, task, math::kMatrixIdentity);
     EXPECT_TRUE(buffer()->passList(3).empty());
     EXPECT_EQ(buffer()->passList(0).size(), 1u);
     EXPECT_TRUE(capture.contains("マテリアルインデックスオーバー"));
@@ -215,7 +215,7 @@ TEST_F(TaskModel, DebugDrawingRecordsJointsBoundsAndNormals)
     void* data = nullptr;
     ASSERT_TRUE(plain.lockVertexBuffer(0, &data));
     for (u32 v = 0; v < plain.vertexCount; ++v) {
-        f32* vertex = reinterpret_cast<f32*>(static_cast<u8*>(data) + v * module::PlainVertexSize);
+        f32* vertex = reinterpret_cast<f32*>(static_cast<u8*>(data) + v * module::kPlainVertexSize);
         const f32 values[14] = {f32(v), 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, v ? 1.0f : 200.0f, 0, 0};
         std::memcpy(vertex, values, sizeof values);
     }
@@ -232,7 +232,7 @@ TEST_F(TaskModel, DebugDrawingRecordsJointsBoundsAndNormals)
     // Three joints (one with a parent), one unskinned node's bound, five
     // vertices of three lines each and one marked tangent.
     EXPECT_GE(buffer()->primitives().size(), 3u + 1u + 5u * 3u + 1u);
-    for (int pass = 0; pass < render::PassCount; ++pass) EXPECT_TRUE(buffer()->passList(pass).empty());
+    for (int pass = 0; pass < render::kPassCount; ++pass) EXPECT_TRUE(buffer()->passList(pass).empty());
 }
 
 TEST_F(TaskModel, TextureScrollMovesTheCopiesOrTheSharedMaterials)
@@ -281,7 +281,7 @@ TEST_F(TaskModel, HumanoidSkinPalettesInTwoPoses)
     task->lateUpdate();
     ASSERT_TRUE(task->buildSkinPalette(body, palette));
     for (u32 i = 0; i < body.skin->size(); ++i) {
-        for (int e = 0; e < 16; ++e) EXPECT_NEAR((&palette[i]._11)[e], (&math::MATRIX_IDENTITY._11)[e], 1e-4f) << i;
+        for (int e = 0; e < 16; ++e) EXPECT_NEAR((&palette[i]._11)[e], (&math::kMatrixIdentity._11)[e], 1e-4f) << i;
     }
 
     const s32 walk = pack->findMotionIndex(1);
@@ -298,7 +298,7 @@ TEST_F(TaskModel, HumanoidSkinPalettesInTwoPoses)
         d3dx::D3DXVec3TransformCoord(&out, &rest, &palette[index]);
         return out;
     };
-    const f32 angle = 28.0f * math::DEG_TO_RAD;
+    const f32 angle = 28.0f * math::kDegToRad;
     const math::Vector3 hip(9.0f, 90.0f, 0.0f);
     const math::Vector3 knee = skinned(14, math::Vector3(9.0f, 48.0f, 0.0f));  // thigh_l
     const math::Vector3 ankle = skinned(15, math::Vector3(9.0f, 6.0f, 0.0f));  // shin_l

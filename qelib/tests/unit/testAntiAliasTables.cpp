@@ -48,8 +48,8 @@ TEST(AntiAliasTables, AreaIsMirroredAndNeverAboveHalfAPixel)
     const auto flip = [](int c) { return Crossing(c == CrossBelow ? CrossAbove : c == CrossAbove ? CrossBelow : c); };
     for (int l = 0; l < CrossingKinds; ++l) {
         for (int r = 0; r < CrossingKinds; ++r) {
-            for (int a = 0; a < AreaDistances; a += 7) {
-                for (int b = 0; b < AreaDistances; b += 5) {
+            for (int a = 0; a < kAreaDistances; a += 7) {
+                for (int b = 0; b < kAreaDistances; b += 5) {
                     const AreaWeights w = areaWeights(Crossing(l), Crossing(r), a, b);
                     const AreaWeights mirrored = areaWeights(Crossing(r), Crossing(l), b, a);
                     const AreaWeights flipped = areaWeights(flip(l), flip(r), a, b);
@@ -61,8 +61,8 @@ TEST(AntiAliasTables, AreaIsMirroredAndNeverAboveHalfAPixel)
             }
         }
     }
-    EXPECT_EQ(areaTexelX(CrossAbove, 5), 2 * AreaDistances + 5);
-    EXPECT_EQ(areaTexelY(CrossBoth, 63), AreaWidth - 1);
+    EXPECT_EQ(areaTexelX(CrossAbove, 5), 2 * kAreaDistances + 5);
+    EXPECT_EQ(areaTexelY(CrossBoth, 63), kAreaWidth - 1);
 }
 
 TEST(AntiAliasTables, SearchStepDecodesThePairCodes)
@@ -111,7 +111,7 @@ TEST(AntiAliasTables, PresetsAndWeightBytes)
         EXPECT_EQ(presetValues(c.preset).maxSearchSteps, c.steps);
     }
     // The longest search reaches two pixels a step; the table covers it.
-    EXPECT_GE(AreaDistances, 2 * presetValues(Preset::Ultra).maxSearchSteps);
+    EXPECT_GE(kAreaDistances, 2 * presetValues(Preset::Ultra).maxSearchSteps);
     EXPECT_EQ(toByte(0.0f), 0);
     EXPECT_EQ(toByte(0.5f), 128);
     EXPECT_EQ(toByte(1.0f), 255);

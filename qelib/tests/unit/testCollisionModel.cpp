@@ -61,7 +61,7 @@ ModelCollision* makeModel()
     return model;
 }
 
-constexpr std::size_t Body = resource::HeaderSize + ModelCollision::HeadSize;
+constexpr std::size_t kBody = resource::kHeaderSize + ModelCollision::HeadSize;
 
 TEST(CollisionModelFile, SaveAndLoadKeepEveryField)
 {
@@ -72,12 +72,12 @@ TEST(CollisionModelFile, SaveAndLoadKeepEveryField)
 
     // Layout: header, head (counts and 0xFF filler), body, one filler word per triangle.
     const std::vector<u8> bytes = readBytes(path);
-    ASSERT_EQ(bytes.size(), Body + 4 * 12 + 6 * 4 + 4 * 16 + 2 * 4);
-    EXPECT_EQ(getU32(bytes, resource::HeaderSize), 4u);
-    EXPECT_EQ(getU32(bytes, resource::HeaderSize + 4), 6u);
-    for (std::size_t i = resource::HeaderSize + 8; i < Body; ++i) EXPECT_EQ(bytes[i], 0xFF);
+    ASSERT_EQ(bytes.size(), kBody + 4 * 12 + 6 * 4 + 4 * 16 + 2 * 4);
+    EXPECT_EQ(getU32(bytes, resource::kHeaderSize), 4u);
+    EXPECT_EQ(getU32(bytes, resource::kHeaderSize + 4), 6u);
+    for (std::size_t i = resource::kHeaderSize + 8; i < kBody; ++i) EXPECT_EQ(bytes[i], 0xFF);
     EXPECT_EQ(getU32(bytes, bytes.size() - 4), 0xFFFFFFFFu);
-    EXPECT_EQ(getU32(bytes, resource::HeaderVersionOffset), 2u);
+    EXPECT_EQ(getU32(bytes, resource::kHeaderVersionOffset), 2u);
 
     auto* loaded = new ModelCollision();
     ASSERT_TRUE(loaded->loadFile(path.c_str()));
@@ -102,8 +102,8 @@ TEST(CollisionModelFile, AnOlderFileGetsFreshVertexRecordsAndIsSavedAsTheCurrent
     model->release();
     // Version 1: no records between the indices and the triangle words.
     std::vector<u8> bytes = readBytes(path);
-    putU32(bytes, resource::HeaderVersionOffset, 1);
-    const std::size_t records = Body + 4 * 12 + 6 * 4;
+    putU32(bytes, resource::kHeaderVersionOffset, 1);
+    const std::size_t records = kBody + 4 * 12 + 6 * 4;
     bytes.erase(bytes.begin() + records, bytes.begin() + records + 4 * 16);
     writeBytes(path, bytes);
 
@@ -121,7 +121,7 @@ TEST(CollisionModelFile, AnOlderFileGetsFreshVertexRecordsAndIsSavedAsTheCurrent
     }
     loaded->release();
     const std::vector<u8> upgraded = readBytes(path);
-    EXPECT_EQ(getU32(upgraded, resource::HeaderVersionOffset), 2u);
+    EXPECT_EQ(getU32(upgraded, resource::kHeaderVersionOffset), 2u);
     EXPECT_EQ(upgraded.size(), bytes.size() + 4 * 16);
 }
 
@@ -133,26 +133,26 @@ TEST(CollisionModelFile, DamagedFilesAreRefused)
     ASSERT_TRUE(model->saveFile(path.c_str()));
     model->release();
     const std::vector<u8> good = readBytes(path);
-    const std::size_t indices = Body + 4 * 12;
+    const std::size_t indices = kBody + 4 * 12;
 
     struct Case {
         const char* what;
         std::function<void(std::vector<u8>&)> damage;
     };
     const Case cases[] = {
-        {"vertex count beyond the bytes", [](std::vector<u8>& b) { putU32(b, resource::HeaderSize, 5); }},
-        {"huge vertex count", [](std::vector<u8>& b) { putU32(b, resource::HeaderSize, 0xFFFFFFFFu); }},
-        {"index count beyond the bytes", [](std::vector<u8>& b) { putU32(b, resource::HeaderSize + 4, 9); }},
-        {"huge index count", [](std::vector<u8>& b) { putU32(b, resource::HeaderSize + 4, 0x7FFFFFFFu); }},
-        {"index count not a multiple of 3", [](std::vector<u8>& b) { putU32(b, resource::HeaderSize + 4, 5); }},
-        {"no triangles", [](std::vector<u8>& b) { putU32(b, resource::HeaderSize + 4, 0); }},
+        {"vertex count beyond the bytes", [](std::vector<u8>& b) { putU32(b, resource::kHeaderSize, 5); }},
+        {"huge vertex count", [](std::vector<u8>& b) { putU32(b, resource::kHeaderSize, 0xFFFFFFFFu); }},
+        {"index count beyond the bytes", [](std::vector<u8>& b) { putU32(b, resource::kHeaderSize + 4, 9); }},
+        {"huge index count", [](std::vector<u8>& b) { putU32(b, resource::kHeaderSize + 4, 0x7FFFFFFFu); }},
+        {"index count not a multiple of 3", [](std::vector<u8>& b) { putU32(b, resource::kHeaderSize + 4, 5); }},
+        {"no triangles", [](std::vector<u8>& b) { putU32(b, resource::kHeaderSize + 4, 0); }},
         {"index past the vertices", [indices](std::vector<u8>& b) { putU32(b, indices + 8, 4); }},
         {"huge index", [indices](std::vector<u8>& b) { putU32(b, indices, 0xFFFFFFFFu); }},
         {"records cut short", [](std::vector<u8>& b) { b.resize(b.size() - 8 - 1); }},
         {"triangle words cut short", [](std::vector<u8>& b) { b.resize(b.size() - 1); }},
-        {"head cut short", [](std::vector<u8>& b) { b.resize(resource::HeaderSize + 20); }},
-        {"version newer than known", [](std::vector<u8>& b) { putU32(b, resource::HeaderVersionOffset, 3); }},
-        {"version 0", [](std::vector<u8>& b) { putU32(b, resource::HeaderVersionOffset, 0); }},
+        {"head cut short", [](std::vector<u8>& b) { b.resize(resource::kHeaderSize + 20); }},
+        {"version newer than known", [](std::vector<u8>& b) { putU32(b, resource::kHeaderVersionOffset, 3); }},
+        {"version 0", [](std::vector<u8>& b) { putU32(b, resource::kHeaderVersionOffset, 0); }},
     };
     for (const Case& c : cases) {
         std::vector<u8> bytes = good;

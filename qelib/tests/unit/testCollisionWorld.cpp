@@ -27,9 +27,9 @@ namespace {
 
 using Object = qe::collision::Object;
 
-constexpr float Near = 0.5f;  // world units; Bullet's contact points are not exact
+constexpr float kNear = 0.5f;  // world units; Bullet's contact points are not exact
 
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = Near)
+void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = kNear)
 {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
@@ -311,7 +311,7 @@ TEST_F(WorldTest, SweepStopsFastMoversInFrontOfBackgroundGeometry)
         Object* ball = addSphere(20.0f, Vector3());
         ball->setPosition(Vector3(c.targetX, 0.0f, 0.0f));
         world->step(c.k, 2);
-        EXPECT_NEAR(ball->getPosition().x, c.expectedX, Near) << c.what;
+        EXPECT_NEAR(ball->getPosition().x, c.expectedX, kNear) << c.what;
         EXPECT_EQ(ball->stoppedBySweep, c.stopped) << c.what;
         world->unregisterObject(ball);
     }
@@ -375,16 +375,16 @@ TEST_F(WorldTest, OverlappingCapsulesArePushedApartHalfThenTheRest)
     // two halves together undo the overlap.
     world->recordContacts();
     EXPECT_EQ(world->resolve(0.5f, 2), 2u);
-    EXPECT_NEAR(a->getPosition().x, -5.0f, Near);
-    EXPECT_NEAR(b->getPosition().x, 35.0f, Near);
+    EXPECT_NEAR(a->getPosition().x, -5.0f, kNear);
+    EXPECT_NEAR(b->getPosition().x, 35.0f, kNear);
 
     a->warpPosition(Vector3());
     b->warpPosition(Vector3(30.0f, 0.0f, 0.0f));
     world->step(0.0f, 2);
-    EXPECT_NEAR(b->getPosition().x - a->getPosition().x, 40.0f, Near);
-    EXPECT_NEAR(a->getPosition().x, -5.0f, Near);
+    EXPECT_NEAR(b->getPosition().x - a->getPosition().x, 40.0f, kNear);
+    EXPECT_NEAR(a->getPosition().x, -5.0f, kNear);
     EXPECT_TRUE(a->pushed && b->pushed);
-    EXPECT_NEAR(a->pushTotal.x, -5.0f, Near);
+    EXPECT_NEAR(a->pushTotal.x, -5.0f, kNear);
     EXPECT_EQ(a->getPosition().y, 0.0f);
     ASSERT_GE(a->getContactCount(), 1u);
     // The push direction points away from the other object.
@@ -424,8 +424,8 @@ TEST_F(WorldTest, PushPriorityAndPushFlags)
         b->pushPriority = c.priorityB;
         c.flags(*a, *b);
         world->step(0.0f, 2);
-        EXPECT_NEAR(a->getPosition().x, c.expectedA, Near) << c.what;
-        EXPECT_NEAR(b->getPosition().x, c.expectedB, Near) << c.what;
+        EXPECT_NEAR(a->getPosition().x, c.expectedA, kNear) << c.what;
+        EXPECT_NEAR(b->getPosition().x, c.expectedB, kNear) << c.what;
         world->unregisterObject(a);
         world->unregisterObject(b);
     }
@@ -438,7 +438,7 @@ TEST_F(WorldTest, AFloorMeshHoldsUpFromItsFrontSideOnly)
     Object* below = addSphere(20.0f, Vector3(300.0f, -5.0f, 0.0f));
     world->step(0.0f, 2);
 
-    EXPECT_NEAR(standing->getPosition().y, 20.0f, Near);
+    EXPECT_NEAR(standing->getPosition().y, 20.0f, kNear);
     EXPECT_TRUE(standing->grounded);
     ASSERT_GE(standing->getContactCount(), 1u);
     const Contact& contact = *standing->getContact(0);
@@ -494,7 +494,7 @@ TEST_F(WorldTest, RegistrationKeepsOneEntryAndFindsObjectsWhoseFlagChanged)
 TEST(CollisionWorldLimit, TheBroadphaseHandleLimitIsReportedNotOverrun)
 {
     // The engine's world holds 16384; a small world shows the same rule quickly.
-    EXPECT_EQ(BroadphaseHandleLimit, 16384u);
+    EXPECT_EQ(kBroadphaseHandleLimit, 16384u);
     constexpr u32 Limit = 64;
     auto* world = new World();
     ASSERT_TRUE(world->build(Vector3(-1000.0f, -1000.0f, -1000.0f), Vector3(1000.0f, 1000.0f, 1000.0f), Limit));
@@ -635,7 +635,7 @@ TEST(CollisionSystem, StartsFromTheEngineTableAndStepsTheWorld)
     world->registerObject(b, 0);
     EXPECT_EQ(system::Collision::frameExcess(), 0.0f);
     collision->update();
-    EXPECT_NEAR(b->getPosition().x - a->getPosition().x, 40.0f, Near);
+    EXPECT_NEAR(b->getPosition().x - a->getPosition().x, 40.0f, kNear);
     // The objects come from the Collision heap, which must see them go back.
     EXPECT_GE(system::Memory::getInstance()->collisionHeap->getCount(), 8u);
     world->unregisterObject(a);

@@ -24,7 +24,7 @@ using qe::engine::SystemSlot;
 std::vector<std::string> g_log;
 std::string g_failingStep;  // the step whose start returns false
 
-constexpr int SlotCount = static_cast<int>(SystemSlot::Count);
+constexpr int kSlotCount = static_cast<int>(SystemSlot::Count);
 
 template <int N>
 class Stub : public qe::system::SystemBase, public qe::Singleton<Stub<N>> {
@@ -73,7 +73,7 @@ void registerStubs(std::integer_sequence<int, N...>)
 }
 
 template <int... N>
-std::array<qe::system::SystemBase*, SlotCount> stubInstances(std::integer_sequence<int, N...>)
+std::array<qe::system::SystemBase*, kSlotCount> stubInstances(std::integer_sequence<int, N...>)
 {
     return {Stub<N>::getInstance()...};
 }
@@ -85,31 +85,31 @@ namespace {
 using namespace qetest;
 using qe::engine::SystemSlot;
 
-constexpr int Effect = static_cast<int>(SystemSlot::Effect);
-constexpr int Sound = static_cast<int>(SystemSlot::Sound);
-constexpr int GamePad = static_cast<int>(SystemSlot::GamePad);
-constexpr int Game = static_cast<int>(SystemSlot::Game);
-constexpr int Play = static_cast<int>(SystemSlot::Play);
+constexpr int kEffect = static_cast<int>(SystemSlot::Effect);
+constexpr int kSound = static_cast<int>(SystemSlot::Sound);
+constexpr int kGamePad = static_cast<int>(SystemSlot::GamePad);
+constexpr int kGame = static_cast<int>(SystemSlot::Game);
+constexpr int kPlay = static_cast<int>(SystemSlot::Play);
 
 // The start-up chain and its end, as the engine must run them.
-const std::vector<std::string> StartOrder = {
+const std::vector<std::string> kStartOrder = {
     "Memory", "Main", "Pack", "Resource", "render", "Light", "Effect", "Font", "Screen",
     "StringRender", "input", "Sound", "GamePad", "Collision", "Task", "Scene", "Game", "Play",
 };
-const std::vector<std::string> EndOrder = {
+const std::vector<std::string> kEndOrder = {
     "Play", "Game", "Scene", "Task", "Collision", "GamePad", "Sound", "input", "StringRender",
     "Screen", "Font", "Effect", "Light", "render", "Resource", "Pack", "Main", "Memory",
 };
-const std::vector<std::string> GameOwned = {"Effect", "Sound", "GamePad", "Game", "Play"};
+const std::vector<std::string> kGameOwned = {"Effect", "Sound", "GamePad", "Game", "Play"};
 
 bool isLayer(const std::string& step) { return step == "render" || step == "input"; }
 bool isGameOwned(const std::string& step)
 {
-    return std::find(GameOwned.begin(), GameOwned.end(), step) != GameOwned.end();
+    return std::find(kGameOwned.begin(), kGameOwned.end(), step) != kGameOwned.end();
 }
 std::size_t positionOf(const std::string& step)
 {
-    return std::find(StartOrder.begin(), StartOrder.end(), step) - StartOrder.begin();
+    return std::find(kStartOrder.begin(), kStartOrder.end(), step) - kStartOrder.begin();
 }
 
 qe::EngineInitParams gameParams()
@@ -145,7 +145,7 @@ class StartUpChain : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerStubs(std::make_integer_sequence<int, SlotCount>());
+        registerStubs(std::make_integer_sequence<int, kSlotCount>());
         qe::engine::installRenderLayer(&g_renderLayer);
         qe::engine::installInputLayer(&g_inputLayer);
         g_failingStep.clear();
@@ -158,19 +158,19 @@ protected:
         qe::engineInitParams() = qe::defaultEngineInitParams();
     }
 
-    static std::array<qe::system::SystemBase*, SlotCount> instances()
+    static std::array<qe::system::SystemBase*, kSlotCount> instances()
     {
-        return stubInstances(std::make_integer_sequence<int, SlotCount>());
+        return stubInstances(std::make_integer_sequence<int, kSlotCount>());
     }
 
     // The game's own subclasses, made before the start as the game does.
-    static std::array<qe::system::SystemBase*, SlotCount> createGameOwned()
+    static std::array<qe::system::SystemBase*, kSlotCount> createGameOwned()
     {
-        new GameOwn<Effect>();
-        new GameOwn<Sound>();
-        new GameOwn<GamePad>();
-        new GameOwn<Game>();
-        new GameOwn<Play>();
+        new GameOwn<kEffect>();
+        new GameOwn<kSound>();
+        new GameOwn<kGamePad>();
+        new GameOwn<kGame>();
+        new GameOwn<kPlay>();
         g_log.clear();
         return instances();
     }
@@ -184,27 +184,27 @@ TEST_F(StartUpChain, StartsInTheFixedOrderAndEndsInExactReverse)
     ASSERT_TRUE(qe::initEngine(params));
 
     std::vector<std::string> expected;
-    for (const std::string& step : StartOrder) {
+    for (const std::string& step : kStartOrder) {
         if (!isLayer(step) && !isGameOwned(step)) expected.push_back("create " + step);
         expected.push_back("init " + step);
     }
     EXPECT_EQ(g_log, expected);
 
     const auto after = instances();
-    for (int i = 0; i < SlotCount; ++i) {
+    for (int i = 0; i < kSlotCount; ++i) {
         ASSERT_NE(after[i], nullptr);
         if (before[i]) {
             EXPECT_EQ(after[i], before[i]) << "the game's own system stays in use";
         }
     }
-    EXPECT_EQ(Stub<Sound>::getInstance()->seenBufferSize, 5242880u);
+    EXPECT_EQ(Stub<kSound>::getInstance()->seenBufferSize, 5242880u);
     EXPECT_TRUE(sameParams(qe::engineInitParams(), params));
     EXPECT_TRUE(capture.contains("<------------------------------------>ライブラリ初期化時間計測:"));
 
     g_log.clear();
     qe::termEngine();
     expected.clear();
-    for (const std::string& step : EndOrder) {
+    for (const std::string& step : kEndOrder) {
         expected.push_back("term " + step);
         if (!isLayer(step)) expected.push_back("delete " + step);
     }
@@ -215,23 +215,23 @@ TEST_F(StartUpChain, StartsInTheFixedOrderAndEndsInExactReverse)
 
 TEST_F(StartUpChain, AFailingStepStopsTheStartAndTermEndsWhatWasMade)
 {
-    for (std::size_t failing = 0; failing < StartOrder.size(); ++failing) {
-        SCOPED_TRACE("failing step " + StartOrder[failing]);
+    for (std::size_t failing = 0; failing < kStartOrder.size(); ++failing) {
+        SCOPED_TRACE("failing step " + kStartOrder[failing]);
         const auto before = createGameOwned();
-        g_failingStep = StartOrder[failing];
+        g_failingStep = kStartOrder[failing];
         qe::engineInitParams() = qe::defaultEngineInitParams();
         EXPECT_FALSE(qe::initEngine(gameParams()));
 
         std::vector<std::string> expected;
         for (std::size_t i = 0; i <= failing; ++i) {
-            const std::string& step = StartOrder[i];
+            const std::string& step = kStartOrder[i];
             if (!isLayer(step) && !isGameOwned(step)) expected.push_back("create " + step);
             expected.push_back("init " + step);
         }
         EXPECT_EQ(g_log, expected);
         // Later systems were neither made nor started; the game's own stay.
         const auto after = instances();
-        for (int i = 0; i < SlotCount; ++i) {
+        for (int i = 0; i < kSlotCount; ++i) {
             const std::string name = qe::engine::systemSlotName(static_cast<SystemSlot>(i));
             if (positionOf(name) > failing) {
                 EXPECT_EQ(after[i], before[i]) << name;
@@ -243,7 +243,7 @@ TEST_F(StartUpChain, AFailingStepStopsTheStartAndTermEndsWhatWasMade)
         g_log.clear();
         qe::termEngine();
         expected.clear();
-        for (const std::string& step : EndOrder) {
+        for (const std::string& step : kEndOrder) {
             const bool started = positionOf(step) <= failing;
             if (started) expected.push_back("term " + step);
             if (!isLayer(step) && (started || isGameOwned(step))) expected.push_back("delete " + step);
@@ -272,7 +272,7 @@ TEST_F(StartUpChain, OmittedSlotsAreSkipped)
 TEST_F(StartUpChain, UnregisteredSlotsAndLayersAreFailedChecksAndNothingStarts)
 {
     qe::engine::resetSystemRegistrations();
-    registerStubs(std::make_integer_sequence<int, SlotCount>());
+    registerStubs(std::make_integer_sequence<int, kSlotCount>());
     qe::engine::registerSystemSlot(SystemSlot::Pack, {});
     qe::engine::registerSystemSlot(SystemSlot::Play, {});
     qe::diag::Capture capture;

@@ -213,9 +213,9 @@ TEST_F(ToneMapTask, PanelRowsInOrderWithTheAverageClampSliderUpToOne)
 TEST(FilterTasks, DepthOfFieldFollowsItsDrawFlagAndPicksItsKey)
 {
     auto* task = new task::FilterDOF();
-    EXPECT_EQ(task->requestKey(), KeyDOFAfterGlare);
+    EXPECT_EQ(task->requestKey(), kKeyDOFAfterGlare);
     task->beforeGlare = 1;
-    EXPECT_EQ(task->requestKey(), KeyDOFBeforeGlare);
+    EXPECT_EQ(task->requestKey(), kKeyDOFBeforeGlare);
     task->flags &= ~task::TaskBase::FlagRender;
     task->lateUpdate();
     EXPECT_EQ(task->param.enable, 0);
@@ -245,7 +245,7 @@ TEST(FilterCalls, ACallHoldsItsFilterAndAFrozenCopyOfTheRecord)
     auto* filter = new CountingFilter();
     ParamGlare glare;
     glare.bloomLuminance = 0.5f;
-    FilterRequest* request = requestFilter(StageGlare, KeyGlare);
+    FilterRequest* request = requestFilter(kStageGlare, kKeyGlare);
     ASSERT_NE(request, nullptr);
     for (int i = 0; i < 2; ++i) {
         Callback callback = makeFilterCallback(filter);

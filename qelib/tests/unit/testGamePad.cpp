@@ -44,7 +44,7 @@ protected:
     std::unique_ptr<GamePad> gamePad;
 };
 
-constexpr f32 frameTime = 1.0f / 60.0f;
+constexpr f32 kFrameTime = 1.0f / 60.0f;
 
 TEST_F(GamePadTest, PresetsBindSetOneOnly)
 {
@@ -147,7 +147,7 @@ TEST_F(GamePadTest, AxisEdgesFollowTheHoldTimes)
     step();
     EXPECT_TRUE(gamePad->checkAxis(0, 0, false, GamePad::Held));
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Pressed));
-    EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 0, false), 2 * frameTime);
+    EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 0, false), 2 * kFrameTime);
 
     setAxis(0, 0.3f);  // back within the threshold
     frame();
@@ -162,7 +162,7 @@ TEST_F(GamePadTest, AxisEdgesFollowTheHoldTimes)
     EXPECT_TRUE(gamePad->isAxisTilted(0, 1, true));
     EXPECT_TRUE(gamePad->checkAxis(0, 1, true, GamePad::Pressed));
     gamePad->update(GamePad::afterDraw);
-    EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 1, true), frameTime);
+    EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 1, true), kFrameTime);
     EXPECT_EQ(gamePad->getAxisHoldingTime(0, 1, false), 0.0f);
     EXPECT_FALSE(gamePad->checkAxis(0, 1, true, 3));
 }
@@ -171,12 +171,12 @@ TEST_F(GamePadTest, TheSystemsUpdateOperationLeavesTheHoldTimesAlone)
 {
     setAxis(0, 0.5f);
     step();
-    ASSERT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 0, false), frameTime);
+    ASSERT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 0, false), kFrameTime);
     // The frame loop's walk over the systems: update and late update.
     qe::system::SystemBase* system = gamePad.get();
     system->update();
     system->lateUpdate();
-    EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 0, false), frameTime);
+    EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 0, false), kFrameTime);
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Pressed));
 }
 
@@ -203,7 +203,7 @@ TEST_F(GamePadTest, ButtonBoundInBothSetsAnswersToEither)
     step();
     EXPECT_TRUE(gamePad->checkButton(0, GamePad::Pressed));  // the controller's press
     EXPECT_TRUE(gamePad->checkButton(0, GamePad::Held));
-    EXPECT_FLOAT_EQ(gamePad->getButtonHoldingTime(0), frameTime);  // each binding keeps its own time
+    EXPECT_FLOAT_EQ(gamePad->getButtonHoldingTime(0), kFrameTime);  // each binding keeps its own time
     dinput::fake::setButton(pad, 0, false);
     step();
     EXPECT_TRUE(gamePad->checkButton(0, GamePad::Released));
@@ -252,7 +252,7 @@ TEST_F(GamePadTest, PovHoldTimeCountsFromTheHeldPoll)
     EXPECT_EQ(gamePad->getPovHoldingTime(1), 0.0f);
     step();
     step();
-    EXPECT_FLOAT_EQ(gamePad->getPovHoldingTime(1), 2 * frameTime);
+    EXPECT_FLOAT_EQ(gamePad->getPovHoldingTime(1), 2 * kFrameTime);
 }
 
 TEST_F(GamePadTest, PS3LayoutReadsZAndRotationZForTheRightStick)
@@ -274,7 +274,7 @@ TEST_F(GamePadTest, HoldTimesUseTheScaledFrameTimeAndTheSetters)
     dinput::fake::setButton(pad, 3, true);
     step();
     step();
-    EXPECT_FLOAT_EQ(gamePad->getButtonHoldingTime(3), frameTime);
+    EXPECT_FLOAT_EQ(gamePad->getButtonHoldingTime(3), kFrameTime);
 
     gamePad->setButtonHoldingTime(3, 5.0f);
     EXPECT_EQ(gamePad->getBinding(0, 3).holdTime, 5.0f);

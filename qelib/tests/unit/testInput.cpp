@@ -18,7 +18,7 @@ struct Step {
     bool pressed;
     bool released;
 };
-const Step holdAndLetGo[] = {
+const Step kHoldAndLetGo[] = {
     {false, false, false, false},
     {true, true, true, false},
     {true, true, false, false},
@@ -37,7 +37,7 @@ struct Queries {
 void runSteps(const Queries& q, const std::function<void()>& frame, const char* what)
 {
     int index = 0;
-    for (const Step& step : holdAndLetGo) {
+    for (const Step& step : kHoldAndLetGo) {
         q.set(step.down);
         frame();
         EXPECT_EQ(q.held() != 0, step.held) << what << " frame " << index;

@@ -16,10 +16,10 @@ using qe::math::Vector3;
 
 namespace {
 
-constexpr float pi = 3.14159265f;
-constexpr float tolerance = 1e-5f;
+constexpr float kPi = 3.14159265f;
+constexpr float kTolerance = 1e-5f;
 
-void expectVector(const Vector3& actual, const Vector3& expected, float eps = tolerance)
+void expectVector(const Vector3& actual, const Vector3& expected, float eps = kTolerance)
 {
     EXPECT_NEAR(actual.x, expected.x, eps);
     EXPECT_NEAR(actual.y, expected.y, eps);
@@ -28,10 +28,10 @@ void expectVector(const Vector3& actual, const Vector3& expected, float eps = to
 
 void expectQuaternion(const QUATERNION& actual, const QUATERNION& expected)
 {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-    EXPECT_NEAR(actual.w, expected.w, tolerance);
+    EXPECT_NEAR(actual.x, expected.x, kTolerance);
+    EXPECT_NEAR(actual.y, expected.y, kTolerance);
+    EXPECT_NEAR(actual.z, expected.z, kTolerance);
+    EXPECT_NEAR(actual.w, expected.w, kTolerance);
 }
 
 QUATERNION axisRotation(const Vector3& axis, float angle)
@@ -72,8 +72,8 @@ TEST(MathEdges, QuaternionFromAxisIndex)
     EXPECT_TRUE(capture.contains("軸の指定が不正"));
 
     for (int index = 0; index < 3; ++index) {
-        EXPECT_TRUE(qe::math::quaternionFromAxisIndex(out, index, pi / 3));
-        expectQuaternion(out, axisRotation(qe::math::unitAxes[index], pi / 3));
+        EXPECT_TRUE(qe::math::quaternionFromAxisIndex(out, index, kPi / 3));
+        expectQuaternion(out, axisRotation(qe::math::kUnitAxes[index], kPi / 3));
     }
 }
 
@@ -120,7 +120,7 @@ TEST(MathEdges, FrameFromDirection)
     EXPECT_EQ(frame._41, 0.0f);
 
     qe::math::frameFromDirection(frame, Vector3(0, 0, 5), 2);
-    for (int i = 0; i < 3; ++i) expectVector(row(frame, i), qe::math::unitAxes[i]);
+    for (int i = 0; i < 3; ++i) expectVector(row(frame, i), qe::math::kUnitAxes[i]);
 
     // The Y axis along +Y, with the auxiliary +X.
     qe::math::frameFromDirection(frame, Vector3(0, 3, 0), 1);
@@ -165,13 +165,13 @@ TEST(MathEdges, TransformLerp)
 {
     Transform from, to, out;
     to.scale = Vector3(3, 3, 3);
-    to.rotation = axisRotation({0, 1, 0}, pi / 2);
+    to.rotation = axisRotation({0, 1, 0}, kPi / 2);
     to.translation = Vector3(10, -4, 2);
 
     Transform::lerp(from, to, 0.5f, out);
     expectVector(out.scale, {2, 2, 2});
     expectVector(out.translation, {5, -2, 1});
-    expectQuaternion(out.rotation, axisRotation({0, 1, 0}, pi / 4));
+    expectQuaternion(out.rotation, axisRotation({0, 1, 0}, kPi / 4));
 
     Transform::lerp(from, to, 0.0f, out);
     expectVector(out.scale, from.scale);
@@ -190,7 +190,7 @@ TEST(MathEdges, ComposeScalesRotatesThenMoves)
     };
     const Case cases[] = {
         {{2, 2, 2}, {0, 0, 0, 1}, {10, 0, 0}, {1, 0, 0}, {12, 0, 0}},
-        {{2, 1, 1}, axisRotation({0, 0, 1}, pi / 2), {0, 0, 5}, {1, 0, 0}, {0, 2, 5}},
+        {{2, 1, 1}, axisRotation({0, 0, 1}, kPi / 2), {0, 0, 5}, {1, 0, 0}, {0, 2, 5}},
     };
     for (const Case& c : cases) {
         Vector3 p = c.point;
@@ -223,7 +223,7 @@ TEST(MathTypes, Defaults)
     Vector3 vectors[4];
     for (const Vector3& v : vectors) EXPECT_EQ(v, Vector3(0, 0, 0));
     EXPECT_EQ(QUATERNION(), QUATERNION(0, 0, 0, 1));
-    EXPECT_TRUE(d3dx::D3DXMatrixIsIdentity(&qe::math::MATRIX_IDENTITY));
+    EXPECT_TRUE(d3dx::D3DXMatrixIsIdentity(&qe::math::kMatrixIdentity));
     const Transform t;
     EXPECT_EQ(t.scale, Vector3(1, 1, 1));
     EXPECT_EQ(t.rotation, QUATERNION(0, 0, 0, 1));
@@ -232,7 +232,7 @@ TEST(MathTypes, Defaults)
     EXPECT_EQ(sizeof(QUATERNION), 16u);
     EXPECT_EQ(sizeof(Matrix), 64u);
     // The unit axes form the 3 x 3 identity in memory.
-    const float* axes = &qe::math::unitAxes[0].x;
+    const float* axes = &qe::math::kUnitAxes[0].x;
     for (int i = 0; i < 9; ++i) EXPECT_EQ(axes[i], i % 4 == 0 ? 1.0f : 0.0f);
 }
 
@@ -275,17 +275,17 @@ TEST(MathTypes, QuaternionMethods)
     q.rotationX(90.0f);
     expectQuaternion(q, axisRotation({1, 0, 0}, 90.0f * 0.017453292f));
     q.rotationY(90.0f);
-    expectQuaternion(q, axisRotation({0, 1, 0}, pi / 2));
+    expectQuaternion(q, axisRotation({0, 1, 0}, kPi / 2));
     q.rotationZ(-45.0f);
-    expectQuaternion(q, axisRotation({0, 0, 1}, -pi / 4));
+    expectQuaternion(q, axisRotation({0, 0, 1}, -kPi / 4));
 
     // multiply: this rotation, then q.
-    QUATERNION turn = axisRotation({1, 0, 0}, pi / 2);
-    turn.multiply(axisRotation({0, 1, 0}, pi / 2));
+    QUATERNION turn = axisRotation({1, 0, 0}, kPi / 2);
+    turn.multiply(axisRotation({0, 1, 0}, kPi / 2));
     Vector3 up(0, 1, 0);
     Matrix m;
     expectVector(up.transformNormal(m.fromQuat(turn)), {1, 0, 0});
-    expectQuaternion(QUATERNION::Multiply(axisRotation({1, 0, 0}, pi / 2), axisRotation({0, 1, 0}, pi / 2)), turn);
+    expectQuaternion(QUATERNION::Multiply(axisRotation({1, 0, 0}, kPi / 2), axisRotation({0, 1, 0}, kPi / 2)), turn);
 
     QUATERNION back;
     expectQuaternion(back.fromMatrix(m), turn);
@@ -360,16 +360,16 @@ TEST(MathHelpers, ConeDirection)
     const float s = 0.1f;
     const Case cases[] = {
         {{0, 0, 1}, 0.0f, s, {std::sin(s), 0, std::cos(s)}},       // leans towards +X
-        {{0, 0, 1}, pi / 2, s, {0, std::sin(s), std::cos(s)}},     // leans towards +Y
+        {{0, 0, 1}, kPi / 2, s, {0, std::sin(s), std::cos(s)}},     // leans towards +Y
         {{0, 3, 0}, 0.0f, 0.0f, {0, 1, 0}},                        // no spread: the axis
-        {{0, 0, 1}, pi, 0.0f, {0, 0, 1}},                          // no side axis: no lean
+        {{0, 0, 1}, kPi, 0.0f, {0, 0, 1}},                          // no side axis: no lean
     };
     for (const Case& c : cases) expectVector(makeConeDirection(c.axis, c.around, c.spread), c.expected);
     // Always a unit vector at the spread angle from the axis.
     const Vector3 axis = Vector3(1, 2, -2) / 3.0f;
     const Vector3 direction = makeConeDirection(axis, 1.1f, 0.4f);
-    EXPECT_NEAR(direction.length(), 1.0f, tolerance);
-    EXPECT_NEAR(Vector3::Dot(direction, axis), std::cos(0.4f), tolerance);
+    EXPECT_NEAR(direction.length(), 1.0f, kTolerance);
+    EXPECT_NEAR(Vector3::Dot(direction, axis), std::cos(0.4f), kTolerance);
 }
 
 TEST(Colors, ByteOrderAndConversions)

@@ -9,17 +9,17 @@ using namespace d3dx;
 
 namespace {
 
-constexpr float pi = 3.14159265f;
-constexpr float tolerance = 1e-5f;
+constexpr float kPi = 3.14159265f;
+constexpr float kTolerance = 1e-5f;
 
-void expectVector(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float eps = tolerance)
+void expectVector(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float eps = kTolerance)
 {
     EXPECT_NEAR(actual.x, expected.x, eps);
     EXPECT_NEAR(actual.y, expected.y, eps);
     EXPECT_NEAR(actual.z, expected.z, eps);
 }
 
-void expectMatrix(const D3DXMATRIX& actual, const D3DXMATRIX& expected, float eps = tolerance)
+void expectMatrix(const D3DXMATRIX& actual, const D3DXMATRIX& expected, float eps = kTolerance)
 {
     for (int row = 0; row < 4; ++row) {
         for (int col = 0; col < 4; ++col) {
@@ -32,10 +32,10 @@ void expectMatrix(const D3DXMATRIX& actual, const D3DXMATRIX& expected, float ep
 void expectSameRotation(const D3DXQUATERNION& actual, const D3DXQUATERNION& expected)
 {
     const float sign = D3DXQuaternionDot(&actual, &expected) < 0.0f ? -1.0f : 1.0f;
-    EXPECT_NEAR(actual.x, sign * expected.x, tolerance);
-    EXPECT_NEAR(actual.y, sign * expected.y, tolerance);
-    EXPECT_NEAR(actual.z, sign * expected.z, tolerance);
-    EXPECT_NEAR(actual.w, sign * expected.w, tolerance);
+    EXPECT_NEAR(actual.x, sign * expected.x, kTolerance);
+    EXPECT_NEAR(actual.y, sign * expected.y, kTolerance);
+    EXPECT_NEAR(actual.z, sign * expected.z, kTolerance);
+    EXPECT_NEAR(actual.w, sign * expected.w, kTolerance);
 }
 
 D3DXQUATERNION axisRotation(D3DXVECTOR3 axis, float angle)
@@ -66,9 +66,9 @@ TEST(D3dxMath, ComposeAndDecomposeRoundTrip)
         {{2, 3, 4}, axisRotation({0, 1, 0}, 0.7f), {10, -20, 30}},
         {{0.5f, 0.5f, 0.5f}, axisRotation({1, 1, 0}, 2.5f), {-1, 2, -3}},
         // 180° turns take the small-trace branches of the matrix-to-quaternion conversion.
-        {{1, 2, 1}, axisRotation({1, 0, 0}, pi), {0, 0, 5}},
-        {{3, 1, 1}, axisRotation({0, 1, 0}, pi), {1, 0, 0}},
-        {{1, 1, 7}, axisRotation({0, 0, 1}, pi), {0, 4, 0}},
+        {{1, 2, 1}, axisRotation({1, 0, 0}, kPi), {0, 0, 5}},
+        {{3, 1, 1}, axisRotation({0, 1, 0}, kPi), {1, 0, 0}},
+        {{1, 1, 7}, axisRotation({0, 0, 1}, kPi), {0, 4, 0}},
     };
     for (const Case& c : cases) {
         const D3DXMATRIX m = compose(c.scale, c.rotation, c.position);
@@ -110,8 +110,8 @@ TEST(D3dxMath, MatrixProductAppliesLeftFactorFirst)
 
 TEST(D3dxMath, QuaternionProductIsFirstArgumentThenSecond)
 {
-    const D3DXQUATERNION aboutX = axisRotation({1, 0, 0}, pi / 2);
-    const D3DXQUATERNION aboutY = axisRotation({0, 1, 0}, pi / 2);
+    const D3DXQUATERNION aboutX = axisRotation({1, 0, 0}, kPi / 2);
+    const D3DXQUATERNION aboutY = axisRotation({0, 1, 0}, kPi / 2);
     D3DXQUATERNION product;
     D3DXQuaternionMultiply(&product, &aboutX, &aboutY);
 
@@ -138,15 +138,15 @@ TEST(D3dxMath, QuaternionProductIsFirstArgumentThenSecond)
 TEST(D3dxMath, SlerpMidpointAndEnds)
 {
     const D3DXQUATERNION identity(0, 0, 0, 1);
-    const D3DXQUATERNION quarter = axisRotation({0, 0, 1}, pi / 2);
+    const D3DXQUATERNION quarter = axisRotation({0, 0, 1}, kPi / 2);
     D3DXQUATERNION out;
 
-    expectSameRotation(*D3DXQuaternionSlerp(&out, &identity, &quarter, 0.5f), axisRotation({0, 0, 1}, pi / 4));
+    expectSameRotation(*D3DXQuaternionSlerp(&out, &identity, &quarter, 0.5f), axisRotation({0, 0, 1}, kPi / 4));
     expectSameRotation(*D3DXQuaternionSlerp(&out, &identity, &quarter, 0.0f), identity);
     expectSameRotation(*D3DXQuaternionSlerp(&out, &identity, &quarter, 1.0f), quarter);
     // The shorter arc is taken when the second quaternion is on the far side.
     const D3DXQUATERNION farSide = -quarter;
-    expectSameRotation(*D3DXQuaternionSlerp(&out, &identity, &farSide, 0.5f), axisRotation({0, 0, 1}, pi / 4));
+    expectSameRotation(*D3DXQuaternionSlerp(&out, &identity, &farSide, 0.5f), axisRotation({0, 0, 1}, kPi / 4));
     // Nearly equal rotations blend linearly.
     const D3DXQUATERNION tiny = axisRotation({0, 0, 1}, 1e-4f);
     expectSameRotation(*D3DXQuaternionSlerp(&out, &identity, &tiny, 0.5f), axisRotation({0, 0, 1}, 5e-5f));
@@ -179,9 +179,9 @@ TEST(D3dxMath, LookAtAgainstHandComputedMatrices)
 TEST(D3dxMath, ProjectionsMapNearAndFarToClipDepthZeroAndOne)
 {
     D3DXMATRIX rh, lh;
-    D3DXMatrixPerspectiveFovRH(&rh, pi / 2, 2.0f, 1.0f, 101.0f);
+    D3DXMatrixPerspectiveFovRH(&rh, kPi / 2, 2.0f, 1.0f, 101.0f);
     expectMatrix(rh, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.01f, -1, 0, 0, -1.01f, 0});
-    D3DXMatrixPerspectiveFovLH(&lh, pi / 2, 2.0f, 1.0f, 101.0f);
+    D3DXMatrixPerspectiveFovLH(&lh, kPi / 2, 2.0f, 1.0f, 101.0f);
     expectMatrix(lh, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0});
 
     struct Case {
@@ -273,7 +273,7 @@ TEST(D3dxMath, RotationFormsAgree)
     }
     // Right-handed sense: a quarter turn about X takes +Y to +Z.
     D3DXMATRIX rx;
-    D3DXMatrixRotationX(&rx, pi / 2);
+    D3DXMatrixRotationX(&rx, kPi / 2);
     const D3DXVECTOR3 up(0, 1, 0);
     D3DXVECTOR3 out;
     expectVector(*D3DXVec3TransformNormal(&out, &up, &rx), {0, 0, 1});

@@ -149,14 +149,14 @@ TEST(TrackedHeap, MisuseIsReportedAndLeavesTheCountersAlone)
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SanitizerReservesAddressSpace = true;
+constexpr bool kSanitizerReservesAddressSpace = true;
 #else
-constexpr bool SanitizerReservesAddressSpace = false;
+constexpr bool kSanitizerReservesAddressSpace = false;
 #endif
 
 TEST(TrackedHeap, FailedAllocationReturnsNullAndCountsNothing)
 {
-    if (SanitizerReservesAddressSpace) GTEST_SKIP() << "an address-space limit breaks the sanitizer";
+    if (kSanitizerReservesAddressSpace) GTEST_SKIP() << "an address-space limit breaks the sanitizer";
     AllocaterDummy heap;
     heap.init(2048, "Task");
 

@@ -129,7 +129,7 @@ TEST(PoseBlend, LerpMatchesHandComputedPoses)
     from.entries.resize(2);
     to.entries.resize(2);
     out.entries.resize(2);
-    from.entries[0] = {{math::Vector3(1, 1, 1), math::QUATERNION_IDENTITY, math::Vector3(0, 0, 0)}, 0, 1};
+    from.entries[0] = {{math::Vector3(1, 1, 1), math::kQuaternionIdentity, math::Vector3(0, 0, 0)}, 0, 1};
     // A quarter turn about Y, halfway: an eighth turn.
     const f32 s = std::sqrt(0.5f);
     to.entries[0] = {{math::Vector3(3, 1, 1), math::QUATERNION(0, s, 0, s), math::Vector3(10, -4, 2)}, 0, 1};

@@ -71,7 +71,7 @@ struct FixtureArchive {
         header.resize(64, '\0');
         Bytes masked = header + table;
         for (char& c : masked) {
-            c = static_cast<char>(c ^ qe::PackMask);
+            c = static_cast<char>(c ^ qe::kPackMask);
         }
         Bytes archive = masked + data;
         if (truncateTo < archive.size()) {

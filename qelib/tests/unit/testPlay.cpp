@@ -379,7 +379,7 @@ TEST_F(PlayTest, PlayOfVersionZeroIsRefused)
     writeFile(writer);
     std::string header = resourceHeader();
     const u32 zero = 0;
-    std::memcpy(&header[resource::HeaderVersionOffset], &zero, 4);
+    std::memcpy(&header[resource::kHeaderVersionOffset], &zero, 4);
     diag::Capture capture;
     resource::Play* play = resource::load<resource::Play>(folder.write("old.ply", header + writer.bytes).c_str());
     EXPECT_EQ(play, nullptr);
@@ -421,8 +421,8 @@ TEST_F(PlayTest, WithdrawnPropertiesWarnAndTheRestLoads)
 TEST_F(PlayTest, HandlesCountFromOneAndEndedPlaysAnswerFalse)
 {
     registerPlay(3, {makeJob(1, 0, locaterJobType(), 0, 3)});
-    EXPECT_EQ(plays->start(99, math::VECTOR3_ZERO), 0u);
-    const PlayHandle first = plays->start(1, math::VECTOR3_ZERO);
+    EXPECT_EQ(plays->start(99, math::kVector3Zero), 0u);
+    const PlayHandle first = plays->start(1, math::kVector3Zero);
     const PlayHandle second = plays->start(1, math::Vector3(5, 0, 0));
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(second, 2u);
@@ -456,7 +456,7 @@ TEST_F(PlayTest, JobTasksLiveExactlyInsideTheirWindows)
     addTimeLine(*child, "Position")->setKey(0, floats3(0, 0, 0), false);
     child->timeLines[0]->setKey(2, floats3(20, 0, 0), false);
     registerPlay(30, {parent, child, empty});
-    TaskPlayRoot* root = plays->findRoot(plays->start(1, math::VECTOR3_ZERO));
+    TaskPlayRoot* root = plays->findRoot(plays->start(1, math::kVector3Zero));
     ASSERT_NE(root, nullptr);
     std::string parentAlive, childAlive, emptyAlive;
     std::vector<f32> childX;
@@ -482,7 +482,7 @@ TEST_F(PlayTest, LoopsWrapHoldAndRelease)
     JobData* inside = makeJob(1, 0, locaterJobType(), 5, 2);
     JobData* ending = makeJob(2, 0, locaterJobType(), 0, 6);
     registerPlay(12, {inside, ending}, {{0, 4, 0, 8}});
-    const PlayHandle handle = plays->start(1, math::VECTOR3_ZERO);
+    const PlayHandle handle = plays->start(1, math::kVector3Zero);
     TaskPlayRoot* root = plays->findRoot(handle);
     std::vector<s64> frames;
     std::string insideAlive, endingAlive;
@@ -490,7 +490,7 @@ TEST_F(PlayTest, LoopsWrapHoldAndRelease)
         frame();
         if (f == 10) { EXPECT_TRUE(plays->releaseLoop(handle)); }
         if (!plays->findRoot(handle)) break;
-        frames.push_back(root->getPreviousTime() / FrameMicroseconds);
+        frames.push_back(root->getPreviousTime() / kFrameMicroseconds);
         insideAlive += root->getJobTask(inside) ? 'x' : '.';
         endingAlive += root->getJobTask(ending) ? 'x' : '.';
     }
@@ -511,31 +511,31 @@ TEST_F(PlayTest, LoopOfLengthZeroHoldsUntilReleased)
     addTimeLine(*job, "Position")->setKey(0, floats3(0, 0, 0), false);
     job->timeLines[0]->setKey(10, floats3(10, 0, 0), false);
     registerPlay(20, {job}, {{0, 0, 0, 3}});
-    const PlayHandle handle = plays->start(1, math::VECTOR3_ZERO);
+    const PlayHandle handle = plays->start(1, math::kVector3Zero);
     TaskPlayRoot* root = plays->findRoot(handle);
     EXPECT_TRUE(plays->releaseLoop(handle));
     // A release before the clock reaches the loop stays pending to it...
     for (int f = 0; f < 6; ++f) frame();
-    EXPECT_GT(root->getCurrentTime(), 3 * FrameMicroseconds);
+    EXPECT_GT(root->getCurrentTime(), 3 * kFrameMicroseconds);
     plays->kill(handle);
 
-    const PlayHandle held = plays->start(1, math::VECTOR3_ZERO);
+    const PlayHandle held = plays->start(1, math::kVector3Zero);
     root = plays->findRoot(held);
     for (int f = 0; f < 8; ++f) frame();
-    EXPECT_EQ(root->getCurrentTime(), 3 * FrameMicroseconds);  // held at the loop end
+    EXPECT_EQ(root->getCurrentTime(), 3 * kFrameMicroseconds);  // held at the loop end
     auto* task = static_cast<task::Locater*>(root->getJobTask(job));
     ASSERT_NE(task, nullptr);
     EXPECT_FLOAT_EQ(task->getPos()->x, 2.0f);  // frame 2, the last one before the hold
     EXPECT_TRUE(plays->releaseLoop(held));
     frame(), frame();
-    EXPECT_EQ(root->getPreviousTime(), 4 * FrameMicroseconds);
+    EXPECT_EQ(root->getPreviousTime(), 4 * kFrameMicroseconds);
     EXPECT_FLOAT_EQ(task->getPos()->x, 4.0f);
 }
 
 TEST_F(PlayTest, PlayOfLengthZeroEndsBeforeAnyJob)
 {
     registerPlay(0, {makeJob(1, 0, locaterJobType(), 0, 5)});
-    const PlayHandle handle = plays->start(1, math::VECTOR3_ZERO);
+    const PlayHandle handle = plays->start(1, math::kVector3Zero);
     frame();
     EXPECT_EQ(plays->findRoot(handle), nullptr);
     EXPECT_EQ(tasks->countTasks(7), 0u);
@@ -546,7 +546,7 @@ TEST_F(PlayTest, PlayTimeDoesNotWrapInLongSessions)
     // 250,000 frames are about 69 minutes, past the 35.8 of 32-bit microseconds.
     JobData* late = makeJob(1, 0, locaterJobType(), 200000, 5000);
     registerPlay(250000, {late});
-    TaskPlayRoot* root = plays->findRoot(plays->start(1, math::VECTOR3_ZERO));
+    TaskPlayRoot* root = plays->findRoot(plays->start(1, math::kVector3Zero));
     root->timeScale = 1000.0f;  // 1000 frames per step
     s64 last = -1;
     bool spawned = false;
@@ -587,7 +587,7 @@ TEST_F(PlayTest, AttachedPlayFollowsItsParentAndStaysWhenTheParentIsGone)
 TEST_F(PlayTest, ClearAllKillsEveryRootAndItsJobs)
 {
     registerPlay(100, {makeJob(1, 0, locaterJobType(), 0, 100), makeJob(2, 1, modelJobType(), 0, 100)});
-    for (int i = 0; i < 3; ++i) plays->start(1, math::VECTOR3_ZERO);
+    for (int i = 0; i < 3; ++i) plays->start(1, math::kVector3Zero);
     frame();
     EXPECT_EQ(tasks->countTasks(7), 6u);
     diag::Capture capture;

@@ -126,7 +126,7 @@ TEST(PlayValueTypes, Interpolators)
 
     // Quaternions take the spherical path: half of a quarter turn is an eighth.
     Value out;
-    ASSERT_TRUE(interpolate(TypeQuaternion, &out, Value::of(math::QUATERNION_IDENTITY), Value::of(quarterZ), 0.5f));
+    ASSERT_TRUE(interpolate(TypeQuaternion, &out, Value::of(math::kQuaternionIdentity), Value::of(quarterZ), 0.5f));
     const math::QUATERNION half = out.as<math::QUATERNION>();
     EXPECT_NEAR(half.z, eighthZ.z, 1e-6f);
     EXPECT_NEAR(half.w, eighthZ.w, 1e-6f);
@@ -158,7 +158,7 @@ protected:
     const TypeInfo::Property& property(const char* key) { return *adapter.getTypeInfo()->findProperty(hashName(key)); }
 
     ~PlayTimeLine() override { recorder->release(); }
-    static PlayTime at(f32 frame) { return PlayTime(frame * f32(FrameMicroseconds)); }
+    static PlayTime at(f32 frame) { return PlayTime(frame * f32(kFrameMicroseconds)); }
 
     JobAdapterT<RecordingTask> adapter;
     RecordingTask* recorder = new RecordingTask;

@@ -54,11 +54,11 @@ TEST(Random, StaysWithinFifteenBitsAndReseedRepeats)
     const std::vector<int> first = draw(1000);
     for (const int value : first) {
         EXPECT_GE(value, 0);
-        EXPECT_LE(value, qe::randMax);
+        EXPECT_LE(value, qe::kRandMax);
     }
     qe::srand(12345);
     EXPECT_EQ(draw(1000), first);
-    EXPECT_EQ(qe::randMax, 32767);
+    EXPECT_EQ(qe::kRandMax, 32767);
 }
 
 // The noise tables are drawn from the program's generator on first use: six

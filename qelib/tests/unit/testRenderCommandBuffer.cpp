@@ -17,11 +17,11 @@ using namespace qe::render;
 
 namespace {
 
-constexpr u32 BlockSize = 256;
+constexpr u32 kBlockSize = 256;
 
 class DrawMemory : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(buffer.initDrawMemory(BlockSize)); }
+    void SetUp() override { ASSERT_TRUE(buffer.initDrawMemory(kBlockSize)); }
     CommandBuffer buffer;
 };
 
@@ -34,11 +34,11 @@ TEST_F(DrawMemory, AllocationsRoundUpToSixteenAndStopAtTheEnd)
     EXPECT_EQ(buffer.memoryUsed(), 48u);
 
     diag::Capture capture;
-    EXPECT_EQ(buffer.allocate(BlockSize - 48 + 1), nullptr);
+    EXPECT_EQ(buffer.allocate(kBlockSize - 48 + 1), nullptr);
     EXPECT_TRUE(capture.contains("描画用メモリ溢れました"));
     EXPECT_EQ(buffer.memoryUsed(), 48u);
-    EXPECT_EQ(buffer.allocate(BlockSize - 48), base + 48);  // exactly the rest
-    EXPECT_EQ(buffer.memoryUsed(), BlockSize);
+    EXPECT_EQ(buffer.allocate(kBlockSize - 48), base + 48);  // exactly the rest
+    EXPECT_EQ(buffer.memoryUsed(), kBlockSize);
     // A size close to the u32 limit must not wrap into a small allocation.
     EXPECT_EQ(buffer.allocate(0xFFFFFFF8u), nullptr);
 

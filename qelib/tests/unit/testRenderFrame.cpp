@@ -21,13 +21,13 @@ using namespace qe::render;
 
 namespace {
 
-constexpr u32 DrawBytes = 64 * 1024;
+constexpr u32 kDrawBytes = 64 * 1024;
 
 class Frames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(pump().init(2, DrawBytes, true));
+        ASSERT_TRUE(pump().init(2, kDrawBytes, true));
         setNoWait(1);
     }
     void TearDown() override

@@ -82,8 +82,8 @@ TEST_F(Recording, SwitchesDropDebugRequestsOnly)
 
 TEST_F(Recording, AlphaBelow255MarksTheTagTranslucent)
 {
-    requestBox(math::Vector3(), math::VECTOR3_ONE, Color(1, 2, 3, 255), 0);
-    requestBox(math::Vector3(), math::VECTOR3_ONE, Color(1, 2, 3, 254), 0);
+    requestBox(math::Vector3(), math::kVector3One, Color(1, 2, 3, 255), 0);
+    requestBox(math::Vector3(), math::kVector3One, Color(1, 2, 3, 254), 0);
     EXPECT_EQ(primitive(0)->blendOp, 0);
     EXPECT_EQ(primitive(1)->blendOp, 1);
     EXPECT_EQ(primitive(1)->colour.value(), 0xFE030201u);

@@ -23,11 +23,11 @@ using namespace qe::render;
 
 namespace {
 
-constexpr u32 FrameCount = 10000;
-constexpr int Buffers = 2;
+constexpr u32 kFrameCount = 10000;
+constexpr int kBuffers = 2;
 
 // Who holds each buffer right now: 0 nobody, 1 main thread, 2 render thread.
-std::atomic<int> g_holder[Buffers];
+std::atomic<int> g_holder[kBuffers];
 std::atomic<int> g_overlaps{0};
 std::atomic<int> g_unfinished{0};  // drawn before end had finished them
 std::vector<u32> g_drawn;  // render thread only until it has stopped
@@ -36,7 +36,7 @@ std::atomic<u32> g_lastDrawn{0};
 
 int indexOf(CommandBuffer* buffer)
 {
-    for (int i = 0; i < Buffers; ++i) {
+    for (int i = 0; i < kBuffers; ++i) {
         if (CommandPump::instance().getBuffer(i) == buffer) return i;
     }
     return -1;
@@ -92,17 +92,17 @@ void drawFrame(CommandBuffer* buffer, View*)
 TEST(RenderThreadStress, TenThousandFramesDrawnOnceInOrder)
 {
     CommandPump& pump = CommandPump::instance();
-    ASSERT_TRUE(pump.init(Buffers, 16 * 1024, true));
+    ASSERT_TRUE(pump.init(kBuffers, 16 * 1024, true));
     setFrameDrawHook(drawFrame);
     setNoWait(1);
     auto* camera = new task::Camera;
     camera->buildViewProjection();
     camera->makeCurrent(0, 0);
-    g_drawn.reserve(FrameCount);
+    g_drawn.reserve(kFrameCount);
     ASSERT_TRUE(startRenderThread());
 
     u32 skipped = 0;
-    for (u32 frame = 1; frame <= FrameCount; ++frame) {
+    for (u32 frame = 1; frame <= kFrameCount; ++frame) {
         while (!begin()) {
             ++skipped;  // no-wait: the game would skip; the test retries
             std::this_thread::yield();
@@ -117,19 +117,19 @@ TEST(RenderThreadStress, TenThousandFramesDrawnOnceInOrder)
     }
     // The last frame is drawn once the render thread gets to it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (g_drawnCount.load(std::memory_order_acquire) < FrameCount && std::chrono::steady_clock::now() < deadline) {
+    while (g_drawnCount.load(std::memory_order_acquire) < kFrameCount && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
     stopRenderThread();
 
     EXPECT_EQ(g_overlaps.load(), 0);
     EXPECT_EQ(g_unfinished.load(), 0);
-    ASSERT_EQ(g_drawn.size(), FrameCount);
-    for (u32 i = 0; i < FrameCount; ++i) {
+    ASSERT_EQ(g_drawn.size(), kFrameCount);
+    for (u32 i = 0; i < kFrameCount; ++i) {
         ASSERT_EQ(g_drawn[i], i + 1) << "draw " << i;
     }
     // The hand-off leaves no buffer locked after shutdown.
-    for (int i = 0; i < Buffers; ++i) EXPECT_EQ(pump.getBuffer(i)->drawLock.load(), 0);
+    for (int i = 0; i < kBuffers; ++i) EXPECT_EQ(pump.getBuffer(i)->drawLock.load(), 0);
     (void)skipped;
 
     setFrameDrawHook(nullptr);
@@ -165,7 +165,7 @@ TEST(RenderThreadStress, LoadingScreenInTheMiddleOfTheDefaultCamerasFrames)
 {
     constexpr u32 Frames = 2000;
     CommandPump& pump = CommandPump::instance();
-    ASSERT_TRUE(pump.init(Buffers, 16 * 1024, true));
+    ASSERT_TRUE(pump.init(kBuffers, 16 * 1024, true));
     ASSERT_TRUE(createDefaultCamera());
     setFrameDrawHook(drawInOrder);
     setNoWait(1);
@@ -257,7 +257,7 @@ TEST(RenderThreadStress, WaitingThreadsSleepAndWakeForEachOther)
     constexpr double MostIdleCpu = 0.1 * 0.3;  // 10% of one core over the idle period
     constexpr u32 Frames = 300;
     CommandPump& pump = CommandPump::instance();
-    ASSERT_TRUE(pump.init(Buffers, 16 * 1024, true));
+    ASSERT_TRUE(pump.init(kBuffers, 16 * 1024, true));
     ASSERT_TRUE(createDefaultCamera());
     setFrameDrawHook(drawInOrder);
     setNoWait(0);

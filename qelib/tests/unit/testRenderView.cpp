@@ -38,10 +38,10 @@ TEST(ViewParamTest, DefaultsAndPassViewDefaults)
     EXPECT_EQ(param.eye, math::Vector3(0.0f, 0.0f, -1.0f));
     EXPECT_FLOAT_EQ(param.farZ, 100000.0f);
     EXPECT_FLOAT_EQ(param.aspect, 1.3333334f);
-    EXPECT_EQ(param.viewProjection, math::MATRIX_IDENTITY);
+    EXPECT_EQ(param.viewProjection, math::kMatrixIdentity);
 
     const PassView pass;
-    EXPECT_EQ(pass.view, math::MATRIX_IDENTITY);
+    EXPECT_EQ(pass.view, math::kMatrixIdentity);
     EXPECT_FLOAT_EQ(pass.farZ, 100000.0f);
     EXPECT_EQ(pass.clipEnable, 0);
     EXPECT_EQ(pass.clipPlane, d3dx::D3DXPLANE(0.0f, 1.0f, 0.0f, 0.0f));

@@ -11,10 +11,10 @@ using namespace qe::mathUtil;
 
 namespace {
 
-constexpr float pi = 3.14159265f;
-constexpr float tolerance = 1e-4f;
+constexpr float kPi = 3.14159265f;
+constexpr float kTolerance = 1e-4f;
 
-void expectVector(const Vector3& actual, const Vector3& expected, float eps = tolerance)
+void expectVector(const Vector3& actual, const Vector3& expected, float eps = kTolerance)
 {
     EXPECT_NEAR(actual.x, expected.x, eps);
     EXPECT_NEAR(actual.y, expected.y, eps);
@@ -69,7 +69,7 @@ TEST(Shapes, SphereTransform)
     };
     const Case cases[] = {
         {qe::math::matrixScaling({1, 3, 2}), 6.0f, {1, 3, 2}},
-        {qe::math::composeMatrix({2, 2, 2}, qe::math::QUATERNION().rotationAxis({0, 1, 0}, pi / 2), {10, 0, 0}),
+        {qe::math::composeMatrix({2, 2, 2}, qe::math::QUATERNION().rotationAxis({0, 1, 0}, kPi / 2), {10, 0, 0}),
          4.0f, {12, 2, -2}},
         {qe::math::matrixScaling({-1, -3, -2}), 6.0f, {-1, -3, -2}},  // mirrored: the lengths count
         {qe::math::matrixScaling({0, 0, 0}), 0.0f, {0, 0, 0}},        // no positive scale
@@ -77,7 +77,7 @@ TEST(Shapes, SphereTransform)
     for (const Case& c : cases) {
         Sphere sphere({1, 1, 1}, 2.0f);
         sphere.transform(c.m);
-        EXPECT_NEAR(sphere.radius, c.expectedRadius, tolerance);
+        EXPECT_NEAR(sphere.radius, c.expectedRadius, kTolerance);
         expectVector(sphere.center, c.expectedCenter);
     }
 }
@@ -159,7 +159,7 @@ TEST(Shapes, DistanceToSlab)
         {{0, 0, 0}, {0, diagonal, diagonal}, 10.0f * std::sqrt(2.0f)},
         {{3, 20, 0}, {0, -1, 0}, 25.0f},  // above the slab, down to the floor
     };
-    for (const Case& c : cases) EXPECT_NEAR(distanceToSlab(c.point, c.direction, floor, ceiling), c.expected, tolerance);
+    for (const Case& c : cases) EXPECT_NEAR(distanceToSlab(c.point, c.direction, floor, ceiling), c.expected, kTolerance);
 }
 
 TEST(Shapes, ExtendCropToCasters)
@@ -168,10 +168,10 @@ TEST(Shapes, ExtendCropToCasters)
     // towards the light, projected -z, is world -y: the near face moves down
     // to the floor.
     Matrix m;
-    d3dx::D3DXMatrixRotationX(&m, pi / 2);
+    d3dx::D3DXMatrixRotationX(&m, kPi / 2);
     Vector3 boxMin(-1, -1, 0), boxMax(1, 1, 1);
     extendCropToCasters(boxMin, boxMax, {0, -5, 0}, {0, 10, 0}, m);
-    EXPECT_NEAR(boxMin.z, -5.0f, tolerance);
+    EXPECT_NEAR(boxMin.z, -5.0f, kTolerance);
     EXPECT_EQ(boxMax, Vector3(1, 1, 1));
 
     // Looking along -z in world space nothing lies towards the light.
@@ -195,16 +195,16 @@ TEST(Shapes, ShadowFittingsCoverTheVisibleSlab)
     for (const Fitting fit : fittings) {
         for (const Vector3& light : lightDirections) {
             Matrix view, projection;
-            ASSERT_TRUE(fit(light, cameraView, pi / 2, 1.0f, 1.0f, 10.0f, boundsMin, boundsMax, view, projection));
+            ASSERT_TRUE(fit(light, cameraView, kPi / 2, 1.0f, 1.0f, 10.0f, boundsMin, boundsMax, view, projection));
             const Matrix shadow = view * projection;
             for (Vector3 p : visible) {
                 p.transformCoord(shadow);
-                EXPECT_GE(p.x, -1.0f - tolerance);
-                EXPECT_LE(p.x, 1.0f + tolerance);
-                EXPECT_GE(p.y, -1.0f - tolerance);
-                EXPECT_LE(p.y, 1.0f + tolerance);
-                EXPECT_GE(p.z, -tolerance);
-                EXPECT_LE(p.z, 1.0f + tolerance);
+                EXPECT_GE(p.x, -1.0f - kTolerance);
+                EXPECT_LE(p.x, 1.0f + kTolerance);
+                EXPECT_GE(p.y, -1.0f - kTolerance);
+                EXPECT_LE(p.y, 1.0f + kTolerance);
+                EXPECT_GE(p.z, -kTolerance);
+                EXPECT_LE(p.z, 1.0f + kTolerance);
             }
         }
     }
@@ -217,7 +217,7 @@ TEST(Shapes, ShadowFittingsKeepMatricesWhenTheSlabIsOutOfView)
         Matrix view = qe::math::matrixTranslation({1, 2, 3});
         Matrix projection = qe::math::matrixScaling({4, 5, 6});
         const Matrix viewBefore = view, projectionBefore = projection;
-        EXPECT_FALSE(fit({0, -1, 0}, Matrix(), pi / 2, 1.0f, 1.0f, 10.0f, {0, 100, 0}, {0, 200, 0}, view,
+        EXPECT_FALSE(fit({0, -1, 0}, Matrix(), kPi / 2, 1.0f, 1.0f, 10.0f, {0, 100, 0}, {0, 200, 0}, view,
                          projection));
         EXPECT_EQ(view, viewBefore);
         EXPECT_EQ(projection, projectionBefore);

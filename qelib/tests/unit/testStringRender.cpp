@@ -185,7 +185,7 @@ protected:
     const std::vector<render::effect::EffectElementBase*>& queued() const
     {
         const screen::BatchParam* batch = screen->findBatch(strings->fontHandles()[5 * 3 + 1]);
-        return batch->lists[0 - screen::MinPriority];
+        return batch->lists[0 - screen::kMinPriority];
     }
     f32 alpha(std::size_t index) const
     {

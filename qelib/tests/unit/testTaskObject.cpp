@@ -260,7 +260,7 @@ TEST_F(ObjectTaskTest, SetCollisionUnregistersOnlyWhatThisTaskRegistered)
     EXPECT_EQ(second->getRefCount(), 1);
     math::Matrix matrix;
     task->getCollisionMatrix(matrix);
-    EXPECT_EQ(std::memcmp(&matrix, &math::MATRIX_IDENTITY, sizeof matrix), 0);
+    EXPECT_EQ(std::memcmp(&matrix, &math::kMatrixIdentity, sizeof matrix), 0);
     task->release();
 }
 

@@ -14,9 +14,9 @@ namespace {
 // The G-buffer keeps colours and normals in 8 bits per channel, so a deferred
 // pixel may differ from the forward one by a few levels; nearly all agree
 // within 2 levels and none by more than 12 (of 255).
-constexpr int CloseTolerance = 2;
-constexpr double CloseShare = 0.99;
-constexpr int MaxTolerance = 12;
+constexpr int kCloseTolerance = 2;
+constexpr double kCloseShare = 0.99;
+constexpr int kMaxTolerance = 12;
 
 TEST(DeferredShading, LightsTheSceneAsForwardShadingDoes)
 {
@@ -36,15 +36,15 @@ TEST(DeferredShading, LightsTheSceneAsForwardShadingDoes)
             int difference = 0;
             for (int c = 0; c < 3; ++c) difference = std::max(difference, std::abs(int(forward[c]) - int(deferred[c])));
             worst = std::max(worst, difference);
-            if (difference <= CloseTolerance) ++close;
+            if (difference <= kCloseTolerance) ++close;
             if (forward[0] + forward[1] + forward[2] > 60) ++lit;
             ++compared;
         }
     }
     // The scene is there: most of the frame is lit floor and models.
     EXPECT_GT(double(lit) / double(compared), 0.5);
-    EXPECT_LE(worst, MaxTolerance);
-    EXPECT_GE(double(close) / double(compared), CloseShare);
+    EXPECT_LE(worst, kMaxTolerance);
+    EXPECT_GE(double(close) / double(compared), kCloseShare);
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
 }
 

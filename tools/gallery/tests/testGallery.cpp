@@ -12,8 +12,8 @@
 namespace {
 
 // llvmpipe draws the same frame with small differences from run to run.
-constexpr int ChannelTolerance = 6;
-constexpr double MaxDifferentShare = 0.002;
+constexpr int kChannelTolerance = 6;
+constexpr double kMaxDifferentShare = 0.002;
 
 TEST(Gallery, ScenesMatchTheirReferences)
 {
@@ -34,13 +34,13 @@ TEST(Gallery, ScenesMatchTheirReferences)
         size_t different = 0;
         for (size_t i = 0; i < drawn.rgba.size(); i += 4) {
             for (int c = 0; c < 3; ++c) {
-                if (std::abs(int(drawn.rgba[i + c]) - int(reference.rgba[i + c])) > ChannelTolerance) {
+                if (std::abs(int(drawn.rgba[i + c]) - int(reference.rgba[i + c])) > kChannelTolerance) {
                     ++different;
                     break;
                 }
             }
         }
-        EXPECT_LE(double(different) / double(drawn.width * drawn.height), MaxDifferentShare);
+        EXPECT_LE(double(different) / double(drawn.width * drawn.height), kMaxDifferentShare);
     }
     // A normal frame of these scenes raises no failed check.
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.failedChecks().front();

@@ -54,7 +54,7 @@ TEST(GalleryPost, AntiAliasingSmoothsTheEdge)
     EXPECT_GE(shadesAfter, shadesBefore + 8) << shadesBefore << " -> " << shadesAfter;
     EXPECT_LT(stepsAfter * 2, stepsBefore) << stepsBefore << " -> " << stepsAfter;
     // The slab stands out in both: the anti-aliasing only touches its edge.
-    EXPECT_EQ(grey(before, gallery::Width / 2, gallery::Height / 2), grey(after, gallery::Width / 2, gallery::Height / 2));
+    EXPECT_EQ(grey(before, gallery::kWidth / 2, gallery::Height / 2), grey(after, gallery::kWidth / 2, gallery::Height / 2));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ protected:
 TEST_F(ShadowScenes, MirrorBallReflectsTheRoomTheRightWayRound)
 {
     const gallery::Image image = render("environment-capture");
-    ASSERT_EQ(image.width, gallery::Width);
+    ASSERT_EQ(image.width, gallery::kWidth);
     const Area middle{140, 164, 184, 184};
     const Area leftRim{116, 128, 136, 160};
     EXPECT_EQ(countPixels(image, middle, isCasterColour), 0);
@@ -157,7 +157,7 @@ TEST_F(ShadowScenes, DirectionalShadowHoldsItsContactWithoutAcne)
     qe::render::ShadowParam saved;
     ASSERT_TRUE(qe::render::getShadowParam(saved, 0));
     const Area contact{150, 136, 166, 140};
-    const Area openFloor{0, 170, gallery::Width, gallery::Height};
+    const Area openFloor{0, 170, gallery::kWidth, gallery::Height};
     const Area boxFace{72, 92, 100, 118};
     for (const bool deferred : {false, true}) {
         qe::render::setFrameDrawHook(deferred ? gallery::drawFrameDeferred : qe::render::drawFrame);
@@ -167,7 +167,7 @@ TEST_F(ShadowScenes, DirectionalShadowHoldsItsContactWithoutAcne)
             param.distanceBias *= factor;
             ASSERT_TRUE(qe::render::setShadowParam(param, 0));
             const gallery::Image image = render("shadow-directional");
-            ASSERT_EQ(image.width, gallery::Width);
+            ASSERT_EQ(image.width, gallery::kWidth);
             const int litFloor = brightness(pixel(image, 10, 230));
             EXPECT_EQ(countPixels(image, contact, [&](const Rgb& c) { return brightness(c) > litFloor / 2; }), 0);
             EXPECT_EQ(countPixels(image, openFloor, [&](const Rgb& c) { return brightness(c) < litFloor - 12; }), 0);

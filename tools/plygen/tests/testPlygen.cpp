@@ -96,7 +96,7 @@ TEST_F(Plygen, ModelWalksInAndFades)
     ASSERT_TRUE(plays->registerPlay(1, play));
     play->release();
 
-    const PlayHandle handle = plays->start(1, math::VECTOR3_ZERO);
+    const PlayHandle handle = plays->start(1, math::kVector3Zero);
     play::TaskPlayRoot* root = plays->findRoot(handle);
     frames(46);
     auto* model = static_cast<play::TaskModel*>(root->getJobTask(modelJob));
@@ -119,7 +119,7 @@ TEST_F(Plygen, LocatorLoopsItsChildrenUntilReleased)
     ASSERT_NE(play, nullptr);
     ASSERT_TRUE(plays->registerPlay(1, play));
     play->release();
-    const PlayHandle handle = plays->start(1, math::VECTOR3_ZERO);
+    const PlayHandle handle = plays->start(1, math::kVector3Zero);
     play::TaskPlayRoot* root = plays->findRoot(handle);
     frames(16);  // a quarter turn: the child at +x swings to -z
     auto* right = static_cast<task::Locater*>(root->getJobTask(play->findJob(2)));
@@ -128,7 +128,7 @@ TEST_F(Plygen, LocatorLoopsItsChildrenUntilReleased)
     EXPECT_NEAR(std::abs(right->worldMatrix._43), 100.0f, 5.0f);
     frames(300);  // many loops later the play is still there, never past frame 60
     ASSERT_EQ(plays->findRoot(handle), root);
-    EXPECT_LE(root->getPreviousTime(), 60 * play::FrameMicroseconds);
+    EXPECT_LE(root->getPreviousTime(), 60 * play::kFrameMicroseconds);
     EXPECT_NE(root->getJobTask(play->findJob(3)), nullptr);
     EXPECT_TRUE(plays->releaseLoop(handle));
     frames(160);
