@@ -143,7 +143,7 @@ public:
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer_);
         glGetIntegerv(GL_VIEWPORT, viewport_);
         glGetFloatv(GL_DEPTH_RANGE, depthRange_);
-        for (int i = 0; i < CapCount; ++i) enabled_[i] = glIsEnabled(Caps[i]);
+        for (int i = 0; i < kCapCount; ++i) enabled_[i] = glIsEnabled(kCaps[i]);
         glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask_);
         glGetIntegerv(GL_DEPTH_FUNC, &depthFunc_);
         glGetBooleani_v(GL_COLOR_WRITEMASK, 0, colourMask_);
@@ -161,7 +161,7 @@ public:
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
         glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
         glDepthRange(depthRange_[0], depthRange_[1]);
-        for (int i = 0; i < CapCount; ++i) enabled_[i] ? glEnable(Caps[i]) : glDisable(Caps[i]);
+        for (int i = 0; i < kCapCount; ++i) enabled_[i] ? glEnable(kCaps[i]) : glDisable(kCaps[i]);
         glDepthMask(depthMask_);
         glDepthFunc(static_cast<GLenum>(depthFunc_));
         glColorMaski(0, colourMask_[0], colourMask_[1], colourMask_[2], colourMask_[3]);
@@ -171,13 +171,13 @@ public:
     LayerState& operator=(const LayerState&) = delete;
 
 private:
-    static constexpr int CapCount = 5;
-    static constexpr GLenum Caps[CapCount] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_BLEND, GL_CULL_FACE, GL_SCISSOR_TEST};
+    static constexpr int kCapCount = 5;
+    static constexpr GLenum kCaps[kCapCount] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_BLEND, GL_CULL_FACE, GL_SCISSOR_TEST};
 
     GLint program_ = 0, vertexArray_ = 0, arrayBuffer_ = 0, unit_ = 0, texture_ = 0, sampler_ = 0, framebuffer_ = 0;
     GLint viewport_[4] = {}, depthFunc_ = 0, polygonMode_[2] = {};
     GLfloat depthRange_[2] = {};
-    GLboolean enabled_[CapCount] = {}, depthMask_ = GL_FALSE, colourMask_[4] = {};
+    GLboolean enabled_[kCapCount] = {}, depthMask_ = GL_FALSE, colourMask_[4] = {};
 };
 
 // What a competent hand-written renderer would do for the same frame: one

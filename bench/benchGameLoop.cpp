@@ -59,7 +59,7 @@ bool bootGame()
     const char* const packs[3] = {nullptr, nullptr, nullptr};
     if (!initLibrary(0, 0, render, control, sound, packs)) return false;
     auto* tasks = qe::system::Task::getInstance();
-    for (int i = 0; i < kIdleTaskCount; ++i) tasks->push(new qe::task::TaskBase, i % qe::system::Task::ListCount);
+    for (int i = 0; i < kIdleTaskCount; ++i) tasks->push(new qe::task::TaskBase, i % qe::system::Task::kListCount);
     stepFrame(16);  // sets the tasks up
     return true;
 }

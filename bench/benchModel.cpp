@@ -124,7 +124,7 @@ std::vector<task::Model*> makeTasks(bool blending)
 void animate(benchmark::State& state, bool blending)
 {
     std::vector<task::Model*> tasks = makeTasks(blending);
-    math::Matrix palette[task::Model::PaletteSize];
+    math::Matrix palette[task::Model::kPaletteSize];
     for (auto _ : state) {
         for (task::Model* task : tasks) {
             task->update();

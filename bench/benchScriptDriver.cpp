@@ -70,7 +70,7 @@ struct Scene {
             task->bootThread(started, "tick", 0);
             if (!started) return;
             task->addRef();
-            tasks.push(task, i % qe::system::Task::ListCount);
+            tasks.push(task, i % qe::system::Task::kListCount);
             scripted.push_back(task);
             threads.push_back(task->driver.getThreadVM(0));
         }

@@ -11,8 +11,8 @@ class ShowcaseTexture : public qe::resource::ResourceT<ShowcaseTexture> {
 public:
     static constexpr const char* Extension = "dds";
     static constexpr const char* TypeName = "ShowcaseTexture";
-    static constexpr qe::u32 Version = 1;
-    static constexpr qe::b32 Headerless = true;
+    static constexpr qe::u32 kVersion = 1;
+    static constexpr qe::b32 kHeaderless = true;
 };
 
 class Showcase : public qe::task::Locater {

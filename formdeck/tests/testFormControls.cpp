@@ -497,8 +497,8 @@ class Script : public qe::resource::ResourceT<Script> {
 public:
     static constexpr const char* Extension = "bnt";
     static constexpr const char* TypeName = "Script";
-    static constexpr qe::u32 Version = 1;
-    static constexpr qe::b32 Headerless = true;
+    static constexpr qe::u32 kVersion = 1;
+    static constexpr qe::b32 kHeaderless = true;
 };
 
 std::vector<std::string> g_loaded;

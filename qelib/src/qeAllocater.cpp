@@ -25,7 +25,7 @@ b32 AllocaterDummy::init(u32 countLimit, const char* name)
         QE_FAIL("Dummy Allocator was already initialized!! ");
     }
     countLimit_ = countLimit;
-    sizeLimit_ = ByteLimit;
+    sizeLimit_ = kByteLimit;
     name_ = name ? name : "";
     debugPrintf("allocator initialized(%s)(%p)\n", name_.c_str(), static_cast<void*>(this));
     return true;

@@ -36,7 +36,7 @@ public:
 // block is still served. Not locked: main thread only.
 class AllocaterDummy : public AllocaterBase {
 public:
-    static constexpr u32 ByteLimit = 8 * 1024 * 1024;
+    static constexpr u32 kByteLimit = 8 * 1024 * 1024;
 
     b32 init(u32 countLimit, const char* name);
 

@@ -127,10 +127,10 @@ void CameraRotation::placeOnOrbit()
 
 void CameraRotation::clampOrbit()
 {
-    if (elevation > ElevationLimit) {
-        elevation = ElevationLimit;
-    } else if (elevation < -ElevationLimit) {
-        elevation = -ElevationLimit;
+    if (elevation > kElevationLimit) {
+        elevation = kElevationLimit;
+    } else if (elevation < -kElevationLimit) {
+        elevation = -kElevationLimit;
     }
     if (distance < 1.0f) {
         distance = 1.0f;
@@ -172,7 +172,7 @@ void CameraFree::render()
 void CameraFree::updateMouseControl()
 {
     const CameraInput* input = g_cameraInput;
-    if (input && input->isKeyDown(KeyF)) {
+    if (input && input->isKeyDown(kKeyF)) {
         focusing = 1;
     }
     if (focusing) {
@@ -204,7 +204,7 @@ void CameraFree::stepFocus()
 void CameraFree::stepMouse(const CameraInput& input)
 {
     const math::Vector3 move = input.getMouseMove();
-    const bool alt = input.isKeyDown(KeyLeftAlt) || input.isKeyDown(KeyRightAlt);
+    const bool alt = input.isKeyDown(kKeyLeftAlt) || input.isKeyDown(kKeyRightAlt);
     if (alt && input.isMouseDown(2)) {
         math::Matrix inverseView = view;
         d3dx::D3DXMatrixInverse(&inverseView, nullptr, &view);

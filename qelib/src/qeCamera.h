@@ -47,7 +47,7 @@ public:
 
 class CameraRotation : public Camera {
 public:
-    static constexpr f32 ElevationLimit = 1.5620697f;
+    static constexpr f32 kElevationLimit = 1.5620697f;
 
     void lateUpdate() override;
     void buildForm(gui::FormInfo* form) override;
@@ -80,9 +80,9 @@ const CameraInput* getCameraInput();
 class CameraFree : public CameraRotation {
 public:
     // Scan codes the camera reads.
-    static constexpr u32 KeyF = 0x21;
-    static constexpr u32 KeyLeftAlt = 0x38;
-    static constexpr u32 KeyRightAlt = 0xB8;
+    static constexpr u32 kKeyF = 0x21;
+    static constexpr u32 kKeyLeftAlt = 0x38;
+    static constexpr u32 kKeyRightAlt = 0xB8;
 
     CameraFree()
     {

@@ -322,15 +322,15 @@ b32 Mesh::read(StreamBase& stream, u32 vertexCount, u32 indexCount, b32 withReco
 {
     onFinalRelease();
     const u64 needed = u64(vertexCount) * sizeof(Vector3) + u64(indexCount) * sizeof(u32) +
-                       (withRecords ? u64(vertexCount) * VertexRecordSize : 0);
+                       (withRecords ? u64(vertexCount) * kVertexRecordSize : 0);
     if (needed > stream.getRemaining()) {
         QE_FAIL("読み込みサイズの不一致");
         return false;
     }
     auto* mesh = new mathUtil::TriMesh();
     mesh->allocate(vertexCount, indexCount);
-    vertexRecords_.assign(std::size_t(vertexCount) * VertexRecordSize, 0);
-    for (u32 i = 0; i < vertexCount; ++i) std::memset(&vertexRecords_[i * VertexRecordSize], 0xFF, 4);
+    vertexRecords_.assign(std::size_t(vertexCount) * kVertexRecordSize, 0);
+    for (u32 i = 0; i < vertexCount; ++i) std::memset(&vertexRecords_[i * kVertexRecordSize], 0xFF, 4);
     bool ok = stream.readExact(mesh->vertices.get(), u64(vertexCount) * sizeof(Vector3)) &&
               stream.readExact(mesh->indices.get(), u64(indexCount) * sizeof(u32));
     std::vector<u8> records;
@@ -347,7 +347,7 @@ b32 Mesh::write(StreamBase& stream) const
     if (!triMesh_ || !triMesh_->vertices || !triMesh_->indices) return false;
     const u32 vertexCount = triMesh_->vertexCount;
     std::vector<u8> records = vertexRecords_;
-    records.resize(std::size_t(vertexCount) * VertexRecordSize, 0);
+    records.resize(std::size_t(vertexCount) * kVertexRecordSize, 0);
     return stream.writeExact(triMesh_->vertices.get(), u64(vertexCount) * sizeof(Vector3)) &&
            stream.writeExact(triMesh_->indices.get(), u64(triMesh_->indexCount) * sizeof(u32)) &&
            stream.writeExact(records.data(), records.size());

@@ -83,7 +83,7 @@ protected:
 // collision-model files carry along.
 class Mesh : public Shape {
 public:
-    static constexpr u32 VertexRecordSize = 16;
+    static constexpr u32 kVertexRecordSize = 16;
 
     ~Mesh() override;
     void onFinalRelease() override;

@@ -34,17 +34,17 @@ b32 ModelCollision::load(StreamBase& stream, const u8* header)
 {
     unload();
     const u32 version = header ? readU32(header + kHeaderVersionOffset) : 0;
-    if (version < 1 || version > Version) {
+    if (version < 1 || version > kVersion) {
         QE_FAIL("ヘッダが来てない");
         return false;
     }
-    u8 head[HeadSize];
+    u8 head[kHeadSize];
     if (!stream.readExact(head, sizeof(head))) return false;
     const u32 vertexCount = readU32(head);
     const u32 indexCount = readU32(head + 4);
     const bool withRecords = version > 1;
     const u64 bodySize = u64(vertexCount) * 12 + u64(indexCount) * 4 +
-                         (withRecords ? u64(vertexCount) * collision::Mesh::VertexRecordSize : 0);
+                         (withRecords ? u64(vertexCount) * collision::Mesh::kVertexRecordSize : 0);
     if (bodySize + triangleFillerSize(indexCount) > stream.getRemaining()) {
         QE_FAIL("読み込みサイズの不一致");
         return false;
@@ -68,7 +68,7 @@ b32 ModelCollision::save(StreamBase& stream)
 {
     const mathUtil::TriMesh* triangles = mesh_ ? mesh_->getTriMesh() : nullptr;
     if (!triangles || !triangles->vertices || !triangles->indices) return false;
-    u8 head[HeadSize];
+    u8 head[kHeadSize];
     std::memset(head, 0xFF, sizeof(head));
     std::memcpy(head, &triangles->vertexCount, 4);
     std::memcpy(head + 4, &triangles->indexCount, 4);

@@ -11,9 +11,9 @@ class ModelCollision : public ResourceT<ModelCollision> {
 public:
     static constexpr const char* Extension = "col";
     static constexpr const char* TypeName = "ModelCollision";
-    static constexpr u32 Version = 2;
-    static constexpr b32 Headerless = false;
-    static constexpr u32 HeadSize = 32;
+    static constexpr u32 kVersion = 2;
+    static constexpr b32 kHeaderless = false;
+    static constexpr u32 kHeadSize = 32;
 
     ~ModelCollision() override;
 

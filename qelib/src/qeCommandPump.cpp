@@ -57,8 +57,8 @@ void CommandPump::destroyBuffers()
 bool CommandPump::init(u32 count, u32 drawMemorySize, bool waitForNewerBuffer)
 {
     destroyBuffers();
-    if (count < MinimumBufferCount) {
-        QE_FAIL("コマンドバッファの生成数が下限(%d)を下回っています。\n", static_cast<int>(MinimumBufferCount));
+    if (count < kMinimumBufferCount) {
+        QE_FAIL("コマンドバッファの生成数が下限(%d)を下回っています。\n", static_cast<int>(kMinimumBufferCount));
         return false;
     }
     waitForNewer.store(waitForNewerBuffer ? 1 : 0);
@@ -78,7 +78,7 @@ bool CommandPump::init(u32 count, u32 drawMemorySize, bool waitForNewerBuffer)
         QE_FAIL("特殊コマンドバッファの確保に失敗");
         return false;
     }
-    special_->initDrawMemory(SpecialBufferBytes);
+    special_->initDrawMemory(kSpecialBufferBytes);
     return true;
 }
 
@@ -267,13 +267,13 @@ void CommandPump::run()
 
 f32 CommandPump::pushFrameTime(f32 seconds)
 {
-    for (int i = HistoryLength - 1; i > 0; --i) {
+    for (int i = kHistoryLength - 1; i > 0; --i) {
         history_[i] = history_[i - 1];
     }
     history_[0] = seconds;
     f32 sum = 0.0f;
     for (const f32 entry : history_) sum += entry;
-    return sum / static_cast<f32>(HistoryLength);
+    return sum / static_cast<f32>(kHistoryLength);
 }
 
 }  // namespace qe::render

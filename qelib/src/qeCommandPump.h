@@ -23,9 +23,9 @@ public:
 
 class CommandPump {
 public:
-    static constexpr u32 MinimumBufferCount = 2;
-    static constexpr int HistoryLength = 20;
-    static constexpr u32 SpecialBufferBytes = 524288;
+    static constexpr u32 kMinimumBufferCount = 2;
+    static constexpr int kHistoryLength = 20;
+    static constexpr u32 kSpecialBufferBytes = 524288;
 
     CommandPump();
     virtual ~CommandPump();
@@ -106,7 +106,7 @@ private:
     Queue free_;
     std::atomic<s32> submittedCount_{0};
     std::atomic<s32> freeCount_{0};
-    f32 history_[HistoryLength];  // render thread
+    f32 history_[kHistoryLength];  // render thread
     std::atomic<f32> average_{0.0f};
     // Blocking in place of polling: submit, release and the switches signal.
     std::mutex wakeLock_;

@@ -448,7 +448,7 @@ b32 EffectRenderSpritePoint::init()
     // point-sprite texture coordinates): every point sprite is drawn as a
     // camera-facing quad, so neither the point buffer nor the point states
     // are made.
-    return quads_.create(BatchQuads, kPointQuadDeclaration);
+    return quads_.create(kBatchQuads, kPointQuadDeclaration);
 }
 
 void EffectRenderSpritePoint::term() { quads_.release(); }
@@ -459,7 +459,7 @@ void EffectRenderSpritePoint::draw(const TagEffect& tag, ShaderEffect& shader, c
     beginTagDraw(tag, shader, view);
     // Quads whatever the tag's point-quad flag says: the device layer has no
     // hardware point sprites, so the point-list path does not exist here.
-    drawQuadBatches<PointQuadVertex>(tag, quads_, BatchQuads, shader, ShaderEffect::TPointSpriteQuad,
+    drawQuadBatches<PointQuadVertex>(tag, quads_, kBatchQuads, shader, ShaderEffect::TPointSpriteQuad,
                                      [](const EffectElementBase& element, PointQuadVertex* vertices) {
                                          writePointQuad(static_cast<const SpritePointElement&>(element), vertices);
                                      });
@@ -467,7 +467,7 @@ void EffectRenderSpritePoint::draw(const TagEffect& tag, ShaderEffect& shader, c
 
 // ---- directional sprites -----------------------------------------------------
 
-b32 EffectRenderSpriteDir::init() { return quads_.create(BatchQuads, nullptr); }
+b32 EffectRenderSpriteDir::init() { return quads_.create(kBatchQuads, nullptr); }
 void EffectRenderSpriteDir::term() { quads_.release(); }
 
 void EffectRenderSpriteDir::draw(const TagEffect& tag, ShaderEffect& shader, const PassView& view)
@@ -478,7 +478,7 @@ void EffectRenderSpriteDir::draw(const TagEffect& tag, ShaderEffect& shader, con
     device->GetRenderState(D3DRS_CULLMODE, &cull);
     beginTagDraw(tag, shader, view);
     const math::Vector3 facing = view.eye - view.look;
-    drawQuadBatches<SpriteVertex>(tag, quads_, BatchQuads, shader, ShaderEffect::TQuad,
+    drawQuadBatches<SpriteVertex>(tag, quads_, kBatchQuads, shader, ShaderEffect::TQuad,
                                   [&facing](const EffectElementBase& element, SpriteVertex* vertices) {
                                       writeDirSprite(static_cast<const SpriteDirElem&>(element), facing, vertices);
                                   });
@@ -492,9 +492,9 @@ b32 EffectRenderQuad::init()
     IDirect3DDevice9* device = findDevice();
     if (device == nullptr) return false;
     device->CreateVertexDeclaration(kRibbonDeclaration, &declaration_);
-    device->CreateVertexBuffer(BatchElements * 4 * sizeof(RibbonVertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
+    device->CreateVertexBuffer(kBatchElements * 4 * sizeof(RibbonVertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
                                D3DPOOL_DEFAULT, &vertices_, nullptr);
-    device->CreateIndexBuffer((BatchElements - 1) * 12 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+    device->CreateIndexBuffer((kBatchElements - 1) * 12 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
                               &indices_, nullptr);
     if (!declaration_ || !vertices_ || !indices_) {
         QE_FAIL("四角形リストリソース確保に失敗");
@@ -506,7 +506,7 @@ b32 EffectRenderQuad::init()
         term();
         return false;
     }
-    for (u32 g = 0; g + 1 < BatchElements; ++g) {
+    for (u32 g = 0; g + 1 < kBatchElements; ++g) {
         const u16 b = static_cast<u16>(4 * g);
         // Front face between element g and g + 1 from vertices 0 and 1, the
         // back face from vertices 2 and 3 with the opposite winding.
@@ -525,7 +525,7 @@ b32 EffectRenderQuad::init()
         std::memcpy(index + 12 * g, group, sizeof group);
     }
     indices_->Unlock();
-    batch_.reserve(BatchElements);
+    batch_.reserve(kBatchElements);
     return true;
 }
 
@@ -545,7 +545,7 @@ void EffectRenderQuad::draw(const TagEffect& tag, ShaderEffect& shader, const Pa
     const TagBase::InstanceNodeBase* node = tag.firstInstance;
     u32 firstIndex = 0;
     while (node) {
-        const u32 limit = remaining > 0 && remaining < BatchElements ? static_cast<u32>(remaining) : BatchElements;
+        const u32 limit = remaining > 0 && remaining < kBatchElements ? static_cast<u32>(remaining) : kBatchElements;
         batch_.clear();
         const TagBase::InstanceNodeBase* last = node;
         for (; node && batch_.size() < limit; node = node->next, --remaining) {

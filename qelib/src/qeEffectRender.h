@@ -168,7 +168,7 @@ public:
 
 class EffectRenderSpritePoint : public EffectRenderSub {
 public:
-    static constexpr u32 BatchQuads = 10000;
+    static constexpr u32 kBatchQuads = 10000;
     b32 init() override;
     void term() override;
     void draw(const TagEffect& tag, ShaderEffect& shader, const PassView& view) override;
@@ -179,7 +179,7 @@ private:
 
 class EffectRenderSpriteDir : public EffectRenderSub {
 public:
-    static constexpr u32 BatchQuads = 5000;
+    static constexpr u32 kBatchQuads = 5000;
     b32 init() override;
     void term() override;
     void draw(const TagEffect& tag, ShaderEffect& shader, const PassView& view) override;
@@ -190,7 +190,7 @@ private:
 
 class EffectRender2DSprite : public EffectRenderSub {
 public:
-    static constexpr u32 BatchQuads = 200;
+    static constexpr u32 kBatchQuads = 200;
     b32 init() override;
     void term() override;
     void draw(const TagEffect& tag, ShaderEffect& shader, const PassView& view) override;
@@ -201,7 +201,7 @@ private:
 
 class EffectRenderQuad : public EffectRenderSub {
 public:
-    static constexpr u32 BatchElements = 512;
+    static constexpr u32 kBatchElements = 512;
     b32 init() override;
     void term() override;
     void draw(const TagEffect& tag, ShaderEffect& shader, const PassView& view) override;

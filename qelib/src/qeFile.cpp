@@ -279,10 +279,10 @@ std::string randomSuffix()
     static std::atomic<u64> serial{0};
     static const u64 seed = std::random_device{}() ^ (u64(::getpid()) << 32);
     std::mt19937_64 generator((seed + serial.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ u64(std::time(nullptr)));
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix(8, 'a');
     for (char& letter : suffix) {
-        letter = Letters[generator() % (sizeof(Letters) - 1)];
+        letter = kLetters[generator() % (sizeof(kLetters) - 1)];
     }
     return suffix;
 }

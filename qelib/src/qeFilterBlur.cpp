@@ -100,7 +100,7 @@ void ShaderSystem::gauss2D(module::Texture* source, f32 variance, const d3d9::RE
 
 u32 ShaderSystem::gaussExPass(u32 taps)
 {
-    const u32 units = (taps > MaxGaussExTaps ? MaxGaussExTaps : taps) / 8;
+    const u32 units = (taps > kMaxGaussExTaps ? kMaxGaussExTaps : taps) / 8;
     if (units <= 1) return 0;
     u32 pass = 0;
     while ((1u << pass) < units) ++pass;
@@ -117,12 +117,12 @@ void ShaderSystem::gaussEx(module::Texture* source, module::Texture* destination
     if (!checkPassTextures(source, destination)) return;
     setSource(source);
     if (!setDestination(destination)) return;
-    const u32 taps = param.taps > MaxGaussExTaps ? MaxGaussExTaps : param.taps;
-    f32 weights[MaxGaussExTaps] = {};
+    const u32 taps = param.taps > kMaxGaussExTaps ? kMaxGaussExTaps : param.taps;
+    f32 weights[kMaxGaussExTaps] = {};
     computeGaussWeights(taps, param.variance, weights);
-    d3dx::D3DXVECTOR4 repeated[MaxGaussExTaps];
-    for (u32 i = 0; i < MaxGaussExTaps; ++i) repeated[i] = d3dx::D3DXVECTOR4(weights[i], weights[i], weights[i], weights[i]);
-    shader_.setVectorArray(params_[BlurWeights], repeated, MaxGaussExTaps);
+    d3dx::D3DXVECTOR4 repeated[kMaxGaussExTaps];
+    for (u32 i = 0; i < kMaxGaussExTaps; ++i) repeated[i] = d3dx::D3DXVECTOR4(weights[i], weights[i], weights[i], weights[i]);
+    shader_.setVectorArray(params_[BlurWeights], repeated, kMaxGaussExTaps);
     shader_.setValue(params_[BlurUvStep], &param.uvStepX, 8);
     shader_.setTechnique(techniques_[TFilterGaussEx]);
     drawFullScreen(gaussExPass(taps));

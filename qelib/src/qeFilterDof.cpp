@@ -65,7 +65,7 @@ void ShaderDOF::focusMatrix(f32 nearZ, f32 farZ, const math::Vector3& eye, const
     std::copy(std::begin(values), std::end(values), matrix);
 }
 
-void ShaderDOF::ringOffsets(f32 diameter, f32 (&offsets)[SampleCount * 2])
+void ShaderDOF::ringOffsets(f32 diameter, f32 (&offsets)[kSampleCount * 2])
 {
     std::fill(std::begin(offsets), std::end(offsets), 0.0f);
     for (int k = 0; k < 8; ++k) {
@@ -79,10 +79,10 @@ void ShaderDOF::setupFocus(const View& view, const ParamDOF& param)
     f32 matrix[16];
     focusMatrix(view.param.nearZ, view.param.farZ, view.param.eye, view.param.at, param, matrix);
     setParamMatrix(0, matrix);
-    f32 offsets[SampleCount * 2];
+    f32 offsets[kSampleCount * 2];
     ringOffsets(param.frontBlurDiameter, offsets);
     shader_.setValue(params_[SampleOffsets], offsets, sizeof offsets);
-    f32 weights[SampleCount] = {};
+    f32 weights[kSampleCount] = {};
     std::fill(weights, weights + 8, 0.11111111f);
     shader_.setValue(params_[SampleWeights], weights, sizeof weights);
 }

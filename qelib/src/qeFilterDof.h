@@ -14,7 +14,7 @@ public:
     enum Param { TexBlur0, TexBlur1, TexBlend, SampleOffsets, SampleWeights, SamplePitch, ParamCount };
 
     static constexpr const char* EffectPath = "system/filter/dof.bfx";
-    static constexpr u32 SampleCount = 96;
+    static constexpr u32 kSampleCount = 96;
 
     b32 load() override;
     void fetchHandles() override;
@@ -32,7 +32,7 @@ public:
     static void focusMatrix(f32 nearZ, f32 farZ, const math::Vector3& eye, const math::Vector3& at,
                             const ParamDOF& param, f32 (&matrix)[16]);
     // The eight-sample ring of radius `diameter` on the 1280 x 720 screen.
-    static void ringOffsets(f32 diameter, f32 (&offsets)[SampleCount * 2]);
+    static void ringOffsets(f32 diameter, f32 (&offsets)[kSampleCount * 2]);
     // The blur scale of a target width: width / 640, in floating point.
     static f32 kernelScale(s32 width) { return f32(width) / 640.0f; }
     // Pass of the shaped blur and of the high-quality final: diameter 1..8, minus 1.

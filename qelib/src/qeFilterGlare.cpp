@@ -43,11 +43,11 @@ void ShaderGlare::fetchHandles()
     for (int i = 0; i < TechniqueCount; ++i) techniques_[i] = technique(techniqueNames[i]);
     for (int i = 0; i < ParamCount; ++i) params_[i] = parameter(paramNames[i]);
     char name[16];
-    for (u32 i = 0; i < BloomLevels; ++i) {
+    for (u32 i = 0; i < kBloomLevels; ++i) {
         std::snprintf(name, sizeof name, "TexBloom%d", int(i));
         bloomTextures_[i] = parameter(name);
     }
-    for (u32 i = 0; i < MaxCrossLines; ++i) {
+    for (u32 i = 0; i < kMaxCrossLines; ++i) {
         std::snprintf(name, sizeof name, "TexCross%d", int(i));
         crossTextures_[i] = parameter(name);
     }
@@ -62,8 +62,8 @@ void ShaderGlare::streakStep(u32 line, u32 lines, f32 angleDegrees, f32 interval
 
 void ShaderGlare::streakWeights(u32 samples, const ParamGlare& param, u32 pass, u32 passes, f32* weights)
 {
-    f32 gauss[MaxCrossSamples] = {};
-    if (samples > MaxCrossSamples) samples = MaxCrossSamples;
+    f32 gauss[kMaxCrossSamples] = {};
+    if (samples > kMaxCrossSamples) samples = kMaxCrossSamples;
     ShaderSystem::computeGaussWeights(samples, param.crossStretchStrength, gauss);
     const ColorFloat white{1.0f, 1.0f, 1.0f, 1.0f};
     const f32 stretch = f32(pass + 1) / f32(passes);
@@ -97,11 +97,11 @@ b32 ShaderGlare::draw(module::Texture* source, module::Texture* destination, con
     shader_.setBool(baseParams_[UseYCbCr], glare->useYCbCr);
 
     const d3d9::D3DFORMAT format = source->getFormat();
-    module::Texture* bloom[BloomLevels] = {};
+    module::Texture* bloom[kBloomLevels] = {};
     if (glare->bloomEnable) {
         u32 w = u32(source->getWidth()), h = u32(source->getHeight());
         char name[32];
-        for (u32 i = 0; i < BloomLevels; ++i) {
+        for (u32 i = 0; i < kBloomLevels; ++i) {
             w = bloomHalf(w);
             h = bloomHalf(h);
             std::snprintf(name, sizeof name, "Bloom Blur(%d)", int(i));
@@ -109,7 +109,7 @@ b32 ShaderGlare::draw(module::Texture* source, module::Texture* destination, con
         }
         makeBloom(bloom, source, *glare);
     }
-    module::Texture* cross[MaxCrossLines] = {};
+    module::Texture* cross[kMaxCrossLines] = {};
     const u32 lines = crossLineCount(glare->crossLines);
     if (glare->crossEnable && lines > 0 && getEffectiveShaderModel() > 2) {
         const u32 level = crossReduction(glare->crossLevel);
@@ -130,8 +130,8 @@ b32 ShaderGlare::draw(module::Texture* source, module::Texture* destination, con
     const b32 bound = setDestination(destination);
     if (bound) {
         setSource(source);
-        for (u32 i = 0; i < BloomLevels; ++i) shader_.setTexture(bloomTextures_[i], bloom[i] ? bloom[i] : black);
-        for (u32 i = 0; i < MaxCrossLines; ++i) shader_.setTexture(crossTextures_[i], cross[i] ? cross[i] : black);
+        for (u32 i = 0; i < kBloomLevels; ++i) shader_.setTexture(bloomTextures_[i], bloom[i] ? bloom[i] : black);
+        for (u32 i = 0; i < kMaxCrossLines; ++i) shader_.setTexture(crossTextures_[i], cross[i] ? cross[i] : black);
         shader_.setTechnique(techniques_[TFilterGlareMarge]);
     }
     const b32 drawn = bound && drawFullScreen(0);
@@ -140,12 +140,12 @@ b32 ShaderGlare::draw(module::Texture* source, module::Texture* destination, con
     return drawn;
 }
 
-void ShaderGlare::makeBloom(module::Texture* (&bloom)[BloomLevels], module::Texture* source,
+void ShaderGlare::makeBloom(module::Texture* (&bloom)[kBloomLevels], module::Texture* source,
                             const ParamGlare& param)
 {
     ShaderSystem* system = filterShaderSystem();
     module::Texture* input = source;
-    for (u32 level = 0; level < BloomLevels && bloom[level] && input; ++level) {
+    for (u32 level = 0; level < kBloomLevels && bloom[level] && input; ++level) {
         module::Texture* reduced = takeFilterTarget(source->getFormat(), u32(bloom[level]->getWidth()),
                                               u32(bloom[level]->getHeight()), "Bloom Reduction Temp");
         if (!reduced) break;
@@ -167,7 +167,7 @@ void ShaderGlare::makeBloom(module::Texture* (&bloom)[BloomLevels], module::Text
 }
 
 b32 ShaderGlare::makeCross(module::Texture* source, const ParamGlare& param, u32 lines, u32 level,
-                           module::Texture* (&cross)[MaxCrossLines])
+                           module::Texture* (&cross)[kMaxCrossLines])
 {
     if (!cross[0]) return false;
     const u32 cw = u32(cross[0]->getWidth()), ch = u32(cross[0]->getHeight());
@@ -220,7 +220,7 @@ void ShaderGlare::drawStreakLine(module::Texture* crossSource, module::Texture* 
                                      takeFilterTarget(crossSource->getFormat(), w, h, "Cross Blur Temp(1)")};
     const u32 passes = stretchPasses(param.crossStretchCount);
     const u32 samples = crossSampleCount(setting);
-    f32 weights[MaxCrossSamples * 4] = {};
+    f32 weights[kMaxCrossSamples * 4] = {};
     for (u32 j = 0; j < passes; ++j) {
         module::Texture* from = j == 0 ? crossSource : temporary[stretchSourceTemporary(j)];
         module::Texture* to = j + 1 == passes ? target : temporary[stretchTemporary(j)];

@@ -16,25 +16,25 @@ public:
     enum Param { ExtractionThreshold, CrossOffsets, CrossWeights, CrossSampleCount, UVStep, ParamCount };
 
     static constexpr const char* EffectPath = "system/filter/glare.bfx";
-    static constexpr u32 BloomLevels = 4;
-    static constexpr u32 MaxCrossLines = 4;
-    static constexpr u32 MaxStretchPasses = 16;
-    static constexpr u32 MaxCrossSamples = 64;
+    static constexpr u32 kBloomLevels = 4;
+    static constexpr u32 kMaxCrossLines = 4;
+    static constexpr u32 kMaxStretchPasses = 16;
+    static constexpr u32 kMaxCrossSamples = 64;
 
     b32 load() override;
     void fetchHandles() override;
     b32 draw(module::Texture* source, module::Texture* destination, const void* param, View* view) override;
 
-    void makeBloom(module::Texture* (&bloom)[BloomLevels], module::Texture* source, const ParamGlare& param);
+    void makeBloom(module::Texture* (&bloom)[kBloomLevels], module::Texture* source, const ParamGlare& param);
     // False when no streak was drawn (no "Cross Source" to draw them from).
     b32 makeCross(module::Texture* source, const ParamGlare& param, u32 lines, u32 level,
-                  module::Texture* (&cross)[MaxCrossLines]);
+                  module::Texture* (&cross)[kMaxCrossLines]);
 
     // --- the computations of the draw ---
     // The largest even number not above x / 2: each bloom level's size.
     static u32 bloomHalf(u32 x) { return (x / 2) & ~1u; }
     // Lines drawn: at most four.
-    static u32 crossLineCount(u32 lines) { return lines < MaxCrossLines ? lines : MaxCrossLines; }
+    static u32 crossLineCount(u32 lines) { return lines < kMaxCrossLines ? lines : kMaxCrossLines; }
     // Reduction of the streak buffers: 0, 1, else 2.
     static u32 crossReduction(u32 level) { return level > 1 ? 2 : level; }
     // Streak buffer side for a source side: shifted by the reduction, made even.
@@ -43,7 +43,7 @@ public:
     static u32 crossSampleSetting(u32 samples) { return samples < 3 ? samples : 3; }
     static u32 crossSampleCount(u32 setting) { return 8u << setting; }
     // Stretch passes 1..16.
-    static u32 stretchPasses(u32 count) { return count < 1 ? 1 : (count > MaxStretchPasses ? MaxStretchPasses : count); }
+    static u32 stretchPasses(u32 count) { return count < 1 ? 1 : (count > kMaxStretchPasses ? kMaxStretchPasses : count); }
     // Stretch pass j reads "Cross Source" (j = 0) or temporary j mod 2 and,
     // unless it is the last, writes temporary (j + 1) mod 2: what one pass
     // writes the next one reads, and no pass reads what it writes.
@@ -60,8 +60,8 @@ private:
 
     d3dx::D3DXHANDLE techniques_[TechniqueCount] = {};
     d3dx::D3DXHANDLE params_[ParamCount] = {};
-    d3dx::D3DXHANDLE bloomTextures_[BloomLevels] = {};
-    d3dx::D3DXHANDLE crossTextures_[MaxCrossLines] = {};
+    d3dx::D3DXHANDLE bloomTextures_[kBloomLevels] = {};
+    d3dx::D3DXHANDLE crossTextures_[kMaxCrossLines] = {};
 };
 
 // The glare streak colours along a streak, from the centre outwards.

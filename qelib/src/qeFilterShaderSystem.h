@@ -54,7 +54,7 @@ public:
     enum Param { TexLuminanceLast, SampleOffsets, IsBlueShift, BlurWeights, BlurUvStep, ParamCount };
 
     static constexpr const char* EffectPath = "system/filter/system.bfx";
-    static constexpr u32 MaxGaussExTaps = 64;
+    static constexpr u32 kMaxGaussExTaps = 64;
 
     ShaderSystem() = default;
     // Frees the anti-aliasing object, the read-back copy and both swap targets,

@@ -14,11 +14,11 @@
 
 namespace qe::render::post {
 
-const s32 ShaderSSAO::RingOffsets[RingCount][2] = {
+const s32 ShaderSSAO::RingOffsets[kRingCount][2] = {
     {1, -1}, {0, 1}, {0, 3}, {2, 1},  {3, -1}, {1, -3}, {1, -5}, {3, -3}, {5, -1}, {4, 1},
     {2, 3},  {0, 5}, {0, 7}, {2, 5},  {4, 3},  {6, 1},  {7, -1}, {5, -3}, {3, -5}, {1, -7},
 };
-const s32 ShaderSSAO::NormalOffsets[NormalCount][2] = {{1, 8}, {8, -1}, {5, 4}, {4, -4}};
+const s32 ShaderSSAO::NormalOffsets[kNormalCount][2] = {{1, 8}, {8, -1}, {5, 4}, {4, -4}};
 
 void makeMirroredOffsets(f32 sx, f32 sy, const s32 (*pairs)[2], u32 count, d3dx::D3DXVECTOR4* out)
 {
@@ -141,11 +141,11 @@ void ShaderSSAO::computeAO(module::Texture* normal, const ParamSSAO& param, modu
         d3dx::D3DXMatrixInverse(&inverse, nullptr, &view->param.projection);
         shader_.setMatrix(params_[ProjectionInv], inverse);
         const f32 sx = 1.0f / f32(depthInput->getWidth()), sy = 1.0f / f32(depthInput->getHeight());
-        d3dx::D3DXVECTOR4 ring[RingCount], norm[NormalCount];
-        makeMirroredOffsets(sx, sy, RingOffsets, RingCount, ring);
-        makeMirroredOffsets(sx, sy, NormalOffsets, NormalCount, norm);
-        shader_.setVectorArray(params_[UVOffsetRing], ring, RingCount);
-        shader_.setVectorArray(params_[UVOffsetNorm], norm, NormalCount);
+        d3dx::D3DXVECTOR4 ring[kRingCount], norm[kNormalCount];
+        makeMirroredOffsets(sx, sy, RingOffsets, kRingCount, ring);
+        makeMirroredOffsets(sx, sy, NormalOffsets, kNormalCount, norm);
+        shader_.setVectorArray(params_[UVOffsetRing], ring, kRingCount);
+        shader_.setVectorArray(params_[UVOffsetNorm], norm, kNormalCount);
         const bool withNormal = param.useNormal && normal;
         shader_.setTechnique(techniques_[withNormal ? TCalcSSAOWithNormal : TCalcSSAO]);
         drawFullScreen(qualityPass(param.quality));

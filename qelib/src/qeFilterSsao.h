@@ -13,10 +13,10 @@ public:
     enum Param { ProjectionInv, UVOffsetRing, UVOffsetNorm, ParamCount };
 
     static constexpr const char* EffectPath = "system/filter/ssao.bfx";
-    static constexpr u32 RingCount = 20;
-    static constexpr u32 NormalCount = 4;
-    static const s32 RingOffsets[RingCount][2];
-    static const s32 NormalOffsets[NormalCount][2];
+    static constexpr u32 kRingCount = 20;
+    static constexpr u32 kNormalCount = 4;
+    static const s32 RingOffsets[kRingCount][2];
+    static const s32 NormalOffsets[kNormalCount][2];
 
     void onFinalRelease() override;
     b32 load() override;

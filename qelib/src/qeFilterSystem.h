@@ -103,8 +103,8 @@ public:
     void applyAntiAliasing();
     void end();
 
-    // The steps that ran since the last begin, in order (at most StepLogSize).
-    static constexpr u32 StepLogSize = 32;
+    // The steps that ran since the last begin, in order (at most kStepLogSize).
+    static constexpr u32 kStepLogSize = 32;
     u32 stepCount() const { return stepCount_; }
     void clearStepLog() { stepCount_ = 0; }
     Step step(u32 index) const { return steps_[index]; }
@@ -134,7 +134,7 @@ private:
     void advance() { ++pingPong_; }
     void logStep(Step step)
     {
-        if (stepCount_ < StepLogSize) steps_[stepCount_++] = step;
+        if (stepCount_ < kStepLogSize) steps_[stepCount_++] = step;
     }
 
     render::TargetBinding savedTarget_;
@@ -163,7 +163,7 @@ private:
     // The render thread's copies for the frame being drawn.
     render::post::ParamTonemap frameToneMap_;
     render::post::ParamSSAO frameSSAO_;
-    Step steps_[StepLogSize] = {};
+    Step steps_[kStepLogSize] = {};
     u32 stepCount_ = 0;
 };
 

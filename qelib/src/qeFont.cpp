@@ -71,7 +71,7 @@ void Font::copyGlyph(const u8* bitmap, u32 bitmapPitch, u32 rows, s32 originX, s
 {
     const s32 top = ascent - originY;
     const s32 left = originX;
-    const s32 size = static_cast<s32>(CellSize);
+    const s32 size = static_cast<s32>(kCellSize);
     for (u32 row = 0; row < rows; ++row) {
         const s32 y = top + static_cast<s32>(row);
         if (y < 0 || y >= size) continue;
@@ -90,8 +90,8 @@ Font::~Font() { term(); }
 
 void Font::getCellUvSize(f32 size[2])
 {
-    size[0] = 1.0f / static_cast<f32>(CellsPerRow);
-    size[1] = 1.0f / static_cast<f32>(CellsPerRow);
+    size[0] = 1.0f / static_cast<f32>(kCellsPerRow);
+    size[1] = 1.0f / static_cast<f32>(kCellsPerRow);
 }
 
 Font::GlyphInfo Font::getGlyph(s32 code) const
@@ -121,7 +121,7 @@ module::Texture* Font::createPage() const
     const u32 usages[] = {d3d9::D3DUSAGE_AUTOGENMIPMAP, 0, d3d9::D3DUSAGE_AUTOGENMIPMAP | d3d9::D3DUSAGE_DYNAMIC,
                           d3d9::D3DUSAGE_DYNAMIC};
     for (const u32 usage : usages) {
-        module::Texture* page = module::Texture::create(PageSize, PageSize, 0, usage, d3d9::D3DFMT_A8R8G8B8, 0);
+        module::Texture* page = module::Texture::create(kPageSize, kPageSize, 0, usage, d3d9::D3DFMT_A8R8G8B8, 0);
         if (page && isLockable(page)) return page;
         if (page) page->release();
     }
@@ -143,7 +143,7 @@ b32 Font::init(const EngineInitParams*)
     if (!QE_CHECK(d3d9::SUCCEEDED(surface->LockRect(0, &locked, nullptr, 0)), "ロックに失敗")) return false;
     auto* pixels = static_cast<u8*>(locked.pBits);
     const u32 pitch = static_cast<u32>(locked.Pitch);
-    for (u32 row = 0; row < PageSize; ++row) std::memset(pixels + row * pitch, 0, PageSize * 4);
+    for (u32 row = 0; row < kPageSize; ++row) std::memset(pixels + row * pitch, 0, kPageSize * 4);
     const b32 drawn = rasterise(pixels, pitch);
     surface->UnlockRect(0);
     // Without a usable face the page holds no glyph: no text could ever show.
@@ -170,7 +170,7 @@ void Font::term()
 
 b32 Font::rasterise(u8* pixels, u32 pitch)
 {
-    gdi::HFONT font = gdi::CreateFontA(static_cast<int>(CellSize), 0, gdi::FW_DONTCARE, gdi::SHIFTJIS_CHARSET,
+    gdi::HFONT font = gdi::CreateFontA(static_cast<int>(kCellSize), 0, gdi::FW_DONTCARE, gdi::SHIFTJIS_CHARSET,
                                        "ＭＳ ゴシック");
     if (font == nullptr) return false;
     gdi::TEXTMETRIC text;
@@ -189,11 +189,11 @@ b32 Font::rasterise(u8* pixels, u32 pitch)
         }
         if (key == kCodeSpace || key == kCodeIdeographicSpace) {
             // Cell 0 is the blank cell.
-            for (u32 row = 0; row < CellSize; ++row) std::memset(pixels + row * pitch, 0, CellSize * 4);
+            for (u32 row = 0; row < kCellSize; ++row) std::memset(pixels + row * pitch, 0, kCellSize * 4);
             glyphs_[key] = {key, 0, 0.0f, 0.0f, 0.0f, key == kCodeSpace ? 0.25f : 0.7f};
             continue;
         }
-        if (n >= CellsPerPage) break;  // only one page exists
+        if (n >= kCellsPerPage) break;  // only one page exists
         gdi::GLYPHMETRICS metrics;
         const gdi::DWORD size = gdi::GetGlyphOutlineW(font, static_cast<gdi::UINT>(key), gdi::GGO_GRAY4_BITMAP,
                                                       &metrics, 0, nullptr);
@@ -202,17 +202,17 @@ b32 Font::rasterise(u8* pixels, u32 pitch)
         if (gdi::GetGlyphOutlineW(font, static_cast<gdi::UINT>(key), gdi::GGO_GRAY4_BITMAP, &metrics, size,
                                   bitmap.data()) == gdi::GDI_ERROR)
             continue;
-        const u32 cellX = CellSize * (n % CellsPerRow);
-        const u32 cellY = CellSize * ((n / CellsPerRow) % CellsPerRow);
+        const u32 cellX = kCellSize * (n % kCellsPerRow);
+        const u32 cellY = kCellSize * ((n / kCellsPerRow) % kCellsPerRow);
         const u32 bitmapPitch = (metrics.gmBlackBoxX + 3u) & ~3u;
         copyGlyph(bitmap.data(), bitmapPitch, metrics.gmBlackBoxY, metrics.gmptGlyphOrigin.x,
                   metrics.gmptGlyphOrigin.y, text.tmAscent, pixels + cellY * pitch + cellX * 4, pitch);
         glyphs_[key] = {key,
-                        static_cast<s32>(n / CellsPerPage),
-                        static_cast<f32>(cellX) / static_cast<f32>(PageSize),
-                        static_cast<f32>(cellY) / static_cast<f32>(PageSize),
-                        static_cast<f32>(metrics.gmptGlyphOrigin.x) / static_cast<f32>(CellSize),
-                        static_cast<f32>(metrics.gmBlackBoxX) / static_cast<f32>(CellSize)};
+                        static_cast<s32>(n / kCellsPerPage),
+                        static_cast<f32>(cellX) / static_cast<f32>(kPageSize),
+                        static_cast<f32>(cellY) / static_cast<f32>(kPageSize),
+                        static_cast<f32>(metrics.gmptGlyphOrigin.x) / static_cast<f32>(kCellSize),
+                        static_cast<f32>(metrics.gmBlackBoxX) / static_cast<f32>(kCellSize)};
     }
     gdi::DeleteObject(font);
     return true;

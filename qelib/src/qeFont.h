@@ -23,10 +23,10 @@ public:
         f32 width = 1.0f;    // ink's width, fraction of the cell width
     };
 
-    static constexpr u32 PageSize = 2048;
-    static constexpr u32 CellSize = 32;
-    static constexpr u32 CellsPerRow = PageSize / CellSize;
-    static constexpr u32 CellsPerPage = CellsPerRow * CellsPerRow;
+    static constexpr u32 kPageSize = 2048;
+    static constexpr u32 kCellSize = 32;
+    static constexpr u32 kCellsPerRow = kPageSize / kCellSize;
+    static constexpr u32 kCellsPerPage = kCellsPerRow * kCellsPerRow;
 
     Font();
     ~Font();

@@ -23,7 +23,7 @@ Binding joyAxis(s32 group, s32 element) { return Binding{GamePad::JoyAxis, group
 Binding povDirection(s32 direction) { return Binding{GamePad::PovDirection, direction, 0, 0, 0.0f, 0.0f}; }
 
 struct Preset {
-    s32 buttons[GamePad::ButtonCount];
+    s32 buttons[GamePad::kButtonCount];
     Binding stick1X;
     Binding stick1Y;
 };
@@ -110,15 +110,15 @@ void GamePad::setPreset(int preset)
     }
     const Preset& layout = kPresets[preset];
     Binding* set1 = bindings_[0];
-    for (u32 button = 0; button < ButtonCount; ++button) {
+    for (u32 button = 0; button < kButtonCount; ++button) {
         set1[button] = joyButton(layout.buttons[button]);
     }
     set1[stickControl(0, 0)] = joyAxis(0, 0);
     set1[stickControl(0, 1)] = joyAxis(0, 1);
     set1[stickControl(1, 0)] = layout.stick1X;
     set1[stickControl(1, 1)] = layout.stick1Y;
-    for (u32 direction = 0; direction < PovCount; ++direction) {
-        set1[FirstPovControl + direction] = povDirection(static_cast<s32>(2 * direction));
+    for (u32 direction = 0; direction < kPovCount; ++direction) {
+        set1[kFirstPovControl + direction] = povDirection(static_cast<s32>(2 * direction));
     }
 }
 
@@ -134,10 +134,10 @@ f32 GamePad::scaledFrameTime()
 void GamePad::update(AfterDraw)
 {
     const f32 step = scaledFrameTime();
-    for (Binding(&set)[ControlCount] : bindings_) {
-        for (int control = 0; control < ControlCount; ++control) {
+    for (Binding(&set)[kControlCount] : bindings_) {
+        for (int control = 0; control < kControlCount; ++control) {
             Binding& binding = set[control];
-            const bool stickAxis = control >= FirstStickControl && control < FirstPovControl;
+            const bool stickAxis = control >= kFirstStickControl && control < kFirstPovControl;
             if (!stickAxis) {
                 const bool active = isBindingActive(binding, Held, threshold_);
                 binding.holdTime = active ? binding.holdTime + step : 0.0f;
@@ -187,7 +187,7 @@ f32 GamePad::getBindingValue(const Binding& binding) const
 
 b32 GamePad::checkButton(u32 button, u32 type)
 {
-    if (button >= ButtonCount) {
+    if (button >= kButtonCount) {
         QE_FAIL("ボタン指定が不正");
         return false;
     }
@@ -197,18 +197,18 @@ b32 GamePad::checkButton(u32 button, u32 type)
 
 b32 GamePad::checkPov(u32 direction, u32 type)
 {
-    if (direction >= PovCount) {
+    if (direction >= kPovCount) {
         QE_FAIL("Pov指定が不正");
         return false;
     }
-    const int control = FirstPovControl + static_cast<int>(direction);
+    const int control = kFirstPovControl + static_cast<int>(direction);
     return isBindingActive(bindings_[0][control], type, threshold_) ||
            isBindingActive(bindings_[1][control], type, threshold_);
 }
 
 bool GamePad::validStickAxis(u32 stick, u32 axis) const
 {
-    if (stick >= StickCount || axis >= AxisCount) {
+    if (stick >= kStickCount || axis >= kAxisCount) {
         QE_FAIL("軸指定が不正");
         return false;
     }
@@ -250,7 +250,7 @@ b32 GamePad::isAxisTilted(u32 stick, u32 axis, b32 negative)
         return false;
     }
     const int control = stickControl(stick, axis);
-    for (const Binding(&set)[ControlCount] : bindings_) {
+    for (const Binding(&set)[kControlCount] : bindings_) {
         const f32 value = getBindingValue(set[control]);
         if (negative ? value < -threshold_ : value > threshold_) {
             return true;
@@ -286,7 +286,7 @@ f32 GamePad::largerHoldTime(int control, bool negative) const
 
 f32 GamePad::getButtonHoldingTime(u32 button)
 {
-    if (button >= ButtonCount) {
+    if (button >= kButtonCount) {
         QE_FAIL("ボタン指定が不正");
         return 0.0f;
     }
@@ -295,11 +295,11 @@ f32 GamePad::getButtonHoldingTime(u32 button)
 
 f32 GamePad::getPovHoldingTime(u32 direction)
 {
-    if (direction >= PovCount) {
+    if (direction >= kPovCount) {
         QE_FAIL("Pov指定が不正");
         return 0.0f;
     }
-    return largerHoldTime(FirstPovControl + static_cast<int>(direction), false);
+    return largerHoldTime(kFirstPovControl + static_cast<int>(direction), false);
 }
 
 f32 GamePad::getAxisHoldingTime(u32 stick, u32 axis, b32 negative)
@@ -312,23 +312,23 @@ f32 GamePad::getAxisHoldingTime(u32 stick, u32 axis, b32 negative)
 
 void GamePad::setButtonHoldingTime(u32 button, f32 seconds)
 {
-    if (button >= ButtonCount) {
+    if (button >= kButtonCount) {
         QE_FAIL("ボタン指定が不正");
         return;
     }
-    for (Binding(&set)[ControlCount] : bindings_) {
+    for (Binding(&set)[kControlCount] : bindings_) {
         set[button].holdTime = seconds;
     }
 }
 
 void GamePad::setPovHoldingTime(u32 direction, f32 seconds)
 {
-    if (direction >= PovCount) {
+    if (direction >= kPovCount) {
         QE_FAIL("Pov指定が不正");
         return;
     }
-    for (Binding(&set)[ControlCount] : bindings_) {
-        set[FirstPovControl + direction].holdTime = seconds;
+    for (Binding(&set)[kControlCount] : bindings_) {
+        set[kFirstPovControl + direction].holdTime = seconds;
     }
 }
 
@@ -337,7 +337,7 @@ void GamePad::setAxisHoldingTime(u32 stick, u32 axis, b32 negative, f32 seconds)
     if (!validStickAxis(stick, axis)) {
         return;
     }
-    for (Binding(&set)[ControlCount] : bindings_) {
+    for (Binding(&set)[kControlCount] : bindings_) {
         Binding& binding = set[stickControl(stick, axis)];
         (negative ? binding.negativeHoldTime : binding.holdTime) = seconds;
     }
@@ -345,7 +345,7 @@ void GamePad::setAxisHoldingTime(u32 stick, u32 axis, b32 negative, f32 seconds)
 
 const GamePad::Binding& GamePad::getBinding(int set, int control) const
 {
-    if (set < 0 || set >= SetCount || control < 0 || control >= ControlCount) {
+    if (set < 0 || set >= kSetCount || control < 0 || control >= kControlCount) {
         QE_FAIL("インデックスが範囲外");
         static const Binding unbound;
         return unbound;
@@ -355,7 +355,7 @@ const GamePad::Binding& GamePad::getBinding(int set, int control) const
 
 void GamePad::setBinding(int set, int control, const Binding& binding)
 {
-    if (set < 0 || set >= SetCount || control < 0 || control >= ControlCount) {
+    if (set < 0 || set >= kSetCount || control < 0 || control >= kControlCount) {
         QE_FAIL("インデックスが範囲外");
         return;
     }

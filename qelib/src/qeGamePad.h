@@ -34,14 +34,14 @@ public:
 
     enum CheckType : u32 { Held = 0, Pressed = 1, Released = 2 };
 
-    static constexpr int SetCount = 2;
-    static constexpr int ControlCount = 20;
-    static constexpr u32 ButtonCount = 10;
-    static constexpr u32 StickCount = 3;
-    static constexpr u32 AxisCount = 2;
-    static constexpr u32 PovCount = 4;
-    static constexpr int FirstStickControl = 10;  // 10 + 2 * stick + axis
-    static constexpr int FirstPovControl = 16;    // up, right, down, left
+    static constexpr int kSetCount = 2;
+    static constexpr int kControlCount = 20;
+    static constexpr u32 kButtonCount = 10;
+    static constexpr u32 kStickCount = 3;
+    static constexpr u32 kAxisCount = 2;
+    static constexpr u32 kPovCount = 4;
+    static constexpr int kFirstStickControl = 10;  // 10 + 2 * stick + axis
+    static constexpr int kFirstPovControl = 16;    // up, right, down, left
 
     GamePad();
     ~GamePad() override = default;
@@ -53,7 +53,7 @@ public:
     // operation (that one does nothing here), so the frame loop's walk over
     // the systems never advances the hold times a second time.
     struct AfterDraw {};
-    static constexpr AfterDraw afterDraw{};
+    static constexpr AfterDraw kAfterDraw{};
     void update(AfterDraw);
 
     b32 checkButton(u32 button, u32 type);
@@ -95,12 +95,12 @@ public:
     f32 getThreshold() const { return threshold_; }
 
 protected:
-    Binding bindings_[SetCount][ControlCount];
+    Binding bindings_[kSetCount][kControlCount];
 
 private:
     static f32 scaledFrameTime();
     bool validStickAxis(u32 stick, u32 axis) const;
-    static int stickControl(u32 stick, u32 axis) { return FirstStickControl + static_cast<int>(2 * stick + axis); }
+    static int stickControl(u32 stick, u32 axis) { return kFirstStickControl + static_cast<int>(2 * stick + axis); }
     f32 largerHoldTime(int control, bool negative) const;
 
     f32 deadZone_ = 0.3f;

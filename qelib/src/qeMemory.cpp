@@ -36,9 +36,9 @@ b32 Memory::init(const EngineInitParams* params)
 {
     SystemBase::init(params);
     systemHeap = new memory::AllocaterSystemHeap();
-    taskHeap = makeTrackedHeap(TaskCountLimit, "Task");
-    collisionHeap = makeTrackedHeap(CollisionCountLimit, "Collision");
-    scriptHeap = makeTrackedHeap(ScriptCountLimit, "Script");
+    taskHeap = makeTrackedHeap(kTaskCountLimit, "Task");
+    collisionHeap = makeTrackedHeap(kCollisionCountLimit, "Collision");
+    scriptHeap = makeTrackedHeap(kScriptCountLimit, "Script");
     return true;
 }
 

@@ -9,9 +9,9 @@ namespace qe::system {
 
 class Memory : public SystemBase, public Singleton<Memory> {
 public:
-    static constexpr u32 TaskCountLimit = 2048;
-    static constexpr u32 CollisionCountLimit = 8192;
-    static constexpr u32 ScriptCountLimit = 32768;
+    static constexpr u32 kTaskCountLimit = 2048;
+    static constexpr u32 kCollisionCountLimit = 8192;
+    static constexpr u32 kScriptCountLimit = 32768;
 
     ~Memory() override;
 

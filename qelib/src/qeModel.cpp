@@ -143,14 +143,14 @@ b32 Mesh::unlockIndexBuffer()
 TexSet& TexSet::operator=(const TexSet& other)
 {
     if (this != &other) {
-        for (u32 i = 0; i < ReferenceCount; ++i) set(i, other.textures_[i]);
+        for (u32 i = 0; i < kReferenceCount; ++i) set(i, other.textures_[i]);
     }
     return *this;
 }
 
 void TexSet::set(u32 reference, resource::Texture* texture)
 {
-    if (reference >= ReferenceCount) return;
+    if (reference >= kReferenceCount) return;
     if (texture) texture->addRef();
     if (textures_[reference]) textures_[reference]->release();
     textures_[reference] = texture;
@@ -158,7 +158,7 @@ void TexSet::set(u32 reference, resource::Texture* texture)
 
 void TexSet::loadTexture(u32 slot, const char* path, bool fullPath)
 {
-    if (slot >= SlotCount) {
+    if (slot >= kSlotCount) {
         QE_FAIL("テクスチャインデックスオーバー");
         return;
     }
@@ -179,13 +179,13 @@ void TexSet::clear()
 void TexSet::resolveTextures(module::Texture* (&target)[render::TagMesh::TextureCount]) const
 {
     for (module::Texture*& entry : target) render::releaseTexture(entry);
-    for (u32 i = 0; i < SlotCount * 2; ++i) {
+    for (u32 i = 0; i < kSlotCount * 2; ++i) {
         target[i] = textures_[i] ? textures_[i]->getTexture() : nullptr;
         render::holdTexture(target[i]);
     }
-    module::Texture* cube = textures_[SlotCount * 2] ? textures_[SlotCount * 2]->getTexture() : nullptr;
-    target[SlotCount * 2] = cube && cube->getKind() == module::Texture::KindCube ? cube : nullptr;
-    render::holdTexture(target[SlotCount * 2]);
+    module::Texture* cube = textures_[kSlotCount * 2] ? textures_[kSlotCount * 2]->getTexture() : nullptr;
+    target[kSlotCount * 2] = cube && cube->getKind() == module::Texture::KindCube ? cube : nullptr;
+    render::holdTexture(target[kSlotCount * 2]);
 }
 
 // --- Material -------------------------------------------------------------

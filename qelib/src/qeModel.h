@@ -24,8 +24,8 @@ class Texture : public ResourceT<Texture> {
 public:
     static constexpr const char* Extension = "dds";
     static constexpr const char* TypeName = "Texture";
-    static constexpr u32 Version = 1;
-    static constexpr b32 Headerless = true;
+    static constexpr u32 kVersion = 1;
+    static constexpr b32 kHeaderless = true;
 
     ~Texture() override;
     void onFinalRelease() override;
@@ -94,8 +94,8 @@ public:
 // multi-map texture each, then a cube map; every reference held.
 class TexSet {
 public:
-    static constexpr u32 SlotCount = 5;
-    static constexpr u32 ReferenceCount = SlotCount * 2 + 1;
+    static constexpr u32 kSlotCount = 5;
+    static constexpr u32 kReferenceCount = kSlotCount * 2 + 1;
 
     TexSet() = default;
     TexSet(const TexSet& other) { *this = other; }
@@ -110,10 +110,10 @@ public:
     // Stores the texture at reference index 0..10 (slot * 2 + which, 10 the
     // cube map), adding a reference and releasing the old one.
     void set(u32 reference, resource::Texture* texture);
-    resource::Texture* get(u32 reference) const { return reference < ReferenceCount ? textures_[reference] : nullptr; }
+    resource::Texture* get(u32 reference) const { return reference < kReferenceCount ? textures_[reference] : nullptr; }
 
 private:
-    resource::Texture* textures_[ReferenceCount] = {};
+    resource::Texture* textures_[kReferenceCount] = {};
 };
 
 class Material : public Object {
@@ -200,8 +200,8 @@ class Model : public ResourceT<Model> {
 public:
     static constexpr const char* Extension = "mdl";
     static constexpr const char* TypeName = "Model";
-    static constexpr u32 Version = 3;
-    static constexpr b32 Headerless = false;
+    static constexpr u32 kVersion = 3;
+    static constexpr b32 kHeaderless = false;
 
     class Node : public Object {
     public:

@@ -22,7 +22,7 @@ constexpr u32 kMaterialHeaderSize = 16;
 constexpr u32 kOldParamSize = 160;
 constexpr u32 kSkeletonHeadSize = 16;
 constexpr u32 kJointBlockSize = 128;
-constexpr u32 kMaxTextureSlots = module::TexSet::SlotCount;
+constexpr u32 kMaxTextureSlots = module::TexSet::kSlotCount;
 // Where the four blend indices of a skinned vertex lie.
 constexpr u32 kBlendIndicesOffset = 24;
 
@@ -142,7 +142,7 @@ bool readMaterial(StreamBase& stream, module::Material& material, u32 version)
         if (extraTexture == 1) {
             Texture* cube = nullptr;
             if (!readTextureReference(stream, cube)) return false;
-            storeReference(material.texSet, module::TexSet::SlotCount * 2, cube);
+            storeReference(material.texSet, module::TexSet::kSlotCount * 2, cube);
         }
     } else {
         for (u32 slot = 0; slot < kMaxTextureSlots; ++slot) {
@@ -311,7 +311,7 @@ bool writeMaterial(StreamBase& stream, const module::Material& material)
               stream.writeExact(&material.shader, sizeof material.shader);
     // A reference answers false for an empty slot as well: a short write of
     // one shows in the file stream's own record of failed writes.
-    for (u32 reference = 0; ok && reference < module::TexSet::ReferenceCount; ++reference) {
+    for (u32 reference = 0; ok && reference < module::TexSet::kReferenceCount; ++reference) {
         writeReference(material.texSet.get(reference), stream);
     }
     return ok && writeString(material.getName(), stream);
@@ -395,7 +395,7 @@ b32 Model::load(StreamBase& stream, const u8* header)
         return false;
     }
     const u32 version = readAt<u32>(header, kHeaderVersionOffset);
-    if (version < 1 || version > Version) return false;
+    if (version < 1 || version > kVersion) return false;
 
     u8 modelHeader[32];
     if (!fits(stream, sizeof modelHeader) || !stream.readExact(modelHeader, sizeof modelHeader)) return false;

@@ -9,7 +9,7 @@
 
 namespace qe::module {
 
-static_assert(sizeof(math::Transform) == Motion::KeySize);
+static_assert(sizeof(math::Transform) == Motion::kKeySize);
 
 Motion::Motion() { std::memset(block, 0xFF, sizeof block); }
 
@@ -24,7 +24,7 @@ void Motion::onFinalRelease()
 
 u64 Motion::computeKeyBlockSize(u32 trackCount, u32 frameCount, u32 mapCount)
 {
-    return (u64(frameCount) * KeySize + 4) * trackCount + u64(mapCount) * MapEntrySize;
+    return (u64(frameCount) * kKeySize + 4) * trackCount + u64(mapCount) * kMapEntrySize;
 }
 
 b32 Motion::allocate(u32 trackCount, u32 frameCount, u32 mapCount)
@@ -41,17 +41,17 @@ b32 Motion::allocate(u32 trackCount, u32 frameCount, u32 mapCount)
 
 math::Transform* Motion::getKeys(u32 track)
 {
-    return reinterpret_cast<math::Transform*>(storage_.data() + u64(track) * frameCount_ * KeySize);
+    return reinterpret_cast<math::Transform*>(storage_.data() + u64(track) * frameCount_ * kKeySize);
 }
 
 u32* Motion::getTrackWords()
 {
-    return reinterpret_cast<u32*>(storage_.data() + u64(trackCount_) * frameCount_ * KeySize);
+    return reinterpret_cast<u32*>(storage_.data() + u64(trackCount_) * frameCount_ * kKeySize);
 }
 
 Motion::MapEntry* Motion::getMap()
 {
-    return reinterpret_cast<MapEntry*>(storage_.data() + (u64(frameCount_) * KeySize + 4) * trackCount_);
+    return reinterpret_cast<MapEntry*>(storage_.data() + (u64(frameCount_) * kKeySize + 4) * trackCount_);
 }
 
 const Motion::MapEntry* Motion::getMap() const { return const_cast<Motion*>(this)->getMap(); }
@@ -59,7 +59,7 @@ const Motion::MapEntry* Motion::getMap() const { return const_cast<Motion*>(this
 b32 Motion::getKey(u32 track, u32 frame, math::Transform& out) const
 {
     if (track >= trackCount_ || frame >= frameCount_) return false;
-    std::memcpy(&out, storage_.data() + (u64(track) * frameCount_ + frame) * KeySize, KeySize);
+    std::memcpy(&out, storage_.data() + (u64(track) * frameCount_ + frame) * kKeySize, kKeySize);
     return true;
 }
 
@@ -298,7 +298,7 @@ b32 MotionPack::load(StreamBase& stream, const u8* header)
         return false;
     }
     b32 ok = true;
-    if (readAt<u32>(header, kHeaderVersionOffset) != Version) {
+    if (readAt<u32>(header, kHeaderVersionOffset) != kVersion) {
         QE_FAIL("バージョンが異なります");
         ok = false;
     }
@@ -308,15 +308,15 @@ b32 MotionPack::load(StreamBase& stream, const u8* header)
         return false;
     }
     const u32 count = readAt<u32>(packHeader, 0);
-    if (count > stream.getRemaining() / RecordSize) {
+    if (count > stream.getRemaining() / kRecordSize) {
         const std::string message = "motion pack refused: " + std::to_string(count) + " motions do not fit in the " +
                                     std::to_string(stream.getRemaining()) + " bytes that follow its header";
         QE_WARNING(message.c_str());
         return false;
     }
     for (u32 i = 0; i < count; ++i) {
-        u8 record[RecordSize];
-        if (!stream.readExact(record, RecordSize)) return false;
+        u8 record[kRecordSize];
+        if (!stream.readExact(record, kRecordSize)) return false;
         if (std::strncmp(reinterpret_cast<const char*>(record), "mot", 4) != 0) {
             QE_FAIL("モーションシグネチャが一致しません。データが壊れてる？");
             ok = false;
@@ -349,7 +349,7 @@ b32 MotionPack::save(StreamBase& stream)
     writeAt<u32>(packHeader, 0, getMotionCount());
     if (!stream.writeExact(packHeader, kPackHeaderSize)) return false;
     for (const module::Motion* motion : motions) {
-        u8 record[RecordSize];
+        u8 record[kRecordSize];
         std::memset(record, 0xFF, sizeof record);
         std::memcpy(record, "mot", 4);
         writeAt<u32>(record, 4, motion->getTrackCount());

@@ -22,8 +22,8 @@ struct FramePair {
 
 class Motion : public Object {
 public:
-    static constexpr u32 KeySize = 40;
-    static constexpr u32 MapEntrySize = 8;
+    static constexpr u32 kKeySize = 40;
+    static constexpr u32 kMapEntrySize = 8;
 
     struct MapEntry {
         s32 jointNumber;
@@ -83,9 +83,9 @@ class MotionPack : public ResourceT<MotionPack> {
 public:
     static constexpr const char* Extension = "mot";
     static constexpr const char* TypeName = "MotionPack";
-    static constexpr u32 Version = 1;
-    static constexpr b32 Headerless = false;
-    static constexpr u32 RecordSize = 320;
+    static constexpr u32 kVersion = 1;
+    static constexpr b32 kHeaderless = false;
+    static constexpr u32 kRecordSize = 320;
 
     ~MotionPack() override;
     void onFinalRelease() override { unload(); }

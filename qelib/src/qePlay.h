@@ -150,8 +150,8 @@ class Play : public ResourceT<Play> {
 public:
     static constexpr const char* Extension = "ply";
     static constexpr const char* TypeName = "Play";
-    static constexpr u32 Version = 1;
-    static constexpr b32 Headerless = false;
+    static constexpr u32 kVersion = 1;
+    static constexpr b32 kHeaderless = false;
 
     void onFinalRelease() override;
     // False when any part of the file failed: a broken structure, an unknown

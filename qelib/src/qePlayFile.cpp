@@ -182,8 +182,8 @@ b32 Play::load(StreamBase& stream, const u8* header)
 {
     clear();
     const u32 version = header ? readWord<u32>(header, kHeaderVersionOffset) : 0;
-    if (version != Version) {
-        QE_FAIL("play file of version %u; only version %u is known", version, Version);
+    if (version != kVersion) {
+        QE_FAIL("play file of version %u; only version %u is known", version, kVersion);
         return false;
     }
     if (readContents(stream)) return true;

@@ -95,7 +95,7 @@ template <class T>
 T* loadFromRoot(const char* name);
 
 // The type information of T, which names itself with
-//   static constexpr const char* Extension, TypeName; u32 Version; b32 Headerless.
+//   static constexpr const char* Extension, TypeName; u32 kVersion; b32 kHeaderless.
 template <class T>
 class ResourceTypeInfoT final : public ResourceTypeInfo {
 public:
@@ -107,8 +107,8 @@ public:
 
     const char* getExtension() const override { return T::Extension; }
     const char* getTypeName() const override { return T::TypeName; }
-    u32 getVersion() const override { return T::Version; }
-    b32 isHeaderless() const override { return T::Headerless; }
+    u32 getVersion() const override { return T::kVersion; }
+    b32 isHeaderless() const override { return T::kHeaderless; }
     ResourceBase* load(const char* path) const override { return resource::load<T>(path); }
     ResourceBase* loadFromRoot(const char* name) const override { return resource::loadFromRoot<T>(name); }
 };
@@ -121,8 +121,8 @@ public:
 
     const char* getTypeName() const override { return T::TypeName; }
     const char* getExtension() const override { return T::Extension; }
-    u32 getVersion() const override { return T::Version; }
-    b32 isHeaderless() const override { return T::Headerless; }
+    u32 getVersion() const override { return T::kVersion; }
+    b32 isHeaderless() const override { return T::kHeaderless; }
     const ResourceTypeInfo& getTypeInfo() const override { return TypeInfo::instance(); }
 };
 

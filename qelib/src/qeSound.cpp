@@ -427,7 +427,7 @@ void StreamContext::update()
     voice_->GetState(&state);
     u32 queued = state.BuffersQueued;
     if (keptBytes_ > 0) {
-        if (queued >= BufferCount || !submitOrKeep(keptBytes_, keptEndOfStream_)) {
+        if (queued >= kBufferCount || !submitOrKeep(keptBytes_, keptEndOfStream_)) {
             return;
         }
         ++queued;
@@ -440,7 +440,7 @@ void StreamContext::update()
         }
         return;
     }
-    for (; queued < BufferCount; ++queued) {
+    for (; queued < kBufferCount; ++queued) {
         const u32 filled = fillPcm(buffers_[currentBuffer_].get(), bufferSize_);
         if (filled < bufferSize_) {
             if (loopSample_ != -1) {

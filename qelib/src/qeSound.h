@@ -81,7 +81,7 @@ int openOggStream(OggVorbis_File* decoder, StreamBase* stream);
 // second each and keeps one source voice fed.
 class StreamContext : public Object {
 public:
-    static constexpr u32 BufferCount = 2;
+    static constexpr u32 kBufferCount = 2;
 
     StreamContext();
     ~StreamContext() override;
@@ -135,7 +135,7 @@ private:
     std::unique_ptr<MemoryStream> stream_;
     std::unique_ptr<OggVorbis_File> decoder_;
     s32 loopSample_ = -1;
-    std::unique_ptr<u8[]> buffers_[BufferCount];
+    std::unique_ptr<u8[]> buffers_[kBufferCount];
     u32 currentBuffer_ = 0;
     u32 bufferSize_ = 0;
     u32 keptBytes_ = 0;  // a refused piece waiting in the current buffer

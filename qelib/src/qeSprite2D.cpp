@@ -62,7 +62,7 @@ void write2DSprite(const Sprite2DElem& element, f32 aspect, SpriteVertex out[4])
     }
 }
 
-b32 EffectRender2DSprite::init() { return quads_.create(BatchQuads, nullptr); }
+b32 EffectRender2DSprite::init() { return quads_.create(kBatchQuads, nullptr); }
 void EffectRender2DSprite::term() { quads_.release(); }
 
 void EffectRender2DSprite::draw(const TagEffect& tag, ShaderEffect& shader, const PassView& view)
@@ -76,7 +76,7 @@ void EffectRender2DSprite::draw(const TagEffect& tag, ShaderEffect& shader, cons
     beginTagDraw(tag, shader, view);
     const f32 aspect = renderTargetAspect(device);
 
-    drawQuadBatches<SpriteVertex>(tag, quads_, BatchQuads, shader, ShaderEffect::T2DSprite,
+    drawQuadBatches<SpriteVertex>(tag, quads_, kBatchQuads, shader, ShaderEffect::T2DSprite,
                                   [aspect](const EffectElementBase& element, SpriteVertex* vertices) {
                                       write2DSprite(static_cast<const Sprite2DElem&>(element), aspect, vertices);
                                   });

@@ -258,7 +258,7 @@ void Task::push(task::TaskBase* task, int list)
     if (!task) {
         return;
     }
-    if (list < 0 || list >= ListCount) {
+    if (list < 0 || list >= kListCount) {
         QE_FAIL("インデックスが範囲外");
         return;
     }
@@ -412,7 +412,7 @@ void Task::renderTasks()
 
 void Task::killList(int list)
 {
-    if (list < 0 || list >= ListCount) {
+    if (list < 0 || list >= kListCount) {
         return;
     }
     for (Node* node = lists_[list].head; node; node = node->next) {
@@ -424,7 +424,7 @@ void Task::killList(int list)
 
 void Task::killAll()
 {
-    for (int list = 0; list < ListCount; ++list) {
+    for (int list = 0; list < kListCount; ++list) {
         killList(list);
     }
 }
@@ -443,7 +443,7 @@ void Task::clearAll()
 
 const Task::Node* Task::firstNode(int list) const
 {
-    if (list < 0 || list >= ListCount) {
+    if (list < 0 || list >= kListCount) {
         return nullptr;
     }
     const Node* node = lists_[list].head;
@@ -454,7 +454,7 @@ const Task::Node* Task::firstNode(int list) const
 std::size_t Task::countTasks(int list) const
 {
     std::size_t count = 0;
-    if (list >= 0 && list < ListCount) {
+    if (list >= 0 && list < kListCount) {
         for (const Node* node = lists_[list].head; node; node = node->next) {
             if (!node->removed) ++count;
         }
@@ -465,7 +465,7 @@ std::size_t Task::countTasks(int list) const
 std::size_t Task::countAllTasks() const
 {
     std::size_t count = 0;
-    for (int list = 0; list < ListCount; ++list) count += countTasks(list);
+    for (int list = 0; list < kListCount; ++list) count += countTasks(list);
     return count;
 }
 

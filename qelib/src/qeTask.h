@@ -120,7 +120,7 @@ namespace qe::system {
 
 class Task : public SystemBase, public Singleton<Task> {
 public:
-    static constexpr int ListCount = 8;
+    static constexpr int kListCount = 8;
 
     struct Node {
         task::TaskBase* task;
@@ -158,7 +158,7 @@ public:
     template <class T>
     T* findTaskOfType() const
     {
-        for (int list = 0; list < ListCount; ++list) {
+        for (int list = 0; list < kListCount; ++list) {
             for (const Node* node = lists_[list].head; node; node = node->next) {
                 if (node->removed) continue;
                 if (T* found = dynamic_cast<T*>(node->task); found && found->isAlive()) return found;
@@ -179,7 +179,7 @@ private:
     void removeNode(List& list, Node* node);
     void purgeRemovedNodes();
 
-    List lists_[ListCount];
+    List lists_[kListCount];
     int walkDepth_ = 0;
     bool purgePending_ = false;
 };

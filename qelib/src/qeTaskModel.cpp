@@ -276,7 +276,7 @@ bool Model::sampleRootWorld(const module::Motion& motion, f32 time, math::Transf
 {
     module::FramePair frames;
     motion.timeToFrames(time, frames);
-    if (!motion.sampleJointAtTime(frames, RootMotionJoint, 0, local)) return false;
+    if (!motion.sampleJointAtTime(frames, kRootMotionJoint, 0, local)) return false;
     world.fromMatrix(local.toMatrix() * worldMatrix);
     return true;
 }
@@ -288,7 +288,7 @@ b32 Model::getRootMotion(math::Transform* out)
         return false;
     }
     module::Joint* root = skeleton->joints[skeleton->roots[0]];
-    if (root->number != RootMotionJoint) return false;
+    if (root->number != kRootMotionJoint) return false;
 
     bool produced = false;
     if (lerp.blending) {
@@ -432,11 +432,11 @@ render::TagMesh* Model::createMeshRequest(module::Mesh* mesh, module::Material* 
     return request;
 }
 
-b32 Model::buildSkinPalette(const module::Mesh& mesh, math::Matrix (&palette)[PaletteSize]) const
+b32 Model::buildSkinPalette(const module::Mesh& mesh, math::Matrix (&palette)[kPaletteSize]) const
 {
     if (!mesh.skin) return false;
-    if (mesh.skin->size() > PaletteSize) {
-        QE_FAIL("スキンのジョイント数がパレットの%u個を超えています(%zu)", PaletteSize, mesh.skin->size());
+    if (mesh.skin->size() > kPaletteSize) {
+        QE_FAIL("スキンのジョイント数がパレットの%u個を超えています(%zu)", kPaletteSize, mesh.skin->size());
         return false;
     }
     const u32 jointCount = skeleton ? skeleton->getJointCount() : 0;
@@ -450,7 +450,7 @@ b32 Model::buildSkinPalette(const module::Mesh& mesh, math::Matrix (&palette)[Pa
         }
         ++i;
     }
-    for (; i < PaletteSize; ++i) palette[i] = math::kMatrixIdentity;
+    for (; i < kPaletteSize; ++i) palette[i] = math::kMatrixIdentity;
     return true;
 }
 
@@ -516,7 +516,7 @@ void Model::renderModel(MaterialSelector* selector, Model* task, const math::Mat
             if (!existing && request) requestCache.emplace(key, request);
             continue;
         }
-        math::Matrix palette[PaletteSize];
+        math::Matrix palette[kPaletteSize];
         if (!buildSkinPalette(*mesh, palette)) continue;
         if (!isIdentity(node.transform.toMatrix())) {
             QE_FAIL("スキンメッシュのローカル行列が単位行列じゃないので変です。");

@@ -17,9 +17,9 @@ namespace qe::task {
 class Model : public Locater {
 public:
     // Joints a skinned mesh can address in one request.
-    static constexpr u32 PaletteSize = 40;
+    static constexpr u32 kPaletteSize = 40;
     // The joint number of the root-motion joint.
-    static constexpr s32 RootMotionJoint = 999;
+    static constexpr s32 kRootMotionJoint = 999;
 
     struct LerpState {
         LerpState& operator=(const LerpState& other);
@@ -88,7 +88,7 @@ public:
 
     // The skin matrices of a skinned mesh against the instance skeleton;
     // false (reported) for a skin the palette cannot hold.
-    b32 buildSkinPalette(const module::Mesh& mesh, math::Matrix (&palette)[PaletteSize]) const;
+    b32 buildSkinPalette(const module::Mesh& mesh, math::Matrix (&palette)[kPaletteSize]) const;
     // The render pass a material draws in.
     static s32 selectRenderPass(const render::MaterialParam& param);
 

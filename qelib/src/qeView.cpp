@@ -93,7 +93,7 @@ b32 Frustum::testSphere(const math::Vector3& centre, f32 radius, b32 reverse) co
 
 void Frustum::getEdge(math::Vector3 out[2], s32 index) const
 {
-    if (static_cast<u32>(index) >= EdgeCount) {
+    if (static_cast<u32>(index) >= kEdgeCount) {
         QE_FAIL("ラインのインデックスが12を超えている");
         return;
     }

@@ -42,7 +42,7 @@ struct ViewParam {
 };
 
 struct Frustum {
-    static constexpr int EdgeCount = mathUtil::kFrustumEdgeCount;
+    static constexpr int kEdgeCount = mathUtil::kFrustumEdgeCount;
 
     Frustum();
     explicit Frustum(const math::Matrix& inverseViewProjection) { build(inverseViewProjection); }

@@ -16,7 +16,7 @@ bool hasQueuedBuffers(IXAudio2SourceVoice* voice)
     return state.BuffersQueued > 0;
 }
 
-bool isSlot(int slot) { return slot >= 0 && slot < Sound::StreamSlotCount; }
+bool isSlot(int slot) { return slot >= 0 && slot < Sound::kStreamSlotCount; }
 
 // The stream in a slot, null when the slot is empty; a slot out of range is reported.
 sound::StreamContext* streamInSlot(const Sound& sound, int slot)
@@ -59,7 +59,7 @@ void Sound::term()
         element->release();
     }
     effects_.clear();
-    for (int slot = 0; slot < StreamSlotCount; ++slot) {
+    for (int slot = 0; slot < kStreamSlotCount; ++slot) {
         stopStream(slot);
     }
     if (device_) {
@@ -211,7 +211,7 @@ sound::StreamContext* Sound::getStream(int slot) const { return isSlot(slot) ? s
 
 int Sound::openStream(sound::SourceStream* source, int slot)
 {
-    if (slot > StreamSlotCount - 1) {
+    if (slot > kStreamSlotCount - 1) {
         QE_FAIL("スロットオーバー");
         return -1;
     }
@@ -219,7 +219,7 @@ int Sound::openStream(sound::SourceStream* source, int slot)
         stopStream(slot);
     } else {
         slot = -1;
-        for (int index = 0; index < StreamSlotCount; ++index) {
+        for (int index = 0; index < kStreamSlotCount; ++index) {
             if (!streams_[index]) {
                 slot = index;
                 break;

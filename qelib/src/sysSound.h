@@ -13,7 +13,7 @@ namespace qe::system {
 
 class Sound : public SystemBase, public Singleton<Sound> {
 public:
-    static constexpr int StreamSlotCount = 8;
+    static constexpr int kStreamSlotCount = 8;
 
     class SESlotElem : public Object {
     public:
@@ -57,7 +57,7 @@ private:
     SESlotElem* lookUpSE(u32 id) const;
 
     std::map<u32, SESlotElem*> effects_;
-    sound::StreamContext* streams_[StreamSlotCount] = {};
+    sound::StreamContext* streams_[kStreamSlotCount] = {};
     sound::Device* device_ = nullptr;
 };
 

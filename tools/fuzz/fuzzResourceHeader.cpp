@@ -20,16 +20,16 @@ class FuzzTarget : public qe::resource::ResourceT<FuzzTarget> {
 public:
     static constexpr const char* Extension = "fzt";
     static constexpr const char* TypeName = "FuzzTarget";
-    static constexpr qe::u32 Version = 1;
-    static constexpr qe::b32 Headerless = false;
+    static constexpr qe::u32 kVersion = 1;
+    static constexpr qe::b32 kHeaderless = false;
 };
 
 class FuzzModel : public qe::resource::ResourceT<FuzzModel> {
 public:
     static constexpr const char* Extension = "fzm";
     static constexpr const char* TypeName = "FuzzModel";
-    static constexpr qe::u32 Version = 3;
-    static constexpr qe::b32 Headerless = false;
+    static constexpr qe::u32 kVersion = 3;
+    static constexpr qe::b32 kHeaderless = false;
 
     qe::b32 load(qe::StreamBase& stream, const qe::u8*) override
     {

@@ -117,7 +117,7 @@ void sceneEffectSlots(render::CommandBuffer&)
     EffectZo effects;
     effects.init(nullptr);
     constexpr int Columns = 8;
-    for (int slot = 0; slot < EffectZo::SlotCount; ++slot) {
+    for (int slot = 0; slot < EffectZo::kSlotCount; ++slot) {
         const ResidentEffectSlot& resident = effects.slots[slot];
         const f32 x = -210.0f + 60.0f * f32(slot % Columns);
         const f32 y = 150.0f - 60.0f * f32(slot / Columns);

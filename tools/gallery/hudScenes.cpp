@@ -47,7 +47,7 @@ void drawBackdrop()
 
 void drawSkillRow(SysUI& ui)
 {
-    for (s32 icon = 0; icon < SysUI::SkillIconCount; ++icon) {
+    for (s32 icon = 0; icon < SysUI::kSkillIconCount; ++icon) {
         const s32 x = 40 + 100 * icon;
         ui.drawSkillFrame(ColorFloat(1, 1, 1, 1), 1, x - 6, 594, 92, 92);
         ui.drawSkillIcon(ColorFloat(1, 1, 1, icon == 3 ? 0.4f : 1.0f), icon, 2, x + 6, 606, 68, 68);

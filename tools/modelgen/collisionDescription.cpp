@@ -72,7 +72,7 @@ bool readTriangles(const json& description, std::size_t vertexCount, std::vector
 // One record: four 32-bit words, given as signed or unsigned integers.
 bool readRecords(const json& description, std::size_t vertexCount, std::vector<u8>& out, std::string& error)
 {
-    out.assign(vertexCount * qe::collision::Mesh::VertexRecordSize, 0);
+    out.assign(vertexCount * qe::collision::Mesh::kVertexRecordSize, 0);
     for (std::size_t v = 0; v < vertexCount; ++v) std::memset(&out[v * 16], 0xFF, 4);
     if (!description.contains("vertexRecords")) return true;
     const json& records = description["vertexRecords"];

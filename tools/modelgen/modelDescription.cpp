@@ -21,7 +21,7 @@ using qe::module::Mesh;
 using qe::module::Skeleton;
 using qe::resource::Model;
 
-const char* const kSlotNames[qe::module::TexSet::ReferenceCount] = {
+const char* const kSlotNames[qe::module::TexSet::kReferenceCount] = {
     "diffuse", "diffuseMulti", "normal", "normalMulti", "specular", "specularMulti",
     "emissive", "emissiveMulti", "gloss", "glossMulti", "cube"};
 
@@ -410,7 +410,7 @@ Material* buildMaterial(const Json& j)
     }
     if (j.contains("textures")) {
         const Json& textures = j["textures"];
-        for (std::uint32_t i = 0; i < qe::module::TexSet::ReferenceCount; ++i) {
+        for (std::uint32_t i = 0; i < qe::module::TexSet::kReferenceCount; ++i) {
             if (!textures.contains(kSlotNames[i])) continue;
             // Only the name is written: the texture is looked for beside the model.
             auto* reference = new qe::resource::Texture();
@@ -425,7 +425,7 @@ Material* buildMaterial(const Json& j)
 Json materialToJson(const Material& material)
 {
     Json textures = Json::object();
-    for (std::uint32_t i = 0; i < qe::module::TexSet::ReferenceCount; ++i) {
+    for (std::uint32_t i = 0; i < qe::module::TexSet::kReferenceCount; ++i) {
         if (const auto* texture = material.texSet.get(i)) textures[kSlotNames[i]] = fileName(texture->getPath());
     }
     return Json{{"name", material.getName()},

@@ -154,7 +154,7 @@ const std::vector<Field> kRenderConfigFields = {
 #undef STAGE_TRANSFORM
 #undef STAGE_BLUR
 
-const std::vector<Field>* const kFields[ResStageEnv::TypeCount] = {
+const std::vector<Field>* const kFields[ResStageEnv::kTypeCount] = {
     &kModelFields,        &kLightDirFields,    &kLightPointFields, &kLightAmbientFields, &kModelFields,
     &kReflectionFields,   &kDepthFogFields,    &kHeightFogFields,  &kGlareFields,        &kTonemapFields,
     &kSSAOFields,         &kDOFFields,         &kEventTaskFields,  &kTransformFields,    &kPlayLocatorFields,
@@ -162,7 +162,7 @@ const std::vector<Field>* const kFields[ResStageEnv::TypeCount] = {
 };
 
 // Names of the references after the block, in file order.
-const std::vector<const char*> kReferenceNames[ResStageEnv::TypeCount] = {
+const std::vector<const char*> kReferenceNames[ResStageEnv::kTypeCount] = {
     {"model", "collision", "script", "motion"}, {}, {}, {}, {"model", "collision", "script", "motion"},
     {"model", "script"}, {}, {}, {}, {}, {}, {}, {"script"}, {"script"}, {}, {"texture"}, {}, {"texture"}, {},
 };
@@ -209,7 +209,7 @@ ElementView view(u32 type, ResStageEnv::ElementBase* element)
 
 u32 typeNamed(const std::string& name)
 {
-    for (u32 type = 0; type < ResStageEnv::TypeCount; ++type) {
+    for (u32 type = 0; type < ResStageEnv::kTypeCount; ++type) {
         if (name == getStageElementClassName(type)) return type;
     }
     throw DescriptionError("unknown element type \"" + name + "\"");
@@ -335,7 +335,7 @@ Json dumpStage(const ResStageEnv& env)
     description["kind"] = "stage";
     description["stageScript"] = static_cast<bool>(env.hasStageScript());
     Json elements = Json::array();
-    for (u32 type = 0; type < ResStageEnv::TypeCount; ++type) {
+    for (u32 type = 0; type < ResStageEnv::kTypeCount; ++type) {
         ResStageEnv::ElementBase* defaults = newStageElement(type);
         const ElementView plain = view(type, defaults);
         for (ResStageEnv::ElementBase* element : env.getElements(type)) {

@@ -266,7 +266,7 @@ CMainFrame::CMainFrame(int width, int height, bool fullScreen) : fullScreen_(ful
     setAcceptDrops(true);
     auto* edge = new QFrame(this);
     edge->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    const int margin = fullScreen ? 0 : EdgeWidth;
+    const int margin = fullScreen ? 0 : kEdgeWidth;
     edge->setLineWidth(margin);
     edge->setContentsMargins(0, 0, 0, 0);
     auto* layout = new QVBoxLayout(edge);

@@ -60,7 +60,7 @@ private:
 class CMainFrame : public QMainWindow {
 public:
     // Width of the view's sunken edge on each side.
-    static constexpr int EdgeWidth = 2;
+    static constexpr int kEdgeWidth = 2;
 
     CMainFrame(int width, int height, bool fullScreen);
     ~CMainFrame() override;

@@ -157,7 +157,7 @@ void FrameLoop::waitForNextFrame() const
 
 int CQeBaseApp::Run()
 {
-    loop_.interval = 1000 / FramesPerSecond;
+    loop_.interval = 1000 / kFramesPerSecond;
     auto pumpEvents = [this] {
         QApplication::processEvents(QEventLoop::AllEvents);
         if (g_terminateRequested.load(std::memory_order_relaxed) && !quit_) {

@@ -78,7 +78,7 @@ void FrameLoop::run(Pump&& pumpEvents, Frame&& frame)
 
 class CQeBaseApp {
 public:
-    static constexpr qe::u32 FramesPerSecond = 60;
+    static constexpr qe::u32 kFramesPerSecond = 60;
 
     CQeBaseApp();
     ~CQeBaseApp();

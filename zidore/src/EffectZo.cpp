@@ -43,7 +43,7 @@ constexpr TileLayout quad2(qe::u32 frames) { return {2, 2, frames, 0.001f, false
 constexpr TileLayout kPair2{2, 1, 2, 0.001f, false, false};
 
 // The defaults are pass 3, blend 2, depth test on, white, option 0.
-constexpr SlotSpec kSlots[EffectZo::SlotCount] = {
+constexpr SlotSpec kSlots[EffectZo::kSlotCount] = {
     {"effect/moyaA.dds", 0, 3, 1, 0, false, 1.0f, kNone},
     {"effect/moyaA.dds", 0, 3, 2, 0, false, 1.0f, kNone},
     {"effect/stageSplash.dds", 0, 3, 1, 1, false, 1.0f, kNone},
@@ -135,7 +135,7 @@ void EffectZo::fillSlots()
 {
     // The kSpark animation is one object; each hit slot holds a reference.
     ModTiledTexAnim* sharedSpark = new ModTiledTexAnim(4, 4, 10, 0.0001f, 0);
-    for (int index = 0; index < SlotCount; ++index) {
+    for (int index = 0; index < kSlotCount; ++index) {
         const SlotSpec& spec = kSlots[index];
         ResidentEffectSlot& slot = slots[index];
         slot.frameTag = nullptr;
@@ -193,7 +193,7 @@ void EffectZo::lateUpdate()
 
 ResidentEffectSlot* EffectZo::getSlot(int slot)
 {
-    if (!QE_CHECK(slot >= 0 && slot < SlotCount, "エフェクトスロットが範囲外:%d", slot)) return nullptr;
+    if (!QE_CHECK(slot >= 0 && slot < kSlotCount, "エフェクトスロットが範囲外:%d", slot)) return nullptr;
     return &slots[slot];
 }
 

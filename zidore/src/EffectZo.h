@@ -22,7 +22,7 @@ struct ResidentEffectSlot {
 
 class EffectZo : public qe::system::Effect {
 public:
-    static constexpr int SlotCount = 46;
+    static constexpr int kSlotCount = 46;
     static constexpr const char* IceModelPath = "effect/model/vobbino_koori_model.mdl";
 
     EffectZo() = default;
@@ -53,7 +53,7 @@ public:
     // Null when the ice model is missing or has no material: the ice effect is off.
     qe::resource::Model* getIceModel() const { return iceModel_; }
 
-    ResidentEffectSlot slots[SlotCount];
+    ResidentEffectSlot slots[kSlotCount];
 
 private:
     void fillSlots();

@@ -9,9 +9,9 @@ constexpr qe::s32 kMaxPadButton = 127;
 constexpr qe::s32 kPovDirections = 4;
 
 // Attack, Jump, Bullet, SkillChange, Special, Pause, then the four directions.
-constexpr int kActionControls[kActionCount] = {1, 0, 2, 5, 3, 7, GamePad::FirstPovControl + 0,
-                                             GamePad::FirstPovControl + 1, GamePad::FirstPovControl + 2,
-                                             GamePad::FirstPovControl + 3};
+constexpr int kActionControls[kActionCount] = {1, 0, 2, 5, 3, 7, GamePad::kFirstPovControl + 0,
+                                             GamePad::kFirstPovControl + 1, GamePad::kFirstPovControl + 2,
+                                             GamePad::kFirstPovControl + 3};
 
 }  // namespace
 

@@ -35,7 +35,7 @@ void GameZo::term()
         render::setEnableTinyRender(0);
         render::setTinyRenderCallback(nullptr);
         // The render thread may be inside the callback right now.
-        if (!render::LoadingCallbackGate::instance().detach(LoadingWaitTimeoutMs)) {
+        if (!render::LoadingCallbackGate::instance().detach(kLoadingWaitTimeoutMs)) {
             QE_FAIL("ロード画面の描画が終わらない");
             return;  // leaking beats freeing what the render thread still runs
         }
@@ -68,11 +68,11 @@ void GameZo::closeScreenHandles()
 
 void GameZo::update()
 {
-    if (slowMotionTime > SlowMotionEpsilon) {
+    if (slowMotionTime > kSlowMotionEpsilon) {
         const Main* main = Main::getInstance();
         slowMotionTime -= main ? main->frameTime : 1.0f / 60.0f;
         timeScale = slowMotionScale;
-        if (!(slowMotionTime > SlowMotionEpsilon)) timeScale = 1.0f;
+        if (!(slowMotionTime > kSlowMotionEpsilon)) timeScale = 1.0f;
     }
     Game::update();
 }
@@ -102,7 +102,7 @@ void GameZo::endLoadingScreen()
     const win::DWORD start = win::timeGetTime();
     const auto& pump = render::CommandPump::instance();
     while (render::isRenderThreadRunning() && pump.specialDraw.load(std::memory_order_acquire) != 0) {
-        if (win::timeGetTime() - start >= LoadingWaitTimeoutMs) break;
+        if (win::timeGetTime() - start >= kLoadingWaitTimeoutMs) break;
         win::Sleep(1);
     }
     render::setEnableTinyRender(0);

@@ -17,10 +17,10 @@ namespace qe::system {
 
 class GameZo : public Game {
 public:
-    static constexpr f32 SlowMotionEpsilon = 1.1920929e-7f;
+    static constexpr f32 kSlowMotionEpsilon = 1.1920929e-7f;
     // How long the main thread waits for the render thread to finish the
     // loading screen's fade (or to leave its callback) before giving up.
-    static constexpr u32 LoadingWaitTimeoutMs = 2000;
+    static constexpr u32 kLoadingWaitTimeoutMs = 2000;
 
     GameZo() = default;
     ~GameZo() override;

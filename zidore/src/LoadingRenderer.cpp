@@ -13,12 +13,12 @@ LoadingRenderer::~LoadingRenderer() { releaseParameters(); }
 void LoadingRenderer::loadTextures()
 {
     releaseParameters();
-    for (int index = 0; index < SpriteCount; ++index) {
+    for (int index = 0; index < kSpriteCount; ++index) {
         auto* parameter = new effect::EffectParameter;
         // A missing texture reports itself; the sprite draws untextured.
         parameter->loadTexture(TextureNames[index]);
-        parameter->pass = SpritePass;
-        parameter->blendOp = SpriteBlendOp;
+        parameter->pass = kSpritePass;
+        parameter->blendOp = kSpriteBlendOp;
         parameter->renderFlags = 1;
         parameters_[index] = parameter;
     }
@@ -26,7 +26,7 @@ void LoadingRenderer::loadTextures()
 
 void LoadingRenderer::releaseParameters()
 {
-    for (int index = SpriteCount - 1; index >= 0; --index) {
+    for (int index = kSpriteCount - 1; index >= 0; --index) {
         if (parameters_[index]) parameters_[index]->release();
         parameters_[index] = nullptr;
     }
@@ -71,7 +71,7 @@ void LoadingRenderer::update(f32 frameTime)
 
 void LoadingRenderer::draw(CommandBuffer* buffer)
 {
-    effect::Sprite2DElem sprites[SpriteCount];
+    effect::Sprite2DElem sprites[kSpriteCount];
     sprites[0].color = ColorFloat(0.0f, 0.0f, 0.0f, 1.0f);
     sprites[0].size[0] = sprites[0].size[1] = 100.0f;
     for (int layer = 1; layer <= 2; ++layer) {
@@ -95,7 +95,7 @@ void LoadingRenderer::draw(CommandBuffer* buffer)
                              coverColour_[2].load(std::memory_order_relaxed), getCoverAlpha());
     cover.size[0] = cover.size[1] = 100.0f;
 
-    for (int index = 0; index < SpriteCount; ++index) {
+    for (int index = 0; index < kSpriteCount; ++index) {
         if (!parameters_[index]) continue;
         effect::TagEffect* tag = effect::requestEffectTag(*parameters_[index], effect::Effect2DSprite, buffer);
         if (tag) effect::addEffectInstance(tag, &sprites[index], buffer);

@@ -17,16 +17,16 @@ namespace effect { class EffectParameter; }
 
 class LoadingRenderer : public TinyRenderCallback {
 public:
-    static constexpr int SpriteCount = 5;
-    static constexpr const char* TextureNames[SpriteCount] = {
+    static constexpr int kSpriteCount = 5;
+    static constexpr const char* TextureNames[kSpriteCount] = {
         "system/texture/default_white.dds", "HUD/N_loading.dds", "HUD/T_loading.dds",
         "HUD/loadingRing.dds", "system/texture/default_white.dds"};
 
     LoadingRenderer() = default;
     ~LoadingRenderer() override;
 
-    static constexpr s32 SpritePass = 5;
-    static constexpr s32 SpriteBlendOp = 1;
+    static constexpr s32 kSpritePass = 5;
+    static constexpr s32 kSpriteBlendOp = 1;
 
     // The five sprites' parameters with their textures: background, the two
     // layers of the picture, the ring, the cover.
@@ -52,7 +52,7 @@ public:
     const effect::EffectParameter* getParameter(int index) const { return parameters_[index]; }
 
 private:
-    effect::EffectParameter* parameters_[SpriteCount] = {};  // one reference each
+    effect::EffectParameter* parameters_[kSpriteCount] = {};  // one reference each
     std::atomic<f32> time_{0.0f};
     std::atomic<bool> ending_{false};
     std::atomic<f32> coverAlpha_{0.0f};

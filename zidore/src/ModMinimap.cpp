@@ -47,7 +47,7 @@ void ModMinimap::draw(task::Locater* player)
     worldToMap(math::Vector3(look.x + range, look.y, look.z + halfDepth), uB, vB);
     // A degenerate world rectangle or window gives no usable picture.
     if (!std::isfinite(uA) || !std::isfinite(vA) || !std::isfinite(uB) || !std::isfinite(vB)) return;
-    hud::drawSprite(mapHandle, MapPriority, screenX, screenY, screenW, screenH, uA, vA, uB - uA, vB - vA, color);
+    hud::drawSprite(mapHandle, kMapPriority, screenX, screenY, screenW, screenH, uA, vA, uB - uA, vB - vA, color);
     if (player == nullptr) return;
 
     math::Matrix turn;
@@ -55,8 +55,8 @@ void ModMinimap::draw(task::Locater* player)
     const f32 forwardX = turn._31;  // local +Z turned by the orientation
     const f32 forwardZ = turn._33;
     screen::GraphParam cursor;
-    cursor.pos = {screenX + screenW / 2 - CursorSize / 2, screenY + screenH / 2 - CursorSize / 2};
-    cursor.size = {CursorSize, CursorSize};
+    cursor.pos = {screenX + screenW / 2 - kCursorSize / 2, screenY + screenH / 2 - kCursorSize / 2};
+    cursor.size = {kCursorSize, kCursorSize};
     cursor.rotation = -std::atan2(forwardX, forwardZ);
-    system::Screen::getInstance()->drawGraph(cursorHandle, CursorPriority, cursor);
+    system::Screen::getInstance()->drawGraph(cursorHandle, kCursorPriority, cursor);
 }

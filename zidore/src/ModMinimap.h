@@ -12,9 +12,9 @@ namespace qe::task { class Locater; }
 class ModMinimap : public qe::Object {
 public:
     static constexpr const char* CursorPath = "HUD/miniMap/playerCursor.dds";
-    static constexpr qe::s32 MapPriority = 5;
-    static constexpr qe::s32 CursorPriority = 6;
-    static constexpr qe::s32 CursorSize = 16;
+    static constexpr qe::s32 kMapPriority = 5;
+    static constexpr qe::s32 kCursorPriority = 6;
+    static constexpr qe::s32 kCursorSize = 16;
 
     ModMinimap();
     void onFinalRelease() override;

@@ -190,7 +190,7 @@ void ScriptDriverBase::reportFailure(int slot, const std::string& name, const Sq
 bool ScriptDriverBase::noteFailure(int slot, const std::string& name)
 {
     CoroutineSlot& target = slots_[slot];
-    if (++target.failures < FailureLimit) return true;
+    if (++target.failures < kFailureLimit) return true;
     qe::debugPrintf("Script coroutine \"%s\" stopped after %d failures\n", name.c_str(), target.failures);
     target.failures = 0;
     target.restartPending = false;

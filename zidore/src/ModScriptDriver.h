@@ -56,7 +56,7 @@ public:
     // A coroutine that fails is started again in its slot, at most once per
     // slot and wake-up; at this many failures in a row (a resumption that
     // returns without error breaks the row) its slot ends, with one report.
-    static constexpr int FailureLimit = 3;
+    static constexpr int kFailureLimit = 3;
 
     ScriptDriverBase(const ScriptDriverBase&) = delete;
     ScriptDriverBase& operator=(const ScriptDriverBase&) = delete;
@@ -112,7 +112,7 @@ private:
 template <int N>
 class ModScriptDriver final : public ScriptDriverBase {
 public:
-    static constexpr int SlotCount = N;
+    static constexpr int kSlotCount = N;
 
     ModScriptDriver() : ScriptDriverBase(slots_) {}
     ~ModScriptDriver() override { releaseAllThreads(); }

@@ -15,8 +15,8 @@ class ResScript : public qe::resource::ResourceT<ResScript> {
 public:
     static constexpr const char* Extension = "bnt";
     static constexpr const char* TypeName = "ResScript";
-    static constexpr qe::u32 Version = 1;
-    static constexpr qe::b32 Headerless = true;
+    static constexpr qe::u32 kVersion = 1;
+    static constexpr qe::b32 kHeaderless = true;
 
     enum EntryPoint : int {
         EntryMain = 0,

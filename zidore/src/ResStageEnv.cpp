@@ -43,11 +43,11 @@ struct ElementType {
 template <class T>
 constexpr ElementType entry(const char* className, const char* toolName, u32 maxCount)
 {
-    return {className, toolName, maxCount, T::blockSize, &create<T>, &isOf<T>};
+    return {className, toolName, maxCount, T::kBlockSize, &create<T>, &isOf<T>};
 }
 
 using Env = ResStageEnv;
-const ElementType kTypes[ResStageEnv::TypeCount] = {
+const ElementType kTypes[ResStageEnv::kTypeCount] = {
     entry<Env::ElementModel>("ElementModel", "背景モデル", 64),
     entry<Env::ElementLightDir>("ElementLightDir", "平行光源", 4),
     entry<Env::ElementLightPoint>("ElementLightPoint", "点光源", 1024),
@@ -70,24 +70,24 @@ const ElementType kTypes[ResStageEnv::TypeCount] = {
 };
 
 // The data bytes of each block, as the file format fixes them.
-static_assert(Env::ElementModel::payloadSize == 84);
-static_assert(Env::ElementLightDir::payloadSize == 100);
-static_assert(Env::ElementLightPoint::payloadSize == 96);
-static_assert(Env::ElementLightAmbient::payloadSize == 104);
-static_assert(Env::ElementReflection::payloadSize == 100);
-static_assert(Env::ElementDepthFog::payloadSize == 92);
-static_assert(Env::ElementHeightFog::payloadSize == 84);
-static_assert(Env::ElementGlare::payloadSize == 140);
-static_assert(Env::ElementTonemap::payloadSize == 164);
-static_assert(Env::ElementSSAO::payloadSize == 112);
-static_assert(Env::ElementDOF::payloadSize == 188);
-static_assert(Env::ElementEventTask::payloadSize == 96);
-static_assert(Env::ElementEffectLocater::payloadSize == 72);
-static_assert(Env::ElementPlayLocator::payloadSize == 88);
-static_assert(Env::ElementEnvmap::payloadSize == 72);
-static_assert(Env::ElementWindControl::payloadSize == 88);
-static_assert(Env::ElementProjection::payloadSize == 216);
-static_assert(Env::ElementRenderConfig::payloadSize == 192);
+static_assert(Env::ElementModel::kPayloadSize == 84);
+static_assert(Env::ElementLightDir::kPayloadSize == 100);
+static_assert(Env::ElementLightPoint::kPayloadSize == 96);
+static_assert(Env::ElementLightAmbient::kPayloadSize == 104);
+static_assert(Env::ElementReflection::kPayloadSize == 100);
+static_assert(Env::ElementDepthFog::kPayloadSize == 92);
+static_assert(Env::ElementHeightFog::kPayloadSize == 84);
+static_assert(Env::ElementGlare::kPayloadSize == 140);
+static_assert(Env::ElementTonemap::kPayloadSize == 164);
+static_assert(Env::ElementSSAO::kPayloadSize == 112);
+static_assert(Env::ElementDOF::kPayloadSize == 188);
+static_assert(Env::ElementEventTask::kPayloadSize == 96);
+static_assert(Env::ElementEffectLocater::kPayloadSize == 72);
+static_assert(Env::ElementPlayLocator::kPayloadSize == 88);
+static_assert(Env::ElementEnvmap::kPayloadSize == 72);
+static_assert(Env::ElementWindControl::kPayloadSize == 88);
+static_assert(Env::ElementProjection::kPayloadSize == 216);
+static_assert(Env::ElementRenderConfig::kPayloadSize == 192);
 
 // 32-bit FNV-1 of the bytes.
 u32 hashName(const char* name)
@@ -102,7 +102,7 @@ u32 hashName(const char* name)
 // The fewest bytes one element of the type can take in a file.
 u32 smallestBlockSize(u32 typeIndex)
 {
-    return std::min<u32>(kTypes[typeIndex].blockSize, ResStageEnv::ElementTonemap::halfSize);
+    return std::min<u32>(kTypes[typeIndex].blockSize, ResStageEnv::ElementTonemap::kHalfSize);
 }
 
 void putU32(unsigned char* at, u32 value) { std::memcpy(at, &value, sizeof(value)); }
@@ -158,13 +158,13 @@ u32 getStageElementBlockSize(u32 typeIndex) { return kTypes[typeIndex].blockSize
 
 ResStageEnv::ElementBase* newStageElement(u32 typeIndex)
 {
-    if (typeIndex >= ResStageEnv::TypeCount) return nullptr;
+    if (typeIndex >= ResStageEnv::kTypeCount) return nullptr;
     return kTypes[typeIndex].factory();
 }
 
 b32 isStageElementOfType(u32 typeIndex, const ResStageEnv::ElementBase* element)
 {
-    return typeIndex < ResStageEnv::TypeCount && element && kTypes[typeIndex].isOfType(element);
+    return typeIndex < ResStageEnv::kTypeCount && element && kTypes[typeIndex].isOfType(element);
 }
 
 // ---------------------------------------------------------------- ResStageEnv
@@ -173,9 +173,9 @@ const char* const ResStageEnv::extension = Extension;
 
 ResStageEnv::ResStageEnv()
 {
-    for (u32 i = 0; i < TypeCount; ++i) typeIds_[i] = getStageElementTypeId(i);
-    for (u32 i = 0; i < TypeCount; ++i) {
-        for (u32 j = i + 1; j < TypeCount; ++j) {
+    for (u32 i = 0; i < kTypeCount; ++i) typeIds_[i] = getStageElementTypeId(i);
+    for (u32 i = 0; i < kTypeCount; ++i) {
+        for (u32 j = i + 1; j < kTypeCount; ++j) {
             if (typeIds_[i] == typeIds_[j]) QE_FAIL("ステージリソースエレメントの重複を検出(シノニム？)");
         }
     }
@@ -217,10 +217,10 @@ b32 ResStageEnv::addElement(u32 typeIndex, ElementBase* element)
 
 u32 ResStageEnv::findTypeIndex(u32 typeId) const
 {
-    for (u32 i = 0; i < TypeCount; ++i) {
+    for (u32 i = 0; i < kTypeCount; ++i) {
         if (typeIds_[i] == typeId) return i;
     }
-    return NoTypeIndex;
+    return kNoTypeIndex;
 }
 
 u32 ResStageEnv::getElementTotal() const
@@ -237,7 +237,7 @@ b32 ResStageEnv::load(qe::StreamBase& stream, const qe::u8* header)
     loadingVersion_ = header ? getU32(header + qe::resource::kHeaderVersionOffset) : 0;
     if (loadingVersion_ < 2) QE_FAIL("バージョンが古すぎます");
 
-    unsigned char envHeader[EnvHeaderSize];
+    unsigned char envHeader[kEnvHeaderSize];
     if (!stream.readExact(envHeader, sizeof(envHeader))) return false;
     if (getU32(envHeader + 12) != 0) {
         stageScriptNamed_ = true;
@@ -248,7 +248,7 @@ b32 ResStageEnv::load(qe::StreamBase& stream, const qe::u8* header)
         unload();
         return false;
     }
-    loadingVersion_ = Version;
+    loadingVersion_ = kVersion;
     return true;
 }
 
@@ -267,7 +267,7 @@ void ResStageEnv::loadStageScript(const std::string& path)
 
 b32 ResStageEnv::loadGroups(qe::StreamBase& stream, u32 groupCount)
 {
-    if (u64(groupCount) * GroupHeaderSize > stream.getRemaining()) {
+    if (u64(groupCount) * kGroupHeaderSize > stream.getRemaining()) {
         QE_FAIL("読み込みサイズの不一致");
         return false;
     }
@@ -279,11 +279,11 @@ b32 ResStageEnv::loadGroups(qe::StreamBase& stream, u32 groupCount)
 
 b32 ResStageEnv::loadGroup(qe::StreamBase& stream, u32 position)
 {
-    unsigned char groupHeader[GroupHeaderSize];
+    unsigned char groupHeader[kGroupHeaderSize];
     if (!stream.readExact(groupHeader, sizeof(groupHeader))) return false;
     const u32 count = getU32(groupHeader + 4);
     const u32 typeIndex = findTypeIndex(getU32(groupHeader + 8));
-    if (typeIndex == NoTypeIndex) {
+    if (typeIndex == kNoTypeIndex) {
         // Its blocks cannot be sized, so nothing after it can be read.
         QE_FAIL("エレメントインデックスが一致しない。名前が変更されたか。エレメント型が削除されたか");
         return false;
@@ -304,14 +304,14 @@ b32 ResStageEnv::loadGroup(qe::StreamBase& stream, u32 position)
 
 b32 ResStageEnv::save(qe::StreamBase& stream)
 {
-    unsigned char envHeader[EnvHeaderSize] = {};
-    putU32(envHeader + 4, TypeCount);
+    unsigned char envHeader[kEnvHeaderSize] = {};
+    putU32(envHeader + 4, kTypeCount);
     putU32(envHeader + 8, getElementTotal());
     putU32(envHeader + 12, hasStageScript() ? 1 : 0);
     if (!stream.writeExact(envHeader, sizeof(envHeader))) return false;
 
-    for (u32 typeIndex = 0; typeIndex < TypeCount; ++typeIndex) {
-        unsigned char groupHeader[GroupHeaderSize] = {};
+    for (u32 typeIndex = 0; typeIndex < kTypeCount; ++typeIndex) {
+        unsigned char groupHeader[kGroupHeaderSize] = {};
         putU32(groupHeader, typeIndex);
         putU32(groupHeader + 4, static_cast<u32>(elements_[typeIndex].size()));
         putU32(groupHeader + 8, typeIds_[typeIndex]);
@@ -340,7 +340,7 @@ b32 readStageReference(qe::StreamBase& stream, ResStageEnv& env, std::string& pa
     const u64 start = stream.getPosition();
     u32 length = 0;
     if (!stream.readExact(&length, sizeof(length))) return false;
-    if (length > ResStageEnv::MaxReferenceLength || u64(length) + 1 > stream.getRemaining()) {
+    if (length > ResStageEnv::kMaxReferenceLength || u64(length) + 1 > stream.getRemaining()) {
         QE_FAIL("読み込みサイズの不一致");
         return false;
     }
@@ -397,11 +397,11 @@ const qe::resource::ResourceTypeInfo* ResStageEnv::ElementReflection::slotType(u
 
 b32 ResStageEnv::ElementGlare::readBlock(qe::StreamBase& stream, ResStageEnv& env)
 {
-    if (env.getLoadingVersion() > 2) return readPayload(stream, blockSize);
-    if (!readPayload(stream, oldBlockSize)) return false;
+    if (env.getLoadingVersion() > 2) return readPayload(stream, kBlockSize);
+    if (!readPayload(stream, kOldBlockSize)) return false;
     // The old block ends before the cross settings: keep their defaults, off.
     const qe::render::post::ParamGlare defaults;
-    const std::size_t kept = oldPayloadSize - offsetof(stage::BlockGlare, glare);
+    const std::size_t kept = kOldPayloadSize - offsetof(stage::BlockGlare, glare);
     std::memcpy(reinterpret_cast<unsigned char*>(&block.glare) + kept,
                 reinterpret_cast<const unsigned char*>(&defaults) + kept, sizeof(defaults) - kept);
     block.glare.crossEnable = 0;
@@ -415,9 +415,9 @@ void ResStageEnv::ElementTonemap::prepareWrite(unsigned char* buffer) const
 
 b32 ResStageEnv::ElementTonemap::readBlock(qe::StreamBase& stream, ResStageEnv&)
 {
-    if (!readPayload(stream, halfSize)) return false;
+    if (!readPayload(stream, kHalfSize)) return false;
     if (block.secondHalf == 0) return true;
-    return readPayload(stream, halfSize, halfSize);
+    return readPayload(stream, kHalfSize, kHalfSize);
 }
 
 void ResStageEnv::ElementDOF::prepareWrite(unsigned char* buffer) const

@@ -16,18 +16,18 @@ class ResStageEnv : public qe::resource::ResourceT<ResStageEnv> {
 public:
     static constexpr const char* Extension = "sge";
     static constexpr const char* TypeName = "ResStageEnv";
-    static constexpr qe::u32 Version = 3;
-    static constexpr qe::b32 Headerless = false;
+    static constexpr qe::u32 kVersion = 3;
+    static constexpr qe::b32 kHeaderless = false;
     static const char* const extension;
 
-    static constexpr qe::u32 TypeCount = 19;
+    static constexpr qe::u32 kTypeCount = 19;
     // What findTypeIndex answers for an id that no type has.
-    static constexpr qe::u32 NoTypeIndex = 20;
-    static constexpr qe::u32 EnvHeaderSize = 64;
-    static constexpr qe::u32 GroupHeaderSize = 32;
+    static constexpr qe::u32 kNoTypeIndex = 20;
+    static constexpr qe::u32 kEnvHeaderSize = 64;
+    static constexpr qe::u32 kGroupHeaderSize = 32;
     // Longest reference name a file may hold, and most references after a block.
-    static constexpr qe::u32 MaxReferenceLength = 1024;
-    static constexpr qe::u32 MaxReferenceCount = 4;
+    static constexpr qe::u32 kMaxReferenceLength = 1024;
+    static constexpr qe::u32 kMaxReferenceCount = 4;
 
     class ElementBase : public qe::Object {
     public:
@@ -91,12 +91,12 @@ private:
     qe::b32 loadGroup(qe::StreamBase& stream, qe::u32 position);
     void loadStageScript(const std::string& path);
 
-    std::vector<ElementBase*> elements_[TypeCount];
+    std::vector<ElementBase*> elements_[kTypeCount];
     std::vector<qe::resource::ResourceBase*> keptResources_;
     ResScript* stageScript_ = nullptr;
-    qe::u32 typeIds_[TypeCount] = {};
+    qe::u32 typeIds_[kTypeCount] = {};
     qe::b32 stageScriptNamed_ = false;
-    qe::u32 loadingVersion_ = Version;
+    qe::u32 loadingVersion_ = kVersion;
 };
 
 // The registry of the element types, by type index 0..18.

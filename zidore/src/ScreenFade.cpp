@@ -30,13 +30,13 @@ void ScreenFade::start(f32 seconds, f32 hold, s32 target)
     // Less than one frame (zero, negative, NaN): a step beyond the whole
     // range, so the next late update clamps at the target and stops.
     if (!(frames >= 1.0f)) {
-        stepPerFrame = target == FullLevel ? FullLevel + 1 : -(FullLevel + 1);
+        stepPerFrame = target == kFullLevel ? kFullLevel + 1 : -(kFullLevel + 1);
         return;
     }
     stepPerFrame = truncateToS32(static_cast<f32>(target - level) / frames);
 }
 
-void ScreenFade::startFadeOut(f32 seconds, f32 hold) { start(seconds, hold, FullLevel); }
+void ScreenFade::startFadeOut(f32 seconds, f32 hold) { start(seconds, hold, kFullLevel); }
 
 void ScreenFade::startFadeIn(f32 seconds, f32 hold) { start(seconds, hold, 0); }
 
@@ -45,13 +45,13 @@ s32 ScreenFade::getState() const
     if (stepPerFrame > 0) return Rising;
     if (stepPerFrame < 0) return Falling;
     if (level == 0) return Clear;
-    if (level == FullLevel) return Covered;
+    if (level == kFullLevel) return Covered;
     return Between;
 }
 
 void ScreenFade::setLevel(f32 fraction)
 {
-    level = truncateToS32(fraction * static_cast<f32>(FullLevel));
+    level = truncateToS32(fraction * static_cast<f32>(kFullLevel));
     b32 clamped = 0;
     clampLevel(clamped);
     if (clamped) stepPerFrame = 0;
@@ -63,8 +63,8 @@ void ScreenFade::clampLevel(b32& clamped)
     if (level < 0) {
         level = 0;
         clamped = 1;
-    } else if (level > FullLevel) {
-        level = FullLevel;
+    } else if (level > kFullLevel) {
+        level = kFullLevel;
         clamped = 1;
     }
 }
@@ -83,8 +83,8 @@ void ScreenFade::step(f32 dts)
     if (next < 0.0) {
         level = 0;
         stepPerFrame = 0;
-    } else if (next > FullLevel) {
-        level = FullLevel;
+    } else if (next > kFullLevel) {
+        level = kFullLevel;
         stepPerFrame = 0;
     } else {
         level = static_cast<s32>(next);
@@ -98,11 +98,11 @@ void ScreenFade::setColor(f32 red, f32 green, f32 blue)
     colour[2] = blue;
 }
 
-void ScreenFade::setLayer(s32 value) { layer = value < MinLayer ? MinLayer : (value > MaxLayer ? MaxLayer : value); }
+void ScreenFade::setLayer(s32 value) { layer = value < kMinLayer ? kMinLayer : (value > kMaxLayer ? kMaxLayer : value); }
 
 f32 ScreenFade::quadAlpha() const
 {
-    return static_cast<f32>(level) / static_cast<f32>(FullLevel) * alpha + 0.005f;
+    return static_cast<f32>(level) / static_cast<f32>(kFullLevel) * alpha + 0.005f;
 }
 
 void ScreenFade::draw() const
@@ -122,7 +122,7 @@ void ScreenFade::openHandle()
     module::Texture* white = render::getDefaultTexture(Shader::White);
     if (!screen || !white) return;
     const screen::BatchState state{1, 0, 1.0f};
-    handle = static_cast<u64>(screen->openHandle(state, render::effect::Effect2DSprite, white, FadePass, FadeBlendOp));
+    handle = static_cast<u64>(screen->openHandle(state, render::effect::Effect2DSprite, white, kFadePass, kFadeBlendOp));
 }
 
 void ScreenFade::closeHandle()

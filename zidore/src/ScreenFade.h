@@ -8,11 +8,11 @@ namespace qe::system {
 
 class ScreenFade {
 public:
-    static constexpr s32 FullLevel = 1000000;
-    static constexpr s32 MinLayer = -8;
-    static constexpr s32 MaxLayer = 7;
-    static constexpr s32 FadePass = 5;
-    static constexpr s32 FadeBlendOp = 1;
+    static constexpr s32 kFullLevel = 1000000;
+    static constexpr s32 kMinLayer = -8;
+    static constexpr s32 kMaxLayer = 7;
+    static constexpr s32 kFadePass = 5;
+    static constexpr s32 kFadeBlendOp = 1;
 
     // States answered by getState.
     enum State : s32 { Rising = 0, Falling = 1, Clear = 2, Covered = 3, Between = 4 };

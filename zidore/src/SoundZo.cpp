@@ -247,7 +247,7 @@ u32 SoundZo::countPlayingVoices(u32 number) const
 
 bool SoundZo::playSE(u32 number, f32 volume, s32 loop)
 {
-    if (!findSE(number) || countPlayingVoices(number) >= MaxVoicesPerSE) {
+    if (!findSE(number) || countPlayingVoices(number) >= kMaxVoicesPerSE) {
         return false;
     }
     return Sound::playSE(number, seVolume_ * volume, static_cast<u32>(loop));
@@ -342,7 +342,7 @@ bool SoundZo::playBGM(s32 key)
     return true;
 }
 
-f32 SoundZo::getBGMChannelVolume() const { return bgmVolumeRatio_ * bgmVolume_ * ChannelVolumeScale; }
+f32 SoundZo::getBGMChannelVolume() const { return bgmVolumeRatio_ * bgmVolume_ * kChannelVolumeScale; }
 
 void SoundZo::applyChannelVolume(const MusicChannel& channel)
 {
@@ -405,7 +405,7 @@ void SoundZo::updateCrossFade()
     if (channelB_.slot < 0) {
         return;
     }
-    channelB_.fade += CrossFadeStep;
+    channelB_.fade += kCrossFadeStep;
     applyChannelVolume(channelB_);
     if (channelA_.slot >= 0) {
         channelA_.fade = 1.0f - channelB_.fade;

@@ -39,9 +39,9 @@ struct MusicChannel {
 
 class SoundZo : public qe::system::Sound {
 public:
-    static constexpr qe::u32 MaxVoicesPerSE = 10;
-    static constexpr qe::f32 CrossFadeStep = 1.0f / 120.0f;
-    static constexpr qe::f32 ChannelVolumeScale = 0.67f;
+    static constexpr qe::u32 kMaxVoicesPerSE = 10;
+    static constexpr qe::f32 kCrossFadeStep = 1.0f / 120.0f;
+    static constexpr qe::f32 kChannelVolumeScale = 0.67f;
 
     SoundZo() = default;
     ~SoundZo() override;

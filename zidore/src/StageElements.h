@@ -232,9 +232,9 @@ class ElementT : public ResStageEnv::ElementBase {
 public:
     static_assert(std::is_trivially_copyable_v<Block>);
     static_assert(sizeof(Block) <= BlockSize);
-    static constexpr u32 blockSize = BlockSize;
-    static constexpr u32 payloadSize = sizeof(Block);
-    static constexpr u32 slotCount = SlotCount;
+    static constexpr u32 kBlockSize = BlockSize;
+    static constexpr u32 kPayloadSize = sizeof(Block);
+    static constexpr u32 kSlotCount = SlotCount;
 
     Block block;
     // Paths of the referenced files: the path a relative reference resolved
@@ -335,14 +335,14 @@ class ResStageEnv::ElementHeightFog : public stage::ElementT<ElementHeightFog, s
 class ResStageEnv::ElementGlare : public stage::ElementT<ElementGlare, stage::BlockGlare, 256, 5> {
 public:
     // Files of format version 2 hold the block's first 128 bytes only.
-    static constexpr qe::u32 oldBlockSize = 128;
-    static constexpr qe::u32 oldPayloadSize = 84;
+    static constexpr qe::u32 kOldBlockSize = 128;
+    static constexpr qe::u32 kOldPayloadSize = 84;
     qe::b32 readBlock(qe::StreamBase& stream, ResStageEnv& env);
 };
 
 class ResStageEnv::ElementTonemap : public stage::ElementT<ElementTonemap, stage::BlockTonemap, 256, 5> {
 public:
-    static constexpr qe::u32 halfSize = 128;
+    static constexpr qe::u32 kHalfSize = 128;
     void prepareWrite(unsigned char* buffer) const;
     qe::b32 readBlock(qe::StreamBase& stream, ResStageEnv& env);
 };

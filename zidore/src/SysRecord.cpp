@@ -70,7 +70,7 @@ SysRecord::~SysRecord() = default;
 b32 SysRecord::init(const qe::EngineInitParams* params)
 {
     removeStaleFiles();
-    if (getTitleCode() == TitleCodeWithRecords) loadRecordFiles();
+    if (getTitleCode() == kTitleCodeWithRecords) loadRecordFiles();
     return SystemBase::init(params);
 }
 
@@ -90,9 +90,9 @@ void SysRecord::loadRecordFiles()
     FolderLockScope lock(*this);
     loadRecordFile();
     loadRankingFile();
-    setExMode(ExMode);
+    setExMode(kExMode);
     loadRankingFile();
-    setExMode(NormalMode);
+    setExMode(kNormalMode);
 }
 
 // ---------------------------------------------------------------- the store
@@ -101,7 +101,7 @@ void SysRecord::setExMode(s32 mode)
 {
     QE_CHECK(!recording_, "レコード中にモード変更することは許可されない");
     // Only the two modes have lists.
-    mode_ = mode == ExMode ? ExMode : NormalMode;
+    mode_ = mode == kExMode ? kExMode : kNormalMode;
 }
 
 s32 SysRecord::insertRanking(const StageRecord& record)
@@ -208,11 +208,11 @@ std::string SysRecord::keepDamagedFile(FileSlot& file, const std::string& path)
 
 b32 SysRecord::saveRecordFile(b32 keepCurrent)
 {
-    if (mode_ == ExMode) {
+    if (mode_ == kExMode) {
         QE_FAIL("Exモードのレコード保存は未対応");
         return false;
     }
-    StageRecordMap& normal = records_[NormalMode];
+    StageRecordMap& normal = records_[kNormalMode];
     if (keepCurrent && recording_) normal[current.missionID] = current;
     FolderLockScope lock(*this);
     return replaceRecordFile(files_[0], [&](qe::StreamBase& stream) { return saveStageRecords(stream, normal); });
@@ -220,7 +220,7 @@ b32 SysRecord::saveRecordFile(b32 keepCurrent)
 
 void SysRecord::loadRecordFile()
 {
-    if (mode_ == ExMode) QE_FAIL("Exモードのレコード読込は未対応");
+    if (mode_ == kExMode) QE_FAIL("Exモードのレコード読込は未対応");
     records().clear();
     FolderLockScope lock(*this);
     FileSlot& file = files_[0];
@@ -250,7 +250,7 @@ void SysRecord::loadRecordFile()
     records() = std::move(loaded);
     // The normal records now hold what the file holds; read in Ex mode, the
     // file's records went to the Ex list and a save would lose them.
-    if (mode_ == NormalMode) file.state = RecordFileState::Clean;
+    if (mode_ == kNormalMode) file.state = RecordFileState::Clean;
     if (records().size() < recordsInFile) {
         // The later records of a repeated id are dropped: the file as it was
         // is kept beside, so none is lost.

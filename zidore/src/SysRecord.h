@@ -87,10 +87,10 @@ enum class RecordFileState {
 
 class SysRecord : public qe::system::SystemBase, public qe::Singleton<SysRecord> {
 public:
-    static constexpr qe::s32 TitleCodeWithRecords = 70;
-    static constexpr qe::s32 NormalMode = 0;
-    static constexpr qe::s32 ExMode = 1;
-    static constexpr qe::s32 ExStartMission = 70;
+    static constexpr qe::s32 kTitleCodeWithRecords = 70;
+    static constexpr qe::s32 kNormalMode = 0;
+    static constexpr qe::s32 kExMode = 1;
+    static constexpr qe::s32 kExStartMission = 70;
 
     SysRecord();
     ~SysRecord() override;
@@ -176,7 +176,7 @@ private:
     const StageRecordMap& records() const { return records_[mode_]; }
     RankingList& ranking() { return ranking_[mode_]; }
     const RankingList& ranking() const { return ranking_[mode_]; }
-    FileSlot& rankingFile() { return files_[mode_ == ExMode ? 2 : 1]; }
+    FileSlot& rankingFile() { return files_[mode_ == kExMode ? 2 : 1]; }
 
     enum class ReadOutcome {
         Skipped,  // nothing read: no folder, no file, or a file that cannot be opened
@@ -206,7 +206,7 @@ private:
     void replaceRanking(const std::vector<StageRecord>& list);
 
     qe::b32 recording_ = false;
-    qe::s32 mode_ = NormalMode;
+    qe::s32 mode_ = kNormalMode;
     StageRecordMap records_[2];
     RankingList ranking_[2];
     FileSlot files_[3] = {{recordfile::SaveFileName, recordfile::Format::Save},

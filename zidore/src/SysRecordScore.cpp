@@ -111,7 +111,7 @@ b32 SysRecord::beginStageRecord(s32 missionId)
     current.missionID = missionId;
     current.difficulty = getDifficulty();
     recording_ = true;
-    if (mode_ == ExMode && missionId == ExStartMission) current.level = 2;
+    if (mode_ == kExMode && missionId == kExStartMission) current.level = 2;
     // The display starts from the campaign so far instead of counting up from 0.
     if (ScoreDisplay* display = scoreDisplay()) display->presetScore(sumRecordsBefore(missionId).score);
     return true;

@@ -30,7 +30,7 @@ void StageRecord::setName(qe::s32 index, qe::s32 code)
 
 qe::s32 StageRecord::getNameCount() const
 {
-    if (!QE_CHECK(isNameCount(nameCount), "size over")) return nameCount < 0 ? 0 : NameLength;
+    if (!QE_CHECK(isNameCount(nameCount), "size over")) return nameCount < 0 ? 0 : kNameLength;
     return nameCount;
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 struct StageRecord {
-    static constexpr int NameLength = 8;
+    static constexpr int kNameLength = 8;
 
     qe::s64 score = 0;
     qe::s64 playTime = 0;  // nanoseconds of game time
@@ -23,7 +23,7 @@ struct StageRecord {
     qe::s32 breakCount = 0;
     qe::s32 level = 0;
     qe::s32 nameCount = 0;  // 0..8
-    qe::s32 name[NameLength] = {};
+    qe::s32 name[kNameLength] = {};
     qe::s64 endTime = 0;
     qe::u8 reserved[24] = {};
 
@@ -32,8 +32,8 @@ struct StageRecord {
     // Whole seconds of play, low 32 bits.
     qe::s32 getSecond() const { return static_cast<qe::s32>(static_cast<qe::u64>(playTime / 1000000000LL)); }
 
-    static bool isNameIndex(qe::s32 index) { return index >= 0 && index < NameLength; }
-    static bool isNameCount(qe::s32 count) { return count >= 0 && count <= NameLength; }
+    static bool isNameIndex(qe::s32 index) { return index >= 0 && index < kNameLength; }
+    static bool isNameCount(qe::s32 count) { return count >= 0 && count <= kNameLength; }
 
     // Name entry i (0..7); another index is a failed check and answers 0.
     qe::s32 getName(qe::s32 index) const;

@@ -28,7 +28,7 @@ const ColorFloat White(1.0f, 1.0f, 1.0f, 1.0f);
 s32 gameValueInt(const char* name) { return hud::truncToInt(readGameValue(name)); }
 
 // Decimal digits of v, least significant first, at most `limit`; at least one.
-s32 splitDigits(u64 value, s32 (&digits)[DigitLayout::MaxDigits], s32 limit)
+s32 splitDigits(u64 value, s32 (&digits)[DigitLayout::kMaxDigits], s32 limit)
 {
     s32 count = 0;
     do {
@@ -69,7 +69,7 @@ constexpr FaceIconRow kFaceIcons[] = {
     {80, "hud/balloonIcon/face_Pirra.dds"},  {96, "hud/balloonIcon/face_Ossel.dds"},
     {112, "hud/balloonIcon/face_Merrow.dds"},
 };
-constexpr const char* DigitFontPaths[SysUI::DigitFontCount] = {"hud/Number_font.dds", "hud/combo_Number_font.dds"};
+constexpr const char* DigitFontPaths[SysUI::kDigitFontCount] = {"hud/Number_font.dds", "hud/combo_Number_font.dds"};
 
 void closeHandle(GraphHandle& handle)
 {
@@ -139,8 +139,8 @@ b32 drawSprite(GraphHandle handle, s32 layer, s32 x, s32 y, s32 w, s32 h, f32 u,
 
 b32 drawDigits(const DigitLayout& layout, u64 value, GraphHandle font)
 {
-    const s32 positions = std::clamp(layout.digitCount, 1, DigitLayout::MaxDigits);
-    s32 digits[DigitLayout::MaxDigits];
+    const s32 positions = std::clamp(layout.digitCount, 1, DigitLayout::kMaxDigits);
+    s32 digits[DigitLayout::kMaxDigits];
     const s32 count = splitDigits(value, digits, positions);
     b32 drawn = false;
     s64 x = layout.x;
@@ -340,7 +340,7 @@ void SysUI::drawHitSign(s32 x0, s32 y0)
     if (t < 0.3f) scale = 2.0f - std::clamp(t / 0.3f, 0.0f, 1.0f);
     else if (t > hold - 0.5f) scale = alpha;
 
-    s32 digits[DigitLayout::MaxDigits];
+    s32 digits[DigitLayout::kMaxDigits];
     const s32 count = splitDigits(static_cast<u64>(std::clamp(hitCounter_.count, 0, 999)), digits, 3);
     const ColorFloat color(1.0f, 1.0f, 1.0f, alpha);
     const GraphHandle font = getDigitFont(1);
@@ -441,7 +441,7 @@ void SysUI::drawSkillFrame(const ColorFloat& color, s32 layer, s32 x, s32 y, s32
 
 b32 SysUI::drawSkillIcon(const ColorFloat& color, s32 icon, s32 layer, s32 x, s32 y, s32 width, s32 height)
 {
-    if (icon < 0 || icon >= SkillIconCount) return false;
+    if (icon < 0 || icon >= kSkillIconCount) return false;
     return hud::drawSprite(skillIcons_, layer, x, y, width, height, 0.5f * static_cast<f32>(icon & 1),
                       0.5f * static_cast<f32>(icon >> 1), 0.5f, 0.5f, color);
 }

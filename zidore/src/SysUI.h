@@ -34,7 +34,7 @@ struct DigitLayout {
     qe::s32 digitCount = 1;   // clamped to 1..MaxDigits when drawn
     qe::s32 zeroFill = 0;     // leading zeros drawn when set
 
-    static constexpr qe::s32 MaxDigits = 20;
+    static constexpr qe::s32 kMaxDigits = 20;
 };
 
 struct HitCounter {
@@ -82,13 +82,13 @@ qe::b32 drawDigitsWithFont(const DigitLayout& layout, qe::u64 value, qe::s32 fon
 
 class SysUI : public qe::system::SystemBase, public qe::Singleton<SysUI> {
 public:
-    static constexpr qe::s32 DigitFontCount = 2;
-    static constexpr qe::s32 SkillIconCount = 4;
+    static constexpr qe::s32 kDigitFontCount = 2;
+    static constexpr qe::s32 kSkillIconCount = 4;
     // The most frame blocks a balloon has along either side.
-    static constexpr qe::s32 MaxBalloonBlocks = 64;
+    static constexpr qe::s32 kMaxBalloonBlocks = 64;
     // Larger blocks or fonts are refused: nothing on a screen is that big.
-    static constexpr qe::s32 MaxBalloonBlockSize = 4096;
-    static constexpr qe::s32 MaxBalloonFontSize = 1024;
+    static constexpr qe::s32 kMaxBalloonBlockSize = 4096;
+    static constexpr qe::s32 kMaxBalloonFontSize = 1024;
 
     SysUI();
     ~SysUI();

@@ -48,8 +48,8 @@ void frameCell(const BalloonParam& param, s32 r, s32 c, s32 rows, s32 cols, s32 
 bool SysUI::balloonAccepted(const BalloonParam& param) const
 {
     u32 fault = 0;
-    if (param.sizeFrameBlock < 1 || param.sizeFrameBlock > MaxBalloonBlockSize) fault = FaultBlockSize;
-    else if (param.sizeFont < 1 || param.sizeFont > MaxBalloonFontSize) fault = FaultFontSize;
+    if (param.sizeFrameBlock < 1 || param.sizeFrameBlock > kMaxBalloonBlockSize) fault = FaultBlockSize;
+    else if (param.sizeFont < 1 || param.sizeFont > kMaxBalloonFontSize) fault = FaultFontSize;
     else if (param.balloonCardinal < 0 || param.balloonCardinal > 3) fault = FaultCorner;
     else if (param.balloonTipCardinal < 0 || param.balloonTipCardinal > 3) fault = FaultTipCorner;
     if (fault == 0) return true;
@@ -84,8 +84,8 @@ BalloonSize SysUI::drawBalloon(const BalloonParam& param, const char* text, cons
     s64 cols = ceilDivide(contentW, block) + 2;
     s64 rows = ceilDivide(contentH, block) + 2;
     if (hasFace) rows = std::max<s64>(rows, 4);
-    cols = std::min<s64>(cols, MaxBalloonBlocks);
-    rows = std::min<s64>(rows, MaxBalloonBlocks);
+    cols = std::min<s64>(cols, kMaxBalloonBlocks);
+    rows = std::min<s64>(rows, kMaxBalloonBlocks);
     const BalloonSize size{static_cast<s32>(block * cols), static_cast<s32>(block * rows)};
 
     s64 originX = param.pos.x;

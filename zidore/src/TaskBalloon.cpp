@@ -55,7 +55,7 @@ TaskBalloon::TaskBalloon(const char* text, const char* title, const BalloonParam
     fadeOutTime = fadeOut;
     screenX = param.pos.x;
     screenY = param.pos.y;
-    if (expandSpeed > Epsilon && this->param.progressString < 0.0f) this->param.progressString = 0.0f;
+    if (expandSpeed > kEpsilon && this->param.progressString < 0.0f) this->param.progressString = 0.0f;
 }
 
 void TaskBalloon::update()

@@ -43,7 +43,7 @@ private:
 
 class TaskBalloon : public TaskBalloonBase {
 public:
-    static constexpr qe::f32 Epsilon = 1.1920929e-7f;
+    static constexpr qe::f32 kEpsilon = 1.1920929e-7f;
 
     TaskBalloon(const char* text, const char* title, const BalloonParam& param, qe::f32 lifeTime, qe::f32 fadeIn,
                 qe::f32 fadeOut, qe::f32 expandSpeed, qe::s32 face);

@@ -16,7 +16,7 @@ using qe::system::GamePad;
 
 GamePad* button(s32 index)
 {
-    if (index < 0 || static_cast<qe::u32>(index) >= GamePad::ButtonCount) {
+    if (index < 0 || static_cast<qe::u32>(index) >= GamePad::kButtonCount) {
         MISSION_FAIL_ONCE("ボタン指定が不正");
         return nullptr;
     }
@@ -25,7 +25,7 @@ GamePad* button(s32 index)
 
 GamePad* pov(s32 direction)
 {
-    if (direction < 0 || static_cast<qe::u32>(direction) >= GamePad::PovCount) {
+    if (direction < 0 || static_cast<qe::u32>(direction) >= GamePad::kPovCount) {
         MISSION_FAIL_ONCE("Pov指定が不正");
         return nullptr;
     }
@@ -34,8 +34,8 @@ GamePad* pov(s32 direction)
 
 GamePad* stickAxis(s32 stick, s32 axis)
 {
-    if (stick < 0 || static_cast<qe::u32>(stick) >= GamePad::StickCount || axis < 0 ||
-        static_cast<qe::u32>(axis) >= GamePad::AxisCount) {
+    if (stick < 0 || static_cast<qe::u32>(stick) >= GamePad::kStickCount || axis < 0 ||
+        static_cast<qe::u32>(axis) >= GamePad::kAxisCount) {
         MISSION_FAIL_ONCE("軸指定が不正");
         return nullptr;
     }

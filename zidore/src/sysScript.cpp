@@ -322,7 +322,7 @@ void SysScript::createVM()
         setVmReallocHook(nullptr);
         setVmFreeHook(nullptr);
     }
-    SquirrelVM::Init(StackSize);
+    SquirrelVM::Init(kStackSize);
 }
 
 void SysScript::switchPrintToDebugger()

@@ -56,7 +56,7 @@ std::span<const ScriptTypeRegistration> scriptTypeRegistrations();
 
 class SysScript : public qe::system::SystemBase, public qe::Singleton<SysScript> {
 public:
-    static constexpr SQInteger StackSize = 1024;
+    static constexpr SQInteger kStackSize = 1024;
     static constexpr const char* GlobalsScriptName = "script/globals.bnt";
     static constexpr const char* ActorSystemScriptName = "script/actorSystem.bnt";
 

@@ -40,7 +40,7 @@ SQInteger getParamWater(HSQUIRRELVM vm)
 bool loadTexture(TexSet& set, qe::s32 slot, const SQChar* path, bool fullPath)
 {
     const auto index = static_cast<qe::u32>(slot);
-    if (!checkScriptArgument(index < TexSet::SlotCount, "テクスチャインデックスオーバー")) return false;
+    if (!checkScriptArgument(index < TexSet::kSlotCount, "テクスチャインデックスオーバー")) return false;
     set.loadTexture(index, path, fullPath);
     return set.get(index * 2) != nullptr;
 }

@@ -54,7 +54,7 @@ void setRecordName(StageRecord& record, qe::s32 index, qe::s32 code)
 qe::s32 getRecordNameCount(StageRecord& record)
 {
     const qe::s32 count = record.nameCount;
-    if (!checkScriptArgument(StageRecord::isNameCount(count), "size over")) return count < 0 ? 0 : StageRecord::NameLength;
+    if (!checkScriptArgument(StageRecord::isNameCount(count), "size over")) return count < 0 ? 0 : StageRecord::kNameLength;
     return count;
 }
 

@@ -381,7 +381,7 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
         QE_WARNING("描画の開始に失敗");
     }
 
-    if (auto* pad = qe::system::GamePad::getInstance()) pad->update(qe::system::GamePad::afterDraw);
+    if (auto* pad = qe::system::GamePad::getInstance()) pad->update(qe::system::GamePad::kAfterDraw);
 }
 
 void stepFrame(int elapsedMs) { stepFrameWith(gameSystemTable(), elapsedMs); }

@@ -159,7 +159,7 @@ TEST_F(EffectZoStart, OneTagPerSlotAndFrameAndTheGuardAtTheNextBegin)
     ASSERT_TRUE(render::end());
 
     // Slots outside 0..45 are refused.
-    for (int slot : {-1, EffectZo::SlotCount, 1 << 20}) {
+    for (int slot : {-1, EffectZo::kSlotCount, 1 << 20}) {
         capture.clear();
         effects->drawInSlot(slot, &bullet);
         effects->clearTag(slot);

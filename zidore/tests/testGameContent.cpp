@@ -107,7 +107,7 @@ TEST_F(GameContent, LoadingScreenDrawsItsFiveSpritesInOrder)
     ASSERT_NE(game, nullptr);
     render::LoadingRenderer* loading = game->getLoadingRenderer();
     ASSERT_NE(loading, nullptr);
-    for (int index = 0; index < render::LoadingRenderer::SpriteCount; ++index) {
+    for (int index = 0; index < render::LoadingRenderer::kSpriteCount; ++index) {
         ASSERT_NE(loading->getParameter(index), nullptr);
         EXPECT_NE(loading->getParameter(index)->texture, nullptr) << index;
         EXPECT_EQ(loading->getParameter(index)->pass, 5);

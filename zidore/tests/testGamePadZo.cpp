@@ -84,7 +84,7 @@ protected:
     void step()
     {
         qe::input::update();
-        gamePad->update(GamePad::afterDraw);
+        gamePad->update(GamePad::kAfterDraw);
     }
 
     dinput::HWND window = 0;

@@ -291,7 +291,7 @@ int countTasks()
 {
     int count = 0;
     const auto* tasks = qe::system::Task::getInstance();
-    for (int list = 0; tasks && list < qe::system::Task::ListCount; ++list) {
+    for (int list = 0; tasks && list < qe::system::Task::kListCount; ++list) {
         for (const auto* node = tasks->firstNode(list); node; node = node->next) {
             count += !node->removed && dynamic_cast<T*>(node->task) && node->task->isAlive();
         }

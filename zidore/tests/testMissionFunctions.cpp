@@ -755,7 +755,7 @@ TEST_F(MissionFunctions, FadeFunctionsDriveTheGameFade)
     EXPECT_EQ(1.0, number("IsInFade()"));
 
     EXPECT_EQ("", run("SetFadeForce(true);"));
-    EXPECT_EQ(qe::system::ScreenFade::FullLevel, game_.fade.level);
+    EXPECT_EQ(qe::system::ScreenFade::kFullLevel, game_.fade.level);
     EXPECT_EQ(0, game_.fade.stepPerFrame);
     EXPECT_EQ(1.0, number("IsInFade()"));  // fully covered counts as in fade
     EXPECT_EQ("", run("FadeIn(0.5, 1.0);"));
@@ -826,8 +826,8 @@ TEST_F(MissionFunctions, PadIndicesOutsideTheTablesReadNothingAndWriteNothing)
                       "SetAxisHoldingTime(3, 0, true, 9.0); SetAxisHoldingTime(0, 2, true, 9.0);"
                       "SetAxisHoldingTime(-1, 1, false, 9.0);"));
     // Every control's times are as they were.
-    for (int set = 0; set < qe::system::GamePad::SetCount; ++set) {
-        for (int control = 0; control < qe::system::GamePad::ControlCount; ++control) {
+    for (int set = 0; set < qe::system::GamePad::kSetCount; ++set) {
+        for (int control = 0; control < qe::system::GamePad::kControlCount; ++control) {
             const qe::system::GamePad::Binding& binding = pad_.getBinding(set, control);
             const float hold = control == 9 ? 1.25f : (control == 19 ? 0.5f : 0.0f);
             const float negative = control == 15 ? 2.0f : 0.0f;  // stick 2, axis 1

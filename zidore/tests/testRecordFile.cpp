@@ -82,7 +82,7 @@ protected:
         }
         values["levelUpBorder1"] = 100000.0f;
         values["levelUpBorder2"] = 200000.0f;
-        setTitleCode(SysRecord::TitleCodeWithRecords);
+        setTitleCode(SysRecord::kTitleCodeWithRecords);
         capture_ = std::make_unique<qe::diag::Capture>();
     }
     void TearDown() override
@@ -90,7 +90,7 @@ protected:
         stop();
         capture_.reset();
         unsetenv("XDG_DATA_HOME");
-        setTitleCode(SysRecord::TitleCodeWithRecords);
+        setTitleCode(SysRecord::kTitleCodeWithRecords);
         std::error_code error;
         for (const char* name : {"save.dat", "score.dat"})
             fs::permissions(folder_ / name, fs::perms::owner_all, fs::perm_options::add, error);
@@ -205,10 +205,10 @@ TEST_F(RecordFiles, FilesOnDiskFollowTheFormat)
             records.stopRecord();
         }
         for (const StageRecord& record : c.normalRanking) records.insertRanking(record);
-        records.setExMode(SysRecord::ExMode);
+        records.setExMode(SysRecord::kExMode);
         for (const StageRecord& record : c.exRanking) records.insertRanking(record);
         ASSERT_TRUE(records.saveRankingFile());
-        records.setExMode(SysRecord::NormalMode);
+        records.setExMode(SysRecord::kNormalMode);
         ASSERT_TRUE(records.saveRecordFile(false));
         ASSERT_TRUE(records.saveRankingFile());
 
@@ -322,19 +322,19 @@ TEST_F(RecordFiles, FilesNotReadCleanlyAreNeverReplaced)
                  fs::remove(folder / name);
                  fs::create_symlink(folder / "elsewhere", folder / name);
              }
-         }, SysRecord::TitleCodeWithRecords},
+         }, SysRecord::kTitleCodeWithRecords},
         {"folders in the way", [](const fs::path& folder) {
              for (const char* name : {"save.dat", "score.dat"}) {
                  fs::remove(folder / name);
                  fs::create_directory(folder / name);
              }
-         }, SysRecord::TitleCodeWithRecords},
+         }, SysRecord::kTitleCodeWithRecords},
     };
     if (geteuid() != 0) {
         cases.push_back({"no read permission", [](const fs::path& folder) {
                              for (const char* name : {"save.dat", "score.dat"})
                                  fs::permissions(folder / name, fs::perms::none);
-                         }, SysRecord::TitleCodeWithRecords});
+                         }, SysRecord::kTitleCodeWithRecords});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,7 +367,7 @@ TEST_F(RecordFiles, FilesNotReadCleanlyAreNeverReplaced)
             records.loadRecordFile();
             EXPECT_EQ(records.getRecordCount(), 1);
             EXPECT_TRUE(records.saveRecordFile(true));
-            setTitleCode(SysRecord::TitleCodeWithRecords);
+            setTitleCode(SysRecord::kTitleCodeWithRecords);
             EXPECT_EQ(start().getRecordCount(), 2);
         }
     }
@@ -383,7 +383,7 @@ TEST_F(RecordFiles, MissingFolderAndFilesAreMadeByTheFirstSave)
     EXPECT_TRUE(records.saveRecordFile(false));
     EXPECT_EQ(read("save.dat"), saveFile({}));
     EXPECT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Clean);
-    setTitleCode(SysRecord::TitleCodeWithRecords);
+    setTitleCode(SysRecord::kTitleCodeWithRecords);
     fs::remove(path("save.dat"));
     EXPECT_EQ(start().getFileState(RecordFileKind::Save), RecordFileState::Absent);
     EXPECT_TRUE(capture_->warnings().empty());
@@ -606,7 +606,7 @@ TEST_F(RecordFiles, RecordsSavedAreFoundAgainAfterARestart)
         records.insertRanking(named);
         ASSERT_TRUE(records.saveRankingFile());
         records.stopRecord();
-        records.setExMode(SysRecord::ExMode);
+        records.setExMode(SysRecord::kExMode);
         records.insertRanking(makeRecord(70, 5));
         ASSERT_TRUE(records.saveRankingFile());
         stop();
@@ -622,7 +622,7 @@ TEST_F(RecordFiles, RecordsSavedAreFoundAgainAfterARestart)
     EXPECT_EQ(entry.score, 1234 + 99);
     EXPECT_EQ(entry.getNameCount(), 2);
     EXPECT_EQ(entry.getName(1), 0x1F600);
-    again.setExMode(SysRecord::ExMode);
+    again.setExMode(SysRecord::kExMode);
     ASSERT_EQ(again.getRankingCount(), 1);
     EXPECT_EQ(again.getRankingEntry(0)->record.missionID, 70);
     for (RecordFileKind kind : {RecordFileKind::Save, RecordFileKind::Score, RecordFileKind::Extra})
@@ -638,14 +638,14 @@ TEST_F(RecordFiles, ExModeReadsTheSaveFileButNeverWritesIt)
     write("save.dat", save);
     setTitleCode(3);
     SysRecord& records = start();
-    records.setExMode(SysRecord::ExMode);
+    records.setExMode(SysRecord::kExMode);
     records.loadRecordFile();
     EXPECT_EQ(records.getRecordCount(), 2);
     EXPECT_FALSE(records.saveRecordFile(false));
     const auto checks = capture_->failedChecks();
     EXPECT_EQ(checks, (std::vector<std::string>{"Exモードのレコード読込は未対応", "Exモードのレコード保存は未対応"}));
     // Read into the Ex list, the file is still not the normal list's to replace.
-    records.setExMode(SysRecord::NormalMode);
+    records.setExMode(SysRecord::kNormalMode);
     EXPECT_EQ(records.getRecordCount(), 0);
     EXPECT_FALSE(records.saveRecordFile(false));
     EXPECT_EQ(read("save.dat"), save);

@@ -95,7 +95,7 @@ protected:
         player_->release();
         SysRecord::setScoreDisplaySource(nullptr);
         g_display = nullptr;
-        setTitleCode(SysRecord::TitleCodeWithRecords);
+        setTitleCode(SysRecord::kTitleCodeWithRecords);
         unsetenv("XDG_DATA_HOME");
         fs::remove_all(home_);
     }
@@ -330,12 +330,12 @@ TEST_F(ScoreKeeping, RunningRecordBeginsEndsAndStops)
     records_->stopRecord();
 
     // Ex mode starts its mission 70 at level 2.
-    records_->setExMode(SysRecord::ExMode);
+    records_->setExMode(SysRecord::kExMode);
     records_->beginStageRecord(70);
     EXPECT_EQ(records_->current.level, 2);
-    records_->setExMode(SysRecord::NormalMode);  // while recording: reported, set all the same
+    records_->setExMode(SysRecord::kNormalMode);  // while recording: reported, set all the same
     EXPECT_EQ(capture.failedChecks().back(), "レコード中にモード変更することは許可されない");
-    EXPECT_EQ(records_->getMode(), SysRecord::NormalMode);
+    EXPECT_EQ(records_->getMode(), SysRecord::kNormalMode);
 }
 
 TEST_F(ScoreKeeping, ContinueJumpsAfterTheLastSavedMission)
@@ -393,9 +393,9 @@ TEST_F(ScoreKeeping, RankingOrderAndCampaignSums)
     EXPECT_EQ(records_->getRankingEntry(6), nullptr);
     EXPECT_EQ(records_->getRankingEntry(-1), nullptr);
     // Each mode has its own list.
-    records_->setExMode(SysRecord::ExMode);
+    records_->setExMode(SysRecord::kExMode);
     EXPECT_EQ(records_->getRankingCount(), 0);
-    records_->setExMode(SysRecord::NormalMode);
+    records_->setExMode(SysRecord::kNormalMode);
 
     StageRecord r10 = savedRecord(10, 100, 1, 2), r20 = savedRecord(20, 50, 0, 1), r30 = savedRecord(30, 7);
     r10.maxHitCount = 40;

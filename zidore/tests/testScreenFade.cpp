@@ -70,7 +70,7 @@ TEST_F(GameClock, LevelLayerAndQuadAlphaAreBounded)
     }
     game.fade.startFadeOut(1.0f, 0.0f);
     game.fade.setLevel(1.5f);
-    EXPECT_EQ(game.fade.level, ScreenFade::FullLevel);
+    EXPECT_EQ(game.fade.level, ScreenFade::kFullLevel);
     EXPECT_EQ(game.fade.getState(), ScreenFade::Covered);
     game.fade.setLevel(-0.5f);
     EXPECT_EQ(game.fade.getState(), ScreenFade::Clear);

@@ -169,7 +169,7 @@ TEST_F(ScriptDriver, OnlyFailuresInARowGiveAFailingCoroutineUpWhileTheOthersGoOn
     EXPECT_STREQ("flaky", driver.getThreadName(1));
     // The sour one: its boot and a restart after each of its first
     // failures; at the last failure its slot ended.
-    EXPECT_EQ(ScriptDriverBase::FailureLimit, starts.GetValue(SQInteger(3)).ToInteger());
+    EXPECT_EQ(ScriptDriverBase::kFailureLimit, starts.GetValue(SQInteger(3)).ToInteger());
     EXPECT_EQ(nullptr, driver.getThreadVM(3));
     EXPECT_STREQ("", driver.getThreadName(3));
     EXPECT_EQ(3u, threadList().size());
@@ -182,7 +182,7 @@ TEST_F(ScriptDriver, OnlyFailuresInARowGiveAFailingCoroutineUpWhileTheOthersGoOn
     EXPECT_EQ(0, linesWith("Script coroutine \"flaky\" stopped"));
     // Every failure went to the log, none to a box.
     EXPECT_EQ(Frames / 2, linesWith("Error: Thread Wakeup Error (coroutine \"flaky\")"));
-    EXPECT_EQ(ScriptDriverBase::FailureLimit, linesWith("Error: Thread Wakeup Error (coroutine \"sour\")"));
+    EXPECT_EQ(ScriptDriverBase::kFailureLimit, linesWith("Error: Thread Wakeup Error (coroutine \"sour\")"));
     EXPECT_TRUE(capture_.boxes().empty());
     driver.releaseAllThreads();
 }
@@ -240,14 +240,14 @@ TEST_F(ScriptDriver, ACoroutineThatFailsBeforeItsFirstSuspensionIsStartedAtMostO
     EXPECT_EQ(2, globalInt("starts"));
     EXPECT_EQ(nullptr, driver.getThreadVM(2));
     for (int frame = 0; frame < 5; ++frame) driver.wakeupThreads(this);
-    EXPECT_EQ(ScriptDriverBase::FailureLimit, globalInt("starts"));
+    EXPECT_EQ(ScriptDriverBase::kFailureLimit, globalInt("starts"));
     EXPECT_EQ(nullptr, driver.getThreadVM(2));
     EXPECT_STREQ("", driver.getThreadName(2));
     EXPECT_TRUE(threadList().empty());
     EXPECT_TRUE(capture_.contains("Script coroutine \"broken\" stopped after 3 failures"));
     // The slot is usable afterwards; an outside boot counts afresh.
     EXPECT_EQ(-1, driver.bootThread("broken", 2, this));
-    EXPECT_EQ(ScriptDriverBase::FailureLimit + 2, globalInt("starts"));
+    EXPECT_EQ(ScriptDriverBase::kFailureLimit + 2, globalInt("starts"));
     // An outside boot over a waiting restart replaces it.
     ResScript* other = loadScript("waiting", "function waits(self, slot) { while (true) suspend(); }\n");
     driver.setScript(set, other);

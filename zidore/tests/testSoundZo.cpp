@@ -484,7 +484,7 @@ TEST_F(SoundZoMusic, CrossFadeSwitchesChannelsAtStep121)
     const f32 fadeB = sound.getChannelB().fade;
     f32 expectedFade = 0.0f;
     for (int i = 0; i < 30; ++i) {
-        expectedFade += SoundZo::CrossFadeStep;
+        expectedFade += SoundZo::kCrossFadeStep;
     }
     EXPECT_EQ(fadeB, expectedFade);
     EXPECT_EQ(sound.getChannelA().fade, 1.0f - fadeB);
@@ -502,7 +502,7 @@ TEST_F(SoundZoMusic, CrossFadeSwitchesChannelsAtStep121)
     steps(121);
     EXPECT_EQ(sound.getChannelA().key, 3);
     int streams = 0;
-    for (int slot = 0; slot < system::Sound::StreamSlotCount; ++slot) {
+    for (int slot = 0; slot < system::Sound::kStreamSlotCount; ++slot) {
         streams += sound.getStream(slot) ? 1 : 0;
     }
     EXPECT_EQ(streams, 1);  // the replaced and the faded-out tracks were stopped
@@ -530,7 +530,7 @@ TEST_F(SoundZoMusic, FadeOutEmptiesBothChannelsAndRefusesNewTracks)
     steps(1);
     EXPECT_EQ(sound.getChannelA().slot, -1);
     EXPECT_FALSE(sound.isFadingOut());
-    for (int slot = 0; slot < system::Sound::StreamSlotCount; ++slot) {
+    for (int slot = 0; slot < system::Sound::kStreamSlotCount; ++slot) {
         EXPECT_EQ(sound.getStream(slot), nullptr);
     }
     EXPECT_TRUE(sound.playBGM(3));

@@ -205,9 +205,9 @@ TEST_F(StageEnvFile, DefaultBlocksHoldTheirDefaultsAndZeroTails)
         ASSERT_EQ(bytes.size(), c.fileSize);
         for (const auto& [offset, value] : c.floats) EXPECT_EQ(floatAt(bytes, offset), value) << offset;
         for (const auto& [offset, value] : c.words) EXPECT_EQ(wordAt(bytes, offset), value) << offset;
-        const u32 blockSize = getStageElementBlockSize(c.type);
-        EXPECT_EQ(bytes.substr(c.payload, blockSize - c.payload), std::string(blockSize - c.payload, '\0'));
-        for (u32 at = blockSize; at < c.fileSize; at += emptyRef) EXPECT_EQ(bytes.substr(at, 5), std::string(5, '\0'));
+        const u32 kBlockSize = getStageElementBlockSize(c.type);
+        EXPECT_EQ(bytes.substr(c.payload, kBlockSize - c.payload), std::string(kBlockSize - c.payload, '\0'));
+        for (u32 at = kBlockSize; at < c.fileSize; at += emptyRef) EXPECT_EQ(bytes.substr(at, 5), std::string(5, '\0'));
     }
 }
 
@@ -432,7 +432,7 @@ TEST(StageElementRegistry, NamesMaximaAndUnknownIds)
 {
     const EnvPtr env = newEnv();
     for (u32 i = 0; i < 19; ++i) EXPECT_EQ(env->findTypeIndex(fnv1(kClassNames[i])), i);
-    EXPECT_EQ(env->findTypeIndex(fnv1("ElementFoo")), Env::NoTypeIndex);
+    EXPECT_EQ(env->findTypeIndex(fnv1("ElementFoo")), Env::kNoTypeIndex);
     EXPECT_STREQ(getStageElementName(0), "背景モデル");
     EXPECT_STREQ(getStageElementName(18), "描画コンフィグ");
     EXPECT_EQ(getStageElementMaxCount(2), 1024u);

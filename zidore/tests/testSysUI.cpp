@@ -30,7 +30,7 @@ TEST_F(HudSystem, StartsWithEveryTextureOfTheResourceTree)
 {
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.text();
     EXPECT_TRUE(capture.warnings().empty()) << capture.text();
-    for (s32 font = 0; font < SysUI::DigitFontCount; ++font) EXPECT_NE(ui->getDigitFont(font), 0) << font;
+    for (s32 font = 0; font < SysUI::kDigitFontCount; ++font) EXPECT_NE(ui->getDigitFont(font), 0) << font;
     using S = SysUI::Sprite;
     for (S sprite : {S::BalloonFrame, S::SkillIcons, S::SkillFrame, S::ScoreLabel, S::Difficulty, S::ScoreBonus,
                      S::SkillBonus})
@@ -396,7 +396,7 @@ TEST_F(HudSystem, MinimapShowsTheWorldAroundTheLookAtPoint)
         ui->setMinimapParam(Point2{1000, 20}, c.w, c.h, 1000.0f);
         ui->setMinimapColor(ColorFloat(1.0f, 1.0f, 1.0f, 0.5f));
         ui->render();
-        const std::vector<QueuedSprite> picture = queued(map.mapHandle, ModMinimap::MapPriority);
+        const std::vector<QueuedSprite> picture = queued(map.mapHandle, ModMinimap::kMapPriority);
         ASSERT_EQ(picture.size(), 1u);
         EXPECT_EQ(picture[0].x, 1000);
         EXPECT_EQ(picture[0].w, c.w);
@@ -406,7 +406,7 @@ TEST_F(HudSystem, MinimapShowsTheWorldAroundTheLookAtPoint)
         EXPECT_NEAR(picture[0].uw, c.uw, 1e-5f);
         EXPECT_NEAR(picture[0].vh, c.vh, 1e-5f);
         EXPECT_FLOAT_EQ(picture[0].color.a, 0.5f);
-        const std::vector<QueuedSprite> cursor = queued(map.cursorHandle, ModMinimap::CursorPriority);
+        const std::vector<QueuedSprite> cursor = queued(map.cursorHandle, ModMinimap::kCursorPriority);
         ASSERT_EQ(cursor.size(), 1u);
         EXPECT_EQ(cursor[0].x, 1000 + c.w / 2 - 8);
         EXPECT_EQ(cursor[0].y, 20 + c.h / 2 - 8);

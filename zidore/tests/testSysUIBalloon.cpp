@@ -232,7 +232,7 @@ TEST_F(Balloons, HostileParametersNeitherTrapNorFlood)
         {"reveal huge", [](BalloonParam& p) { p.progressString = 3e38f; }, "abc", -1, true},
     };
     const screen::GraphHandle frame = ui->getSprite(SysUI::Sprite::BalloonFrame);
-    const std::size_t maxBlocks = std::size_t(SysUI::MaxBalloonBlocks) * SysUI::MaxBalloonBlocks;
+    const std::size_t maxBlocks = std::size_t(SysUI::kMaxBalloonBlocks) * SysUI::kMaxBalloonBlocks;
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             nextFrame();
@@ -263,8 +263,8 @@ TEST_F(Balloons, HostileParametersNeitherTrapNorFlood)
     BalloonParam tiny = baseParam();
     tiny.sizeFrameBlock = 1;
     const BalloonSize capped = ui->drawBalloon(tiny, page.c_str(), nullptr, -1);
-    EXPECT_EQ(capped.width, SysUI::MaxBalloonBlocks);
-    EXPECT_EQ(capped.height, SysUI::MaxBalloonBlocks);
+    EXPECT_EQ(capped.width, SysUI::kMaxBalloonBlocks);
+    EXPECT_EQ(capped.height, SysUI::kMaxBalloonBlocks);
     EXPECT_EQ(countQueued(frame), maxBlocks);
 
     // Each kind of refused balloon is reported once, however often it is drawn.

@@ -26,8 +26,8 @@ class NoteResource : public qe::resource::ResourceT<NoteResource> {
 public:
     static constexpr const char* Extension = "not";
     static constexpr const char* TypeName = "NoteResource";
-    static constexpr qe::u32 Version = 1;
-    static constexpr qe::b32 Headerless = true;
+    static constexpr qe::u32 kVersion = 1;
+    static constexpr qe::b32 kHeaderless = true;
 };
 
 int g_order = 0;

@@ -16,19 +16,19 @@ namespace qe::modeltest {
 
 // Byte offsets in the file of makeSmallModel().
 struct SmallLayout {
-    static constexpr size_t NodeCount = 256 + 20;
-    static constexpr size_t Counts = 256 + 28;
+    static constexpr size_t kNodeCount = 256 + 20;
+    static constexpr size_t kCounts = 256 + 28;
     static constexpr size_t Node = 288;
     static constexpr size_t Mesh = Node + 128;
-    static constexpr size_t Indices = Mesh + 32 + 3 * 72;
-    static constexpr size_t Skin = Indices + 3 * 2;
-    static constexpr size_t MeshName = Skin + 16 + 2 * 128;
-    static constexpr size_t Material = MeshName + 4 + 2;
-    static constexpr size_t References = Material + 16 + 256 + 272;
-    static constexpr size_t Skeleton = References + 11 * 5 + 4 + 4;
-    static constexpr size_t Joint0 = Skeleton + 16;
-    static constexpr size_t Joint1 = Joint0 + 128 + 6;
-    static constexpr size_t End = Joint1 + 128 + 6;
+    static constexpr size_t kIndices = Mesh + 32 + 3 * 72;
+    static constexpr size_t kSkin = kIndices + 3 * 2;
+    static constexpr size_t kMeshName = kSkin + 16 + 2 * 128;
+    static constexpr size_t Material = kMeshName + 4 + 2;
+    static constexpr size_t kReferences = Material + 16 + 256 + 272;
+    static constexpr size_t Skeleton = kReferences + 11 * 5 + 4 + 4;
+    static constexpr size_t kJoint0 = Skeleton + 16;
+    static constexpr size_t kJoint1 = kJoint0 + 128 + 6;
+    static constexpr size_t End = kJoint1 + 128 + 6;
 };
 
 // The vertex (true) or index bytes of a mesh.

@@ -66,7 +66,7 @@ TEST_F(ModelFile, RoundTripKeepsEveryField)
         EXPECT_EQ(a.editLock, b.editLock);
         EXPECT_EQ(std::memcmp(&a.param, &b.param, sizeof a.param), 0);
         EXPECT_EQ(std::memcmp(&a.shader, &b.shader, sizeof a.shader), 0);
-        for (u32 r = 0; r < module::TexSet::ReferenceCount; ++r) {
+        for (u32 r = 0; r < module::TexSet::kReferenceCount; ++r) {
             EXPECT_EQ(textureName(a.texSet.get(r)), textureName(b.texSet.get(r))) << "material " << k << " slot " << r;
         }
     }
@@ -126,7 +126,7 @@ TEST_F(ModelFile, DamagedFilesAreRefused)
     // The layout the offsets below are taken from.
     ASSERT_EQ(good.size(), SmallLayout::End);
     ASSERT_EQ(std::memcmp(good.data() + SmallLayout::Mesh, "msh", 4), 0);
-    ASSERT_EQ(std::memcmp(good.data() + SmallLayout::Skin, "ski", 4), 0);
+    ASSERT_EQ(std::memcmp(good.data() + SmallLayout::kSkin, "ski", 4), 0);
     ASSERT_EQ(std::memcmp(good.data() + SmallLayout::Material, "mat", 4), 0);
     ASSERT_EQ(std::memcmp(good.data() + SmallLayout::Skeleton, "skl", 4), 0);
 
@@ -138,46 +138,46 @@ TEST_F(ModelFile, DamagedFilesAreRefused)
         const char* reason = nullptr;  // what the refusal says, where it names one
     };
     const Case cases[] = {
-        {"node count past the bytes", [&](std::string& b) { put(b, L::NodeCount, 0x10000000); }},
+        {"node count past the bytes", [&](std::string& b) { put(b, L::kNodeCount, 0x10000000); }},
         {"node mesh index", [&](std::string& b) { put(b, L::Node + 64, 1); }},
         {"node material index", [&](std::string& b) { put(b, L::Node + 68, 1); }},
-        {"mesh count", [&](std::string& b) { b[L::Counts] = 2; }},
-        {"material count", [&](std::string& b) { b[L::Counts + 2] = 2; }},
+        {"mesh count", [&](std::string& b) { b[L::kCounts] = 2; }},
+        {"material count", [&](std::string& b) { b[L::kCounts + 2] = 2; }},
         {"stride of a plain mesh on skinned data", [&](std::string& b) { put(b, L::Mesh + 8, 56); }},
         {"stride", [&](std::string& b) { put(b, L::Mesh + 8, 73); }},
         {"vertex count", [&](std::string& b) { put(b, L::Mesh + 12, 0xFFFFFFFF); }},
         {"vertex count 0", [&](std::string& b) { put(b, L::Mesh + 12, 0); }},
         {"face count", [&](std::string& b) { put(b, L::Mesh + 16, 0x40000000); }},
         {"index width", [&](std::string& b) { put(b, L::Mesh + 20, 1); }},
-        {"index past the vertices", [&](std::string& b) { b[L::Indices + 2] = 3; }},
-        {"skin entry count", [&](std::string& b) { put(b, L::Skin + 4, 0x01000000); }},
-        {"skin joint index", [&](std::string& b) { put(b, L::Skin + 16 + 4, 2); }},
-        {"negative skin joint index", [&](std::string& b) { put(b, L::Skin + 16 + 4, 0xFFFFFFFB); }},
-        {"mesh name length", [&](std::string& b) { put(b, L::MeshName, 0xFFFFFFF0); }},
+        {"index past the vertices", [&](std::string& b) { b[L::kIndices + 2] = 3; }},
+        {"skin entry count", [&](std::string& b) { put(b, L::kSkin + 4, 0x01000000); }},
+        {"skin joint index", [&](std::string& b) { put(b, L::kSkin + 16 + 4, 2); }},
+        {"negative skin joint index", [&](std::string& b) { put(b, L::kSkin + 16 + 4, 0xFFFFFFFB); }},
+        {"mesh name length", [&](std::string& b) { put(b, L::kMeshName, 0xFFFFFFF0); }},
         {"texture slot count", [&](std::string& b) { put(b, L::Material + 8, 6); }},
-        {"texture name length", [&](std::string& b) { put(b, L::References, 0x7FFFFFFF); }},
+        {"texture name length", [&](std::string& b) { put(b, L::kReferences, 0x7FFFFFFF); }},
         {"joint count", [&](std::string& b) { put(b, L::Skeleton + 4, 0x7FFFFFFF); }},
-        {"parent index past the joints", [&](std::string& b) { put(b, L::Joint1 + 12, 2); }},
-        {"parent index below -1", [&](std::string& b) { put(b, L::Joint1 + 12, 0xFFFFFFFE); }},
-        {"joint its own parent", [&](std::string& b) { put(b, L::Joint1 + 12, 1); }},
-        {"parent after its child", [&](std::string& b) { put(b, L::Joint0 + 12, 1); },
+        {"parent index past the joints", [&](std::string& b) { put(b, L::kJoint1 + 12, 2); }},
+        {"parent index below -1", [&](std::string& b) { put(b, L::kJoint1 + 12, 0xFFFFFFFE); }},
+        {"joint its own parent", [&](std::string& b) { put(b, L::kJoint1 + 12, 1); }},
+        {"parent after its child", [&](std::string& b) { put(b, L::kJoint0 + 12, 1); },
          "a parent comes before its children"},
         {"cycle of parents",
          [&](std::string& b) {
-             put(b, L::Joint0 + 12, 1);
-             put(b, L::Joint1 + 12, 0);
+             put(b, L::kJoint0 + 12, 1);
+             put(b, L::kJoint1 + 12, 0);
          },
          "a parent comes before its children"},
         {"blend index at the skin's entry count", [&](std::string& b) { b[L::Mesh + 32 + 72 * 2 + 24 + 3] = 2; },
          "vertex 2 has a blend index at or above the skin's 2 entries"},
         {"blend index 255", [&](std::string& b) { b[L::Mesh + 32 + 24] = char(0xFF); },
          "vertex 0 has a blend index"},
-        {"cut in the model header", [&](std::string& b) { b.resize(L::NodeCount); }},
+        {"cut in the model header", [&](std::string& b) { b.resize(L::kNodeCount); }},
         {"cut in the node", [&](std::string& b) { b.resize(L::Node + 100); }},
         {"cut in the vertices", [&](std::string& b) { b.resize(L::Mesh + 100); }},
-        {"cut in the skin", [&](std::string& b) { b.resize(L::Skin + 100); }},
+        {"cut in the skin", [&](std::string& b) { b.resize(L::kSkin + 100); }},
         {"cut in the material", [&](std::string& b) { b.resize(L::Material + 300); }},
-        {"cut in the skeleton", [&](std::string& b) { b.resize(L::Joint1 + 10); }},
+        {"cut in the skeleton", [&](std::string& b) { b.resize(L::kJoint1 + 10); }},
         {"cut in the last name", [&](std::string& b) { b.resize(L::End - 1); }},
         {"version 4", [&](std::string& b) { put(b, 168, 4); }},
     };
@@ -398,7 +398,7 @@ TEST_F(ModelFile, TexturesAsResources)
     EXPECT_EQ(texSet.get(2), plain);
     texSet.loadTexture(5, (folder / "room_lm.dds").c_str(), true);
     EXPECT_TRUE(capture.contains("テクスチャインデックスオーバー"));
-    for (u32 r = 0; r < module::TexSet::ReferenceCount; ++r) EXPECT_EQ(texSet.get(r), r == 2 ? plain : nullptr);
+    for (u32 r = 0; r < module::TexSet::kReferenceCount; ++r) EXPECT_EQ(texSet.get(r), r == 2 ? plain : nullptr);
 
     resource::Texture* direct = resource::Texture::createFromFile((folder / "plain.dds").c_str(), 0);
     ASSERT_NE(direct, nullptr);

@@ -147,7 +147,7 @@ TEST_F(TaskModel, PaletteHoldsAtMostFortyJoints)
 {
     makeTask(makeSmallModel());
     module::Mesh& mesh = *model->getMesh(0);
-    math::Matrix palette[task::Model::PaletteSize];
+    math::Matrix palette[task::Model::kPaletteSize];
     mesh.skin->resize(40);
     EXPECT_TRUE(task->buildSkinPalette(mesh, palette));
     mesh.skin->resize(41);
@@ -277,7 +277,7 @@ TEST_F(TaskModel, HumanoidSkinPalettesInTwoPoses)
     ASSERT_NE(body.skin, nullptr);
     ASSERT_EQ(task->getSkeleton()->getJointCount(), 20u);
 
-    math::Matrix palette[task::Model::PaletteSize];
+    math::Matrix palette[task::Model::kPaletteSize];
     task->lateUpdate();
     ASSERT_TRUE(task->buildSkinPalette(body, palette));
     for (u32 i = 0; i < body.skin->size(); ++i) {

@@ -68,11 +68,11 @@ TEST(CameraOrbit, ClampAndPlacement)
     camera->elevation = 2.0f;
     camera->distance = 0.5f;
     camera->clampOrbit();
-    EXPECT_FLOAT_EQ(camera->elevation, CameraRotation::ElevationLimit);
+    EXPECT_FLOAT_EQ(camera->elevation, CameraRotation::kElevationLimit);
     EXPECT_FLOAT_EQ(camera->distance, 1.0f);
     camera->elevation = -3.0f;
     camera->clampOrbit();
-    EXPECT_FLOAT_EQ(camera->elevation, -CameraRotation::ElevationLimit);
+    EXPECT_FLOAT_EQ(camera->elevation, -CameraRotation::kElevationLimit);
 
     camera->elevation = 0.0f;
     camera->azimuth = 3.1415927f;
@@ -151,7 +151,7 @@ TEST_F(FreeCamera, WheelAndAltRightDragZoom)
     camera->lateUpdate();
     EXPECT_FLOAT_EQ(camera->distance, 410.0f);
 
-    input.keys = {CameraFree::KeyRightAlt};
+    input.keys = {CameraFree::kKeyRightAlt};
     input.buttons = {1};
     input.move = math::Vector3(0.0f, 20.0f, 120.0f);  // the wheel is ignored while dragging
     camera->lateUpdate();
@@ -161,7 +161,7 @@ TEST_F(FreeCamera, WheelAndAltRightDragZoom)
 
 TEST_F(FreeCamera, AltMiddleDragPansAlongTheViewPlane)
 {
-    input.keys = {CameraFree::KeyLeftAlt};
+    input.keys = {CameraFree::kKeyLeftAlt};
     input.buttons = {2};
     input.move = math::Vector3(10.0f, 0.0f, 0.0f);
     camera->lateUpdate();
@@ -177,7 +177,7 @@ TEST_F(FreeCamera, AltLeftDragRotatesAndNoAltDoesNothing)
     input.move = math::Vector3(10.0f, 20.0f, 0.0f);
     camera->lateUpdate();
     EXPECT_FLOAT_EQ(camera->elevation, 0.0f);
-    input.keys = {CameraFree::KeyLeftAlt};
+    input.keys = {CameraFree::kKeyLeftAlt};
     camera->lateUpdate();
     EXPECT_FLOAT_EQ(camera->elevation, 0.1f);
     EXPECT_FLOAT_EQ(camera->azimuth, 3.1415927f - 0.05f);
@@ -190,7 +190,7 @@ TEST_F(FreeCamera, FocusMovesTowardsTheCurrentLocaterUntilSettled)
     locater->cullingRadius = 10.0f;
     render::setCurrentLocater(locater);
 
-    input.keys = {CameraFree::KeyF};
+    input.keys = {CameraFree::kKeyF};
     input.buttons = {0};
     input.move = math::Vector3(50.0f, 50.0f, 0.0f);  // not read while focusing
     camera->lateUpdate();
@@ -208,7 +208,7 @@ TEST_F(FreeCamera, FocusMovesTowardsTheCurrentLocaterUntilSettled)
     EXPECT_NEAR(camera->distance, 80.0f, 5.0f);
 
     // Without a current Locater focusing ends at once.
-    input.keys = {CameraFree::KeyF};
+    input.keys = {CameraFree::kKeyF};
     render::setCurrentLocater(nullptr);
     camera->lateUpdate();
     EXPECT_EQ(camera->focusing, 0u);

@@ -53,7 +53,7 @@ ModelCollision* makeModel()
     EXPECT_TRUE(mesh->build(triangles));
     triangles->release();
     std::vector<u8>& records = mesh->getVertexRecords();
-    records.resize(4 * collision::Mesh::VertexRecordSize);
+    records.resize(4 * collision::Mesh::kVertexRecordSize);
     for (std::size_t i = 0; i < records.size(); ++i) records[i] = static_cast<u8>(i * 7 + 1);
     auto* model = new ModelCollision();
     model->setMesh(mesh);
@@ -61,7 +61,7 @@ ModelCollision* makeModel()
     return model;
 }
 
-constexpr std::size_t kBody = resource::kHeaderSize + ModelCollision::HeadSize;
+constexpr std::size_t kBody = resource::kHeaderSize + ModelCollision::kHeadSize;
 
 TEST(CollisionModelFile, SaveAndLoadKeepEveryField)
 {
@@ -100,7 +100,7 @@ TEST(CollisionModelFile, AnOlderFileGetsFreshVertexRecordsAndIsSavedAsTheCurrent
     ModelCollision* model = makeModel();
     ASSERT_TRUE(model->saveFile(path.c_str()));
     model->release();
-    // Version 1: no records between the indices and the triangle words.
+    // kVersion 1: no records between the indices and the triangle words.
     std::vector<u8> bytes = readBytes(path);
     putU32(bytes, resource::kHeaderVersionOffset, 1);
     const std::size_t records = kBody + 4 * 12 + 6 * 4;

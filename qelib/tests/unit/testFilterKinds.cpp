@@ -50,7 +50,7 @@ TEST(FilterGlare, StretchPassesReadWhatThePassBeforeWrote)
 {
     // Pass j reads temporary j mod 2 (j > 0) and writes (j + 1) mod 2: a
     // chain that never reads the target it writes, at every length.
-    for (u32 passes = 2; passes <= ShaderGlare::MaxStretchPasses; ++passes) {
+    for (u32 passes = 2; passes <= ShaderGlare::kMaxStretchPasses; ++passes) {
         for (u32 j = 0; j + 1 < passes; ++j) {
             const u32 written = ShaderGlare::stretchTemporary(j);
             EXPECT_LT(written, 2u);
@@ -172,7 +172,7 @@ TEST(FilterDof, KernelScaleRingAndPasses)
     param.useApertureShape = 0;
     EXPECT_FALSE(ShaderDOF::usesShapedBlur(param, d3d9::D3DFMT_A16B16G16R16F));
 
-    f32 offsets[ShaderDOF::SampleCount * 2];
+    f32 offsets[ShaderDOF::kSampleCount * 2];
     ShaderDOF::ringOffsets(8.0f, offsets);
     EXPECT_NEAR(offsets[0], 0.0f, 1e-7f);
     EXPECT_NEAR(offsets[1], 8.0f / 720.0f, 1e-7f);

@@ -69,8 +69,8 @@ class Picture : public qe::resource::ResourceT<Picture> {
 public:
     static constexpr const char* Extension = "dds";
     static constexpr const char* TypeName = "Picture";
-    static constexpr qe::u32 Version = 1;
-    static constexpr qe::b32 Headerless = true;
+    static constexpr qe::u32 kVersion = 1;
+    static constexpr qe::b32 kHeaderless = true;
 };
 
 class Holder : public qe::task::TaskBase {

@@ -33,7 +33,7 @@ protected:
     void step()
     {
         frame();
-        gamePad->update(GamePad::afterDraw);
+        gamePad->update(GamePad::kAfterDraw);
     }
     static Binding key(s32 code) { return Binding{GamePad::KeyboardKey, code, 0, 0, 0.0f, 0.0f}; }
     static Binding axis(s32 group, s32 element, b32 invert = 0)
@@ -78,7 +78,7 @@ TEST_F(GamePadTest, PresetsBindSetOneOnly)
         }
     };
     check(std::begin(preset0), std::end(preset0), "preset 0");
-    for (int control = 0; control < GamePad::ControlCount; ++control) {
+    for (int control = 0; control < GamePad::kControlCount; ++control) {
         EXPECT_EQ(gamePad->getBinding(1, control).kind, GamePad::Unbound) << control;
     }
     EXPECT_EQ(gamePad->getDeadZone(), 0.3f);
@@ -143,7 +143,7 @@ TEST_F(GamePadTest, AxisEdgesFollowTheHoldTimes)
     EXPECT_TRUE(gamePad->checkAxis(0, 0, false, GamePad::Pressed));
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Released));
     EXPECT_FALSE(gamePad->checkAxis(0, 0, true, GamePad::Held));
-    gamePad->update(GamePad::afterDraw);
+    gamePad->update(GamePad::kAfterDraw);
     step();
     EXPECT_TRUE(gamePad->checkAxis(0, 0, false, GamePad::Held));
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Pressed));
@@ -153,7 +153,7 @@ TEST_F(GamePadTest, AxisEdgesFollowTheHoldTimes)
     frame();
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Held));
     EXPECT_TRUE(gamePad->checkAxis(0, 0, false, GamePad::Released));
-    gamePad->update(GamePad::afterDraw);
+    gamePad->update(GamePad::kAfterDraw);
     EXPECT_FALSE(gamePad->checkAxis(0, 0, false, GamePad::Released));
     EXPECT_EQ(gamePad->getAxisHoldingTime(0, 0, false), 0.0f);
 
@@ -161,7 +161,7 @@ TEST_F(GamePadTest, AxisEdgesFollowTheHoldTimes)
     frame();
     EXPECT_TRUE(gamePad->isAxisTilted(0, 1, true));
     EXPECT_TRUE(gamePad->checkAxis(0, 1, true, GamePad::Pressed));
-    gamePad->update(GamePad::afterDraw);
+    gamePad->update(GamePad::kAfterDraw);
     EXPECT_FLOAT_EQ(gamePad->getAxisHoldingTime(0, 1, true), kFrameTime);
     EXPECT_EQ(gamePad->getAxisHoldingTime(0, 1, false), 0.0f);
     EXPECT_FALSE(gamePad->checkAxis(0, 1, true, 3));

@@ -28,7 +28,7 @@ std::vector<std::string> reportLines(const std::vector<std::string>& lines)
 TEST(TrackedHeap, CountLimitIsReportedAndTheBlockStillServed)
 {
     AllocaterDummy heap;
-    heap.init(qe::system::Memory::TaskCountLimit, "Task");
+    heap.init(qe::system::Memory::kTaskCountLimit, "Task");
     std::vector<void*> blocks;
     qe::diag::Capture capture;
     for (int i = 0; i < 2048; ++i) blocks.push_back(heap.alloc(4));
@@ -47,7 +47,7 @@ TEST(TrackedHeap, CountLimitIsReportedAndTheBlockStillServed)
 TEST(TrackedHeap, SizeLimitIsReportedAndTheBlockStillServed)
 {
     AllocaterDummy heap;
-    heap.init(qe::system::Memory::ScriptCountLimit, "Script");
+    heap.init(qe::system::Memory::kScriptCountLimit, "Script");
     qe::diag::Capture capture;
     void* big = heap.alloc(8 * 1024 * 1024);
     EXPECT_TRUE(capture.failedChecks().empty());

@@ -372,7 +372,7 @@ TEST_F(PlayTest, DamagedFilesAreRefusedWithAReport)
     }
 }
 
-// Version 1 is the only version there is: an older number is a damaged header.
+// kVersion 1 is the only version there is: an older number is a damaged header.
 TEST_F(PlayTest, PlayOfVersionZeroIsRefused)
 {
     PlyWriter writer;

@@ -46,24 +46,24 @@ class TestModel : public TestResource<TestModel> {
 public:
     static constexpr const char* Extension = "tmd";
     static constexpr const char* TypeName = "TestModel";
-    static constexpr qe::u32 Version = 3;
-    static constexpr qe::b32 Headerless = false;
+    static constexpr qe::u32 kVersion = 3;
+    static constexpr qe::b32 kHeaderless = false;
 };
 
 class TestCollision : public TestResource<TestCollision> {
 public:
     static constexpr const char* Extension = "tcl";
     static constexpr const char* TypeName = "TestCollision";
-    static constexpr qe::u32 Version = 2;
-    static constexpr qe::b32 Headerless = false;
+    static constexpr qe::u32 kVersion = 2;
+    static constexpr qe::b32 kHeaderless = false;
 };
 
 class TestScript : public TestResource<TestScript> {
 public:
     static constexpr const char* Extension = "tsc";
     static constexpr const char* TypeName = "TestScript";
-    static constexpr qe::u32 Version = 1;
-    static constexpr qe::b32 Headerless = true;
+    static constexpr qe::u32 kVersion = 1;
+    static constexpr qe::b32 kHeaderless = true;
 };
 
 const qe::resource::RegisterType<TestModel> registerTestModel;

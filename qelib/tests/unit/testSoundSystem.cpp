@@ -236,7 +236,7 @@ TEST(SoundDeviceTest, NoSoundCreatesNothingAndEveryOperationAnswersFalse)
             EXPECT_FALSE(sound.isPlayingSE(1));
             sound.stopSE(1, true);
             sound.resumeSE(1);
-            for (int slot = 0; slot < system::Sound::StreamSlotCount; ++slot) {
+            for (int slot = 0; slot < system::Sound::kStreamSlotCount; ++slot) {
                 EXPECT_FALSE(sound.playStream(slot, -1));
                 EXPECT_FALSE(sound.stopStream(slot));
                 EXPECT_FALSE(sound.setStreamVolume(slot, 1.0f));

@@ -74,15 +74,15 @@ TEST(GlyphCell, CopyIsClippedToTheCell)
 // One rasterised page shared by the tests (the build takes a moment).
 class GlyphPage : public ::testing::Test {
 protected:
-    static constexpr u32 Guard = 64;  // rows around the page that must stay untouched
+    static constexpr u32 kGuard = 64;  // rows around the page that must stay untouched
 
     static void SetUpTestSuite()
     {
-        pixels = new std::vector<u8>((Font::PageSize + 2 * Guard) * Font::PageSize * 4, 0xAB);
-        u8* page = pixels->data() + Guard * Font::PageSize * 4;
-        std::memset(page, 0, Font::PageSize * Font::PageSize * 4);
+        pixels = new std::vector<u8>((Font::kPageSize + 2 * kGuard) * Font::kPageSize * 4, 0xAB);
+        u8* page = pixels->data() + kGuard * Font::kPageSize * 4;
+        std::memset(page, 0, Font::kPageSize * Font::kPageSize * 4);
         font = new Font;
-        built = font->rasterise(page, Font::PageSize * 4);
+        built = font->rasterise(page, Font::kPageSize * 4);
     }
     static void TearDownTestSuite()
     {
@@ -93,7 +93,7 @@ protected:
     static u32 pixel(u32 x, u32 y)
     {
         u32 value;
-        std::memcpy(&value, pixels->data() + ((Guard + y) * Font::PageSize + x) * 4, 4);
+        std::memcpy(&value, pixels->data() + ((kGuard + y) * Font::kPageSize + x) * 4, 4);
         return value;
     }
 
@@ -140,7 +140,7 @@ TEST_F(GlyphPage, HoldsTheCharacterSetInCells)
 TEST_F(GlyphPage, WritesNothingOutsideThePage)
 {
     ASSERT_TRUE(built);
-    const std::size_t guardBytes = Guard * Font::PageSize * 4;
+    const std::size_t guardBytes = kGuard * Font::kPageSize * 4;
     for (std::size_t i = 0; i < guardBytes; ++i) {
         ASSERT_EQ((*pixels)[i], 0xAB) << "above the page at byte " << i;
         ASSERT_EQ((*pixels)[pixels->size() - 1 - i], 0xAB) << "below the page";
