@@ -159,40 +159,17 @@ u32 TaskModel::prepareTint()
 
 void TaskModel::applyDiffuse()
 {
-    const u32 count = prepareTint();
-    for (u32 i = 0; i < count; ++i) {
-        const ColorFloat& source = model->materials[i]->param.diffuse;
-        ColorFloat& target = materialCopies[i]->param.diffuse;
-        target.r = source.r * diffuse[0];
-        target.g = source.g * diffuse[1];
-        target.b = source.b * diffuse[2];
-    }
+    if (prepareTint()) tintCopiesDiffuse(diffuse);
 }
 
 void TaskModel::applyEmissive()
 {
-    const u32 count = prepareTint();
-    for (u32 i = 0; i < count; ++i) {
-        const ColorFloat& source = model->materials[i]->param.emissive;
-        ColorFloat& target = materialCopies[i]->param.emissive;
-        target.r = source.r * emissive[0];
-        target.g = source.g * emissive[1];
-        target.b = source.b * emissive[2];
-    }
+    if (prepareTint()) tintCopiesEmissive(emissive);
 }
 
 void TaskModel::applyAlpha()
 {
-    const u32 count = prepareTint();
-    for (u32 i = 0; i < count; ++i) {
-        render::MaterialParam& target = materialCopies[i]->param;
-        // Fading switches an opaque material to blending for good.
-        if (alpha < 1.0f) {
-            if (target.blendOp == 0) target.blendOp = 1;
-            target.flags &= ~(1u << 3);
-        }
-        target.diffuse.a = model->materials[i]->param.diffuse.a * alpha;
-    }
+    if (prepareTint()) fadeCopies(alpha);
 }
 
 void TaskModel::applyMotionInfo()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace qe::task {
 
@@ -340,7 +341,9 @@ u32 Model::getMaterialCount() const
 module::Material* Model::getMaterial(u32 index) const
 {
     if (index >= getMaterialCount()) return nullptr;
-    return materialCopies ? materialCopies[index] : model->materials[index];
+    if (!materialCopies) return model->materials[index];
+    if (copyTint_.waiting) applyCopyTint();
+    return materialCopies[index];
 }
 
 void Model::copyMaterial()
@@ -358,6 +361,55 @@ void Model::releaseCopiedMaterials()
     delete[] materialCopies;
     materialCopies = nullptr;
     materialCopyCount = 0;
+    copyTint_.waiting = 0;  // the tint went with the copies
+}
+
+void Model::tintCopiesDiffuse(const f32 (&colour)[3])
+{
+    std::copy(std::begin(colour), std::end(colour), copyTint_.diffuse);
+    copyTint_.waiting |= CopyTint::Diffuse;
+}
+
+void Model::tintCopiesEmissive(const f32 (&colour)[3])
+{
+    std::copy(std::begin(colour), std::end(colour), copyTint_.emissive);
+    copyTint_.waiting |= CopyTint::Emissive;
+}
+
+void Model::fadeCopies(f32 alpha)
+{
+    copyTint_.alpha = alpha;
+    // A fade below 1 leaves blending on even when a later one of this frame
+    // is back at 1.
+    copyTint_.waiting |= CopyTint::Alpha | (alpha < 1.0f ? CopyTint::Blend : 0u);
+}
+
+void Model::applyCopyTint() const
+{
+    const u32 waiting = copyTint_.waiting;
+    copyTint_.waiting = 0;
+    if (!model || !materialCopies) return;
+    // Never past either list, should the model's count have changed.
+    const u32 count = std::min(materialCopyCount, model->getMaterialCount());
+    for (u32 i = 0; i < count; ++i) {
+        const render::MaterialParam& source = model->materials[i]->param;
+        render::MaterialParam& target = materialCopies[i]->param;
+        if (waiting & CopyTint::Diffuse) {
+            target.diffuse.r = source.diffuse.r * copyTint_.diffuse[0];
+            target.diffuse.g = source.diffuse.g * copyTint_.diffuse[1];
+            target.diffuse.b = source.diffuse.b * copyTint_.diffuse[2];
+        }
+        if (waiting & CopyTint::Emissive) {
+            target.emissive.r = source.emissive.r * copyTint_.emissive[0];
+            target.emissive.g = source.emissive.g * copyTint_.emissive[1];
+            target.emissive.b = source.emissive.b * copyTint_.emissive[2];
+        }
+        if (waiting & CopyTint::Blend) {
+            if (target.blendOp == 0) target.blendOp = 1;
+            target.flags &= ~(1u << 3);
+        }
+        if (waiting & CopyTint::Alpha) target.diffuse.a = source.diffuse.a * copyTint_.alpha;
+    }
 }
 
 void Model::tidyMaterials()

@@ -75,10 +75,21 @@ public:
     b32 beginLerp();
 
     u32 getMaterialCount() const;
+    // The copy (with any tint still waiting applied) or the model's material.
     module::Material* getMaterial(u32 index) const;
     void copyMaterial();
     void releaseCopiedMaterials();
     void tidyMaterials();
+
+    // Tints of the copies from the model's materials: colour and emission
+    // multiply the model's colours per channel, a fade multiplies its alpha
+    // and switches an opaque copy to blending for good. They are kept here
+    // and reach the copies at their next use (getMaterial, which the texture
+    // scroll and the mesh requests go through): one visit per copy and frame
+    // however many tints a frame sets.
+    void tintCopiesDiffuse(const f32 (&colour)[3]);
+    void tintCopiesEmissive(const f32 (&colour)[3]);
+    void fadeCopies(f32 alpha);
 
     module::Joint* findJoint(s32 number) const;
     math::Vector3 getJointPosition(s32 number);
@@ -126,6 +137,15 @@ public:
     u32 blinkMaterialIndex = 0;
 
 private:
+    struct CopyTint {
+        enum Part : u32 { Diffuse = 1u << 0, Emissive = 1u << 1, Alpha = 1u << 2, Blend = 1u << 3 };
+        f32 diffuse[3] = {1.0f, 1.0f, 1.0f};
+        f32 emissive[3] = {1.0f, 1.0f, 1.0f};
+        f32 alpha = 1.0f;
+        u32 waiting = 0;  // Part bits
+    };
+
+    void applyCopyTint() const;
     void applyCurrentMotion();
     void scrollTextures();
     void testLerp(int, int) { beginLerp(); }
@@ -134,6 +154,8 @@ private:
     module::Material* chooseMaterial(MaterialSelector* selector, Model* task, u32 nodeIndex,
                                      const resource::Model::Node& node);
     bool sampleRootWorld(const module::Motion& motion, f32 time, math::Transform& local, math::Transform& world);
+
+    mutable CopyTint copyTint_;
 };
 
 }  // namespace qe::task

@@ -681,6 +681,30 @@ TEST_F(PlayModelJob, ColourAlphaAndEmissionTintTheMaterialCopies)
     EXPECT_EQ(task->getMaterial(0)->param.blendOp, 1);  // not restored
 }
 
+// Several tints between two looks at the copies act as if each had been
+// applied at once; fresh copies start from the model, not from an old tint.
+TEST_F(PlayModelJob, TintsSetTogetherActInTurnAndFreshCopiesStartUntinted)
+{
+    useModel();
+    set("AlphaGlobal", Value::of(0.5f));
+    set("AlphaGlobal", Value::of(1.0f));
+    set("ColorGlobal", floats3(0.5f, 0.5f, 0.5f));
+    set("ColorGlobal", floats3(2.0f, 1.0f, 0.0f));
+    const render::MaterialParam& copy = task->getMaterial(1)->param;
+    EXPECT_EQ(copy.blendOp, 1);  // the fade to 0.5 switched it for good
+    EXPECT_EQ(copy.flags, 0xF7u);
+    EXPECT_FLOAT_EQ(copy.diffuse.a, 1.0f);
+    EXPECT_FLOAT_EQ(copy.diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(copy.diffuse.b, 0.0f);
+
+    set("ColorEmissive", floats3(0.0f, 0.0f, 0.0f));
+    task->copyMaterial();
+    const render::MaterialParam& fresh = task->getMaterial(0)->param;
+    EXPECT_FLOAT_EQ(fresh.emissive.r, 0.1f);
+    EXPECT_FLOAT_EQ(fresh.diffuse.r, 0.5f);
+    EXPECT_EQ(fresh.blendOp, 0);
+}
+
 TEST_F(PlayModelJob, WithoutAModelOnlyTheFieldsChange)
 {
     diag::Capture capture;
