@@ -1,7 +1,7 @@
 // qe::Object: the reference-counted root of every engine and game object.
 #pragma once
 
-#include "qeGuiForm.h"
+#include "qeFormSubject.h"
 #include "qeTypes.h"
 
 #include <atomic>
