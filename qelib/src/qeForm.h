@@ -105,7 +105,9 @@ void addElemResLoad(FormInfo* form, Object* owner, R** current, const char* labe
     element->extension = &resourceExtension<R>;
     element->release = [](resource::ResourceBase* resource) { resource->release(); };
     if (current) {
-        element->currentPath = [current]() -> const char* { return *current ? (*current)->getPath().c_str() : nullptr; };
+        element->currentPath = [current]() -> const char* {
+            return *current ? (*current)->getPath().c_str() : nullptr;
+        };
     }
     form->elements.push_back(element);
 }
