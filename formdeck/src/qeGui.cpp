@@ -2,9 +2,7 @@
 // keeps them in step with their objects once per frame.
 #include "qeGuiFormWindow.h"
 
-#include "qeDebug.h"
-#include "qeObject.h"
-#include "qeTask.h"
+#include "qeDebugOutput.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,14 +14,14 @@ namespace {
 struct Library {
     // Every form created and not yet deleted, in creation order.
     std::vector<qeForm*> openForms;
-    task::Locater* (*currentLocater)() = nullptr;
+    FormSubject* (*currentLocater)() = nullptr;
     bool warnedMissingOwner = false;
 };
 
 Library g_library;
 
 // Open and closed forms both block a second form for the same owner.
-bool hasFormOf(const Object* object)
+bool hasFormOf(const FormSubject* object)
 {
     return std::any_of(g_library.openForms.begin(), g_library.openForms.end(),
                        [object](const qeForm* form) { return form->owner.get() == object; });
@@ -44,10 +42,10 @@ Liveness livenessOf(const qeForm& form)
 {
     if (!form.owner.empty() && !form.owner.get()) return Liveness::Dead;
     if (!form.livenessTarget.empty() && form.livenessCheck) {
-        const Object* target = form.livenessTarget.get();
+        const FormSubject* target = form.livenessTarget.get();
         return target && (target->*form.livenessCheck)() ? Liveness::Alive : Liveness::Dead;
     }
-    if (const Object* owner = form.owner.get()) {
+    if (const FormSubject* owner = form.owner.get()) {
         return owner->isAlive() ? Liveness::Alive : Liveness::Dead;
     }
     return Liveness::Unknown;
@@ -56,7 +54,7 @@ Liveness livenessOf(const qeForm& form)
 // The owner asked for a new form: the same form object gets a new window.
 void rebuildIfAsked(qeForm& form)
 {
-    Object* owner = form.owner.get();
+    FormSubject* owner = form.owner.get();
     if (!owner || owner->formRebuild == 0) return;
     if (FormInfo* info = owner->createFormInfo()) {
         QWidget* parent = form.parentWindow();
@@ -97,7 +95,7 @@ void checkForms()
 
 }  // namespace
 
-b32 init(task::Locater* (*currentLocater)())
+b32 init(FormSubject* (*currentLocater)())
 {
     g_library.currentLocater = currentLocater;
     return true;
@@ -119,7 +117,7 @@ void term()
     g_library.openForms.clear();
 }
 
-bool createForm(Object* object, QWidget* parent)
+bool createForm(FormSubject* object, QWidget* parent)
 {
     if (!object || hasFormOf(object)) return false;
     FormInfo* info = object->createFormInfo();
@@ -137,7 +135,7 @@ bool createForm(CreateFormCallBack callback, QWidget* parent)
     FormInfo* info = callback.call();
     if (!info) return false;
     // Forms without an owner are never compared.
-    const Object* owner = info->owner.get();
+    const FormSubject* owner = info->owner.get();
     if (owner && hasFormOf(owner)) {
         delete info;
         return false;
@@ -148,8 +146,8 @@ bool createForm(CreateFormCallBack callback, QWidget* parent)
 
 bool createFormByCurrentLocater()
 {
-    task::Locater* locater = g_library.currentLocater ? g_library.currentLocater() : nullptr;
-    return createForm(static_cast<Object*>(locater), nullptr);
+    FormSubject* locater = g_library.currentLocater ? g_library.currentLocater() : nullptr;
+    return createForm(locater, nullptr);
 }
 
 }  // namespace qe::gui

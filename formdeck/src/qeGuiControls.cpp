@@ -1,7 +1,6 @@
 #include "qeGuiControls.h"
 
-#include "qeDebug.h"
-#include "qeResource.h"
+#include "qeDebugOutput.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -295,11 +294,15 @@ qeFormCallBackButton::qeFormCallBackButton(const QString& label, QWidget* parent
 }
 
 qeResLoadCallBackButton::qeResLoadCallBackButton(QWidget* parent, const ElemResLoad& element)
-    : QPushButton(parent), owner_(element.owner), loader_(element.loader), extension_(element.extension)
+    : QPushButton(parent),
+      owner_(element.owner),
+      loader_(element.loader),
+      extension_(element.extension),
+      release_(element.release)
 {
     noAutoDefault(*this);
-    const resource::ResourceBase* current = element.current ? element.current() : nullptr;
-    if (current) path_ = current->getPath();
+    const char* current = element.currentPath ? element.currentPath() : nullptr;
+    if (current) path_ = current;
     for (char& c : path_) {
         if (c == '\\') c = '/';
     }
@@ -359,11 +362,11 @@ void qeResLoadCallBackButton::chooseAndLoad()
     if (!loaded) {
         messageBox(MessageKind::Warning, "ファイルのロードに失敗しました");
     }
-    if (Object* owner = owner_.get()) {
+    if (FormSubject* owner = owner_.get()) {
         owner->setResource(loaded);
     }
-    if (loaded) {
-        loaded->release();
+    if (loaded && release_) {
+        release_(loaded);
     }
 }
 

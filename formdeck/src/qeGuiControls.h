@@ -145,6 +145,7 @@ private:
     ObjectRef owner_;
     ElemResLoad::Loader loader_;
     ElemResLoad::Extension extension_;
+    ElemResLoad::Release release_;
     std::string path_;
 };
 

@@ -1,8 +1,6 @@
 #include "qeGuiFormWindow.h"
 
-#include "qeDebug.h"
-#include "qeMath.h"
-#include "qeObject.h"
+#include "qeDebugOutput.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -281,7 +279,7 @@ b32 buildFormControls(qeForm& form, const FormInfo* info, QWidget* parent)
     }
     if (!info->owner.empty()) {
         form.owner = info->owner;
-        if (const Object* owner = form.owner.get()) {
+        if (const FormSubject* owner = form.owner.get()) {
             window->setWindowTitle(QString::fromUtf8(owner->getTypeName()));
         }
     }

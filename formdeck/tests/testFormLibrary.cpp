@@ -115,7 +115,7 @@ std::vector<QDialog*> openDialogs()
 }
 
 qe::task::Locater* g_current = nullptr;
-qe::task::Locater* currentLocater() { return g_current; }
+qe::gui::FormSubject* currentLocater() { return g_current; }
 
 TEST(FormLibrary, GameLoadsItAndItsFormsFollowTheTask)
 {

@@ -122,7 +122,7 @@ TEST_F(FormTest, TermDestroysEveryFormAndNewOnesCanFollow)
 }
 
 qe::task::Locater* g_current = nullptr;
-qe::task::Locater* currentLocater() { return g_current; }
+qe::gui::FormSubject* currentLocater() { return g_current; }
 
 TEST_F(FormTest, CurrentLocaterFormNeedsTheCallbackAndAnObject)
 {

@@ -3,12 +3,14 @@
 // Compiled into both; the library tells element kinds apart by run-time type,
 // so names, field order and field types here are the contract between the two.
 //
-// The library links nothing of the engine: everything it calls on the game's
-// side goes through virtual operations (qe::Object, ObjectLink, the
-// destructors) or through callables made by the game (std::function), so the
-// code that runs, allocates and frees is always the game program's own.
+// The library links nothing of the engine and sees none of its classes:
+// everything it calls on the game's side goes through virtual operations
+// (FormSubject, ObjectLink, the destructors) or through callables made by the
+// game (std::function), so the code that runs, allocates and frees is always
+// the game program's own.
 #pragma once
 
+#include "qeFormSubject.h"
 #include "qeTypes.h"
 
 #include <functional>
@@ -19,10 +21,7 @@ class QWidget;
 
 namespace qe {
 
-class Object;
-struct Point2;
 namespace resource { class ResourceBase; }
-namespace task { class Locater; }
 
 namespace gui {
 
@@ -34,7 +33,7 @@ struct Element;
 class ObjectLink {
 public:
     virtual ~ObjectLink() = default;
-    virtual Object* get() const = 0;
+    virtual FormSubject* get() const = 0;
     virtual ObjectLink* clone() const = 0;
 };
 
@@ -54,14 +53,14 @@ public:
     ~ObjectRef() { delete link_; }
 
     bool empty() const { return link_ == nullptr; }
-    Object* get() const { return link_ ? link_->get() : nullptr; }
+    FormSubject* get() const { return link_ ? link_->get() : nullptr; }
 
 private:
     ObjectLink* link_ = nullptr;
 };
 
-// Liveness check: a member of qe::Object taking nothing and returning b32.
-using LivenessCheck = b32 (Object::*)() const;
+// Liveness check: a member of FormSubject taking nothing and returning b32.
+using LivenessCheck = b32 (FormSubject::*)() const;
 
 class FormInfo {
 public:
@@ -156,13 +155,16 @@ struct ElemClassCallBack : Element {
 struct ElemResLoad : Element {
     using Loader = resource::ResourceBase* (*)(const char* path);
     using Extension = const char* (*)();
+    using Release = void (*)(resource::ResourceBase* resource);
 
     ObjectRef owner;  // receives the loaded resource through setResource
     Loader loader = nullptr;
     Extension extension = nullptr;
-    // The owner's current resource of this kind (may answer null); read once
-    // when the button is built, for its caption and the dialog's start.
-    std::function<resource::ResourceBase*()> current;
+    Release release = nullptr;  // drops the loader's reference once the owner has the resource
+    // The path of the owner's current resource of this kind (null when it has
+    // none); read once when the button is built, for its caption and the
+    // dialog's start.
+    std::function<const char*()> currentPath;
 };
 
 inline FormInfo::~FormInfo()
@@ -176,10 +178,12 @@ inline FormInfo::~FormInfo()
 // The inspector form library's exported functions, imported by name.
 #define QE_GUI_EXPORT __attribute__((visibility("default")))
 
-QE_GUI_EXPORT b32 init(task::Locater* (*currentLocater)());
+// currentLocater answers the current locater (or null) for
+// createFormByCurrentLocater.
+QE_GUI_EXPORT b32 init(FormSubject* (*currentLocater)());
 QE_GUI_EXPORT void update();
 QE_GUI_EXPORT void term();
-QE_GUI_EXPORT bool createForm(Object* object, QWidget* parent);
+QE_GUI_EXPORT bool createForm(FormSubject* object, QWidget* parent);
 QE_GUI_EXPORT bool createForm(CreateFormCallBack callback, QWidget* parent);
 QE_GUI_EXPORT bool createFormByCurrentLocater();
 QE_GUI_EXPORT void setWindowPolicy(unsigned int stepX, unsigned int stepY, const Point2& wrapLimit);

@@ -17,4 +17,10 @@ using s64 = std::int64_t;
 using f32 = float;
 using f64 = double;
 
+struct Point2 {
+    s32 x = 0;
+    s32 y = 0;
+    constexpr bool operator==(const Point2&) const = default;
+};
+
 }  // namespace qe

@@ -1,41 +1,13 @@
-// Failed checks, warnings, debugger output and message boxes.
-//
-// Every check of the engine and the game reports through here:
-//   QE_FAIL("msg %s", name);            a failed check; execution continues
-//   if (!QE_CHECK(p != nullptr, "msg")) return;   reports when the condition is false
-//   QE_WARNING("msg");                  a warning line
-// The source of a report is the file name of the code that raised it.
+// The engine's debug output (see qeDebugOutput.h) and its test capture.
 #pragma once
 
-#include "qeTypes.h"
+#include "qeDebugOutput.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qe {
-
-enum class MessageKind : int {
-    Report = 0,
-    Warning = 1,
-    Error = 2,
-    Confirm = 3,
-};
-
-// Every formatting service formats into one 512-byte buffer: text longer than
-// 511 bytes is cut at a character boundary.
-constexpr int kFormatBufferSize = 512;
-
-int debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-b32 messageBox(MessageKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void formatString(std::string& target, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// The failed-check report: "%s(%d) ASSERT:<message>\n" to the debugger output,
-// an "Error" box with the message, a break when a debugger is attached.
-void reportFailedCheck(const char* source, int line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-// The warning report: "%s(%d) WARNING:%s\n".
-void reportWarning(const char* source, int line, const char* message);
 
 namespace diag {
 
@@ -78,8 +50,3 @@ private:
 
 }  // namespace diag
 }  // namespace qe
-
-#define QE_FAIL(...) ::qe::reportFailedCheck(__FILE_NAME__, __LINE__, __VA_ARGS__)
-#define QE_CHECK(condition, ...) \
-    ((condition) ? true : (::qe::reportFailedCheck(__FILE_NAME__, __LINE__, __VA_ARGS__), false))
-#define QE_WARNING(message) ::qe::reportWarning(__FILE_NAME__, __LINE__, message)

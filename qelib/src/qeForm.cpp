@@ -7,7 +7,7 @@ namespace {
 class WeakObjectLink final : public ObjectLink {
 public:
     explicit WeakObjectLink(Object* object) : ref_(object) {}
-    Object* get() const override { return ref_.get(); }
+    FormSubject* get() const override { return ref_.get(); }
     ObjectLink* clone() const override { return new WeakObjectLink(*this); }
 
 private:

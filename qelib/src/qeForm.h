@@ -103,8 +103,11 @@ void addElemResLoad(FormInfo* form, Object* owner, R** current, const char* labe
     element->owner = makeObjectRef(owner);
     element->loader = loader;
     element->extension = &resourceExtension<R>;
+    element->release = [](resource::ResourceBase* resource) { resource->release(); };
     if (current) {
-        element->current = [current]() -> resource::ResourceBase* { return *current; };
+        element->currentPath = [current]() -> const char* {
+            return *current ? (*current)->getPath().c_str() : nullptr;
+        };
     }
     form->elements.push_back(element);
 }

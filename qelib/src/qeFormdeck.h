@@ -17,7 +17,7 @@ struct FormLibrary {
     decltype(&gui::init) init = nullptr;
     decltype(&gui::update) update = nullptr;
     decltype(&gui::term) term = nullptr;
-    bool (*createForm)(Object* object, QWidget* parent) = nullptr;
+    bool (*createForm)(FormSubject* object, QWidget* parent) = nullptr;
     decltype(&gui::createFormByCurrentLocater) createFormByCurrentLocater = nullptr;
     void* handle = nullptr;
 };

@@ -54,12 +54,6 @@ struct ColorFloat {
     static ColorFloat fromColor(const Color& color);
 };
 
-struct Point2 {
-    s32 x = 0;
-    s32 y = 0;
-    constexpr bool operator==(const Point2&) const = default;
-};
-
 namespace math {
 
 struct Matrix;

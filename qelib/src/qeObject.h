@@ -1,6 +1,7 @@
 // qe::Object: the reference-counted root of every engine and game object.
 #pragma once
 
+#include "qeFormSubject.h"
 #include "qeTypes.h"
 
 #include <atomic>
@@ -8,9 +9,6 @@
 #include <utility>
 
 namespace qe {
-
-namespace gui { class FormInfo; }
-namespace resource { class ResourceBase; }
 
 class Object;
 
@@ -21,7 +19,7 @@ struct WeakAnchor {
     std::atomic<s32> refs;
 };
 
-class Object {
+class Object : public gui::FormSubject {
 public:
     Object();
     virtual ~Object();
@@ -29,10 +27,10 @@ public:
     Object& operator=(const Object&) = delete;
 
     // "class X" for the dynamic type, demangled; resources return their type name.
-    virtual const char* getTypeName() const;
-    virtual b32 isAlive() const;
-    virtual gui::FormInfo* createFormInfo();
-    virtual b32 setResource(resource::ResourceBase* resource);
+    const char* getTypeName() const override;
+    b32 isAlive() const override;
+    gui::FormInfo* createFormInfo() override;
+    b32 setResource(resource::ResourceBase* resource) override;
     // Drops one reference; the last one runs onFinalRelease and deletes the object.
     virtual void release();
     virtual void onFinalRelease() {}
@@ -41,8 +39,6 @@ public:
     s32 getRefCount() const { return refCount_.load(std::memory_order_acquire); }
     // A serial number unique for the run; stands in for the 32-bit address.
     u32 getID() const { return id_; }
-
-    u32 formRebuild = 0;  // set by an object that wants its open form rebuilt
 
     // The anchor that weak handles share; created on first use.
     WeakAnchor* acquireWeakAnchor();

@@ -96,7 +96,7 @@ gui::FormInfo* TaskBase::createFormInfo()
     }
     buildForm(form);
     form->livenessTarget = gui::makeObjectRef(this);
-    form->livenessCheck = &Object::isAlive;
+    form->livenessCheck = &gui::FormSubject::isAlive;
     form->owner = gui::makeObjectRef(this);
     return form;
 }

@@ -137,7 +137,9 @@ bool CQeBaseApp::InitInstance()
         failureStatus_ = 1;
         return false;
     }
-    if (!qe::gui::loadFormLibraryFrom(programFolder_, forms_) || !forms_.init(&qe::render::getCurrentLocater)) {
+    // The library knows the locater only as the object its form shows.
+    const auto currentLocater = []() -> qe::gui::FormSubject* { return qe::render::getCurrentLocater(); };
+    if (!qe::gui::loadFormLibraryFrom(programFolder_, forms_) || !forms_.init(currentLocater)) {
         QE_FAIL("GUIライブラリの初期化に失敗");
     }
     view->setFormLibrary(&forms_);

@@ -261,7 +261,7 @@ TEST_F(TaskScript, ResourcesOfAnotherKindAreIgnoredAndReloadRequestsTheScriptByI
     EXPECT_STREQ("スクリプトリロード", form->elements[3]->label);
     auto* picker = dynamic_cast<qe::gui::ElemResLoad*>(form->elements[2]);
     ASSERT_NE(nullptr, picker);
-    EXPECT_EQ(script, picker->current());
+    EXPECT_EQ(script->getPath().c_str(), picker->currentPath());  // the task's own script
     EXPECT_STREQ("bnt", picker->extension());
     delete form;
     // A script no longer registered under its path: the reload loads the

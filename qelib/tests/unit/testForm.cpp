@@ -98,11 +98,12 @@ TEST(FormResourceButtons, BindExtensionLoaderOwnerAndCurrentResource)
     EXPECT_STREQ(script->label, "タスクスクリプト");
     EXPECT_EQ(script->loader, &loadNothing);
 
-    // The current resource is read through the owner's slot when asked.
-    EXPECT_EQ(texture->current(), nullptr);
+    // The current resource's path is read through the owner's slot when asked.
+    EXPECT_EQ(texture->currentPath(), nullptr);
     auto* picture = new Picture;
+    picture->setPath("texture/wall.dds");
     holder->picture = picture;
-    EXPECT_EQ(texture->current(), picture);
+    EXPECT_STREQ(texture->currentPath(), "texture/wall.dds");
     holder->picture = nullptr;
     picture->release();
 

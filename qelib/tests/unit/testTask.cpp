@@ -205,7 +205,7 @@ TEST(TaskForm, TaskFormHasTheTwoFlagRows)
     EXPECT_EQ(render->mask, 2u);
     EXPECT_EQ(update->readOnly, 0u);
     EXPECT_EQ(form->owner.get(), task);
-    qe::Object* target = form->livenessTarget.get();
+    qe::gui::FormSubject* target = form->livenessTarget.get();
     const qe::gui::LivenessCheck check = form->livenessCheck;
     ASSERT_EQ(target, task);
     EXPECT_TRUE((target->*check)());
