@@ -78,10 +78,28 @@ public:
 private:
     void handleKey(const QKeyEvent* key);
     void handleMouse(const QMouseEvent* mouse);
-    void handleWheel(const QWheelEvent* wheel);
+    void handleWheel(const QObject* receiver, const QWheelEvent* wheel);
+
+    // What a window-system wheel event looked like when it was counted. Qt
+    // passes the same object up to the receiver's parents, one at a time,
+    // no longer spontaneous: a step of that is the same object with the same
+    // contents, offered to the next parent. The address alone is no identity:
+    // a later event may be built where an earlier one was.
+    struct CountedWheel {
+        const QEvent* event = nullptr;
+        QPointer<QObject> nextReceiver;
+        quint64 timestamp = 0;
+        QPointF globalPosition;
+        QPoint angleDelta;
+        QPoint pixelDelta;
+        Qt::ScrollPhase phase = Qt::NoScrollPhase;
+        const QInputDevice* device = nullptr;
+
+        bool isStepOf(const QObject* receiver, const QWheelEvent* wheel) const;
+    };
 
     std::optional<QPoint> lastMotionPos_;
-    const QEvent* lastSpontaneousWheel_ = nullptr;
+    std::optional<CountedWheel> countedWheel_;
 };
 
 std::vector<std::weak_ptr<QtWindowLink>>& links()
@@ -193,7 +211,7 @@ bool InputEventFilter::eventFilter(QObject* receiver, QEvent* event)
         handleMouse(static_cast<const QMouseEvent*>(event));
         break;
     case QEvent::Wheel:
-        handleWheel(static_cast<const QWheelEvent*>(event));
+        handleWheel(receiver, static_cast<const QWheelEvent*>(event));
         break;
     case QEvent::Enter: {
         // The pointer may come back elsewhere: that jump is no movement.
@@ -240,14 +258,39 @@ void InputEventFilter::handleMouse(const QMouseEvent* mouse)
     }
 }
 
-void InputEventFilter::handleWheel(const QWheelEvent* wheel)
+bool InputEventFilter::CountedWheel::isStepOf(const QObject* receiver, const QWheelEvent* wheel) const
+{
+    return !wheel->spontaneous() && wheel == event && nextReceiver && receiver == nextReceiver &&
+           wheel->timestamp() == timestamp && wheel->globalPosition() == globalPosition &&
+           wheel->angleDelta() == angleDelta && wheel->pixelDelta() == pixelDelta && wheel->phase() == phase &&
+           wheel->device() == device;
+}
+
+QObject* parentWidgetOf(const QObject* receiver)
+{
+    const QWidget* widget = qobject_cast<const QWidget*>(receiver);
+    return widget ? widget->parentWidget() : nullptr;
+}
+
+void InputEventFilter::handleWheel(const QObject* receiver, const QWheelEvent* wheel)
 {
     // A spontaneous wheel event that a widget ignores may go on to its
-    // parents as the same object, no longer spontaneous: count it once.
-    if (!wheel->spontaneous() && wheel == lastSpontaneousWheel_) {
+    // parents: count it once.
+    if (countedWheel_ && countedWheel_->isStepOf(receiver, wheel)) {
+        countedWheel_->nextReceiver = parentWidgetOf(receiver);
         return;
     }
-    lastSpontaneousWheel_ = wheel->spontaneous() ? wheel : nullptr;
+    countedWheel_.reset();
+    if (wheel->spontaneous()) {
+        countedWheel_ = CountedWheel{.event = wheel,
+                                     .nextReceiver = parentWidgetOf(receiver),
+                                     .timestamp = wheel->timestamp(),
+                                     .globalPosition = wheel->globalPosition(),
+                                     .angleDelta = wheel->angleDelta(),
+                                     .pixelDelta = wheel->pixelDelta(),
+                                     .phase = wheel->phase(),
+                                     .device = wheel->device()};
+    }
     feedMouseWheel(wheel->angleDelta().y());
 }
 

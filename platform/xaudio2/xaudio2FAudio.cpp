@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace xaudio2 {
 
 namespace {
@@ -47,26 +51,61 @@ struct CallbackBridge {
     IXAudio2VoiceCallback* target;
 };
 
-IXAudio2VoiceCallback* targetOf(FAudioVoiceCallback* callback)
+// FAudio hands a voice and its buffers to its mixer thread, and takes the
+// voice back, under locks of its own that ThreadSanitizer cannot see (the
+// library is not instrumented). Those hand-offs, and only those, are stated
+// on the voice's bridge: what this side did before creating the voice or
+// submitting a buffer comes before the callbacks that follow, and what the
+// callbacks did comes before the voice is destroyed. Any other sharing
+// between a callback and the game needs its own synchronisation.
+#if defined(__SANITIZE_THREAD__)
+void handOver(const CallbackBridge* bridge) { __tsan_release(const_cast<CallbackBridge*>(bridge)); }
+void takeOver(const CallbackBridge* bridge) { __tsan_acquire(const_cast<CallbackBridge*>(bridge)); }
+#else
+void handOver(const CallbackBridge*) {}
+void takeOver(const CallbackBridge*) {}
+#endif
+
+template <typename Call>
+void callTarget(FAudioVoiceCallback* callback, const Call& call)
 {
-    return reinterpret_cast<CallbackBridge*>(callback)->target;
+    const auto* bridge = reinterpret_cast<const CallbackBridge*>(callback);
+    takeOver(bridge);
+    call(*bridge->target);
+    handOver(bridge);
 }
 
-void FAUDIOCALL onBufferEnd(FAudioVoiceCallback* callback, void* context) { targetOf(callback)->OnBufferEnd(context); }
+void FAUDIOCALL onBufferEnd(FAudioVoiceCallback* callback, void* context)
+{
+    callTarget(callback, [context](IXAudio2VoiceCallback& target) { target.OnBufferEnd(context); });
+}
 void FAUDIOCALL onBufferStart(FAudioVoiceCallback* callback, void* context)
 {
-    targetOf(callback)->OnBufferStart(context);
+    callTarget(callback, [context](IXAudio2VoiceCallback& target) { target.OnBufferStart(context); });
 }
-void FAUDIOCALL onLoopEnd(FAudioVoiceCallback* callback, void* context) { targetOf(callback)->OnLoopEnd(context); }
-void FAUDIOCALL onStreamEnd(FAudioVoiceCallback* callback) { targetOf(callback)->OnStreamEnd(); }
+void FAUDIOCALL onLoopEnd(FAudioVoiceCallback* callback, void* context)
+{
+    callTarget(callback, [context](IXAudio2VoiceCallback& target) { target.OnLoopEnd(context); });
+}
+void FAUDIOCALL onStreamEnd(FAudioVoiceCallback* callback)
+{
+    callTarget(callback, [](IXAudio2VoiceCallback& target) { target.OnStreamEnd(); });
+}
 void FAUDIOCALL onVoiceError(FAudioVoiceCallback* callback, void* context, std::uint32_t error)
 {
-    targetOf(callback)->OnVoiceError(context, static_cast<HRESULT>(error));
+    callTarget(callback, [context, error](IXAudio2VoiceCallback& target) {
+        target.OnVoiceError(context, static_cast<HRESULT>(error));
+    });
 }
-void FAUDIOCALL onPassEnd(FAudioVoiceCallback* callback) { targetOf(callback)->OnVoiceProcessingPassEnd(); }
+void FAUDIOCALL onPassEnd(FAudioVoiceCallback* callback)
+{
+    callTarget(callback, [](IXAudio2VoiceCallback& target) { target.OnVoiceProcessingPassEnd(); });
+}
 void FAUDIOCALL onPassStart(FAudioVoiceCallback* callback, std::uint32_t bytesRequired)
 {
-    targetOf(callback)->OnVoiceProcessingPassStart(bytesRequired);
+    callTarget(callback, [bytesRequired](IXAudio2VoiceCallback& target) {
+        target.OnVoiceProcessingPassStart(bytesRequired);
+    });
 }
 
 // The calls every kind of voice hands on to its FAudio voice in the same way.
@@ -100,7 +139,12 @@ public:
         bridge_.target = callback;
     }
 
-    FAudioVoiceCallback* bridge() { return bridge_.target ? &bridge_.functions : nullptr; }
+    // The callbacks for a voice FAudio is about to create and mix.
+    FAudioVoiceCallback* bridgeForMixer()
+    {
+        handOver(&bridge_);
+        return bridge_.target ? &bridge_.functions : nullptr;
+    }
     void attach(FAudioSourceVoice* voice) { voice_ = voice; }
     // For a wrapper whose FAudio voice could not be created.
     void discard() { delete this; }
@@ -128,7 +172,14 @@ public:
         converted.LoopLength = buffer->LoopLength;
         converted.LoopCount = buffer->LoopCount;
         converted.pContext = buffer->pContext;
+        handOver(&bridge_);
         return toHresult(FAudioSourceVoice_SubmitSourceBuffer(voice_, &converted, nullptr));
+    }
+    void DestroyVoice() override
+    {
+        FAudioVoice_DestroyVoice(voice_);
+        takeOver(&bridge_);  // its callbacks are over
+        delete this;
     }
     HRESULT FlushSourceBuffers() override { return toHresult(FAudioSourceVoice_FlushSourceBuffers(voice_)); }
     void GetState(XAUDIO2_VOICE_STATE* state) override
@@ -195,7 +246,7 @@ public:
         auto* wrapper = new FAudioSourceVoiceImpl(callback);
         FAudioSourceVoice* raw = nullptr;
         const std::uint32_t result = FAudio_CreateSourceVoice(audio_, &raw, &converted, flags, maxFrequencyRatio,
-                                                              wrapper->bridge(), nullptr, nullptr);
+                                                              wrapper->bridgeForMixer(), nullptr, nullptr);
         if (result != 0 || !raw) {
             wrapper->discard();
             return result != 0 ? static_cast<HRESULT>(result) : E_FAIL;

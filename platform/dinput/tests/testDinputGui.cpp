@@ -10,10 +10,13 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 
 using namespace dinput;
 
@@ -59,12 +62,12 @@ protected:
         fake::reset();
     }
 
-    IDirectInputDevice8* open(const GUID& guid, const DIDATAFORMAT& format)
+    IDirectInputDevice8* open(const GUID& guid, const DIDATAFORMAT& format, HWND window = 0)
     {
         IDirectInputDevice8* device = nullptr;
         EXPECT_EQ(di->CreateDevice(guid, &device, nullptr), DI_OK);
         EXPECT_EQ(device->SetDataFormat(&format), DI_OK);
-        EXPECT_EQ(device->SetCooperativeLevel(HWND(frame->winId()), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
+        EXPECT_EQ(device->SetCooperativeLevel(window ? window : HWND(frame->winId()), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
         EXPECT_EQ(device->Acquire(), DI_OK);
         return device;
     }
@@ -81,6 +84,13 @@ protected:
     {
         QKeyEvent event(type, qtKey, Qt::NoModifier, x11KeyCode, 0, 0, QString(), autoRepeat);
         QCoreApplication::sendEvent(target, &event);
+    }
+
+    // sendEvent() marks what it sends as coming from the program itself.
+    static void deliverFromWindowSystem(QObject* receiver, QEvent* event)
+    {
+        QSpontaneKeyEvent::setSpontaneous(event);
+        QCoreApplication::instance()->notify(receiver, event);
     }
 
     DIMOUSESTATE mouseState()
@@ -188,9 +198,38 @@ TEST_F(DinputGuiTest, WheelFromTheWindowSystemCountsOnceWhilePropagating)
     // Ignored by the view, a window-system wheel event may go on to the frame.
     QWheelEvent wheel(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&wheel);
-    QCoreApplication::sendEvent(view, &wheel);
+    deliverFromWindowSystem(view, &wheel);
     EXPECT_EQ(mouseState().lZ, 120);
+}
+
+TEST_F(DinputGuiTest, WheelEventsBuiltInTurnAtOneAddressAreEachCounted)
+{
+    // A bare QWindow gets the events it is sent as they are (widgets get
+    // Qt's copy of a window-system event): a later event may be built where
+    // an earlier one was, as on the stack; here the place is one buffer.
+    QWindow window;
+    window.resize(120, 80);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 60000));
+    IDirectInputDevice8* windowMouse = open(GUID_SysMouse, c_dfDIMouse, HWND(window.winId()));
+    DIMOUSESTATE state = {};
+    ASSERT_EQ(windowMouse->GetDeviceState(sizeof(state), &state), DI_OK);
+
+    alignas(QWheelEvent) std::byte place[sizeof(QWheelEvent)];
+    for (const bool spontaneous : {true, false, false}) {
+        auto* wheel = new (place) QWheelEvent(QPointF(5, 5), window.mapToGlobal(QPointF(5, 5)), QPoint(),
+                                              QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        if (spontaneous) {
+            deliverFromWindowSystem(&window, wheel);
+        } else {
+            QCoreApplication::sendEvent(&window, wheel);
+        }
+        wheel->~QWheelEvent();
+    }
+    EXPECT_EQ(windowMouse->GetDeviceState(sizeof(state), &state), DI_OK);
+    EXPECT_EQ(state.lZ, 360);
+    windowMouse->Release();
 }
 
 TEST_F(DinputGuiTest, DeactivationLosesTheDevicesAndTheirKeys)
