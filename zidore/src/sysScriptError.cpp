@@ -38,19 +38,17 @@ void logScriptError(const void* site, unsigned line, const char* message)
 
 void advanceScriptErrorFrame() { reportedThisFrame().clear(); }
 
-bool checkScriptArgument(bool condition, const char* message, std::source_location site)
+bool checkScriptArgument(bool condition, const char* message, const char* file, unsigned line)
 {
     if (condition) return true;
-    const char* path = site.file_name();
-    const char* slash = std::strrchr(path, '/');
-    const char* source = slash ? slash + 1 : path;
-    const int line = static_cast<int>(site.line());
+    const char* slash = std::strrchr(file, '/');
+    const char* source = slash ? slash + 1 : file;
     if (isScriptDebugSession()) {
-        qe::reportFailedCheck(source, line, "%s", message);
+        qe::reportFailedCheck(source, static_cast<int>(line), "%s", message);
     } else {
         std::string text;
-        qe::formatString(text, "%s(%d) %s", source, line, message);
-        logScriptError(path, site.line(), text.c_str());
+        qe::formatString(text, "%s(%d) %s", source, static_cast<int>(line), message);
+        logScriptError(file, line, text.c_str());
     }
     return false;
 }

@@ -5,8 +5,6 @@
 // the rebuild of changed scripts, the failed check and its break).
 #pragma once
 
-#include <source_location>
-
 // True while a debugger is attached to the program (or a test says so).
 bool isScriptDebugSession();
 // Tests: 1 pretends a debugger session, 0 pretends none, -1 asks the system.
@@ -24,6 +22,8 @@ void advanceScriptErrorFrame();
 
 // A check of a value that a script passed to a native accessor. In a debugger
 // session a failed one is a failed check (box and break); otherwise it is
-// logged once per call site and frame. Answers the condition.
-bool checkScriptArgument(bool condition, const char* message,
-                         std::source_location site = std::source_location::current());
+// logged once per call site and frame. Answers the condition. The call site
+// comes from the compiler's built-ins (the fuzzers' clang has no
+// std::source_location yet).
+bool checkScriptArgument(bool condition, const char* message, const char* file = __builtin_FILE(),
+                         unsigned line = __builtin_LINE());
