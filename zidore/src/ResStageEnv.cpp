@@ -215,6 +215,33 @@ b32 ResStageEnv::addElement(u32 typeIndex, ElementBase* element)
     return true;
 }
 
+b32 ResStageEnv::addElementFromTask(u32 typeIndex, const qe::task::TaskBase& task)
+{
+    ElementBase* element = newStageElement(typeIndex);
+    if (!element) return false;
+    element->copyFromTask(task);
+    const b32 added = addElement(typeIndex, element);
+    element->release();
+    return added;
+}
+
+qe::task::TaskBase* ResStageEnv::ElementBase::createTask()
+{
+    if (qe::task::TaskBase* custom = createCustomTask()) return custom;
+    return newTask();
+}
+
+// The element types give their task class through these; a type that has
+// none yet makes no task and copies nothing.
+qe::task::TaskBase* ResStageEnv::ElementBase::newTask()
+{
+    QE_FAIL("要素のタスクがありません");
+    return nullptr;
+}
+
+void ResStageEnv::ElementBase::copyToTask(qe::task::TaskBase&) {}
+void ResStageEnv::ElementBase::copyFromTask(const qe::task::TaskBase&) {}
+
 u32 ResStageEnv::findTypeIndex(u32 typeId) const
 {
     for (u32 i = 0; i < kTypeCount; ++i) {

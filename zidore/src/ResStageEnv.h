@@ -6,6 +6,7 @@
 #pragma once
 
 #include "qeResource.h"
+#include "qeTask.h"
 
 #include <string>
 #include <vector>
@@ -37,6 +38,19 @@ public:
         virtual ElementBase* clone() const = 0;
         virtual qe::b32 save(qe::StreamBase& stream, ResStageEnv& env) = 0;
         virtual qe::b32 load(qe::StreamBase& stream, ResStageEnv& env) = 0;
+        // The element's task with its class defaults: the custom task when
+        // there is one, else a new task of the element's class; null when the
+        // task memory refuses.
+        qe::task::TaskBase* createTask();
+        // Applies the block to a task of the element's class.
+        virtual void copyToTask(qe::task::TaskBase& task);
+        // Takes a live task's parameters into the block.
+        virtual void copyFromTask(const qe::task::TaskBase& task);
+        virtual qe::task::TaskBase* createCustomTask() { return nullptr; }
+
+    protected:
+        // A new task of the element's class.
+        virtual qe::task::TaskBase* newTask();
     };
 
     class ElementModel;
@@ -72,6 +86,9 @@ public:
     void clearElements();
     // Appends an element of the type's class with one more reference.
     qe::b32 addElement(qe::u32 typeIndex, ElementBase* element);
+    // A new element of the type made from a live task's parameters, appended
+    // when it passes the type check.
+    qe::b32 addElementFromTask(qe::u32 typeIndex, const qe::task::TaskBase& task);
     qe::u32 findTypeIndex(qe::u32 typeId) const;
 
     const std::vector<ElementBase*>& getElements(qe::u32 typeIndex) const { return elements_[typeIndex]; }
