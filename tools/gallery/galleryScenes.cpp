@@ -36,6 +36,7 @@
 #include "qeStringRender.h"
 #include "qeTaskModel.h"
 #include "shadowScenes.h"
+#include "stageScenes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"fog", post::sceneFog},
         {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
+        {"stage-demo", sceneStageDemo},
     };
     return table;
 }
@@ -143,7 +145,8 @@ const std::vector<std::string>& sceneNames()
         "deferred-forward-side-by-side", "deferred-point-lights",
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
-        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud"};
+        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
+        "stage-demo"};
     return names;
 }
 
