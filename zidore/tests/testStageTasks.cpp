@@ -133,7 +133,6 @@ TEST_F(StageTasks, EveryElementComesBackFromItsLiveTaskUnchanged)
              auto& b = as<Env::ElementLightAmbient>(e).block;
              b.skyColor = ColorFloat(0.4f, 0.5f, 0.6f, 1.0f);
              b.position = math::Vector3(0.0f, 100.0f, 0.0f);
-             b.hemisphere = 1;
              b.groundColor = ColorFloat(0.2f, 0.1f, 0.0f, 1.0f);
              b.rotation = math::QUATERNION(0.0f, 0.0f, 0.6f, 0.8f);
              b.aoStrength = 0.6f;
