@@ -13,6 +13,7 @@
 #include "qeCommandPump.h"
 #include "qeDebug.h"
 #include "qeFilterSystem.h"
+#include "qeForm.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
 #include "qePlay.h"
@@ -381,6 +382,25 @@ TEST_F(PlayLocatorTest, NumberZeroEndsWithNothingToPlay)
     EXPECT_EQ(plays->getRootCount(), 0u);
     locator->release();
     element->release();
+}
+
+TEST_F(PlayLocatorTest, FormButtonPlaysAtOnce)
+{
+    auto* locator = new TaskPlayLocator();
+    locator->playNumber = kPlayNumber;
+    gui::FormInfo* form = locator->createFormInfo();
+    const gui::ElemClassCallBack* button = nullptr;
+    for (const gui::Element* element : form->elements) {
+        if (element->label && std::string(element->label) == "手動再生") {
+            button = dynamic_cast<const gui::ElemClassCallBack*>(element);
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    button->call();
+    EXPECT_NE(locator->playHandle, 0u);
+    EXPECT_EQ(plays->getRootCount(), 1u);
+    delete form;
+    locator->release();
 }
 
 TEST_F(StageTasks, KilledSSAOTaskSwitchesAmbientOcclusionOff)
