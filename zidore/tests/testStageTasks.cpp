@@ -19,14 +19,17 @@
 #include "qePlay.h"
 #include "qeRender.h"
 #include "qeRenderRequest.h"
+#include "qeResource.h"
 #include "qeShaderSystem.h"
 #include "qeStream.h"
 #include "renderDeviceFixture.h"
+#include "testTempFolder.h"
 #include "zidore.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -70,6 +73,15 @@ math::Transform movedTransform()
     return t;
 }
 
+// The element's task, filled from it.
+task::TaskBase* taskOf(Env::ElementBase& element)
+{
+    task::TaskBase* task = element.createTask();
+    EXPECT_NE(task, nullptr);
+    if (task) element.copyToTask(*task);
+    return task;
+}
+
 // Settings, the light system and the engine globals the tasks change, put
 // back after every test.
 class StageTasks : public ::testing::Test {
@@ -88,15 +100,6 @@ protected:
         render::setEnableShadow(0);
         render::setEnableShadowPoint(0);
     }
-    // The element's task, filled from it.
-    static task::TaskBase* taskOf(Env::ElementBase& element)
-    {
-        task::TaskBase* task = element.createTask();
-        EXPECT_NE(task, nullptr);
-        if (task) element.copyToTask(*task);
-        return task;
-    }
-
     RenderSettings saved;
     system::Light* lights = nullptr;
     diag::Capture capture;
@@ -517,6 +520,36 @@ TEST_F(StageTasksOnDevice, EnvironmentMapTakesOnlyCubeMaps)
     flat->release();
     cube->release();
     delete shaders;
+}
+
+TEST_F(StageTasksOnDevice, TexturePathsComeBackRelativeToTheResourceRoot)
+{
+    const qetest::TempFolder folder = qetest::TempFolder::lowerCase("stagetasks");
+    std::filesystem::create_directories(folder / "env");
+    module::Texture* cube = module::Texture::createCube(4, 1, 0, d3d9::D3DFMT_A8R8G8B8);
+    ASSERT_TRUE(cube->saveToFile(folder / "env/sky", d3dx::D3DXIFF_DDS));
+    cube->release();
+    module::Texture* flat = module::Texture::create(8, 8, 1, 0, d3d9::D3DFMT_A8R8G8B8, 0);
+    ASSERT_TRUE(flat->saveToFile(folder / "env/spot", d3dx::D3DXIFF_DDS));
+    flat->release();
+    auto* resources = new system::Resource();
+    ASSERT_TRUE(resources->initWithRoot(folder.root().c_str()));
+
+    Env::ElementBase* envmap = newStageElement(Envmap);
+    as<Env::ElementEnvmap>(envmap).paths[0] = "env/sky.dds";
+    Env::ElementBase* projector = newStageElement(Projection);
+    as<Env::ElementProjection>(projector).paths[0] = "env/spot.dds";
+    for (Env::ElementBase* authored : {envmap, projector}) {
+        task::TaskBase* task = taskOf(*authored);
+        Env::ElementBase* captured = newStageElement(authored == envmap ? Envmap : Projection);
+        captured->copyFromTask(*task);
+        EXPECT_EQ(bytesOf(*captured), bytesOf(*authored));
+        captured->release();
+        task->release();
+    }
+    envmap->release();
+    projector->release();
+    delete resources;
 }
 
 }  // namespace
