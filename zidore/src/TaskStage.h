@@ -27,11 +27,6 @@ public:
     stage::RenderConfigRecord previous;
 };
 
-struct ProjectorVec2 {
-    qe::f32 x = 0.0f;
-    qe::f32 y = 0.0f;
-};
-
 class TaskProjection : public qe::task::Locater {
 public:
     TaskProjection();
@@ -52,7 +47,7 @@ public:
 
     qe::resource::Texture* texture = nullptr;
     stage::ProjectionParams params;
-    ProjectorVec2 layerOffset[2];
+    d3dx::D3DXVECTOR2 layerOffset[2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
     qe::b32 debugVolume = 0;
     qe::render::effect::EffectParameter* planeEffect = nullptr;
 
