@@ -1,7 +1,7 @@
 #include "sysScript.h"
 
 #include "ResScript.h"
-#include "TaskScript.h"
+#include "TaskObject.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -217,6 +217,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
 
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
+    {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
 };
 
 }  // namespace
