@@ -353,8 +353,8 @@ public:
 class ResStageEnv::ElementLightDir
     : public stage::TaskLinkedT<ElementLightDir, stage::ElementT<ElementLightDir, stage::BlockLightDir, 128, 4>> {};
 class ResStageEnv::ElementLightPoint
-    : public stage::TaskLinkedT<ElementLightPoint, stage::ElementT<ElementLightPoint, stage::BlockLightPoint, 128, 4>> {
-};
+    : public stage::TaskLinkedT<ElementLightPoint,
+                                stage::ElementT<ElementLightPoint, stage::BlockLightPoint, 128, 4>> {};
 class ResStageEnv::ElementLightAmbient
     : public stage::TaskLinkedT<ElementLightAmbient,
                                 stage::ElementT<ElementLightAmbient, stage::BlockLightAmbient, 128, 4>> {};
@@ -368,8 +368,8 @@ public:
 class ResStageEnv::ElementDepthFog
     : public stage::TaskLinkedT<ElementDepthFog, stage::ElementT<ElementDepthFog, stage::BlockDepthFog, 256, 5>> {};
 class ResStageEnv::ElementHeightFog
-    : public stage::TaskLinkedT<ElementHeightFog, stage::ElementT<ElementHeightFog, stage::BlockHeightFog, 128, 5>> {
-};
+    : public stage::TaskLinkedT<ElementHeightFog,
+                                stage::ElementT<ElementHeightFog, stage::BlockHeightFog, 128, 5>> {};
 
 class ResStageEnv::ElementGlare
     : public stage::TaskLinkedT<ElementGlare, stage::ElementT<ElementGlare, stage::BlockGlare, 256, 5>> {
