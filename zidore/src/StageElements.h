@@ -343,6 +343,13 @@ class ResStageEnv::ElementModel
     : public stage::ElementT<ElementModel, stage::BlockModel, 256, 4, 4, stage::ReferenceRule::Counted> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
+
+    // The element's task: made, filled and read back by the game.
+    void copyToTask(qe::task::TaskBase& task) override;
+    void copyFromTask(const qe::task::TaskBase& task) override;
+
+protected:
+    qe::task::TaskBase* newTask() override;
 };
 
 class ResStageEnv::ElementObject : public ResStageEnv::ElementModel {
@@ -363,6 +370,13 @@ class ResStageEnv::ElementReflection
     : public stage::ElementT<ElementReflection, stage::BlockReflection, 256, 4, 2, stage::ReferenceRule::Counted> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
+
+    // The element's task: made, filled and read back by the game.
+    void copyToTask(qe::task::TaskBase& task) override;
+    void copyFromTask(const qe::task::TaskBase& task) override;
+
+protected:
+    qe::task::TaskBase* newTask() override;
 };
 
 class ResStageEnv::ElementDepthFog
@@ -401,6 +415,13 @@ class ResStageEnv::ElementEventTask
     : public stage::ElementT<ElementEventTask, stage::BlockEventTask, 256, 3, 1, stage::ReferenceRule::Flagged> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
+
+    // The element's task: made, filled and read back by the game.
+    void copyToTask(qe::task::TaskBase& task) override;
+    void copyFromTask(const qe::task::TaskBase& task) override;
+
+protected:
+    qe::task::TaskBase* newTask() override;
 };
 
 class ResStageEnv::ElementEffectLocater

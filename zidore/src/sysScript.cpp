@@ -1,7 +1,7 @@
 #include "sysScript.h"
 
 #include "ResScript.h"
-#include "TaskObject.h"
+#include "TaskBackground.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -218,6 +218,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
+    {"TaskEvent", &defineScriptClass<TaskEvent>},
+    {"TaskBackground", &defineScriptClass<TaskBackground>},
 };
 
 }  // namespace
