@@ -3,6 +3,7 @@
 // share of the wall time over 600 paced frames, on the surfaceless device
 // and Qt's offscreen platform. Goal: at most 2 points more with the tools.
 #include "QeBase.h"
+#include "benchGameBoot.h"
 #include "qeTask.h"
 #include "toolWindows.h"
 #include "winCommandLine.h"
@@ -28,43 +29,12 @@ namespace {
 constexpr int kWatchedTaskCount = 2000;
 constexpr int kLoopFrames = 600;
 
-double mainThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-bool bootGame()
-{
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/benchToolWindows-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    std::error_code exists;
-    std::filesystem::create_directory_symlink(QE_BENCH_RESOURCE, folder + "/resource", exists);
-    std::filesystem::current_path(folder);
-    RenderSettings render;
-    ControlSettings control;
-    setDefaultPadAssign(control);
-    SoundSettings sound;
-    const char* const packs[3] = {nullptr, nullptr, nullptr};
-    if (!initLibrary(0, 0, render, control, sound, packs)) return false;
-    auto* tasks = qe::system::Task::getInstance();
-    for (int i = 0; i < kWatchedTaskCount; ++i) {
-        tasks->push(new qe::task::TaskBase, i % qe::system::Task::kListCount);
-    }
-    stepFrame(16);
-    return true;
-}
-
 // The main thread's share of the wall time, in percent, over paced frames.
 double mainThreadShare()
 {
     FrameLoop loop;
     int frames = 0;
-    const double cpuBefore = mainThreadCpuSeconds();
+    const double cpuBefore = bench::mainThreadCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     loop.run([&] { QApplication::processEvents(); return frames < kLoopFrames; },
              [&](int elapsed) {
@@ -72,7 +42,7 @@ double mainThreadShare()
                  ++frames;
              });
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    return 100.0 * (mainThreadCpuSeconds() - cpuBefore) / wall;
+    return 100.0 * (bench::mainThreadCpuSeconds() - cpuBefore) / wall;
 }
 
 std::map<bool, std::vector<double>> g_shares;
@@ -120,7 +90,7 @@ int main(int argc, char** argv)
     win::setCommandLine({"benchToolWindows"});
     win::setMessageBoxesHeadless(true);
     QApplication application(argc, argv);
-    if (!bootGame()) {
+    if (!bench::bootGameWithIdleTasks("benchToolWindows", kWatchedTaskCount)) {
         std::fprintf(stderr, "benchToolWindows: the game did not boot\n");
         return 1;
     }

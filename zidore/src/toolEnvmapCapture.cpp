@@ -67,13 +67,6 @@ void setSwitch(qe::module::Material& material, int index, bool on)
     std::memcpy(material.shader.params + index * sizeof(qe::b32), &value, sizeof value);
 }
 
-QCheckBox* makeCheckBox(QWidget* parent, int id, const char* text)
-{
-    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
-    box->setObjectName(QString::number(id));
-    return box;
-}
-
 QPushButton* makeButton(QWidget* parent, int id, const char* text)
 {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
@@ -172,16 +165,13 @@ void CToolEnvmapCapture::showWindow()
 
 void CToolEnvmapCapture::buildWindow()
 {
-    dialog_ = new QDialog(parent_);
-    dialog_->setObjectName("148");
-    dialog_->setWindowTitle(QString::fromUtf8("環境マップ撮影"));
-    dialog_->setAttribute(Qt::WA_DeleteOnClose);
-    QDialog* dialog = dialog_;
+    QDialog* dialog = makeToolDialog(parent_, 148, "環境マップ撮影");
+    dialog_ = dialog;
     auto* layout = new QGridLayout(dialog);
     QPushButton* capture = makeButton(dialog, kCaptureButtonId, "注視点で撮影");
     QPushButton* save = makeButton(dialog, kSaveButtonId, "保存");
-    alwaysBox_ = makeCheckBox(dialog, kAlwaysCaptureBoxId, "常時撮影");
-    seeThroughBox_ = makeCheckBox(dialog, kSeeThroughBoxId, "透過表示");
+    alwaysBox_ = makeToolCheckBox(dialog, kAlwaysCaptureBoxId, "常時撮影");
+    seeThroughBox_ = makeToolCheckBox(dialog, kSeeThroughBoxId, "透過表示");
     previewModelBox_ = new QComboBox(dialog);
     previewModelBox_->setObjectName(QString::number(kPreviewModelBoxId));
     previewModelBox_->addItems({QString::fromUtf8("キューブ"), QString::fromUtf8("スフィア")});

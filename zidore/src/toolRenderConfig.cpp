@@ -31,8 +31,7 @@ constexpr int kEdgeSourceLast = 2;  // 0 luma, 1 colour, 2 depth
 
 QCheckBox* addCheckBox(QLayout* layout, QWidget* parent, int id, const char* text)
 {
-    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
-    box->setObjectName(QString::number(id));
+    QCheckBox* box = makeToolCheckBox(parent, id, text);
     layout->addWidget(box);
     return box;
 }
@@ -95,11 +94,8 @@ void CRenderConfig::showWindow()
 
 void CRenderConfig::buildWindow()
 {
-    dialog_ = new QDialog(parent_);
-    dialog_->setObjectName("131");
-    dialog_->setWindowTitle(QString::fromUtf8("描画コンフィグ"));
-    dialog_->setAttribute(Qt::WA_DeleteOnClose);
-    QDialog* dialog = dialog_;
+    QDialog* dialog = makeToolDialog(parent_, 131, "描画コンフィグ");
+    dialog_ = dialog;
     auto* layout = new QVBoxLayout(dialog);
 
     shaderModel3Box_ = addCheckBox(layout, dialog, kShaderModelBoxId, "ShaderModel3.0の使用(off時2.0)");

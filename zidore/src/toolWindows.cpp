@@ -4,6 +4,8 @@
 #include "toolRenderConfig.h"
 #include "toolTaskMonitor.h"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QWidget>
 
 #include <array>
@@ -112,4 +114,20 @@ void showToolWindowOnTop(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+QDialog* makeToolDialog(QWidget* parent, int resource, const char* caption)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QString::number(resource));
+    dialog->setWindowTitle(QString::fromUtf8(caption));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog;
+}
+
+QCheckBox* makeToolCheckBox(QWidget* parent, int id, const char* text)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+    box->setObjectName(QString::number(id));
+    return box;
 }

@@ -3,6 +3,8 @@
 // command from the view's menu, and the game's frame steps them.
 #pragma once
 
+class QCheckBox;
+class QDialog;
 class QWidget;
 
 namespace qe::gui { class FormSubject; }
@@ -72,3 +74,8 @@ bool openToolForm(qe::gui::FormSubject* object);
 
 // Shows a tool's window (normal show) and brings it to the top.
 void showToolWindowOnTop(QWidget* window);
+
+// A tool dialog: modeless, named by its resource number, deleted when closed.
+QDialog* makeToolDialog(QWidget* parent, int resource, const char* caption);
+// A check box named by its control id.
+QCheckBox* makeToolCheckBox(QWidget* parent, int id, const char* text);
