@@ -239,7 +239,8 @@ TEST_F(ToolWindowsInGame, EachToolOpensFromItsCommandAndWorksOnTheRunningGame)
     const std::vector<std::string> faces = cubeFaces(saved);
     ASSERT_EQ(faces.size(), 6u) << saved;
     for (std::size_t a = 0; a < faces.size(); ++a)
-        for (std::size_t b = a + 1; b < faces.size(); ++b) EXPECT_NE(faces[a], faces[b]) << "faces " << a << " and " << b;
+        for (std::size_t b = a + 1; b < faces.size(); ++b)
+            EXPECT_FALSE(faces[a] == faces[b]) << "faces " << a << " and " << b << " are the same";
     EXPECT_TRUE(capture.failedChecks().empty()) << capture.failedChecks().front();
 }
 
