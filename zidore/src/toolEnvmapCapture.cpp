@@ -4,6 +4,7 @@
 #include "qeDebug.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
+#include "qeRender.h"
 #include "qeRenderRequest.h"
 #include "qeResource.h"
 #include "qeView.h"
@@ -225,7 +226,12 @@ void CToolEnvmapCapture::report(const QString& text)
 void CToolEnvmapCapture::setupResources()
 {
     QStringList problems;
-    cubeTexture_ = qe::module::Texture::createCube(kCubeEdge, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8);
+    // Without a device the texture is not even asked for: the engine would
+    // report the missing device as a failed check.
+    if (qe::render::findDevice()) {
+        cubeTexture_ =
+            qe::module::Texture::createCube(kCubeEdge, 1, d3d9::D3DUSAGE_RENDERTARGET, d3d9::D3DFMT_A8R8G8B8);
+    }
     if (!cubeTexture_) {
         // Reported in the window and the log; the tool goes on without captures.
         QE_WARNING("キューブマップ作成に失敗");

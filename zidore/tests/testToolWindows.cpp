@@ -1,9 +1,11 @@
 // The tool windows on Qt's offscreen platform: the manager's life cycle and
 // commands, the render configuration against the renderer's settings and the
 // task monitor against live task lines, driven by QTest's mouse and keys.
+#include "qeDebug.h"
 #include "qeFilterSystem.h"
 #include "qeRender.h"
 #include "qeTask.h"
+#include "toolEnvmapCapture.h"
 #include "toolRenderConfig.h"
 #include "toolTaskMonitor.h"
 #include "toolWindows.h"
@@ -147,6 +149,26 @@ TEST_F(ToolManager, ASecondCommandRaisesTheSameWindow)
     EXPECT_EQ(monitor->window(), nullptr);
     showTaskMonitorWindow();
     EXPECT_NE(monitor->window(), nullptr);
+}
+
+// Without a device and without its preview models the capture window still
+// opens: the failures are shown in it and logged as warnings, with no failed
+// check (no box, no debugger break), and the tool goes on doing nothing.
+TEST(EnvmapCaptureWindow, SetUpFailuresAreShownInTheWindowAndLogged)
+{
+    qe::diag::Capture capture;
+    CToolEnvmapCapture tool(nullptr);
+    tool.showWindow();
+    ASSERT_NE(tool.window(), nullptr);
+    EXPECT_EQ(tool.window()->windowTitle(), QString::fromUtf8("環境マップ撮影"));
+    EXPECT_TRUE(tool.statusText().contains(QString::fromUtf8("キューブマップ作成に失敗")));
+    EXPECT_TRUE(tool.statusText().contains(QString::fromUtf8("モデルの初期化に失敗")));
+    EXPECT_EQ(capture.warnings().size(), 3u);
+    EXPECT_TRUE(capture.failedChecks().empty());
+    EXPECT_TRUE(capture.boxes().empty());
+    tool.requestSave();
+    for (int frame = 0; frame < 4; ++frame) tool.update();
+    EXPECT_FALSE(capture.contains("CubeEnvMap Saved"));
 }
 
 // ---- the render configuration ----

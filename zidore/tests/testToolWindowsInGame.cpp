@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <cstring>
@@ -217,6 +218,10 @@ TEST_F(ToolWindowsInGame, EachToolOpensFromItsCommandAndWorksOnTheRunningGame)
                     saveShot(envmapWindow, "tool-envmap-capture.png");
                     saveShot(monitorWindow, "tool-task-monitor.png");
                     saveShot(configWindow, "tool-render-config.png");
+                    // The game view with the preview drawn at the capture point.
+                    QGuiApplication::primaryScreen()
+                        ->grabWindow(app.mainFrame()->winId())
+                        .save(QE_GALLERY_DIR "/tool-envmap-capture-preview.png");
                     click(envmapWindow->findChild<QPushButton*>("1005"));
                     qetest::whenReady(
                         "the saved cube map", [&] { return capture.contains("CubeEnvMap Saved"); }, endRun, endRun);
