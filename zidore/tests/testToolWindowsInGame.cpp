@@ -171,6 +171,9 @@ TEST_F(ToolWindowsInGame, EachToolOpensFromItsCommandAndWorksOnTheRunningGame)
     const auto openEverything = [&] {
         const qe::task::Camera* camera = qe::render::getCurrentCamera();
         surroundWithBoxes(camera ? camera->target : qe::math::Vector3{0.0f, 0.0f, 0.0f});
+        // Light for the boxes, from the view's own menu.
+        chooseFromMenu(view, CQeBaseView::AmbientLight);
+        chooseFromMenu(view, CQeBaseView::PointLight);
         for (int command : {CQeBaseView::TaskMonitor, CQeBaseView::EnvmapCapture, CQeBaseView::RenderConfig})
             chooseFromMenu(view, command);
         topLevelsAfterFirst = QApplication::topLevelWidgets().size();
