@@ -353,6 +353,7 @@ protected:
         destroyToolWindows();
         setToolFormOpener(nullptr);
         qe::render::setCurrentLocater(nullptr);
+        tasks_.clearAll();
     }
     QStringList rows(int line) const
     {
