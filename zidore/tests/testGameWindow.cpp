@@ -318,7 +318,9 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
     EXPECT_EQ(offered, (std::set<int>{CQeBaseView::MissionSelector, CQeBaseView::PointLight,
                                       CQeBaseView::DirectionalLight, CQeBaseView::AmbientLight,
                                       CQeBaseView::GlareMenu, CQeBaseView::TonemapMenu,
-                                      CQeBaseView::DepthOfField, CQeBaseView::About}));
+                                      CQeBaseView::DepthOfField, CQeBaseView::About,
+                                      CQeBaseView::TaskMonitor, CQeBaseView::EnvmapCapture,
+                                      CQeBaseView::RenderConfig}));
 
     qe::u32 movingBefore = 0;
     qe::u64 frameOfCommands = 0;
