@@ -365,6 +365,21 @@ class ResStageEnv::ElementEffectLocater
                              stage::ReferenceRule::Flagged> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
+
+    // The effect-locator task class lives in the game, which the stage
+    // library does not link: the game installs how its tasks are made and
+    // which script a task runs.
+    struct TaskHooks {
+        qe::task::TaskBase* (*create)() = nullptr;
+        qe::resource::ResourceBase* (*scriptOf)(const qe::task::TaskBase& task) = nullptr;
+    };
+    static TaskHooks taskHooks;
+
+    void copyToTask(qe::task::TaskBase& task) override;
+    void copyFromTask(const qe::task::TaskBase& task) override;
+
+protected:
+    qe::task::TaskBase* newTask() override;
 };
 
 class ResStageEnv::ElementPlayLocator : public stage::ElementT<ElementPlayLocator, stage::BlockPlayLocator, 128, 6> {};
