@@ -14,7 +14,7 @@ function setupProc(scene)
     FadeIn(0.5, 0.0);
     print("ms105: ravuziz - press a button\n");
     local greeting = BalloonParam();
-    greeting.pos = Point(880, 420);
+    greeting.pos = Point(1220, 590);
     greeting.sizeFont = 24;
     greeting.balloonCardinal = 2;
     greeting.balloonTipCardinal = 2;
@@ -29,7 +29,7 @@ function renderProc(scene)
     DrawFullScreenSprite(37, ColorFloat(1.0, 1.0, 1.0, 1.0), 1.0);
 
     local heading = GraphString();
-    heading.pos = Point(400, 200);
+    heading.pos = Point(492, 200);
     heading.fontBaseSize = 96;
     heading.color = ColorFloat(1.0, 0.9, 0.6, 1.0);
     heading.pass = 5;
@@ -38,7 +38,7 @@ function renderProc(scene)
     // The prompt blinks: shown for 40 frames of every 60.
     if (::title.frames % 60 < 40) {
         local prompt = GraphString();
-        prompt.pos = Point(460, 520);
+        prompt.pos = Point(512, 500);
         prompt.fontBaseSize = 40;
         prompt.color = ColorFloat(1.0, 1.0, 1.0, 1.0);
         prompt.pass = 5;

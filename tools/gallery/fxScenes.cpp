@@ -73,7 +73,7 @@ void sceneFxLocator(render::CommandBuffer& buffer)
         ColorFloat to;
     };
     const Spray sprays[] = {
-        {-130.0f, 0.18f, 80.0f, 0, {1.0f, 0.8f, 0.3f, 0.9f}, {1.0f, 0.3f, 0.1f, 0.6f}},
+        {-130.0f, 0.1f, 80.0f, 0, {1.0f, 0.8f, 0.3f, 0.9f}, {1.0f, 0.3f, 0.1f, 0.6f}},
         {140.0f, 0.0f, 10.0f, 1, {0.3f, 0.7f, 1.0f, 0.8f}, {0.6f, 0.3f, 1.0f, 0.5f}},
     };
     for (const Spray& spray : sprays) {
@@ -82,7 +82,7 @@ void sceneFxLocator(render::CommandBuffer& buffer)
         locater->transform.rotation.rotationAxis(math::AXIS_X, -1.5707964f);  // +Z points up
         locater->initDriverDir(0, 512);
         const ParamRandumParticle param = fountain(spray.from, spray.to);
-        for (int frame = 0; frame < 90; ++frame) {
+        for (int frame = 0; frame < 60; ++frame) {
             locater->launchRandomDirLine(0, 4, math::Vector3(spray.lineLength, 0.0f, 0.0f), param, spray.gravity);
             locater->drivers[0].update(kFrame, locater->gravity[0]);
         }
@@ -92,21 +92,21 @@ void sceneFxLocator(render::CommandBuffer& buffer)
     pushSunAndSky(buffer);
 }
 
-// The two boss finish bursts half a second in: the tinted and white cells of
+// The two boss finish bursts a third of a second in, seen from above: the tinted and white cells of
 // the Ruk burst on the left, the Vobbi burst on the right.
 void sceneFxFinish(render::CommandBuffer& buffer)
 {
-    lookFrom(math::Vector3(0.0f, 150.0f, 480.0f), math::Vector3(0.0f, 90.0f, 0.0f));
+    lookFrom(math::Vector3(0.0f, 900.0f, 1300.0f), math::Vector3(0.0f, 90.0f, 0.0f));
     drawFloor();
     SceneEffects effects;
     qe::srand(26);
     TaskFinishEffect* bursts[] = {new TaskRukFinish(), new TaskVobbiFinish()};
-    const f32 xs[] = {-120.0f, 120.0f};
+    const f32 xs[] = {-450.0f, 450.0f};
     for (int i = 0; i < 2; ++i) {
         TaskFinishEffect* burst = bursts[i];
         burst->transform.translation = math::Vector3(xs[i], 90.0f, 0.0f);
         if (burst->setup()) {
-            for (int frame = 0; frame < 30; ++frame) burst->update();
+            for (int frame = 0; frame < 20; ++frame) burst->update();
             burst->render();
         }
         burst->terminate();
@@ -120,7 +120,7 @@ void sceneFxFinish(render::CommandBuffer& buffer)
 // whose cell is fixed.
 void sceneFxTexAnim(render::CommandBuffer& buffer)
 {
-    lookFrom(math::Vector3(0.0f, 100.0f, 460.0f), math::Vector3(0.0f, 100.0f, 0.0f));
+    lookFrom(math::Vector3(0.0f, 100.0f, 330.0f), math::Vector3(0.0f, 100.0f, 0.0f));
     drawFloor();
     SceneEffects effects;
     struct Flash {
@@ -134,9 +134,9 @@ void sceneFxTexAnim(render::CommandBuffer& buffer)
         b32 byTime;
     };
     const Flash flashes[] = {
-        {-180.0f, 150.0f, 12, 2, 1, 1.1f, -0.04f, 1},  {-60.0f, 150.0f, 12, 6, 1, 1.1f, -0.04f, 1},
-        {60.0f, 150.0f, 12, 12, 1, 1.1f, -0.04f, 1},   {-120.0f, 50.0f, 8, 6, 1, 1.13f, 0.0f, 1},
-        {20.0f, 50.0f, 7, 10, 2, 2.0f, 0.0f, 1},        {160.0f, 50.0f, 13, 12, 0, 0.0f, 0.0f, 0},
+        {-130.0f, 150.0f, 12, 2, 1, 1.05f, -0.02f, 1}, {-10.0f, 150.0f, 12, 6, 1, 1.05f, -0.02f, 1},
+        {110.0f, 150.0f, 12, 12, 1, 1.05f, -0.02f, 1}, {-110.0f, 55.0f, 8, 6, 1, 1.05f, 0.0f, 1},
+        {0.0f, 55.0f, 7, 10, 2, 0.1f, 0.0f, 1},        {110.0f, 55.0f, 13, 12, 0, 0.0f, 0.0f, 0},
     };
     for (const Flash& flash : flashes) {
         auto* task = new TaskEffectTexAnim();
@@ -148,7 +148,7 @@ void sceneFxTexAnim(render::CommandBuffer& buffer)
         task->playByTime = flash.byTime;
         task->fixedFrame = 1;
         task->spinRate = flash.byTime ? 0.0f : 0.05f;
-        task->baseSize = 60.0f;
+        task->baseSize = 90.0f;
         task->transform.translation = math::Vector3(flash.x, flash.y, 0.0f);
         task->setup();
         for (int frame = 0; frame < flash.frames; ++frame) task->update();

@@ -1,7 +1,6 @@
 #include "ModParticleDriver.h"
 
 #include "EffectZo.h"
-#include "d3dx9.h"
 #include "qeRandom.h"
 
 #include <cmath>
@@ -44,17 +43,7 @@ ParticleElementBase* ModParticleDriver::take()
 
 void ModParticleDriver::update(float dt, float gravity)
 {
-    // Compacted in place: the survivors keep their order.
-    std::size_t kept = 0;
-    for (ParticleElementBase* particle : liveList) {
-        particle->update(dt, gravity);
-        if (particle->alive) {
-            liveList[kept++] = particle;
-        } else {
-            freeList.push_back(particle);
-        }
-    }
-    liveList.resize(kept);
+    stepLiveParticles([dt, gravity](ParticleElementBase& particle) { particle.update(dt, gravity); });
 }
 
 void ModParticleDriver::render(int slot)
@@ -127,22 +116,15 @@ void ModLumet::emit(const Vector3& position)
 
 void ModLumet::update(float dt, float gravity)
 {
-    std::size_t kept = 0;
-    for (ParticleElementBase* element : liveList) {
-        auto* particle = static_cast<ParticleEffectDirection*>(element);
-        const Vector3 back(anchor.x - particle->position.x, 0.0f, anchor.z - particle->position.z);
+    stepLiveParticles([this, dt, gravity](ParticleElementBase& element) {
+        auto& particle = static_cast<ParticleEffectDirection&>(element);
+        const Vector3 back(anchor.x - particle.position.x, 0.0f, anchor.z - particle.position.z);
         if (back.x * back.x + back.z * back.z > kLeashSq) {
             // Big sparks are pulled back faster.
-            particle->velocity = back.makeNormalize() * (8.0f * (particle->size / 110.0f + 0.3f));
+            particle.velocity = back.makeNormalize() * (8.0f * (particle.size / 110.0f + 0.3f));
         }
-        particle->update(dt, gravity);
-        if (particle->alive) {
-            liveList[kept++] = particle;
-        } else {
-            freeList.push_back(particle);
-        }
-    }
-    liveList.resize(kept);
+        particle.update(dt, gravity);
+    });
 }
 
 void ModParticleHeal::emit(const Vector3& centre, float sizeScale, float radiusScale, const qe::ColorFloat& colour)
@@ -152,12 +134,7 @@ void ModParticleHeal::emit(const Vector3& centre, float sizeScale, float radiusS
         if (!particle) return;
         const float pitch = particle::randomBetween(0.0f, particle::kPi);
         const float yaw = particle::randomBetween(0.0f, particle::kTwoPi);
-        Matrix pitchMatrix;
-        Matrix yawMatrix;
-        d3dx::D3DXMatrixRotationX(&pitchMatrix, pitch);
-        d3dx::D3DXMatrixRotationY(&yawMatrix, yaw);
-        Vector3 axis = qe::math::AXIS_Z;
-        axis.transformNormal(pitchMatrix * yawMatrix);
+        Vector3 axis = particle::turnedForward(pitch, yaw);
         axis.normalize();
         const float rate = particle::randomSpan(0.05235988f, 0.01745329f);
         const float reach = particle::randomBetween(0.5f, 1.0f);

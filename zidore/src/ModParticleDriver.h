@@ -41,6 +41,22 @@ protected:
     // outside 0..kMaxCapacity is a failed check and keeps the old pool.
     template <class T>
     qe::b32 allocatePool(qe::s64 count);
+    // Steps every live particle; the dead ones go back on the free list and
+    // the others keep their order (compacted in place).
+    template <class Step>
+    void stepLiveParticles(Step&& step)
+    {
+        std::size_t kept = 0;
+        for (ParticleElementBase* particle : liveList) {
+            step(*particle);
+            if (particle->alive) {
+                liveList[kept++] = particle;
+            } else {
+                freeList.push_back(particle);
+            }
+        }
+        liveList.resize(kept);
+    }
 
     ParticleElementBase* particles = nullptr;
     qe::s32 capacity = 0;

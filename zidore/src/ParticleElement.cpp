@@ -14,6 +14,17 @@ float randomSpan(float base, float span)
 
 float randomBetween(float lo, float hi) { return randomSpan(lo, hi - lo); }
 
+qe::math::Vector3 turnedForward(float pitch, float yaw)
+{
+    qe::math::Matrix pitchMatrix;
+    qe::math::Matrix yawMatrix;
+    d3dx::D3DXMatrixRotationX(&pitchMatrix, pitch);
+    d3dx::D3DXMatrixRotationY(&yawMatrix, yaw);
+    qe::math::Vector3 direction = qe::math::AXIS_Z;
+    direction.transformNormal(pitchMatrix * yawMatrix);
+    return direction;
+}
+
 }  // namespace particle
 
 using qe::math::Matrix;
@@ -36,13 +47,7 @@ void ParticleVelocityBase::launchSpread(const Vector3& from, float speed, float 
 {
     const float pitch = particle::randomSpan(-1.5707964f, particle::kPi);
     const float yaw = particle::randomBetween(0.0f, particle::kTwoPi);
-    Matrix pitchMatrix;
-    Matrix yawMatrix;
-    d3dx::D3DXMatrixRotationX(&pitchMatrix, pitch);
-    d3dx::D3DXMatrixRotationY(&yawMatrix, yaw);
-    Vector3 direction = qe::math::AXIS_Z;
-    direction.transformNormal(pitchMatrix * yawMatrix);
-    launch(from, direction * speed, lifeTime, attenuation);
+    launch(from, particle::turnedForward(pitch, yaw) * speed, lifeTime, attenuation);
 }
 
 void ParticleVelocityBase::launch(const Vector3& from, const Vector3& startVelocity, float lifeTime,

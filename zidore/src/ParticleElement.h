@@ -22,6 +22,8 @@ inline float framesOf(float dt) { return dt / kFrameTime; }
 float randomSpan(float base, float span);
 // lo + (hi - lo) * r / 32767.
 float randomBetween(float lo, float hi);
+// (0, 0, 1) turned by RotationX(pitch) x RotationY(yaw).
+qe::math::Vector3 turnedForward(float pitch, float yaw);
 
 }  // namespace particle
 

@@ -1,8 +1,11 @@
 // Particles and their drivers, the effect locator's launches and checks, and
 // the blade trail's sub-steps, without a renderer.
+#include "EffectZo.h"
 #include "ModParticleDriver.h"
 #include "ModTrail.h"
 #include "TaskEffectLocater.h"
+#include "TaskEffectTexAnim.h"
+#include "TaskFinishEffect.h"
 #include "qeDebug.h"
 #include "qeRandom.h"
 
@@ -382,6 +385,92 @@ TEST(BladeTrail, OldestSegmentsGoFirstPastTheLimit)
     EXPECT_NEAR(300.0f, trail.getSegments().back().pointA.x, 1e-3f);
     EXPECT_NEAR(100.0f, trail.getSegments()[2].pointA.x, 1e-3f);
     model->release();
+}
+
+// ---------------------------------------------------------------- finish bursts and hit flashes
+
+// The game's effect system with only the cell animations the tasks read.
+class SlotAnimations : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        effects_.slots[12].tileAnimation = new qe::render::ModTiledTexAnim(4, 4, 8, 0.0f, 0);
+        effects_.slots[26].tileAnimation = new qe::render::ModTiledTexAnim(2, 1, 2, 0.0f, 0);
+    }
+
+    EffectZo effects_;
+};
+
+TEST_F(SlotAnimations, AFlashEndsAfterItsLastCellByTheAlgorithm)
+{
+    // Two frames per cell over eight cells: past the last cell at frame 16,
+    // which the 17th update (elapsed 16/60 s) reaches.
+    auto* flash = new TaskEffectTexAnim();
+    flash->effectSlot = 12;
+    flash->frameTime = 2.0f;
+    ASSERT_TRUE(flash->setup());
+    EXPECT_FLOAT_EQ(0.25f, flash->sprite.uvSize[0]);
+    int updates = 0;
+    while (flash->isAlive() && updates < 100) {
+        flash->update();
+        ++updates;
+    }
+    EXPECT_EQ(17, updates);
+    flash->release();
+
+    // Growth is per 1/60 s frame whatever the frame time: two frames at once.
+    auto* growing = new TaskEffectTexAnim();
+    growing->effectSlot = 12;
+    growing->sizeMode = TaskEffectTexAnim::SizeScaled;
+    growing->sizeRate = 1.1f;
+    growing->timeScale = 2.0f;
+    ASSERT_TRUE(growing->setup());
+    growing->update();
+    EXPECT_NEAR(121.0f, growing->sprite.size, 1e-3f);
+    growing->release();
+}
+
+TEST_F(SlotAnimations, AFinishBurstRunsOutAndLetsItsTargetGo)
+{
+    qe::diag::Capture capture;
+    auto* noCells = new TaskFinishEffect();
+    noCells->effectSlot = 0;
+    EXPECT_FALSE(noCells->setupDefault());
+    EXPECT_EQ((std::vector<std::string>{"タイルモジュールがない"}), capture.failedChecks());
+    EXPECT_EQ(nullptr, noCells->getParticles());
+    noCells->release();
+
+    auto* target = new qe::task::Locater();
+    target->transform.translation = Vector3(10.0f, 0.0f, 0.0f);
+    auto* burst = new TaskRukFinish();
+    burst->setTarget(target);
+    burst->targetOffset = Vector3(0.0f, 80.0f, 0.0f);
+    ASSERT_TRUE(burst->setup());
+    ASSERT_EQ(150, burst->particleCount);
+    EXPECT_EQ(0.5f, burst->getParticles()[0].uvSize[0]);
+    EXPECT_EQ(0.5f, burst->getParticles()[149].uvOffset[0]);  // the white ones show cell 1
+    burst->lateUpdate();
+    EXPECT_FLOAT_EQ(80.0f, burst->getPos()->y);
+
+    target->kill();
+    burst->lateUpdate();
+    EXPECT_EQ(nullptr, burst->getTarget());
+    target->release();
+    target = nullptr;
+    int updates = 0;
+    while (burst->isAlive() && updates < 1000) {
+        burst->update();
+        burst->lateUpdate();
+        ++updates;
+    }
+    // Three seconds of 1/60 s steps leave a float remainder above the
+    // epsilon: the task ends on the update after.
+    EXPECT_EQ(181, updates);
+    EXPECT_FLOAT_EQ(10.0f, burst->getPos()->x);  // stays where the target was
+    for (qe::s32 k = 0; k < burst->particleCount; ++k) EXPECT_EQ(0, burst->getParticles()[k].respawnCount);
+    burst->terminate();
+    EXPECT_EQ(nullptr, burst->getParticles());
+    burst->release();
 }
 
 }  // namespace
