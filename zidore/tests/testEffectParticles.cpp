@@ -6,7 +6,9 @@
 #include "TaskEffectLocater.h"
 #include "TaskEffectTexAnim.h"
 #include "TaskFinishEffect.h"
+#include "SysSettings.h"
 #include "qeDebug.h"
+#include "zidore.h"
 #include "qeRandom.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +261,46 @@ TEST(EffectLocater, DriverIndicesAndCountsAreChecked)
     locater->initDriverDir(1, -1);  // refused: the flying particles stay
     EXPECT_EQ(50u, locater->drivers[1].liveCount());
     EXPECT_EQ(1u, capture.failedChecks().size());
+    locater->release();
+}
+
+TEST(EffectLocater, CulledByTheEnvironmentSwitchItsParticlesStandStill)
+{
+    RenderSettings& settings = *getRenderSettings();
+    const qe::s32 before = settings.EnvEffect;
+    auto* locater = new TaskEffectLocater();
+    locater->initDriverDir(0, 4);
+    locater->launchRandomDirLine(0, 1, Vector3(), sparkParam(), 0.0f);
+    const ParticleElementBase* particle = locater->drivers[0].getLiveList()[0];
+
+    struct Step {
+        qe::s32 envEffect;
+        bool culling;
+        bool visible;
+        bool moves;
+    };
+    const Step steps[] = {
+        {0, false, true, true},   // without culling the switch does not matter
+        {0, true, false, false},  // culled: neither moved nor aged
+        {1, true, true, true},
+    };
+    for (const Step& step : steps) {
+        settings.EnvEffect = step.envEffect;
+        locater->setEnableCulling(step.culling);
+        const Vector3 from = particle->position;
+        const float life = particle->life;
+        locater->update();
+        EXPECT_EQ(step.visible, locater->isVisible()) << step.envEffect << step.culling;
+        EXPECT_EQ(step.moves, (particle->position - from).length() > 0.0f) << step.envEffect << step.culling;
+        EXPECT_EQ(step.moves, particle->life < life) << step.envEffect << step.culling;
+    }
+    // Switching culling off shows it at once, before any update.
+    settings.EnvEffect = 0;
+    locater->update();
+    EXPECT_FALSE(locater->isVisible());
+    locater->setEnableCulling(false);
+    EXPECT_TRUE(locater->isVisible());
+    settings.EnvEffect = before;
     locater->release();
 }
 
