@@ -2,7 +2,7 @@
 
 #include "ResScript.h"
 #include "TaskEffectLocater.h"
-#include "TaskScript.h"
+#include "TaskObject.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -219,6 +219,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
+    {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
 };
 
 }  // namespace
