@@ -67,19 +67,14 @@ qe::b32 TaskFinishEffect::placeGroups(qe::s32 slot, qe::s32 count, const Group* 
     return true;
 }
 
-Vector3 TaskFinishEffect::targetMotion() const
-{
-    // The followed object's own motion comes with the game objects; a plain
-    // locator carries none.
-    return Vector3();
-}
-
 void TaskFinishEffect::update()
 {
     const float dt = getDeltaTime();
     const Vector3 centre = transform.translation;
-    const bool following = target.get() != nullptr;
-    const Vector3 motion = following ? targetMotion() : Vector3();
+    // The followed object's motion of this frame, added once, not scaled.
+    const TaskObject* followed = target.get();
+    const bool following = followed != nullptr;
+    const Vector3 motion = following ? followed->velocity : Vector3();
     for (qe::s32 k = 0; k < particleCount; ++k) {
         ParticleEffectRadiation& particle = particles[k];
         particle.advance(dt, centre);
@@ -92,7 +87,7 @@ void TaskFinishEffect::update()
 
 void TaskFinishEffect::lateUpdate()
 {
-    qe::task::Locater* followed = target.get();
+    TaskObject* followed = target.get();
     if (followed && !followed->isAlive()) {
         target.reset();
         followed = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ParticleElement.h"
+#include "TaskObject.h"
 #include "qeTask.h"
 
 class TaskFinishEffect : public qe::task::Locater {
@@ -21,11 +22,11 @@ public:
     // false (reported) when the slot has no tiled-texture animation.
     qe::b32 setupDefault();
 
-    void setTarget(qe::task::Locater* followed) { target.reset(followed); }
-    qe::task::Locater* getTarget() const { return target.get(); }
+    void setTarget(TaskObject* followed) { target.reset(followed); }
+    TaskObject* getTarget() const { return target.get(); }
     const ParticleEffectRadiation* getParticles() const { return particles; }
 
-    qe::WeakRef<qe::task::Locater> target;
+    qe::WeakRef<TaskObject> target;
     qe::math::Vector3 targetOffset{0.0f, 70.0f, 0.0f};
     qe::s32 particleCount = 0;
     ParticleEffectRadiation* particles = nullptr;
@@ -50,7 +51,6 @@ private:
     };
     qe::b32 placeGroups(qe::s32 slot, qe::s32 count, const Group* groups, std::size_t groupCount);
     void freeParticles();
-    qe::math::Vector3 targetMotion() const;
 };
 
 class TaskRukFinish : public TaskFinishEffect {

@@ -431,6 +431,12 @@ TEST(BladeTrail, OldestSegmentsGoFirstPastTheLimit)
 
 // ---------------------------------------------------------------- finish bursts and hit flashes
 
+// A game object with no collision volume.
+class Drifter : public TaskObject {
+public:
+    void createCollision() override {}
+};
+
 // The game's effect system with only the cell animations the tasks read.
 class SlotAnimations : public ::testing::Test {
 protected:
@@ -482,8 +488,9 @@ TEST_F(SlotAnimations, AFinishBurstRunsOutAndLetsItsTargetGo)
     EXPECT_EQ(nullptr, noCells->getParticles());
     noCells->release();
 
-    auto* target = new qe::task::Locater();
+    auto* target = new Drifter();
     target->transform.translation = Vector3(10.0f, 0.0f, 0.0f);
+    target->velocity = Vector3(0.0f, 0.0f, 5.0f);
     auto* burst = new TaskRukFinish();
     burst->setTarget(target);
     burst->targetOffset = Vector3(0.0f, 80.0f, 0.0f);
@@ -493,6 +500,12 @@ TEST_F(SlotAnimations, AFinishBurstRunsOutAndLetsItsTargetGo)
     EXPECT_EQ(0.5f, burst->getParticles()[149].uvOffset[0]);  // the white ones show cell 1
     burst->lateUpdate();
     EXPECT_FLOAT_EQ(80.0f, burst->getPos()->y);
+    // The particles share the target's motion of the frame on top of their own.
+    const ParticleEffectRadiation before = burst->getParticles()[0];
+    burst->update();
+    const Vector3 moved = burst->getParticles()[0].position - before.position;
+    EXPECT_NEAR(before.velocity.z + 5.0f, moved.z, 1e-4f);
+    EXPECT_NEAR(before.velocity.x, moved.x, 1e-4f);
 
     target->kill();
     burst->lateUpdate();
@@ -505,9 +518,9 @@ TEST_F(SlotAnimations, AFinishBurstRunsOutAndLetsItsTargetGo)
         burst->lateUpdate();
         ++updates;
     }
-    // Three seconds of 1/60 s steps leave a float remainder above the
-    // epsilon: the task ends on the update after.
-    EXPECT_EQ(181, updates);
+    // Three seconds with the update above: 1/60 s steps leave a float
+    // remainder above the epsilon, so the task ends on the 181st.
+    EXPECT_EQ(180, updates);
     EXPECT_FLOAT_EQ(10.0f, burst->getPos()->x);  // stays where the target was
     for (qe::s32 k = 0; k < burst->particleCount; ++k) EXPECT_EQ(0, burst->getParticles()[k].respawnCount);
     burst->terminate();
