@@ -218,8 +218,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
 
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
-    {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
+    {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
 };
 
 }  // namespace
