@@ -69,13 +69,14 @@ TEST_F(EffectLocaterScript, ItsScriptDrivesItsParticles)
 TEST_F(EffectLocaterScript, TheStageElementPlacesAndReadsBackTheLocater)
 {
     ResScript* script = loadScript("sparks", kSparkScript);
-    ResStageEnv::ElementEffectLocater element;
-    element.paths[0] = script->getPath();
-    element.block.transform.translation = qe::math::Vector3(1.0f, 2.0f, 3.0f);
-    qe::task::TaskBase* task = element.createTask();
+    auto* element = new ResStageEnv::ElementEffectLocater();
+    element->paths[0] = script->getPath();
+    element->block.transform.translation = qe::math::Vector3(1.0f, 2.0f, 3.0f);
+    qe::task::TaskBase* task = element->createTask();
     auto* locater = dynamic_cast<TaskEffectLocater*>(task);
     ASSERT_NE(nullptr, locater);
-    element.copyToTask(*task);
+    element->copyToTask(*task);
+    element->release();
     EXPECT_EQ(script, locater->driver.getScript());
     EXPECT_FLOAT_EQ(2.0f, locater->getPos()->y);
 
@@ -85,10 +86,42 @@ TEST_F(EffectLocaterScript, TheStageElementPlacesAndReadsBackTheLocater)
     EXPECT_EQ(2u, locater->drivers[0].liveCount());
     EXPECT_FLOAT_EQ(3.0f, locater->drivers[0].getLiveList()[0]->position.z - 3.0f);
 
-    ResStageEnv::ElementEffectLocater back;
-    back.copyFromTask(*locater);
-    EXPECT_EQ(script->getPath(), back.paths[0]);
-    EXPECT_FLOAT_EQ(1.0f, back.block.transform.translation.x);
+    auto* back = new ResStageEnv::ElementEffectLocater();
+    back->copyFromTask(*locater);
+    EXPECT_EQ(script->getPath(), back->paths[0]);
+    EXPECT_FLOAT_EQ(1.0f, back->block.transform.translation.x);
+    back->release();
+    locater->kill();
+    tasks_.update();
+    locater->release();
+}
+
+// The demo stage's spark fountain, as built from data/: it makes its pool,
+// sprays upward from its line and draws while it is in view.
+TEST_F(EffectLocaterScript, TheDemoStagesFountainSpraysSparks)
+{
+    const std::filesystem::path script = root_ / "script" / "sparkle.bnt";
+    std::filesystem::copy_file(std::filesystem::path(QE_BUILT_RESOURCES) / "stage/demo/sparkle.bnt", script);
+    auto* element = new ResStageEnv::ElementEffectLocater();
+    element->paths[0] = script.string();
+    element->block.transform.rotation.rotationAxis(qe::math::AXIS_X, -1.5707964f);  // +Z up, as placed
+    qe::task::TaskBase* task = element->createTask();
+    auto* locater = dynamic_cast<TaskEffectLocater*>(task);
+    ASSERT_NE(nullptr, locater);
+    element->copyToTask(*task);
+    element->release();
+    locater->addRef();
+    tasks_.push(locater, 0);
+    for (int frame = 0; frame < 20; ++frame) {
+        tasks_.update();
+        tasks_.lateUpdateTasks();
+    }
+    EXPECT_EQ(256, locater->drivers[0].getCapacity());
+    EXPECT_EQ(60u, locater->drivers[0].liveCount());
+    EXPECT_GT(locater->gravity[0], 0.0f);
+    EXPECT_GT(locater->drivers[0].averagePosition().y, 10.0f);  // on their way up
+    EXPECT_TRUE(locater->isVisible());
+    EXPECT_TRUE(capture_.failedChecks().empty());
     locater->kill();
     tasks_.update();
     locater->release();
