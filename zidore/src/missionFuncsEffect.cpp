@@ -132,7 +132,10 @@ bool RotateEffect(s64 handle, const script::Vec3& degrees)
 f32 GetEffectTime(s64 handle)
 {
     const qe::play::TaskPlayRoot* root = rootOf(handle);
-    return root ? static_cast<f32>(root->getCurrentTime()) / 60.0f : 0.0f;
+    if (!root) return 0.0f;
+    // The clock runs in microseconds; the answer is its frames of 1/60 s in seconds.
+    const f32 frames = static_cast<f32>(root->getCurrentTime()) / static_cast<f32>(qe::play::kFrameMicroseconds);
+    return frames / 60.0f;
 }
 
 void DrawFullScreenSprite(s64 slot, const script::ColorFloat& color, f32 scale)

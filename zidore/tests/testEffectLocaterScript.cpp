@@ -6,6 +6,8 @@
 #include "SysUI.h"
 #include "TaskEffectLocater.h"
 #include "missionFuncs.h"
+#include "missionFuncsEffect.h"
+#include "qePlay.h"
 #include "qeScreen.h"
 #include "qeTask.h"
 #include "scriptDriverFixture.h"
@@ -159,6 +161,56 @@ TEST_F(EffectLocaterScript, TheScriptClassChecksItsArguments)
         }
     }
     EXPECT_EQ(3, global("r").ToInteger());
+}
+
+TEST_F(EffectLocaterScript, EffectHandlesFindTheirSequenceWhole)
+{
+    qe::system::Play plays;
+    ASSERT_TRUE(plays.init(nullptr));
+    auto* sequence = new qe::resource::Play();
+    sequence->totalLength = 600;
+    ASSERT_TRUE(plays.registerPlay(7, sequence));
+    sequence->release();
+
+    EXPECT_EQ(0, globalFunc::PlayEffect(8, qe::math::Vector3()));  // not registered
+    const qe::s64 handle = globalFunc::PlayEffect(7, qe::math::Vector3(1.0f, 2.0f, 3.0f));
+    ASSERT_GT(handle, 0);
+    qe::play::TaskPlayRoot* root = plays.findRoot(static_cast<qe::PlayHandle>(handle));
+    ASSERT_NE(nullptr, root);
+    EXPECT_TRUE(globalFunc::IsPlayingEffect(handle));
+    EXPECT_FALSE(globalFunc::IsPlayingEffect(handle + (qe::s64(1) << 32)));
+    EXPECT_TRUE(globalFunc::SetEffectPos(handle, qe::math::Vector3(4.0f, 5.0f, 6.0f)));
+    EXPECT_FLOAT_EQ(5.0f, root->getPos()->y);
+
+    // The last axis with a positive angle wins; negative angles are ignored.
+    struct Turn {
+        qe::math::Vector3 degrees;
+        qe::math::Vector3 axis;
+        float radians;
+    };
+    const Turn turns[] = {
+        {{90.0f, 0.0f, 0.0f}, qe::math::AXIS_X, 1.5707963f},
+        {{90.0f, 45.0f, 0.0f}, qe::math::AXIS_Y, 0.78539819f},
+        {{-30.0f, 0.0f, 0.0f}, qe::math::AXIS_X, 0.0f},
+    };
+    for (const Turn& turn : turns) {
+        EXPECT_TRUE(globalFunc::RotateEffect(handle, turn.degrees));
+        qe::math::QUATERNION expected;
+        expected.rotationAxis(turn.axis, turn.radians);
+        const qe::math::QUATERNION& got = *root->getQuat();
+        EXPECT_NEAR(expected.x, got.x, 1e-6f) << turn.degrees.x << " " << turn.degrees.y;
+        EXPECT_NEAR(expected.y, got.y, 1e-6f) << turn.degrees.x << " " << turn.degrees.y;
+        EXPECT_NEAR(expected.w, got.w, 1e-6f) << turn.degrees.x << " " << turn.degrees.y;
+    }
+
+    for (int frame = 0; frame < 30; ++frame) tasks_.update();
+    EXPECT_NEAR(29.0f / 60.0f, globalFunc::GetEffectTime(handle), 2.0f / 60.0f);
+    EXPECT_TRUE(globalFunc::StepEffect(handle));
+    EXPECT_TRUE(globalFunc::KillEffect(handle));
+    tasks_.update();
+    EXPECT_FALSE(globalFunc::IsPlayingEffect(handle));
+    EXPECT_FALSE(globalFunc::KillEffect(handle));
+    tasks_.clearAll();
 }
 
 TEST_F(EffectLocaterScript, EffectAndScreenGlobalsRefuseHostileValues)
