@@ -260,17 +260,11 @@ const char* const kPendingFunctions[] = {
     "AddPlayerVelocity", "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight",
     "SetCameraRotX", "SetCameraRotY", "SetCameraDist", "SetCameraFar", "SetCameraOffset",
     "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust", "AddAutoAdjustTarget", "SetAutoCameraDist",
-    "ShakeCamera", "IsShakingCamera", "stopShakingCamera", "setCameraShakingRange", "PlayEffect",
-    "RotateEffect", "KillEffect", "StepEffect", "BindEffect", "BindEffectAttack", "BindEffectBG",
-    "SetEffectPos", "AdjustEffect", "AdjustEffectEvent", "BindEffectToJoint", "GetEffectTime",
-    "ClearEffectAll", "SetPlayerEffect", "IsPlayingEffect", "GetGraphHandle", "CloseGraphHandle",
-    "GetGraphNull", "DrawGraph", "DrawChar", "DrawString", "ToScreenPos", "LoadMinimap", "ActivateMinimap",
-    "SetMinimapParam", "SetMinimapColor", "GetBalloonMessageSpeed", "GetBaloonFadeTime", "GetBalloonFadeOut",
-    "SetBalloonMessageSpeed", "SetBaloonFadeTime", "SetBalloonFadeOut", "DrawBalloon", "IssueBalloon",
-    "IssueBalloonEx", "KillBalloon", "BindBalloonChara", "SetBalloonPosChara", "IsExpandBalloon",
-    "SetExpandSpeed", "DrawSkillIcon", "DrawSkillFrame", "DrawFullScreenSprite", "IssuePlain", "IssueSlash",
-    "IssueForward", "NullChara", "_updateDownLift", "_updateFloatingLift", "_updateRollingLift",
-    "_extendSkillPoint", "_drawScoreLine", "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
+    "ShakeCamera", "IsShakingCamera", "stopShakingCamera", "setCameraShakingRange", "BindEffect",
+    "BindEffectAttack", "AdjustEffect", "BindEffectToJoint", "SetPlayerEffect", "BindBalloonChara",
+    "SetBalloonPosChara", "IssuePlain", "IssueSlash", "IssueForward", "NullChara", "_updateDownLift",
+    "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine", "_drawSenpuVolume",
+    "_affectSenpu", "_isInAABB", "_setLightTest"
 };
 
 std::vector<std::string> splitLines(const std::string& text)
@@ -473,6 +467,7 @@ TEST_F(MissionFunctions, FunctionsStillToComeAreListedAndSayTheyAreNotAvailable)
 
 TEST_F(MissionFunctions, WiredFunctionsTakeExactKindsAndIgnoreExtraArguments)
 {
+    defineTaskStandIns();  // the instances that hold no task, for functions that take one
     for (const MissionFunction* function : functions(true)) {
         const std::vector<std::string> kinds = parameterKinds(function->signature());
         std::vector<std::string> good;
