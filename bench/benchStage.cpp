@@ -9,6 +9,7 @@
 #include "d3d9Internal.h"
 #include "StageElements.h"
 #include "SysStage.h"
+#include "TaskStage.h"
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
 #include "qeCommandPump.h"
@@ -215,6 +216,7 @@ bool setUpDrawing()
     g_stage = new ResStageEnv();
     if (!g_stage->loadFile(StagePath)) return false;
     new system::Task();
+    installStageElementTasks();
     auto* stage = new SysStage();
     stage->init(nullptr);
     stage->setEnvironment(g_stage);

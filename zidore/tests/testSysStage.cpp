@@ -6,12 +6,16 @@
 #include "ResStageEnv.h"
 #include "StageElements.h"
 #include "SysStage.h"
+#include "TaskStage.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
+#include "qeResource.h"
 #include "qeTask.h"
+#include "testTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -200,6 +204,69 @@ TEST_F(StageSystem, MissionChangeEndsEveryStageTask)
     for (u32 type = 0; type < ResStageEnv::kTypeCount; ++type) EXPECT_TRUE(stage_.getElementTasks(type).empty());
     runTaskFrames();
     EXPECT_EQ(0u, tasks_.countAllTasks());
+}
+
+// The block bytes of the first element of the type.
+template <class Element>
+std::string blockOf(const ResStageEnv& env, u32 type)
+{
+    const auto& element = static_cast<const Element&>(*env.getElements(type).at(0));
+    return std::string(reinterpret_cast<const char*>(&element.block), sizeof(element.block));
+}
+
+// The stage tool's save: the live tasks written back after an edit, saved
+// and read again, give the same blocks, with the edit in them and without
+// the element whose task was removed.
+TEST_F(StageSystem, TasksStoredAfterAnEditSaveAndReloadAsTheSameBlocks)
+{
+    installStageElementTasks();
+    qetest::TempFolder folder;
+    qe::system::Resource resources;
+    ASSERT_TRUE(resources.initWithRoot(folder.path().c_str()));
+    auto* lamp = static_cast<ResStageEnv::ElementLightPoint*>(newStageElement(kPointLight));
+    lamp->block.position = qe::math::Vector3(10.0f, 20.0f, 30.0f);
+    lamp->block.attenuationQuadratic = 0.25f;
+    auto* locator = static_cast<ResStageEnv::ElementPlayLocator*>(newStageElement(kPlayLocator));
+    locator->block.playNumber = 7;
+    constexpr u32 kTonemap = 9, kWind = 16;
+    for (auto [type, element] : {std::pair<u32, ResStageEnv::ElementBase*>{kPointLight, lamp},
+                                 {kPlayLocator, locator},
+                                 {kTonemap, newStageElement(kTonemap)},
+                                 {kWind, newStageElement(kWind)}}) {
+        env_->addElement(type, element);
+        element->release();
+    }
+    stage_.setEnvironment(env_);
+    ASSERT_EQ(4, stage_.createElementTasks());
+    ASSERT_EQ(4, stage_.countElementTasks());
+
+    // The edit, and a task removed by other code.
+    auto* light = dynamic_cast<qe::task::LightPoint*>(stage_.getElementTasks(kPointLight).at(0));
+    ASSERT_NE(nullptr, light);
+    light->colour = qe::ColorFloat(0.25f, 0.5f, 0.75f, 1.0f);
+    stage_.getElementTasks(kWind).at(0)->kill();
+    stage_.storeTasksToEnv();
+    EXPECT_EQ(0u, env_->getElements(kWind).size());
+    ASSERT_EQ(1u, env_->getElements(kPointLight).size());
+    const auto& stored = static_cast<const ResStageEnv::ElementLightPoint&>(*env_->getElements(kPointLight)[0]);
+    EXPECT_EQ(0.5f, stored.block.color.g);
+    EXPECT_EQ(0.25f, stored.block.attenuationQuadratic);
+
+    const std::string path = folder / "edited.sge";
+    ASSERT_TRUE(env_->saveFile(path.c_str()));
+    auto* reloaded = new ResStageEnv();
+    ASSERT_TRUE(reloaded->loadFile(path.c_str()));
+    for (u32 type = 0; type < ResStageEnv::kTypeCount; ++type) {
+        ASSERT_EQ(env_->getElements(type).size(), reloaded->getElements(type).size()) << type;
+    }
+    EXPECT_EQ(blockOf<ResStageEnv::ElementLightPoint>(*env_, kPointLight),
+              blockOf<ResStageEnv::ElementLightPoint>(*reloaded, kPointLight));
+    EXPECT_EQ(blockOf<ResStageEnv::ElementPlayLocator>(*env_, kPlayLocator),
+              blockOf<ResStageEnv::ElementPlayLocator>(*reloaded, kPlayLocator));
+    EXPECT_EQ(blockOf<ResStageEnv::ElementTonemap>(*env_, kTonemap), blockOf<ResStageEnv::ElementTonemap>(*reloaded, kTonemap));
+    EXPECT_EQ(7u, static_cast<const ResStageEnv::ElementPlayLocator&>(*reloaded->getElements(kPlayLocator)[0])
+                      .block.playNumber);
+    reloaded->release();
 }
 
 }  // namespace
