@@ -38,6 +38,7 @@
 #include "qeStringRender.h"
 #include "qeTaskModel.h"
 #include "shadowScenes.h"
+#include "stageScenes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
         {"reflection", sceneReflection},
+        {"stage-demo", sceneStageDemo},
     };
     return table;
 }
@@ -151,7 +153,7 @@ const std::vector<std::string>& sceneNames()
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
-        "reflection"};
+        "reflection", "stage-demo"};
     return names;
 }
 

@@ -3,6 +3,7 @@
 // place in the boot, the frame and the shutdown.
 #include "missionFuncs.h"
 
+#include "SysStage.h"
 #include "SysUI.h"
 
 #include "ResScript.h"
@@ -231,8 +232,7 @@ void clearMissionObjects()
     // The characters of the player, enemy, boss and gimmick groups (mask 58)
     // are killed here once the character system is part of the program.
     releaseStageResource(0);
-    // The stage's element tasks are cleared here once the stage system is
-    // part of the program.
+    if (SysStage* stage = SysStage::getInstance()) stage->clearElementTasks();
     if (SysUI* ui = SysUI::getInstance()) ui->killAllBalloons();
     // The items are cleared here once the item system is part of the program.
 }
