@@ -214,6 +214,31 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
     EXPECT_EQ(shaderParam(*task->getMaterial(2), 8), 30.0f) << "applied before the commit";
     input_.key(XK_Return);
     ASSERT_TRUE(runUntil("the committed height", [&] { return shaderParam(*task->getMaterial(2), 8) == 45.0f; }));
+
+    // A float colour dialog left open while "マテリアル整理" replaces the
+    // copies writes nothing more and closes.
+    auto* hdr = editor_.materialView->findChild<QCheckBox*>("1056");
+    input_.click(hdr);
+    ASSERT_TRUE(runUntil("the HDR box checked", [&] { return hdr->isChecked(); }));
+    input_.click(editor_.materialView->findChild<QPushButton*>("1005"));
+    CColorFloatEdit* dialog = nullptr;
+    ASSERT_TRUE(runUntil("the colour dialog", [&] {
+        dialog = editor_.materialView->findChild<CColorFloatEdit*>();
+        return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
+    }));
+    const QPoint aside(editor_.window()->frameGeometry().right() + 20, 0);
+    dialog->move(aside);
+    ASSERT_TRUE(runUntil("the dialog beside the editor", [&] { return dialog->pos() == aside; }));
+    input_.click(editor_.materialList->findChild<QPushButton*>("1005"));
+    ASSERT_TRUE(runUntil("the tidy report", [&] { return !capture_.boxes().empty(); }));
+    EXPECT_EQ(capture_.boxes().back().text, "マテリアル整理完了しました\n 3 -> 3");
+    const qe::ColorFloat tidied = task->getMaterial(2)->param.diffuse;
+    auto* red = dialog->findChild<QLineEdit*>("1008");
+    input_.click(red);
+    ASSERT_TRUE(runUntil("focus in the colour edit", [&] { return red->hasFocus(); }));
+    input_.type("5");
+    ASSERT_TRUE(runUntil("the dialog closed", [&] { return !editor_.materialView->findChild<CColorFloatEdit*>(); }));
+    EXPECT_EQ(task->getMaterial(2)->param.diffuse, tidied);
 }
 
 // Run by the test above in a process of its own: the saved model file,
