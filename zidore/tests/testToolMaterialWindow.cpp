@@ -211,6 +211,7 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
     ASSERT_TRUE(runUntil("focus in the height edit", [&] { return height->hasFocus(); }));
     height->selectAll();
     input_.type("45");
+    ASSERT_TRUE(runUntil("the typed height", [&] { return height->text() == "45"; }));
     EXPECT_EQ(shaderParam(*task->getMaterial(2), 8), 30.0f) << "applied before the commit";
     input_.key(XK_Return);
     ASSERT_TRUE(runUntil("the committed height", [&] { return shaderParam(*task->getMaterial(2), 8) == 45.0f; }));
