@@ -29,26 +29,25 @@ size_t keyBefore(const Key* keys, u32 count, double tick)
 }
 
 // The value of a key track at a tick: held before the first key and after
-// the last, linear between.
-aiVector3D sampleVector(const aiVectorKey* keys, u32 count, double tick, const aiVector3D& rest)
+// the last, interpolated between (linear for vectors, spherical for
+// rotations).
+template <class Key, class Value, class Blend>
+Value sampleKeys(const Key* keys, u32 count, double tick, const Value& rest, Blend blend)
 {
     if (count == 0) return rest;
     const size_t i = keyBefore(keys, count, tick);
     if (i + 1 >= count || tick <= keys[i].mTime) return keys[i].mValue;
     const double span = keys[i + 1].mTime - keys[i].mTime;
     const float t = span > 0.0 ? float((tick - keys[i].mTime) / span) : 0.0f;
-    return keys[i].mValue + (keys[i + 1].mValue - keys[i].mValue) * t;
+    return blend(keys[i].mValue, keys[i + 1].mValue, t);
 }
 
-aiQuaternion sampleRotation(const aiQuatKey* keys, u32 count, double tick, const aiQuaternion& rest)
+aiVector3D lerpVector(const aiVector3D& from, const aiVector3D& to, float t) { return from + (to - from) * t; }
+
+aiQuaternion slerpRotation(const aiQuaternion& from, const aiQuaternion& to, float t)
 {
-    if (count == 0) return rest;
-    const size_t i = keyBefore(keys, count, tick);
-    if (i + 1 >= count || tick <= keys[i].mTime) return keys[i].mValue;
-    const double span = keys[i + 1].mTime - keys[i].mTime;
-    const float t = span > 0.0 ? float((tick - keys[i].mTime) / span) : 0.0f;
     aiQuaternion out;
-    aiQuaternion::Interpolate(out, keys[i].mValue, keys[i + 1].mValue, t);
+    aiQuaternion::Interpolate(out, from, to, t);
     return out.Normalize();
 }
 
@@ -153,9 +152,9 @@ module::Motion* importFbxMotion(const char* path, const module::Skeleton& skelet
         for (u32 f = 0; f < frames; ++f) {
             const double tick = double(f) / kFbxMotionFrameRate * ticksPerSecond;
             keys[f] = toTransform(
-                sampleVector(channel->mScalingKeys, channel->mNumScalingKeys, tick, restScale),
-                sampleRotation(channel->mRotationKeys, channel->mNumRotationKeys, tick, restRotation),
-                sampleVector(channel->mPositionKeys, channel->mNumPositionKeys, tick, restTranslation));
+                sampleKeys(channel->mScalingKeys, channel->mNumScalingKeys, tick, restScale, lerpVector),
+                sampleKeys(channel->mRotationKeys, channel->mNumRotationKeys, tick, restRotation, slerpRotation),
+                sampleKeys(channel->mPositionKeys, channel->mNumPositionKeys, tick, restTranslation, lerpVector));
         }
     }
     std::copy(map.begin(), map.end(), motion->getMap());

@@ -402,18 +402,8 @@ void CToolMotionViewMain::buildPackFromFbx()
     }
     auto* pack = new qe::resource::MotionPack();
     for (qe::module::Motion* motion : imports.motions()) pack->addMotion(motion, false);
-    // Saved where the user says, beside the model unless told otherwise.
-    const std::string beside = modelPath.empty() ? imports.folder() : folderOf(modelPath);
-    const std::vector<std::string> target = chooseFiles(FileQuestion::SavePackAs, beside + "motPack.mot");
-    motionPath.clear();
-    if (!target.empty()) {
-        const std::string path = forwardSlashes(target.front());
-        if (pack->saveFile(path.c_str())) {
-            motionPath = path;
-        } else {
-            qe::messageBox(qe::MessageKind::Warning, "セーブに失敗しました:\n%s", path.c_str());
-        }
-    }
+    // A pack of its own: "セーブ" must not write it over the file loaded before.
+    motionPath = savePackWhereChosen(*pack, imports.folder());
     preview->setMotionPack(pack);
     pack->release();
     refreshMotionList();
@@ -436,19 +426,24 @@ void CToolMotionViewMain::addFbxMotions()
         return;
     }
     for (qe::module::Motion* motion : imports.motions()) pack->addMotion(motion, true);
-    const std::string beside = modelPath.empty() ? imports.folder() : folderOf(modelPath);
-    const std::vector<std::string> target = chooseFiles(FileQuestion::SavePackAs, beside + "motPack.mot");
-    if (!target.empty()) {
-        const std::string path = forwardSlashes(target.front());
-        if (pack->saveFile(path.c_str())) {
-            motionPath = path;
-        } else {
-            qe::messageBox(qe::MessageKind::Warning, "セーブに失敗しました:\n%s", path.c_str());
-        }
-    }
+    const std::string saved = savePackWhereChosen(*pack, imports.folder());
+    if (!saved.empty()) motionPath = saved;
     preview->playing = 0;
     refreshMotionList();
     showReport(imports.report());
+}
+
+std::string CToolMotionViewMain::savePackWhereChosen(qe::resource::MotionPack& pack, const std::string& fbxFolder)
+{
+    // Beside the model unless the user says otherwise (the FBX folder when
+    // no model is loaded).
+    const std::string beside = modelPath.empty() ? fbxFolder : folderOf(modelPath);
+    const std::vector<std::string> target = chooseFiles(FileQuestion::SavePackAs, beside + "motPack.mot");
+    if (target.empty()) return {};
+    const std::string path = forwardSlashes(target.front());
+    if (pack.saveFile(path.c_str())) return path;
+    qe::messageBox(qe::MessageKind::Warning, "セーブに失敗しました:\n%s", path.c_str());
+    return {};
 }
 
 void CToolMotionViewMain::savePack()

@@ -28,6 +28,9 @@ namespace qe::module {
 class Motion;
 class Skeleton;
 }  // namespace qe::module
+namespace qe::resource {
+class MotionPack;
+}
 
 // The motion number a FBX motion file's name carries: the number after the
 // last capital 'M' of its stem (the name up to its first '.'), 0 without
@@ -127,6 +130,9 @@ private:
     void writeMembersToControls();
     void refreshJointMonitor();
     void showReport(const std::string& report);
+    // Asks where to save a pack built from FBX files and saves it there;
+    // the path, or "" when cancelled or failed (reported).
+    std::string savePackWhereChosen(qe::resource::MotionPack& pack, const std::string& fbxFolder);
 
     QLineEdit* modelEdit_ = nullptr;
     QLineEdit* motionEdit_ = nullptr;

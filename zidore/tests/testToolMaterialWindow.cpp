@@ -98,6 +98,23 @@ protected:
         input_.click(list->viewport(), list->visualItemRect(row).center());
     }
 
+    // "HDRダイアログ使用" checked, then "デフューズ": the float colour dialog.
+    CColorFloatEdit* openDiffuseDialog()
+    {
+        auto* hdr = editor_.materialView->findChild<QCheckBox*>("1056");
+        if (!hdr->isChecked()) {
+            input_.click(hdr);
+            if (!runUntil("the HDR box checked", [&] { return hdr->isChecked(); })) return nullptr;
+        }
+        input_.click(editor_.materialView->findChild<QPushButton*>("1005"));
+        CColorFloatEdit* dialog = nullptr;
+        runUntil("the colour dialog", [&] {
+            dialog = editor_.materialView->findChild<CColorFloatEdit*>();
+            return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
+        });
+        return dialog;
+    }
+
     const std::string modelPath_ = folder_ / "edit/material_kinds.mdl";
     qe::WeakRef<qe::task::Model> task_;
     CFrameToolMaterial editor_;
@@ -123,15 +140,8 @@ TEST_F(MaterialEditor, ADiffuseColourChangeIsDrawnSavedAndReadBackByAFreshProces
     ASSERT_NE(task->materialCopies, nullptr) << "the editor works on the task's own copies";
 
     // Material 0 is shown: the HDR dialog edits its diffuse colour.
-    auto* hdr = editor_.materialView->findChild<QCheckBox*>("1056");
-    input_.click(hdr);
-    ASSERT_TRUE(runUntil("the HDR box checked", [&] { return hdr->isChecked(); }));
-    input_.click(editor_.materialView->findChild<QPushButton*>("1005"));
-    CColorFloatEdit* dialog = nullptr;
-    ASSERT_TRUE(runUntil("the colour dialog", [&] {
-        dialog = editor_.materialView->findChild<CColorFloatEdit*>();
-        return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
-    }));
+    CColorFloatEdit* dialog = openDiffuseDialog();
+    ASSERT_NE(dialog, nullptr);
     const qe::ColorFloat& diffuse = task->getMaterial(0)->param.diffuse;
     const struct {
         const char* id;
@@ -218,15 +228,8 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
 
     // A float colour dialog left open while "マテリアル整理" replaces the
     // copies writes nothing more and closes.
-    auto* hdr = editor_.materialView->findChild<QCheckBox*>("1056");
-    input_.click(hdr);
-    ASSERT_TRUE(runUntil("the HDR box checked", [&] { return hdr->isChecked(); }));
-    input_.click(editor_.materialView->findChild<QPushButton*>("1005"));
-    CColorFloatEdit* dialog = nullptr;
-    ASSERT_TRUE(runUntil("the colour dialog", [&] {
-        dialog = editor_.materialView->findChild<CColorFloatEdit*>();
-        return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
-    }));
+    CColorFloatEdit* dialog = openDiffuseDialog();
+    ASSERT_NE(dialog, nullptr);
     const QPoint aside(editor_.window()->frameGeometry().right() + 20, 0);
     dialog->move(aside);
     ASSERT_TRUE(runUntil("the dialog beside the editor", [&] { return dialog->pos() == aside; }));

@@ -228,7 +228,8 @@ TEST_F(MotionViewer, FilesThatGiveNoMotionOrCannotBeWrittenAreReportedAndChangeN
     ASSERT_TRUE(qe::fbxtest::writeFbxWithoutAnimation(folder_ / "fbx/still_M006.mot.fbx", {{"hips", "", {}}}));
     qe::fbxtest::JointKeys stranger{"pelvis", "", {qe::math::Transform(), qe::math::Transform()}};
     ASSERT_TRUE(qe::fbxtest::writeFbxMotion(folder_ / "fbx/other_M007.mot.fbx", {stranger}, 30.0));
-    const std::string packBefore = qetest::readFile(answers_.pack);
+    const std::string loadedPack = answers_.pack;
+    const std::string packBefore = qetest::readFile(loadedPack);
 
     // A folder nothing can be written into: /proc for root, else a folder
     // without write permission.
@@ -277,9 +278,28 @@ TEST_F(MotionViewer, FilesThatGiveNoMotionOrCannotBeWrittenAreReportedAndChangeN
         for (size_t i = 0; i < warnings.size(); ++i) EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
         EXPECT_EQ(rowNumbers(), c.rows);
     }
+    // A motion without frames: the timeline has no cells to scrub.
+    auto* empty = new qe::resource::MotionPack();
+    auto* still = new qe::module::Motion();
+    still->number = 4;
+    still->allocate(1, 0, 0);
+    empty->addMotion(still, false);
+    still->release();
+    ASSERT_TRUE(empty->saveFile((folder_ / "empty.mot").c_str()));
+    empty->release();
+    answers_.pack = folder_ / "empty.mot";
+    input_.click(mainButton("1005"));
+    ASSERT_TRUE(runUntil("the empty pack's row", [&] { return rowNumbers() == std::vector<std::string>{"4"}; }));
+    clickRow(0);
+    input_.click(viewer_.timelineView, QPoint(viewer_.timelineView->width() / 2, 5));
+    ASSERT_TRUE(runFrames(3));
+    EXPECT_EQ(preview()->motionTime, 0.0f);
+
     // Nothing was written over the loaded pack, and the locked file stayed.
-    EXPECT_EQ(qetest::readFile(answers_.pack), packBefore);
-    if (::geteuid() != 0) EXPECT_EQ(qetest::readFile(lockedFolder + "motPack.mot"), "old pack");
+    EXPECT_EQ(qetest::readFile(loadedPack), packBefore);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(qetest::readFile(lockedFolder + "motPack.mot"), "old pack");
+    }
     EXPECT_FALSE(fs::exists(folder_ / "fbx/motPack.mot"));
 }
 
