@@ -226,6 +226,33 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
     input_.key(XK_Return);
     ASSERT_TRUE(runUntil("the committed height", [&] { return shaderParam(*task->getMaterial(2), 8) == 45.0f; }));
 
+    // The gloss box takes 0 to 1000: a value outside is refused with a
+    // warning; a value inside is taken on Enter and marks the material as
+    // edited by hand.
+    auto* gloss = editor_.materialView->findChild<QLineEdit*>("1008");
+    const qe::module::Material& grass = *task->getMaterial(2);
+    ASSERT_EQ(grass.editLock, 0u);
+    struct Entry {
+        const char* typed;
+        float taken;
+        bool refused;
+    };
+    for (const Entry& entry : {Entry{"2000", 0.0f, true}, Entry{"5", 5.0f, false}}) {
+        const char* typed = entry.typed;
+        capture_.clear();
+        input_.click(gloss);
+        ASSERT_TRUE(runUntil("focus in the gloss edit", [&] { return gloss->hasFocus(); }));
+        gloss->selectAll();
+        input_.type(typed);
+        input_.key(XK_Return);
+        ASSERT_TRUE(runUntil("the gloss committed", [&] { return !gloss->isModified() && gloss->text() == typed; }));
+        EXPECT_EQ(grass.param.shininess, entry.taken) << typed;
+        const auto boxes = capture_.boxes();
+        EXPECT_EQ(!boxes.empty() && boxes.front().text == "Enter a number between 0 and 1000.", entry.refused) << typed;
+    }
+    EXPECT_EQ(grass.editLock, 1u);
+    EXPECT_TRUE(editor_.materialView->findChild<QCheckBox*>("1035")->isChecked());
+
     // A float colour dialog left open while "マテリアル整理" replaces the
     // copies writes nothing more and closes.
     CColorFloatEdit* dialog = openDiffuseDialog();
