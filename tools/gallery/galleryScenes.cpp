@@ -5,10 +5,12 @@
 #include "deferredScenes.h"
 #include "effectScenes.h"
 #include "filterScenes.h"
+#include "fxScenes.h"
 #include "galleryContent.h"
 #include "hudScenes.h"
 #include "modelScenes.h"
 #include "postScenes.h"
+#include "reflectionScenes.h"
 #include "screenScenes.h"
 
 #include "qeCamera.h"
@@ -70,6 +72,10 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"hud-sprites", sceneHud},
         {"strings", sceneStrings},
         {"effect-slots", sceneEffectSlots},
+        {"fx-locator", sceneFxLocator},
+        {"fx-finish", sceneFxFinish},
+        {"fx-texanim", sceneFxTexAnim},
+        {"fx-blade-trail", sceneFxBladeTrail},
         {"deferred-forward-side-by-side", sceneDeferredSideBySide},
         {"deferred-point-lights", sceneDeferredPointLights},
         {"shadow-directional", sceneShadowDirectional},
@@ -90,6 +96,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"fog", post::sceneFog},
         {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
+        {"reflection", sceneReflection},
     };
     return table;
 }
@@ -143,7 +150,8 @@ const std::vector<std::string>& sceneNames()
         "deferred-forward-side-by-side", "deferred-point-lights",
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
-        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud"};
+        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
+        "reflection"};
     return names;
 }
 

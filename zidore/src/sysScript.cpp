@@ -1,7 +1,9 @@
 #include "sysScript.h"
 
 #include "ResScript.h"
-#include "TaskScript.h"
+#include "TaskBackground.h"
+#include "TaskEffectLocater.h"
+#include "TaskObject.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -217,6 +219,10 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
 
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
+    {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
+    {"TaskEvent", &defineScriptClass<TaskEvent>},
+    {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
+    {"TaskBackground", &defineScriptClass<TaskBackground>},
 };
 
 }  // namespace
