@@ -2,7 +2,7 @@
 // list, its diffuse colour changed in the colour dialog and seen in the next
 // frames, the model file saved and read back by a fresh process; the water
 // and grass panels with their materials' parameters.
-#include "ToolMaterial.h"
+#include "toolMaterial.h"
 #include "qeModel.h"
 #include "qeResource.h"
 #include "qeTask.h"
@@ -61,11 +61,6 @@ int runReadBack(const std::string& modelPath)
 
 class MaterialEditor : public ToolWindowHost {
 protected:
-    void TearDown() override
-    {
-        editor_.destroyWindow();
-        ToolWindowHost::TearDown();
-    }
 
     // A model task of the copied demo model, in front of the default camera.
     qe::task::Model* pushModelTask()
@@ -101,15 +96,15 @@ protected:
     // "HDRダイアログ使用" checked, then "デフューズ": the float colour dialog.
     CColorFloatEdit* openDiffuseDialog()
     {
-        auto* hdr = editor_.materialView->findChild<QCheckBox*>("1056");
+        auto* hdr = editor().materialView->findChild<QCheckBox*>("1056");
         if (!hdr->isChecked()) {
             input_.click(hdr);
             if (!runUntil("the HDR box checked", [&] { return hdr->isChecked(); })) return nullptr;
         }
-        input_.click(editor_.materialView->findChild<QPushButton*>("1005"));
+        input_.click(editor().materialView->findChild<QPushButton*>("1005"));
         CColorFloatEdit* dialog = nullptr;
         runUntil("the colour dialog", [&] {
-            dialog = editor_.materialView->findChild<CColorFloatEdit*>();
+            dialog = editor().materialView->findChild<CColorFloatEdit*>();
             return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
         });
         return dialog;
@@ -117,7 +112,8 @@ protected:
 
     const std::string modelPath_ = folder_ / "edit/material_kinds.mdl";
     qe::WeakRef<qe::task::Model> task_;
-    CFrameToolMaterial editor_;
+    // The game view's own material editor.
+    static CFrameToolMaterial& editor() { return *static_cast<CFrameToolMaterial*>(toolWindow(ToolKind::MaterialEditor)); }
 };
 
 TEST_F(MaterialEditor, ADiffuseColourChangeIsDrawnSavedAndReadBackByAFreshProcess)
@@ -127,15 +123,15 @@ TEST_F(MaterialEditor, ADiffuseColourChangeIsDrawnSavedAndReadBackByAFreshProces
     ASSERT_TRUE(runFrames(5));
     const QImage before = grabGameView();
 
-    editor_.show();
-    ASSERT_TRUE(showAndWait(editor_.window()));
-    QListWidgetItem* row = waitForRow(editor_.modelList->list, "class qe::task::Model(");
+    app_->mainFrame()->view()->onCommand(CQeBaseView::MaterialEditor);
+    ASSERT_TRUE(showAndWait(editor().window()));
+    QListWidgetItem* row = waitForRow(editor().modelList->list, "class qe::task::Model(");
     ASSERT_NE(row, nullptr);
     EXPECT_NE(row->text().toStdString().find("edit/material_kinds.mdl"), std::string::npos);
-    clickRow(editor_.modelList->list, row);
-    ASSERT_NE(waitForRow(editor_.materialList->materialList, "grass"), nullptr);
-    EXPECT_EQ(editor_.materialList->materialList->count(), 3);
-    EXPECT_EQ(editor_.materialList->meshList->count(), 3);
+    clickRow(editor().modelList->list, row);
+    ASSERT_NE(waitForRow(editor().materialList->materialList, "grass"), nullptr);
+    EXPECT_EQ(editor().materialList->materialList->count(), 3);
+    EXPECT_EQ(editor().materialList->meshList->count(), 3);
     EXPECT_EQ(task->blinkAllFrames > 0, true);
     ASSERT_NE(task->materialCopies, nullptr) << "the editor works on the task's own copies";
 
@@ -161,7 +157,7 @@ TEST_F(MaterialEditor, ADiffuseColourChangeIsDrawnSavedAndReadBackByAFreshProces
     EXPECT_EQ(diffuse.b, 0.0f);
     EXPECT_EQ(task->getModel()->getMaterial(0)->param.diffuse.r, 0.8f);
     input_.click(dialog->findChild<QPushButton*>("1"));
-    ASSERT_TRUE(runUntil("the colour dialog closed", [&] { return !editor_.materialView->findChild<CColorFloatEdit*>(); }));
+    ASSERT_TRUE(runUntil("the colour dialog closed", [&] { return !editor().materialView->findChild<CColorFloatEdit*>(); }));
 
     ASSERT_TRUE(runFrames(3));
     const QImage after = grabGameView();
@@ -171,12 +167,12 @@ TEST_F(MaterialEditor, ADiffuseColourChangeIsDrawnSavedAndReadBackByAFreshProces
     }
     EXPECT_GT(pixelsTurnedRed(before, after), 2000) << "the red block is not in the frame";
 
-    input_.click(editor_.materialList->findChild<QPushButton*>("1004"));
+    input_.click(editor().materialList->findChild<QPushButton*>("1004"));
     ASSERT_TRUE(runUntil("the save report", [&] { return !capture_.boxes().empty(); }));
     const auto box = capture_.boxes().back();
     EXPECT_EQ(box.kind, qe::MessageKind::Report);
     EXPECT_EQ(box.text, "モデルのセーブ完了しました\n" + modelPath_);
-    saveToGallery(editor_.window(), "tool-material-editor");
+    saveToGallery(editor().window(), "tool-material-editor");
 
     EXPECT_EQ(runReadBack(modelPath_), 0) << "the saved file does not hold the colour";
 }
@@ -185,12 +181,12 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
 {
     qe::task::Model* task = pushModelTask();
     ASSERT_TRUE(runUntil("the model task running", [&] { return task->state == qe::task::TaskBase::StateRunning; }));
-    editor_.show();
-    ASSERT_TRUE(showAndWait(editor_.window()));
-    clickRow(editor_.modelList->list, waitForRow(editor_.modelList->list, "class qe::task::Model("));
-    QListWidget* materials = editor_.materialList->materialList;
+    app_->mainFrame()->view()->onCommand(CQeBaseView::MaterialEditor);
+    ASSERT_TRUE(showAndWait(editor().window()));
+    clickRow(editor().modelList->list, waitForRow(editor().modelList->list, "class qe::task::Model("));
+    QListWidget* materials = editor().materialList->materialList;
     ASSERT_NE(waitForRow(materials, "water"), nullptr);
-    EXPECT_NE(dynamic_cast<CViewShaderDefault*>(editor_.shaderPanel()), nullptr);
+    EXPECT_NE(dynamic_cast<CViewShaderDefault*>(editor().shaderPanel()), nullptr);
 
     struct Case {
         const char* material;
@@ -206,17 +202,17 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
     for (const Case& c : cases) {
         clickRow(materials, waitForRow(materials, c.material));
         ASSERT_TRUE(runUntil(std::string("the panel of ") + c.material,
-                             [&] { return editor_.shaderPanel() && editor_.shaderPanel()->objectName() == c.panel; }));
+                             [&] { return editor().shaderPanel() && editor().shaderPanel()->objectName() == c.panel; }));
         for (const auto& [id, text] : c.edits) {
-            EXPECT_EQ(editor_.shaderPanel()->findChild<QLineEdit*>(id)->text().toStdString(), text) << c.material << " " << id;
+            EXPECT_EQ(editor().shaderPanel()->findChild<QLineEdit*>(id)->text().toStdString(), text) << c.material << " " << id;
         }
         for (const auto& [id, checked] : c.boxes) {
-            EXPECT_EQ(editor_.shaderPanel()->findChild<QCheckBox*>(id)->isChecked(), checked) << c.material << " " << id;
+            EXPECT_EQ(editor().shaderPanel()->findChild<QCheckBox*>(id)->isChecked(), checked) << c.material << " " << id;
         }
-        if (std::string(c.material) == "water") saveToGallery(editor_.window(), "tool-material-water");
+        if (std::string(c.material) == "water") saveToGallery(editor().window(), "tool-material-water");
     }
     // A panel edit commits with Enter and reaches the material.
-    auto* height = editor_.shaderPanel()->findChild<QLineEdit*>("1014");
+    auto* height = editor().shaderPanel()->findChild<QLineEdit*>("1014");
     input_.click(height);
     ASSERT_TRUE(runUntil("focus in the height edit", [&] { return height->hasFocus(); }));
     height->selectAll();
@@ -229,7 +225,7 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
     // The gloss box takes 0 to 1000: a value outside is refused with a
     // warning; a value inside is taken on Enter and marks the material as
     // edited by hand.
-    auto* gloss = editor_.materialView->findChild<QLineEdit*>("1008");
+    auto* gloss = editor().materialView->findChild<QLineEdit*>("1008");
     const qe::module::Material& grass = *task->getMaterial(2);
     ASSERT_EQ(grass.editLock, 0u);
     struct Entry {
@@ -251,16 +247,16 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
         EXPECT_EQ(!boxes.empty() && boxes.front().text == "Enter a number between 0 and 1000.", entry.refused) << typed;
     }
     EXPECT_EQ(grass.editLock, 1u);
-    EXPECT_TRUE(editor_.materialView->findChild<QCheckBox*>("1035")->isChecked());
+    EXPECT_TRUE(editor().materialView->findChild<QCheckBox*>("1035")->isChecked());
 
     // A float colour dialog left open while "マテリアル整理" replaces the
     // copies writes nothing more and closes.
     CColorFloatEdit* dialog = openDiffuseDialog();
     ASSERT_NE(dialog, nullptr);
-    const QPoint aside(editor_.window()->frameGeometry().right() + 20, 0);
+    const QPoint aside(editor().window()->frameGeometry().right() + 20, 0);
     dialog->move(aside);
     ASSERT_TRUE(runUntil("the dialog beside the editor", [&] { return dialog->pos() == aside; }));
-    input_.click(editor_.materialList->findChild<QPushButton*>("1005"));
+    input_.click(editor().materialList->findChild<QPushButton*>("1005"));
     ASSERT_TRUE(runUntil("the tidy report", [&] { return !capture_.boxes().empty(); }));
     EXPECT_EQ(capture_.boxes().back().text, "マテリアル整理完了しました\n 3 -> 3");
     const qe::ColorFloat tidied = task->getMaterial(2)->param.diffuse;
@@ -268,7 +264,7 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
     input_.click(red);
     ASSERT_TRUE(runUntil("focus in the colour edit", [&] { return red->hasFocus(); }));
     input_.type("5");
-    ASSERT_TRUE(runUntil("the dialog closed", [&] { return !editor_.materialView->findChild<CColorFloatEdit*>(); }));
+    ASSERT_TRUE(runUntil("the dialog closed", [&] { return !editor().materialView->findChild<CColorFloatEdit*>(); }));
     EXPECT_EQ(task->getMaterial(2)->param.diffuse, tidied);
 }
 

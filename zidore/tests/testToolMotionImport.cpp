@@ -1,6 +1,6 @@
 // The motion viewer's FBX rules without a window: motion numbers from file
 // names, which file wins when numbers repeat, and the bounded report.
-#include "ToolMotionView.h"
+#include "toolMotionViewer.h"
 #include "fbxMotionFixture.h"
 #include "qeDebug.h"
 #include "qeModel.h"

@@ -2,8 +2,8 @@
 // played and scrubbed with the joint monitor following, a motion removed
 // and the pack saved, packs built from exported FBX files; and the files
 // that give no motion or cannot be written.
-#include "TaskScript.h"
-#include "ToolMotionView.h"
+#include "TaskObject.h"
+#include "toolMotionViewer.h"
 #include "fbxMotionFixture.h"
 #include "qeModel.h"
 #include "qeMotion.h"
@@ -57,33 +57,34 @@ protected:
     }
     void TearDown() override
     {
-        viewer_.destroyWindow();
-        CToolMotionViewMain::setFileChooser(nullptr);
         ToolWindowHost::TearDown();
+        CToolMotionViewMain::setFileChooser(nullptr);
     }
 
-    QPushButton* mainButton(const char* id) { return viewer_.mainView->findChild<QPushButton*>(id); }
+    QPushButton* mainButton(const char* id) { return viewer().mainView->findChild<QPushButton*>(id); }
     void openViewerWithHumanoid()
     {
-        viewer_.show();
-        ASSERT_TRUE(showAndWait(viewer_.window()));
+        // From the game view's menu command, as a developer opens it.
+        app_->mainFrame()->view()->onCommand(CQeBaseView::MotionViewer);
+        ASSERT_NE(toolWindow(ToolKind::MotionViewer), nullptr);
+        ASSERT_TRUE(showAndWait(viewer().window()));
         input_.click(mainButton("1004"));
         ASSERT_TRUE(runUntil("the model on the preview", [&] { return preview() && preview()->getSkeleton(); }));
         input_.click(mainButton("1005"));
-        ASSERT_TRUE(runUntil("the motion rows", [&] { return viewer_.mainView->motionList->topLevelItemCount() == 3; }));
+        ASSERT_TRUE(runUntil("the motion rows", [&] { return viewer().mainView->motionList->topLevelItemCount() == 3; }));
     }
-    TaskObjectBase* preview() const { return viewer_.preview(); }
+    TaskObjectBase* preview() const { return viewer().preview(); }
     void clickRow(int row)
     {
-        QTreeWidget* list = viewer_.mainView->motionList;
+        QTreeWidget* list = viewer().mainView->motionList;
         input_.click(list->viewport(), list->visualItemRect(list->topLevelItem(row)).center());
         ASSERT_TRUE(runUntil("row " + std::to_string(row) + " selected",
-                             [&] { return viewer_.mainView->selectedMotion == row; }));
+                             [&] { return viewer().mainView->selectedMotion == row; }));
     }
     std::vector<std::string> rowNumbers() const
     {
         std::vector<std::string> numbers;
-        QTreeWidget* list = viewer_.mainView->motionList;
+        QTreeWidget* list = viewer().mainView->motionList;
         for (int i = 0; i < list->topLevelItemCount(); ++i) numbers.push_back(list->topLevelItem(i)->text(0).toStdString());
         return numbers;
     }
@@ -97,7 +98,7 @@ protected:
     // The joint monitor's row of a joint, column by column.
     QTreeWidgetItem* monitorRow(const char* name) const
     {
-        const auto rows = viewer_.mainView->jointMonitor->jointList->findItems(name, Qt::MatchExactly, 2);
+        const auto rows = viewer().mainView->jointMonitor->jointList->findItems(name, Qt::MatchExactly, 2);
         return rows.isEmpty() ? nullptr : rows.front();
     }
     // Two motions for the humanoid: hips raised and moved in x by the frame.
@@ -123,7 +124,8 @@ protected:
     }
 
     FileAnswers answers_;
-    CMotionViewFrame viewer_;
+    // The game view's own motion viewer.
+    static CMotionViewFrame& viewer() { return *static_cast<CMotionViewFrame*>(toolWindow(ToolKind::MotionViewer)); }
 };
 
 TEST_F(MotionViewer, PlaysAndScrubsWithTheJointMonitorFollowingThenSavesWithoutARemovedMotion)
@@ -132,10 +134,10 @@ TEST_F(MotionViewer, PlaysAndScrubsWithTheJointMonitorFollowingThenSavesWithoutA
     EXPECT_EQ(rowNumbers(), (std::vector<std::string>{"0", "1", "2"}));
     clickRow(1);
     input_.click(mainButton("1015"));
-    CJointMonitor* monitor = viewer_.mainView->jointMonitor;
+    CJointMonitor* monitor = viewer().mainView->jointMonitor;
     ASSERT_TRUE(runUntil("the joint monitor", [&] { return monitor->isVisible() && monitorRow("hips"); }));
     // Beside the viewer, not over it.
-    const QPoint beside(viewer_.window()->frameGeometry().right() + 20, 0);
+    const QPoint beside(viewer().window()->frameGeometry().right() + 20, 0);
     monitor->move(beside);
     ASSERT_TRUE(runUntil("the monitor beside the viewer", [&] { return monitor->pos() == beside; }));
     EXPECT_EQ(monitor->jointList->topLevelItemCount(), 20);
@@ -143,7 +145,7 @@ TEST_F(MotionViewer, PlaysAndScrubsWithTheJointMonitorFollowingThenSavesWithoutA
     EXPECT_EQ(monitorRow("hips")->text(3).toStdString(), "false");
 
     // Play: the pose moves by itself; Stop keeps it.
-    auto* play = viewer_.playView->playButton;
+    auto* play = viewer().playView->playButton;
     const qe::math::Transform atStart = joint("thigh_l").transform;
     input_.click(play);
     ASSERT_TRUE(runUntil("playback", [&] { return preview()->playing && preview()->motionTime > 0.3f; }));
@@ -156,7 +158,7 @@ TEST_F(MotionViewer, PlaysAndScrubsWithTheJointMonitorFollowingThenSavesWithoutA
     // Scrub the walk (hips bob with a period of 16 frames): a quarter and a
     // half of the first bob give different heights, and the monitor shows
     // each as the skeleton has it.
-    CMotionViewMonitor* timeline = viewer_.timelineView;
+    CMotionViewMonitor* timeline = viewer().timelineView;
     const int width = timeline->width();
     std::vector<std::string> heights;
     for (const int frame : {4, 8}) {
@@ -171,17 +173,17 @@ TEST_F(MotionViewer, PlaysAndScrubsWithTheJointMonitorFollowingThenSavesWithoutA
         heights.push_back(monitorRow("hips")->text(11).toStdString());
     }
     EXPECT_NE(heights[0], heights[1]);
-    saveToGallery(viewer_.window(), "tool-motion-viewer");
+    saveToGallery(viewer().window(), "tool-motion-viewer");
     saveToGallery(monitor, "tool-joint-monitor");
 
     // Remove motion 0 with the Delete key, save, read the file back.
     clickRow(0);
-    viewer_.window()->activateWindow();
-    ASSERT_TRUE(runUntil("the viewer active", [&] { return viewer_.window()->isActiveWindow(); }));
+    viewer().window()->activateWindow();
+    ASSERT_TRUE(runUntil("the viewer active", [&] { return viewer().window()->isActiveWindow(); }));
     // The server takes the focus change from the program's own connection.
     ASSERT_TRUE(runFrames(3));
     input_.key(XK_Delete);
-    ASSERT_TRUE(runUntil("the row removed", [&] { return viewer_.mainView->motionList->topLevelItemCount() == 2; }));
+    ASSERT_TRUE(runUntil("the row removed", [&] { return viewer().mainView->motionList->topLevelItemCount() == 2; }));
     EXPECT_EQ(preview()->getMotionPack()->getMotionCount(), 2u);
     input_.click(mainButton("1016"));
     ASSERT_TRUE(runUntil("the save report", [&] { return !boxTexts(qe::MessageKind::Report).empty(); }));
@@ -208,12 +210,12 @@ TEST_F(MotionViewer, APackBuiltFromTwoFbxFilesIsSavedBesideTheModelAndPlays)
     EXPECT_EQ(answers_.suggested, folder_ / "chara/motPack.mot");
     ASSERT_TRUE(fs::exists(folder_ / "chara/motPack.mot"));
     EXPECT_FALSE(fs::exists(folder_ / "fbx/motPack.mot"));
-    EXPECT_EQ(viewer_.mainView->motionPath, folder_ / "chara/motPack.mot");
+    EXPECT_EQ(viewer().mainView->motionPath, folder_ / "chara/motPack.mot");
     EXPECT_EQ(rowNumbers(), (std::vector<std::string>{"10", "11"}));
 
     // Motion 11 (the second file's keys, twice as far in x) plays.
     clickRow(1);
-    input_.click(viewer_.playView->playButton);
+    input_.click(viewer().playView->playButton);
     ASSERT_TRUE(runUntil("playback of the built pack", [&] { return preview()->motionTime > 0.2f; }));
     ASSERT_TRUE(runFrames(2));
     EXPECT_GT(joint("hips").transform.translation.x, 2.0f);
@@ -291,7 +293,7 @@ TEST_F(MotionViewer, FilesThatGiveNoMotionOrCannotBeWrittenAreReportedAndChangeN
     input_.click(mainButton("1005"));
     ASSERT_TRUE(runUntil("the empty pack's row", [&] { return rowNumbers() == std::vector<std::string>{"4"}; }));
     clickRow(0);
-    input_.click(viewer_.timelineView, QPoint(viewer_.timelineView->width() / 2, 5));
+    input_.click(viewer().timelineView, QPoint(viewer().timelineView->width() / 2, 5));
     ASSERT_TRUE(runFrames(3));
     EXPECT_EQ(preview()->motionTime, 0.0f);
 

@@ -11,6 +11,7 @@
 #include "testTempFolder.h"
 #include "winCommandLine.h"
 #include "winDebug.h"
+#include "missionFuncs.h"
 #include "zidore.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,9 @@ private:
 // in the bottom-right corner of the screen.
 class ToolWindowHost : public ::testing::Test {
 protected:
+    // The mission request that ends the running mission without a new one.
+    static constexpr qe::s32 kEndMission = -2;
+
     void SetUp() override
     {
         folder_.write("main.ini", "AlwaysConfig = false\n");
@@ -116,6 +120,10 @@ protected:
         ASSERT_TRUE(input_.usable()) << "no X display with the XTEST extension";
         ASSERT_TRUE(app_->InitInstance());
         ASSERT_TRUE(runFrames(5));
+        // The title's full-screen picture would cover the scene: the game
+        // goes on without a mission.
+        requestMission(kEndMission);
+        ASSERT_TRUE(runFrames(3));
         // Light for the models the tests put in front of the camera.
         app_->mainFrame()->view()->onCommand(CQeBaseView::DirectionalLight);
         app_->mainFrame()->view()->onCommand(CQeBaseView::AmbientLight);

@@ -1,4 +1,4 @@
-#include "ToolMaterial.h"
+#include "toolMaterial.h"
 
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -98,7 +98,7 @@ void CViewModelList::chooseRow(int row)
     frame->materialList->chooseTask(task);
     if (selectTarget->isChecked()) {
         qe::render::setCurrentLocater(task);
-        if (frame->focusGameWindow) frame->focusGameWindow();
+        focusGameWindow();
     }
 }
 
@@ -216,12 +216,10 @@ void CViewMaterialList::dropEndedTask()
 
 CFrameToolMaterial::~CFrameToolMaterial() { destroyWindow(); }
 
-void CFrameToolMaterial::show()
+void CFrameToolMaterial::showWindow()
 {
     if (!window_) createWindow();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    showToolWindowOnTop(window_);
 }
 
 void CFrameToolMaterial::createWindow()

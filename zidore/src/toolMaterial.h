@@ -2,7 +2,8 @@
 // task while the game draws it, and write them back into its model file.
 #pragma once
 
-#include "ToolMaterialView.h"
+#include "toolMaterialView.h"
+#include "toolWindows.h"
 
 #include <QWidget>
 
@@ -57,28 +58,26 @@ private:
     qe::WeakRef<qe::task::Model> task_;
 };
 
-class CFrameToolMaterial {
+class CFrameToolMaterial : public ToolWindow {
 public:
     static constexpr const char* Caption = "マテリアルエディター";
     static constexpr int kWidth = 620;
     static constexpr int kHeight = 1030;
 
-    CFrameToolMaterial() = default;
-    virtual ~CFrameToolMaterial();
+    // The frame has no parent: the argument is the manager's.
+    explicit CFrameToolMaterial(QWidget* = nullptr) {}
+    ~CFrameToolMaterial() override;
 
-    void show();
+    void showWindow() override;
     void destroyWindow();
     // The per-frame step: panes let go of tasks that ended.
-    void update();
-    QWidget* window() const { return window_; }
+    void update() override;
+    QWidget* window() const override { return window_; }
 
     // The pane at the lower right; replaced whenever the shown material's
     // shader kind changes.
     CViewShaderBase* shaderPanel() const { return shaderPanel_; }
     void switchShaderPanel();
-
-    // Called after a model task became the current Locater.
-    std::function<void()> focusGameWindow;
 
     CViewModelList* modelList = nullptr;
     CViewMaterialList* materialList = nullptr;

@@ -1,6 +1,6 @@
-#include "ToolMaterialView.h"
+#include "toolMaterialView.h"
 
-#include "ToolMaterial.h"
+#include "toolMaterial.h"
 #include "qeDebug.h"
 #include "qeModel.h"
 #include "qeTaskModel.h"

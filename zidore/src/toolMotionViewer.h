@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qeObject.h"
+#include "toolWindows.h"
 #include "qeTypes.h"
 
 #include <QDialog>
@@ -174,19 +175,20 @@ private:
 };
 
 // The frame object lives as long as the game view; its window and preview
-// task exist from show() until the window is closed.
-class CMotionViewFrame {
+// task exist from showWindow() until the window is closed.
+class CMotionViewFrame : public ToolWindow {
 public:
     static constexpr const char* Caption = "モーションビューア";
     static constexpr int kPreviewTaskList = 0;
 
-    CMotionViewFrame() = default;
-    virtual ~CMotionViewFrame();
+    // The frame has no parent: the argument is the manager's.
+    explicit CMotionViewFrame(QWidget* = nullptr) {}
+    ~CMotionViewFrame() override;
 
     // Creates the window (and a new preview task) or brings it to the top.
-    void show();
+    void showWindow() override;
     void destroyWindow();
-    QWidget* window() const { return window_; }
+    QWidget* window() const override { return window_; }
 
     // Null once the task ended or the window is gone.
     TaskObjectBase* preview() const;

@@ -1,6 +1,6 @@
-#include "ToolMotionView.h"
+#include "toolMotionViewer.h"
 
-#include "TaskScript.h"
+#include "TaskObject.h"
 #include "qeCamera.h"
 #include "qeDebug.h"
 #include "qeFbxMotion.h"
@@ -617,12 +617,10 @@ TaskObjectBase* CMotionViewFrame::preview() const
     return task && task->isAlive() ? task : nullptr;
 }
 
-void CMotionViewFrame::show()
+void CMotionViewFrame::showWindow()
 {
     if (!window_) createWindow();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    showToolWindowOnTop(window_);
 }
 
 void CMotionViewFrame::createWindow()
