@@ -216,10 +216,15 @@ TEST_F(MotionViewer, APackBuiltFromTwoFbxFilesIsSavedBesideTheModelAndPlays)
     // Motion 11 (the second file's keys, twice as far in x) plays.
     clickRow(1);
     input_.click(viewer().playView->playButton);
-    ASSERT_TRUE(runUntil("playback of the built pack", [&] { return preview()->motionTime > 0.2f; }));
-    ASSERT_TRUE(runFrames(2));
-    EXPECT_GT(joint("hips").transform.translation.x, 2.0f);
-    EXPECT_GT(joint("hips").transform.translation.y, 95.0f);
+    // Over one loop (31 frames at 60) the hips travel up to 30 in x and 15 up.
+    float farthest = 0.0f, highest = 0.0f;
+    ASSERT_TRUE(runUntil("a loop of the built pack's motion", [&] {
+        farthest = std::max(farthest, joint("hips").transform.translation.x);
+        highest = std::max(highest, joint("hips").transform.translation.y);
+        return preview()->motionTime > 0.6f;
+    }));
+    EXPECT_GT(farthest, 15.0f);
+    EXPECT_GT(highest, 100.0f);
     EXPECT_TRUE(capture_.failedChecks().empty()) << capture_.failedChecks().front();
 }
 
