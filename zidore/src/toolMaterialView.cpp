@@ -484,10 +484,11 @@ CViewMaterial::CViewMaterial(CFrameToolMaterial* owner, QWidget* parent) : QWidg
         QCheckBox* made = checkBox(flag.id, flag.label, this);
         boxes_[flag.id] = made;
         connect(made, &QCheckBox::clicked, this, [this] { apply(); });
-        grid->addWidget(made, line, at % 4);
-        if (++at % 4 == 0) ++line;
+        // Two boxes a row, each over two columns: the long captions stay whole.
+        grid->addWidget(made, line, (at % 2) * 2, 1, 2);
+        if (++at % 2 == 0) ++line;
     }
-    ++line;
+    if (at % 2 != 0) ++line;
     QCheckBox* distortion = checkBox("1055", "歪みパス", this);
     boxes_["1055"] = distortion;
     connect(distortion, &QCheckBox::clicked, this, [this] { apply(); });
@@ -497,9 +498,9 @@ CViewMaterial::CViewMaterial(CFrameToolMaterial* owner, QWidget* parent) : QWidg
         if (Material* material = target.material()) material->editLock = checked ? 1 : 0;
     });
     boxes_["1056"] = checkBox("1056", "HDRダイアログ使用", this);
-    grid->addWidget(distortion, line, 0);
-    grid->addWidget(ignoreMaya, line, 1);
-    grid->addWidget(boxes_["1056"], line++, 2);
+    grid->addWidget(distortion, line, 0, 1, 2);
+    grid->addWidget(ignoreMaya, line++, 2, 1, 2);
+    grid->addWidget(boxes_["1056"], line++, 0, 1, 2);
     QPushButton* revertButton = button("1006", "元に戻す", this);
     QPushButton* saveButton = button("1007", "マテリアル保存", this);
     QPushButton* additive = button("1053", "通常ブレンド", this);
