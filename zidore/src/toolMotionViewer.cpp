@@ -10,6 +10,7 @@
 #include "qeView.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -170,6 +171,16 @@ void CJointMonitor::refresh()
                         number("%02.4f", local.scale.y), number("%02.4f", local.scale.z), "---", "---", "---",
                         number("%05.1f", local.translation.x), number("%05.1f", local.translation.y),
                         number("%05.1f", local.translation.z)}));
+    }
+    // Columns start 60 wide and grow to show whole names and headers.
+    const QFontMetrics metrics(jointList->font());
+    constexpr int kPadding = 12;
+    for (int c = 0; c < jointList->columnCount(); ++c) {
+        int width = metrics.horizontalAdvance(jointList->headerItem()->text(c)) + kPadding;
+        for (int row = 0; row < jointList->topLevelItemCount(); ++row) {
+            width = std::max(width, metrics.horizontalAdvance(jointList->topLevelItem(row)->text(c)) + kPadding);
+        }
+        jointList->setColumnWidth(c, std::max(60, width));
     }
     update();
 }
