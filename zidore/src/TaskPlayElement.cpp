@@ -6,7 +6,6 @@
 #include "qeModTexture.h"
 #include "qeRandom.h"
 #include "SysSettings.h"
-#include "zidore.h"
 
 #include <cmath>
 #include <limits>

@@ -15,7 +15,6 @@
 #include "qeRandom.h"
 #include "qeRenderRequest.h"
 #include "testTempFolder.h"
-#include "zidore.h"
 
 #include <gtest/gtest.h>
 
