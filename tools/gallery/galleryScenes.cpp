@@ -8,6 +8,7 @@
 #include "galleryContent.h"
 #include "hudScenes.h"
 #include "modelScenes.h"
+#include "playScenes.h"
 #include "postScenes.h"
 #include "screenScenes.h"
 
@@ -90,6 +91,12 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"fog", post::sceneFog},
         {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
+        {"play-billboard", scenePlayBillboard},
+        {"play-emitter", scenePlayEmitter},
+        {"play-trail-locator", scenePlayTrailLocator},
+        {"play-trail-particle", scenePlayTrailParticle},
+        {"play-ring", scenePlayRing},
+        {"play-sprite2d", scenePlaySprite2D},
     };
     return table;
 }
@@ -143,7 +150,8 @@ const std::vector<std::string>& sceneNames()
         "deferred-forward-side-by-side", "deferred-point-lights",
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
-        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud"};
+        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
+        "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d"};
     return names;
 }
 
