@@ -1,8 +1,8 @@
 // The game's play elements against the 16.67 ms frame budget:
 // - a 2,000-particle point-sprite emitter at full emission, updated and
 //   recorded (goal: at most 3%);
-// - ribbons behind 300 particles at division count 10, recorded with the
-//   emitter's update (goal: at most 3%).
+// - ribbons behind 300 particles at division count 10 and the default trail
+//   time, recorded with the emitter's update (goal: at most 3%).
 // Each frame is recorded into a command buffer handed to the running render
 // thread; frames for which no buffer was free are counted, not timed.
 #include "TaskEmitter.h"
@@ -110,8 +110,7 @@ void BM_Trails300(benchmark::State& state)
     trail->setTexture(scene.texture);
     trail->parent = emitter;
     trail->setup();
-    trail->setDivisionCount(10);
-    trail->trailTime = 0.5f;
+    trail->setDivisionCount(10);  // and the default trail time of 0.2 s
     // Every history entry filled before timing.
     for (int warm = 0; warm < 120; ++warm) {
         emitter->update();

@@ -30,6 +30,26 @@ math::Vector3 normalized(const math::Vector3& v)
     return math::safeNormalize(out, v);
 }
 
+// The unit side of a ribbon running along d, seen along the camera
+// direction: safeNormalize(safeNormalize(d) x camera) in one pass, zero when
+// d or the cross product is shorter than FLT_EPSILON.
+math::Vector3 ribbonSide(const math::Vector3& d, const math::Vector3& camera)
+{
+    const f32 along = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (along < kEpsilon) return math::Vector3();
+    const math::Vector3 c(d.y * camera.z - d.z * camera.y, d.z * camera.x - d.x * camera.z,
+                          d.x * camera.y - d.y * camera.x);
+    const f32 across = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    if (across / along < kEpsilon) return math::Vector3();
+    return c * (1.0f / across);
+}
+
+f32 distance(const math::Vector3& a, const math::Vector3& b)
+{
+    const math::Vector3 d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
 math::Vector3 transformedPoint(math::Vector3 point, const math::Matrix& m) { return point.transformCoord(m); }
 
 math::Vector3 translationOf(const math::Matrix& m) { return math::Vector3(m._41, m._42, m._43); }
@@ -177,9 +197,8 @@ void TaskPlayTrailParticle::sampleStrip(const ParticlePlay& particle)
         const math::Vector3 before = f == 0 ? q[0].position + (q[0].position - q[1].position) : q[f - 1].position;
         for (f32 k = 0.0f; k < span && acc < trailTime;) {
             const math::Vector3 point = catmullRom(before, q[f].position, q[f + 1].position, q[f + 2].position, k / span);
-            const f32 distance =
-                strip_.empty() ? 0.0f : strip_.back().distance + math::Vector3::Distance(strip_.back().position, point);
-            strip_.push_back({point, distance});
+            const f32 along = strip_.empty() ? 0.0f : strip_.back().distance + distance(strip_.back().position, point);
+            strip_.push_back({point, along});
             const f32 inc = std::min(step, trailTime - acc + kEpsilon);
             acc += inc;
             k += inc;
@@ -201,7 +220,7 @@ void TaskPlayTrailParticle::appendStripElements(render::effect::TagEffect* tag, 
         } else if (j > 0) {
             d = strip_[j - 1].position - strip_[j].position;
         }
-        const math::Vector3 w = normalized(cross(normalized(d), camera)) * (trailWidth * particle.size);
+        const math::Vector3 w = ribbonSide(d, camera) * (trailWidth * particle.size);
         QuadElement element;
         element.color = ColorFloat(1.0f, 1.0f, 1.0f, 1.0f);
         if (particleColorRGB) {
