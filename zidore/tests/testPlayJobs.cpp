@@ -581,11 +581,16 @@ TEST_F(PlayJobs, SeededEmissionDrawsInItsOrder)
     emitter->emit(10, at);
     EXPECT_EQ(emitter->liveParticles().size(), 4u);
     // A tile range whose span is empty or negative gives its minimum.
-    emitter->tileFrameRange[0] = 9;
-    emitter->tileFrameRange[1] = 4;
-    emitter->allocateParticles(1);
-    emitter->emit(1, at);
-    EXPECT_EQ(emitter->liveParticles()[0]->tileFrame, 9.0f);
+    for (const s32 maximum : {4, -20}) {
+        emitter->tileFrameRange[0] = 5;
+        emitter->tileFrameRange[1] = maximum;
+        for (u32 seed = 1; seed <= 8; ++seed) {
+            qe::srand(seed);
+            emitter->allocateParticles(1);
+            emitter->emit(1, at);
+            EXPECT_EQ(emitter->liveParticles()[0]->tileFrame, 5.0f) << maximum << " seed " << seed;
+        }
+    }
 }
 
 TEST(PlayParticle, AlphaEnvelopeRisesHoldsAndFalls)
