@@ -9,7 +9,7 @@
 template <class T>
 class ModParticleDriverT {
 public:
-    using UpdateFn = void (*)(T* particle, float a, float b, float c);
+    using UpdateFn = void (*)(T* particle, float a, float b, int c);
 
     explicit ModParticleDriverT(UpdateFn fn) : updateFn(fn)
     {
@@ -45,7 +45,7 @@ public:
         liveList.push_back(particle);
         return particle;
     }
-    void update(float a, float b, float c)
+    void update(float a, float b, int c)
     {
         if (!updateFn) return;
         size_t kept = 0;

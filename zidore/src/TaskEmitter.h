@@ -60,8 +60,10 @@ public:
     void allocateParticles(qe::u32 count);
     // Launches up to count particles from the matrix's origin.
     void emit(qe::u32 count, const qe::math::Matrix& m);
-    // The driver's step of one particle over f frames.
-    static void stepParticle(ParticlePlay* p, qe::f32 frames, qe::f32 gravity, qe::f32 captureTime);
+    // The driver's step of one particle over f frames; the driver passes the
+    // history's capture time in whole microseconds.
+    static void stepParticle(ParticlePlay* p, qe::f32 frames, qe::f32 gravity, qe::s32 captureMicroseconds);
+    static qe::s32 toMicroseconds(qe::f32 seconds);
 
     bool hasLiveParticles() const { return !driver.liveList.empty(); }
     qe::math::Vector3 averageParticlePosition() const { return driver.averagePosition(); }

@@ -610,7 +610,7 @@ TEST(PlayParticle, AlphaEnvelopeRisesHoldsAndFalls)
         p.fadeIn = p.fadeOut = 0.1f;
         p.baseAlpha = 0.5f;
         p.velocity = math::kVector3Zero;
-        TaskEmitterBase::stepParticle(&p, 1.0f, 0.0f, 0.0f);
+        TaskEmitterBase::stepParticle(&p, 1.0f, 0.0f, 0);
         EXPECT_NEAR(p.color.a, c.alpha, 1e-5f) << c.life;
     }
     // Two frames of life: alpha 0 at the first step, the full envelope at the second.
@@ -619,18 +619,18 @@ TEST(PlayParticle, AlphaEnvelopeRisesHoldsAndFalls)
     brief.life = brief.lifeTotal = 2.0f / 60.0f;
     brief.fadeIn = brief.fadeOut = 0.1f;
     brief.baseAlpha = 0.8f;
-    TaskEmitterBase::stepParticle(&brief, 1.0f, 0.0f, 0.0f);
+    TaskEmitterBase::stepParticle(&brief, 1.0f, 0.0f, 0);
     EXPECT_EQ(brief.color.a, 0.0f);
-    TaskEmitterBase::stepParticle(&brief, 1.0f, 0.0f, 0.0f);
+    TaskEmitterBase::stepParticle(&brief, 1.0f, 0.0f, 0);
     EXPECT_FLOAT_EQ(brief.color.a, 0.8f);
-    TaskEmitterBase::stepParticle(&brief, 1.0f, 0.0f, 0.0f);
-    TaskEmitterBase::stepParticle(&brief, 1.0f, 0.0f, 0.0f);
+    TaskEmitterBase::stepParticle(&brief, 1.0f, 0.0f, 0);
+    TaskEmitterBase::stepParticle(&brief, 1.0f, 0.0f, 0);
     EXPECT_FALSE(brief.alive);
     // A zero fade is no NaN.
     ParticlePlay sharp;
     sharp.life = sharp.lifeTotal = 1.0f;
     sharp.fadeIn = 0.0f;
-    TaskEmitterBase::stepParticle(&sharp, 1.0f, 0.0f, 0.0f);
+    TaskEmitterBase::stepParticle(&sharp, 1.0f, 0.0f, 0);
     EXPECT_EQ(sharp.color.a, 0.0f);
 }
 
@@ -811,6 +811,19 @@ TEST_F(PlayJobs, ParticleTrailDrawsRibbonsBehindLiveParticles)
     EXPECT_EQ(strip.front()->uvB[1], 0.0f);
     EXPECT_NEAR(strip.front()->pointA.x - strip.front()->pointB.x, 2.0f, 1e-5f);  // width 1 x size 1, both sides
     EXPECT_TRUE(elements.back()->cut);
+
+    // The capture time the trail hands its emitter: a history entry each
+    // time a particle's timer passes a third of it (0.2 s: after 5 frames).
+    auto* keeper = make<TaskEmitterBase>("PointSpriteEmitter");
+    keeper->allocateParticles(1);
+    keeper->enableKnocking = 1;
+    keeper->knock = 1;
+    keeper->trailCaptureTime = 0.2f;
+    for (int frame = 0; frame < 8; ++frame) keeper->update();
+    ASSERT_EQ(keeper->liveParticles().size(), 1u);
+    const ParticlePlay& kept = *keeper->liveParticles()[0];
+    EXPECT_NEAR(kept.history[0].interval, 5.0f / 60.0f, 1e-5f);
+    EXPECT_EQ(kept.history[1].interval, 0.0f);
 
     // The emitter dies: the link goes and nothing more is drawn.
     emitter->kill();
