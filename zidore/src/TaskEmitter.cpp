@@ -4,6 +4,7 @@
 #include "qeGame.h"
 #include "qeRandom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -138,7 +139,7 @@ void TaskEmitterBase::update()
     math::Matrix m;
     if (!isRelativePos) computeWorldMatrix(m);
     emitBursts(frames, m);
-    driver.update(frames, gravity, trailCaptureTime);
+    driver.update(frames, gravity, toMicroseconds(trailCaptureTime));
 }
 
 void TaskEmitterBase::emitBursts(f32 frames, const math::Matrix& m)
@@ -205,8 +206,16 @@ void TaskEmitterBase::launch(ParticlePlay& p, const math::Vector3& origin, const
     p.fadeOut = alphaFadeOut;
 }
 
-void TaskEmitterBase::stepParticle(ParticlePlay* p, f32 frames, f32 gravity, f32 captureTime)
+s32 TaskEmitterBase::toMicroseconds(f32 seconds)
 {
+    // Not positive (NaN too): no history; beyond 2,000 s is as good as never.
+    if (!(seconds > 0.0f)) return 0;
+    return s32(std::lround(std::min(seconds, 2000.0f) * 1.0e6f));
+}
+
+void TaskEmitterBase::stepParticle(ParticlePlay* p, f32 frames, f32 gravity, s32 captureMicroseconds)
+{
+    const f32 captureTime = f32(captureMicroseconds) * 1.0e-6f;
     if (p->life <= kEpsilon) {
         p->alive = 0;
         return;
