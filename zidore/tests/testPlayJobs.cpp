@@ -341,6 +341,23 @@ TEST_F(PlayJobs, SecondRegistrationOfATypeIsRefused)
     EXPECT_NE(adapterNamed("Billboard"), nullptr);  // the first registration stays
 }
 
+// ------------------------------------------------------------------- sprites
+
+TEST_F(PlayJobs, SpriteScreenPositionAddsItsParents)
+{
+    auto* outer = make<TaskPlaySprite2D>("Sprite2D");
+    auto* inner = make<TaskPlaySprite2D>("Sprite2D");
+    setProperty(outer, "Sprite2D", "PosScreen", Int2{{100, 50}});
+    setProperty(inner, "Sprite2D", "PosScreen", Int2{{10, 10}});
+    inner->parent = outer;
+    EXPECT_EQ(inner->getScreenPos(), (Point2{110, 60}));
+    // Under another Locater: its world translation in whole pixels.
+    auto* locater = make<play::TaskLocater>("Locater");
+    locater->setPos(math::Vector3(20.7f, 30.2f, 5.0f));
+    outer->parent = locater;
+    EXPECT_EQ(inner->getScreenPos(), (Point2{130, 90}));
+}
+
 // ------------------------------------------------------------------- setters
 
 TEST_F(PlayJobs, SettersClampAsTheTablesSay)
