@@ -52,6 +52,13 @@ b32 TaskPlayTextureBase::setTexture(resource::Texture* newTexture)
 
 module::Texture* TaskPlayTextureBase::deviceTexture() const { return texture ? texture->getTexture() : nullptr; }
 
+b32 TaskPlayTextureBase::setTextureDrawnBy(render::effect::EffectParameter* parameter, resource::Texture* newTexture)
+{
+    const b32 held = TaskPlayTextureBase::setTexture(newTexture);
+    if (parameter) parameter->setTexture(deviceTexture());
+    return held;
+}
+
 render::effect::EffectParameter* TaskPlayTextureBase::makeEffectParameter(b32 tagOption)
 {
     auto* parameter = new render::effect::EffectParameter();
@@ -118,9 +125,7 @@ void TaskPlayBillboard::clearParent()
 
 b32 TaskPlayBillboard::setTexture(resource::Texture* newTexture)
 {
-    const b32 held = TaskPlayTextureBase::setTexture(newTexture);
-    if (effectParameter) effectParameter->setTexture(deviceTexture());
-    return held;
+    return setTextureDrawnBy(effectParameter, newTexture);
 }
 
 // ---------------------------------------------------------------------------

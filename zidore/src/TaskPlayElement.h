@@ -30,6 +30,9 @@ public:
 protected:
     // The device texture of the held texture (null without one).
     qe::module::Texture* deviceTexture() const;
+    // setTexture of this base, then the device texture handed to the
+    // parameter that draws it (which holds its own reference).
+    qe::b32 setTextureDrawnBy(qe::render::effect::EffectParameter* parameter, qe::resource::Texture* newTexture);
     // A parameter as the ribbons and billboards make it: pass 3, blend 2,
     // depth test, white, no texture.
     static qe::render::effect::EffectParameter* makeEffectParameter(qe::b32 tagOption);

@@ -78,9 +78,7 @@ void TaskPlayTrailBase::onFinalRelease()
 
 b32 TaskPlayTrailBase::setTexture(resource::Texture* newTexture)
 {
-    const b32 held = TaskPlayTextureBase::setTexture(newTexture);
-    if (effectParameter) effectParameter->setTexture(deviceTexture());
-    return held;
+    return setTextureDrawnBy(effectParameter, newTexture);
 }
 
 math::Vector3 TaskPlayTrailBase::catmullRom(const math::Vector3& pm1, const math::Vector3& p0, const math::Vector3& p1,

@@ -30,9 +30,7 @@ void TaskPrimitiveRing::onFinalRelease()
 
 b32 TaskPrimitiveRing::setTexture(resource::Texture* newTexture)
 {
-    const b32 held = TaskPlayTextureBase::setTexture(newTexture);
-    if (effectParameter) effectParameter->setTexture(deviceTexture());
-    return held;
+    return setTextureDrawnBy(effectParameter, newTexture);
 }
 
 void TaskPrimitiveRing::update()
