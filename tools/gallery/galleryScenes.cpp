@@ -10,6 +10,7 @@
 #include "modelScenes.h"
 #include "playScenes.h"
 #include "postScenes.h"
+#include "reflectionScenes.h"
 #include "screenScenes.h"
 
 #include "qeCamera.h"
@@ -91,6 +92,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"fog", post::sceneFog},
         {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
+        {"reflection", sceneReflection},
         {"play-billboard", scenePlayBillboard},
         {"play-emitter", scenePlayEmitter},
         {"play-trail-locator", scenePlayTrailLocator},
@@ -151,6 +153,7 @@ const std::vector<std::string>& sceneNames()
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
+        "reflection",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d"};
     return names;
 }

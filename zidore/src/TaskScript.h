@@ -130,7 +130,6 @@ protected:
         return driver.bootThread(name, slot, self) >= 0;
     }
 
-private:
     // A script error ends this task's step only; the walk goes on with the
     // next task.
     template <class Step>
@@ -143,6 +142,7 @@ private:
         }
     }
 
+private:
     static qe::resource::ResourceBase* loadScriptResource(const char* path)
     {
         return qe::resource::load<ResScript>(path);
@@ -157,10 +157,6 @@ public:
     int bootThread(const char* name, int slot);
     int getID() const { return static_cast<int>(Object::getID()); }
 };
-
-// The scripted object task: a model task with a collision object, driven by
-// its script; the game's objects build on it.
-class TaskObjectBase : public TaskScriptT<qe::task::ObjectBase, 8> {};
 
 // Creates a task class's script class with its methods.
 template <class T>

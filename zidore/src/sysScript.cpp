@@ -1,7 +1,7 @@
 #include "sysScript.h"
 
 #include "ResScript.h"
-#include "TaskScript.h"
+#include "TaskBackground.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -217,6 +217,9 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
 
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
+    {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
+    {"TaskEvent", &defineScriptClass<TaskEvent>},
+    {"TaskBackground", &defineScriptClass<TaskBackground>},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "GameZo.h"
 #include "PlayZo.h"
 #include "SoundZo.h"
+#include "TaskStage.h"
 #include "SquirrelObject.h"
 #include "missionFuncs.h"
 #include "qeCamera.h"
@@ -327,6 +328,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     new SoundZo;
     new GamePadZo(g_controlSettings);
     new PlayZo;
+    installStageElementTasks();
 
     if (!qe::initEngine(params)) {
         QE_FAIL("ライブラリの初期化に失敗");
