@@ -1,5 +1,6 @@
 // The game's play job types: their registry records and property tables,
 // the setters' bounds, and the play elements' update and drawing.
+#include "EffectZo.h"
 #include "PlayJobTypes.h"
 #include "SysSettings.h"
 #include "TaskEmitter.h"
@@ -14,6 +15,7 @@
 #include "qeModTexture.h"
 #include "qeRandom.h"
 #include "qeRenderRequest.h"
+#include "qeView.h"
 #include "testTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -608,6 +610,40 @@ TEST_F(PlayJobs, SeededEmissionDrawsInItsOrder)
             EXPECT_EQ(emitter->liveParticles()[0]->tileFrame, 5.0f) << maximum << " seed " << seed;
         }
     }
+}
+
+TEST_F(PlayJobs, CulledEmitterNeitherEmitsNorSteps)
+{
+    camera = new task::Camera;
+    camera->eye = math::Vector3(0.0f, 0.0f, 1000.0f);
+    camera->target = math::kVector3Zero;
+    camera->buildViewProjection();
+    camera->makeCurrent(0, 0);
+    auto* effects = new EffectZo();
+    effects->lateUpdate();  // the frustum of the current camera
+    struct Case {
+        math::Vector3 at;
+        b32 cullUpdate;
+        size_t live;
+    };
+    const Case cases[] = {
+        {math::Vector3(0.0f, 0.0f, 0.0f), 1, 1},      // in view
+        {math::Vector3(0.0f, 0.0f, 5000.0f), 1, 0},   // behind the camera
+        {math::Vector3(0.0f, 0.0f, 5000.0f), 0, 1},   // behind, but culling only the drawing
+    };
+    for (const Case& c : cases) {
+        auto* emitter = make<TaskEmitterBase>("PointSpriteEmitter");
+        emitter->allocateParticles(4);
+        emitter->particleCountRange[0] = emitter->particleCountRange[1] = 1;
+        emitter->enableCullingUpdate = c.cullUpdate;
+        emitter->enableCullingRender = 1;
+        emitter->setPos(c.at);
+        emitter->update();
+        EXPECT_EQ(emitter->liveParticles().size(), c.live) << c.at.z << " " << c.cullUpdate;
+        EXPECT_EQ(emitter->visible, c.at.z < 1000.0f ? 1 : 0) << c.at.z;
+    }
+    delete effects;
+    render::setViewCamera(0, nullptr);
 }
 
 TEST(PlayParticle, AlphaEnvelopeRisesHoldsAndFalls)
