@@ -42,7 +42,6 @@ namespace {
 using qe::s32;
 using qe::system::SystemBase;
 
-RenderSettings g_renderSettings;
 ControlSettings g_controlSettings;
 SoundSettings g_soundSettings;
 bool g_gamePause = false;
@@ -318,7 +317,7 @@ qe::EngineInitParams makeEngineInitParams(win::HWND frameWindow, win::HWND viewW
 bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettings& render,
                  const ControlSettings& control, const SoundSettings& sound, const char* const packNames[3])
 {
-    g_renderSettings = render;
+    *getRenderSettings() = render;
     g_controlSettings = control;
     g_soundSettings = sound;
 
@@ -443,7 +442,7 @@ FpsDisplay layoutFps(const RenderSettings& settings, int elapsedMs, qe::f32 aver
 
 void drawFps(int elapsedMs)
 {
-    const FpsDisplay display = layoutFps(g_renderSettings, elapsedMs, qe::render::getAverageFrameTime());
+    const FpsDisplay display = layoutFps(*getRenderSettings(), elapsedMs, qe::render::getAverageFrameTime());
     auto* strings = qe::system::StringRender::getInstance();
     if (!display.shown || !strings) return;
     constexpr qe::s32 topmostPriority = 7;
@@ -480,7 +479,6 @@ void setTitleCode(s32 code) { g_titleCode = code; }
 s32 getTitleCode() { return g_titleCode; }
 void setSaveFolderName() { g_saveFolderName = "\\TolvikHouse\\Zidore\\"; }
 const char* getSaveFolderName() { return g_saveFolderName; }
-RenderSettings* getRenderSettings() { return &g_renderSettings; }
 ControlSettings* getControlSettings() { return &g_controlSettings; }
 SoundSettings* getSoundSettings() { return &g_soundSettings; }
 void setShutdownCallback(void (*callback)()) { g_shutdownCallback = callback; }
