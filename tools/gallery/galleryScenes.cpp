@@ -160,7 +160,7 @@ const std::vector<std::string>& sceneNames()
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
-        "reflection", "stage-demo",
+        "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d"};
     return names;
 }
