@@ -105,11 +105,12 @@ TEST_F(CharaLocationFile, SaveAndLoadKeepEveryFieldButDestroyed)
     CharaLocationEntry second;  // every default, no script
     second.type = 1000;         // any row loads; only spawning refuses it
     location->entries = {first, second};
+    std::filesystem::create_directories(folder_ / "stage/area");
     ASSERT_TRUE(location->saveFile((folder_ / "stage/area/a.clt").c_str()));
     location->release();
 
     const std::string bytes = readFile(folder_ / "stage/area/a.clt");
-    EXPECT_EQ(bytes.size(), 256u + 116u + 2 * 172u + (4 + 11 + 1) + 5);
+    EXPECT_EQ(bytes.size(), 256u + 116u + 2 * 172u + (4 + 12 + 1) + 5);
     EXPECT_NE(bytes.find("sub/walk.bnt"), std::string::npos);
 
     ResCharaLocation* loaded = load("stage/area/a.clt");
@@ -134,13 +135,17 @@ TEST_F(CharaLocationFile, SaveAndLoadKeepEveryFieldButDestroyed)
     EXPECT_EQ(loaded->entries[1].actionRange, 300.0f);
 
     // Moved with its scripts, the file still finds them beside itself.
-    std::filesystem::create_directories(folder_ / "moved");
-    ASSERT_TRUE(loaded->saveFile((folder_ / "moved/b.clt").c_str()));
     loaded->release();
+    std::filesystem::create_directories(folder_ / "moved");
+    std::filesystem::copy_file(folder_ / "stage/area/a.clt", folder_ / "moved/b.clt");
     ResCharaLocation* moved = load("moved/b.clt");
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->entries[0].scriptPath, folder_ / "moved/sub/walk.bnt");
     EXPECT_EQ(moved->resetDestroyedFlags(), 2);
+    // Saved where the script is not below it, only its name can be kept.
+    ASSERT_TRUE(moved->saveFile((folder_ / "stage/c.clt").c_str()));
+    EXPECT_NE(readFile(folder_ / "stage/c.clt").find(std::string("\x08\0\0\0walk.bnt", 12)), std::string::npos);
+    EXPECT_EQ(capture_.warnings().size(), 1u);
     moved->release();
     EXPECT_TRUE(capture_.failedChecks().empty());
 }
