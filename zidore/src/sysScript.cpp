@@ -1,6 +1,7 @@
 #include "sysScript.h"
 
 #include "ResScript.h"
+#include "TaskCharacter.h"
 #include "TaskScript.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
@@ -217,6 +218,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
 
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
+    {"TaskCharacter", &defineScriptClass<TaskCharacter>},
 };
 
 }  // namespace
