@@ -2,7 +2,7 @@
 
 #include "QeBase.h"
 #include "ResScript.h"
-#include "TaskScript.h"
+#include "TaskObject.h"
 #include "TestTasks.h"
 #include "missionFuncs.h"
 #include "qeCamera.h"

@@ -27,7 +27,6 @@ using qe::math::Vector3;
 
 namespace {
 
-constexpr f32 kFrameTime = 0.016666668f;
 constexpr f32 kDegToRad = 0.017453292f;
 constexpr f32 kRadToDeg = 57.295776f;
 const Vector3 kUnitY(0.0f, 1.0f, 0.0f);
@@ -59,16 +58,6 @@ bool isGamePaused() { return isGamePause(); }
 TaskCharacter::TaskCharacter() = default;
 
 TaskCharacter::~TaskCharacter() { releaseHeldResources(); }
-
-f32 TaskCharacter::frames() const { return getDeltaTime() / kFrameTime; }
-
-void TaskCharacter::reportScriptError(const SquirrelError& error)
-{
-    // A script that fails every frame would fill the log: its first failure says it.
-    if (scriptErrorReported_) return;
-    scriptErrorReported_ = true;
-    qe::debugPrintf("Error: %s\n", error.desc());
-}
 
 void TaskCharacter::releaseHeldResources()
 {
@@ -105,7 +94,7 @@ void TaskCharacter::update()
         deathHandled = 1;
     }
     updateMotionState();
-    guardScript([this] { TaskObject::update(); });
+    TaskObject::update();
     if (damageHitback) {
         followHitBack();
     } else {
@@ -116,7 +105,7 @@ void TaskCharacter::update()
     actionTime += delta;
     if (damageTime > kEpsilon) damageTime -= delta;
     if (traceAttitude) {
-        const f32 t = 1.0f - std::pow(1.0f - traceSpeed, frames());
+        const f32 t = 1.0f - std::pow(1.0f - traceSpeed, getFrames());
         QUATERNION turned;
         d3dx::D3DXQuaternionSlerp(&turned, getQuat(), &traceTarget, t);
         setQuat(turned);
@@ -140,7 +129,7 @@ void TaskCharacter::followHitBack()
     d3dx::D3DXVec3TransformNormal(&forward, &forward, &rotation);
     d3dx::D3DXVec3Normalize(&forward, &forward);
     const Vector3 goal = *source->getPos() + forward * hitBack.distance;
-    const f32 t = 1.0f - std::pow(1.0f - hitBack.rate, frames());
+    const f32 t = 1.0f - std::pow(1.0f - hitBack.rate, getFrames());
     const Vector3 position = *getPos();
     setPos(position + (goal - position) * t);
     hitBack.elapsed += getDeltaTime();
@@ -162,7 +151,7 @@ void TaskCharacter::lateUpdate()
 void TaskCharacter::render()
 {
     if (minibar.showTime >= kEpsilon) renderMinibar();
-    guardScript([this] { TaskObject::render(); });
+    TaskObject::render();
 }
 
 void TaskCharacter::terminate()
@@ -171,7 +160,7 @@ void TaskCharacter::terminate()
     if (!characters || !characters->unregisterCharacter(this)) {
         QE_WARNING("キャラリストからの削除に失敗。何かおかしい");
     }
-    guardScript([this] { TaskObject::terminate(); });
+    endingOnScriptError([this] { TaskObject::terminate(); });
 }
 
 b32 TaskCharacter::isUpdateEnable() const

@@ -198,30 +198,11 @@ public:
     std::vector<qe::s64> spriteHandles;
     Minibar minibar;
 
-protected:
-    // The frame-rate scale of this task's step (1 at 60 frames per second).
-    qe::f32 frames() const;
-
-    // Runs a step that calls into the script: a script error ends that step
-    // of this character only.
-    template <class Step>
-    void guardScript(Step&& step)
-    {
-        try {
-            step();
-        } catch (const SquirrelError& error) {
-            reportScriptError(error);
-        }
-    }
-
 private:
-    void reportScriptError(const SquirrelError& error);
     bool switchMotion(qe::u32 state);
     void followHitBack();
     void releaseHeldResources();
     void renderMinibar();
-
-    bool scriptErrorReported_ = false;
 };
 
 // The script class "TaskCharacter" with the character method list.

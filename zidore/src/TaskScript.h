@@ -130,23 +130,27 @@ protected:
         return driver.bootThread(name, slot, self) >= 0;
     }
 
-private:
     // A script error ends this task's step only; the walk goes on with the
-    // next task.
+    // next task. A script that fails every frame says so once.
     template <class Step>
-    static void endingOnScriptError(Step&& step)
+    void endingOnScriptError(Step&& step)
     {
         try {
             step();
         } catch (const SquirrelError& error) {
+            if (scriptErrorReported_) return;
+            scriptErrorReported_ = true;
             qe::debugPrintf("Error: %s\n", error.desc());
         }
     }
 
+private:
     static qe::resource::ResourceBase* loadScriptResource(const char* path)
     {
         return qe::resource::load<ResScript>(path);
     }
+
+    bool scriptErrorReported_ = false;
 };
 
 // The script hooks of a bound task class Self over Base (a TaskScriptT
@@ -180,10 +184,6 @@ public:
     int bootThread(const char* name, int slot);
     int getID() const { return static_cast<int>(Object::getID()); }
 };
-
-// The scripted object task: a model task with a collision object, driven by
-// its script; the game's objects build on it.
-class TaskObjectBase : public TaskScriptT<qe::task::ObjectBase, 8> {};
 
 // Creates a task class's script class with its methods.
 template <class T>

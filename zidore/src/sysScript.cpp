@@ -2,7 +2,7 @@
 
 #include "ResScript.h"
 #include "TaskCharacter.h"
-#include "TaskScript.h"
+#include "TaskObject.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -218,6 +218,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
 
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
+    {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
 };
 

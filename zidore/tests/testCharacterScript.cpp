@@ -27,8 +27,6 @@ protected:
         ScriptDriverFixture::SetUp();
         startScriptSystem();
         tasks_.init(nullptr);
-        // The object level's own class, when the script system has none.
-        if (!SquirrelVM::GetRootTable().Exists("TaskObjectBase")) SQClassDef<TaskObjectBase>("TaskObjectBase");
     }
     void TearDown() override
     {
@@ -85,6 +83,7 @@ TEST_F(CharacterScript, EachClassIsPushedAsItsNearestBoundClassInHookOrder)
     const Case cases[] = {
         {"TaskCharacter", &make<TaskCharacter>, &bootWalk<TaskCharacter>, "TaskCharacter"},
         {"a character class without hooks", &make<PlainEnemy>, &bootWalk<PlainEnemy>, "TaskCharacter"},
+        {"TaskObjectBase", &make<TaskObjectBase>, &bootWalk<TaskObjectBase>, "TaskObjectBase"},
         {"TaskScriptBase", &make<TaskScriptBase>, &bootWalk<TaskScriptBase>, "userdata"},
     };
     // After the load, which takes the functions it defines out of the root table.

@@ -3,7 +3,7 @@
 // and a keyboard-only start without an audio device.
 #include "MainFrame.h"
 #include "QeBase.h"
-#include "TaskScript.h"
+#include "TaskObject.h"
 #include "TestTasks.h"
 #include "qeDebug.h"
 #include "qeFilterTask.h"
