@@ -110,6 +110,23 @@ TEST_F(CharacterScript, EachClassIsPushedAsItsNearestBoundClassInHookOrder)
     }
 }
 
+TEST_F(CharacterScript, MainWaitsForTheSetupWhileANamedFunctionDoesNot)
+{
+    ResScript* script = loadScript("calls", "function setupProc(self) { note(self, \"setup\"); }\n"
+                                            "function main(self) { note(self, \"main\"); }\n"
+                                            "function dead(self) { note(self, \"dead\"); }\n");
+    ASSERT_EQ(runScriptSource(kNoteHelpers), "");
+    auto* character = new TaskCharacter();
+    ASSERT_TRUE(character->setResource(script));
+    character->callMain();
+    callScriptFunction(*script->findClosure("dead"), character);
+    character->setup();
+    character->callMain();
+    character->callMain();
+    EXPECT_EQ(globalString("calls"), "TaskCharacter:dead TaskCharacter:setup TaskCharacter:main TaskCharacter:main");
+    character->release();
+}
+
 TEST_F(CharacterScript, AFailingUpdateEndsThatCharactersStepOnly)
 {
     ResScript* failing = loadScript("failing", "function updateProc(self) { throw \"broken\"; }\n");
