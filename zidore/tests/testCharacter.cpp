@@ -6,6 +6,7 @@
 #include "SysCharacter.h"
 #include "SysRecord.h"
 #include "SysUI.h"
+#include "TaskBackground.h"
 #include "TaskCharacter.h"
 #include "qeDebug.h"
 #include "qeMotion.h"
@@ -323,12 +324,20 @@ TEST_F(Characters, RegistriesAndThePlayerForgetTasksThatWent)
     auto* character = new TestCharacter(TaskCharacter::GroupPlayer);
     character->setup();
     characters_.setPlayer(character);
+    // An event area follows the main player when its script asks for it.
+    auto* event = new TaskEvent();
+    event->scriptSetTargetPlayer();
+    EXPECT_EQ(event->getTarget(), character);
     EXPECT_TRUE(characters_.isRegisteredCharacter(character));
     characters_.registerCharacter(character);
     EXPECT_EQ(capture_.failedChecks().size(), 1u);  // a duplicate
     const void* address = character;
     character->release();  // gone without its terminate
     EXPECT_EQ(characters_.getPlayer(), nullptr);
+    EXPECT_EQ(event->getTarget(), nullptr);
+    event->scriptSetTargetPlayer();
+    EXPECT_EQ(event->getTarget(), nullptr);
+    event->release();
     EXPECT_EQ(characters_.getCharacterCount(), 0);
     EXPECT_FALSE(characters_.isRegisteredCharacter(static_cast<const TaskCharacter*>(address)));
 
