@@ -2,6 +2,7 @@
 // surfaceless device: the mean frame interval against the loop's 16 ms, the
 // process's share of one core, and one stepFrame against the 16.67 ms frame.
 #include "QeBase.h"
+#include "benchGameBoot.h"
 #include "qeTask.h"
 #include "winCommandLine.h"
 #include "winDebug.h"
@@ -33,37 +34,6 @@ double processCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double mainThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Boots the game headless (no window: the surfaceless device) in a folder
-// whose resource/ is the build's content, then adds the idle tasks.
-bool bootGame()
-{
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/benchGameLoop-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    std::error_code exists;
-    std::filesystem::create_directory_symlink(QE_BENCH_RESOURCE, folder + "/resource", exists);
-    std::filesystem::current_path(folder);
-    RenderSettings render;
-    ControlSettings control;
-    setDefaultPadAssign(control);
-    SoundSettings sound;
-    const char* const packs[3] = {nullptr, nullptr, nullptr};
-    if (!initLibrary(0, 0, render, control, sound, packs)) return false;
-    auto* tasks = qe::system::Task::getInstance();
-    for (int i = 0; i < kIdleTaskCount; ++i) tasks->push(new qe::task::TaskBase, i % qe::system::Task::kListCount);
-    stepFrame(16);  // sets the tasks up
-    return true;
-}
-
 void BM_GameLoop600Frames(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -73,7 +43,7 @@ void BM_GameLoop600Frames(benchmark::State& state)
         double stepSeconds = 0.0;
         int lateFrames = 0;  // more than 17 ms after the previous one
         const double cpuBefore = processCpuSeconds();
-        const double mainCpuBefore = mainThreadCpuSeconds();
+        const double mainCpuBefore = bench::mainThreadCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         loop.run([&] { QCoreApplication::processEvents(); return frames < kLoopFrames; },
                  [&](int elapsed) {
@@ -87,7 +57,7 @@ void BM_GameLoop600Frames(benchmark::State& state)
                  });
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         const double cpu = processCpuSeconds() - cpuBefore;
-        const double mainCpu = mainThreadCpuSeconds() - mainCpuBefore;
+        const double mainCpu = bench::mainThreadCpuSeconds() - mainCpuBefore;
         const double meanInterval = std::chrono::duration<double>(lastFrame - first).count() / (frames - 1);
         state.counters["interval/16ms"] = meanInterval / kLoopIntervalSeconds;
         state.counters["coreShare%"] = 100.0 * cpu / wall;
@@ -111,7 +81,7 @@ int main(int argc, char** argv)
     win::setCommandLine({"benchGameLoop"});
     win::setMessageBoxesHeadless(true);
     QCoreApplication application(argc, argv);
-    if (!bootGame()) {
+    if (!bench::bootGameWithIdleTasks("benchGameLoop", kIdleTaskCount)) {
         std::fprintf(stderr, "benchGameLoop: the game did not boot\n");
         return 1;
     }

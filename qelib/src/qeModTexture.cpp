@@ -2,6 +2,7 @@
 
 #include "d3dx9.h"
 #include "qeDebug.h"
+#include "qeFile.h"
 #include "qeRender.h"
 
 namespace qe::module {
@@ -103,11 +104,18 @@ b32 Texture::saveToFile(const std::string& path, s32 imageFormat) const
     if (!texture_) return 0;
     // Callers pass D3DX image formats; anything else would index past the table.
     if (imageFormat < 0 || imageFormat >= kImageFormatCount) return 0;
+    d3dx::ID3DXBuffer* image = nullptr;
+    if (FAILED(d3dx::D3DXSaveTextureToFileInMemory(&image, d3dx::D3DXIMAGE_FILEFORMAT(imageFormat), texture_, nullptr)) ||
+        !image)
+        return 0;
+    // The whole image is encoded first; the file is written beside and
+    // renamed, so a failed save leaves what stood at the path.
     const std::string file = path + kImageExtensions[imageFormat];
-    return SUCCEEDED(d3dx::D3DXSaveTextureToFile(file.c_str(), d3dx::D3DXIMAGE_FILEFORMAT(imageFormat), texture_,
-                                                 nullptr))
-               ? 1
-               : 0;
+    const b32 saved = writeFileSafely(file, [image](StreamBase& stream) {
+        return stream.write(image->GetBufferPointer(), image->GetBufferSize());
+    });
+    image->Release();
+    return saved;
 }
 
 }  // namespace qe::module

@@ -17,6 +17,7 @@
 #include "qeView.h"
 #include "scenedock.h"
 #include "sysSound.h"
+#include "toolWindows.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -44,6 +45,35 @@ void bootMissionFromTool(int mission, bool now)
     requestMission(mission);
     if (now) changeMissionNow();
 }
+
+// The tools hand the keyboard back to the game's main window.
+void focusMainWindow()
+{
+    CQeBaseApp* app = CQeBaseApp::instance();
+    CMainFrame* frame = app ? app->mainFrame() : nullptr;
+    if (!frame) return;
+    frame->activateWindow();
+    if (frame->view()) frame->view()->setFocus();
+}
+
+// The tool windows' commands: "ツール" holds all but the render
+// configuration, which sits in "各種設定".
+struct ToolCommand {
+    int command;
+    ToolKind kind;
+    void (*show)();
+    const char* text;
+    bool inSettings;
+};
+constexpr ToolCommand kToolCommands[] = {
+    {CQeBaseView::MotionViewer, ToolKind::MotionViewer, &showMotionViewerWindow, "モーション・モデル ビューア", false},
+    {CQeBaseView::CharaPlacement, ToolKind::CharaPlacement, &showCharaPlacementWindow, "キャラクタ配置", false},
+    {CQeBaseView::MaterialEditor, ToolKind::MaterialEditor, &showMaterialEditorWindow, "マテリアル編集", false},
+    {CQeBaseView::TaskMonitor, ToolKind::TaskMonitor, &showTaskMonitorWindow, "タスクモニタ", false},
+    {CQeBaseView::StageEnv, ToolKind::StageEnv, &showStageEnvWindow, "ステージ環境", false},
+    {CQeBaseView::EnvmapCapture, ToolKind::EnvmapCapture, &showEnvmapCaptureWindow, "環境マップ撮影", false},
+    {CQeBaseView::RenderConfig, ToolKind::RenderConfig, &showRenderConfigWindow, "描画コンフィグ", true},
+};
 
 // The missions the selector offers: the mission scripts that exist.
 int missionListForTool(int* missions, int capacity) { return getMissionList(missions, capacity); }
@@ -157,12 +187,34 @@ CQeBaseView::CQeBaseView(int width, int height, QWidget* parent) : QWidget(paren
     setFocusPolicy(Qt::StrongFocus);
     if (width > 0 && height > 0) setFixedSize(width, height);
     ctool::Init(this, &bootMissionFromTool, &missionListForTool, resourceRoot ? resourceRoot : "./resource/");
+    createToolWindows(&focusMainWindow, this);
 }
 
-CQeBaseView::~CQeBaseView() { ctool::Term(); }
+CQeBaseView::~CQeBaseView() { endTools(); }
+
+void CQeBaseView::endTools()
+{
+    if (toolsEnded_) return;
+    toolsEnded_ = true;
+    ctool::Term();
+    destroyToolWindows();
+    setToolFormOpener(nullptr);
+}
+
+void CQeBaseView::setFormLibrary(const qe::gui::FormLibrary* forms)
+{
+    forms_ = forms;
+    setToolFormOpener(forms ? forms->createForm : nullptr);
+}
 
 void CQeBaseView::onCommand(int command)
 {
+    for (const ToolCommand& tool : kToolCommands) {
+        if (tool.command == command) {
+            tool.show();
+            return;
+        }
+    }
     switch (command) {
     case MissionSelector:
         ctool::BootMissionSelector();
@@ -228,7 +280,15 @@ QMenu* CQeBaseView::buildContextMenu(QWidget* parent)
             action->setData(command);
         }
     };
+    // Only the tools that exist are offered.
+    auto addTools = [&](QMenu* to, bool settings) {
+        for (const ToolCommand& tool : kToolCommands) {
+            if (tool.inSettings == settings && toolWindow(tool.kind)) addItems(to, {{tool.command, tool.text}});
+        }
+    };
+    addTools(menu->addMenu(QString::fromUtf8("ツール")), false);
     addItems(menu, {{MissionSelector, "ミッション移動"}});
+    addTools(menu->addMenu(QString::fromUtf8("各種設定")), true);
     QMenu* spawn = menu->addMenu(QString::fromUtf8("タスク投入"));
     addItems(spawn, {{PointLight, "ポイントライト"},
                      {DirectionalLight, "ディレクショナルライト"},

@@ -15,6 +15,13 @@ public:
     // Commands the view answers: the context menu's, the development tests'
     // (no menu item) and the application's about box.
     enum Command : int {
+        RenderConfig = 32775,
+        MotionViewer = 32773,
+        CharaPlacement = 32779,
+        MaterialEditor = 32780,
+        TaskMonitor = 32781,
+        StageEnv = 32782,
+        EnvmapCapture = 32806,
         MissionSelector = 32816,
         PointLight = 32777,
         DirectionalLight = 32778,
@@ -40,7 +47,11 @@ public:
     CQeBaseView(int width, int height, QWidget* parent);
     ~CQeBaseView() override;
 
-    void setFormLibrary(const qe::gui::FormLibrary* forms) { forms_ = forms; }
+    void setFormLibrary(const qe::gui::FormLibrary* forms);
+    // Ends the tool library and deletes the tool windows; the application
+    // calls it before the engine ends, since the tools hold its resources
+    // (the destructor does it otherwise).
+    void endTools();
     void onCommand(int command);
     // The context menu as the right button shows it.
     QMenu* buildContextMenu(QWidget* parent);
@@ -55,6 +66,7 @@ protected:
 
 private:
     const qe::gui::FormLibrary* forms_ = nullptr;
+    bool toolsEnded_ = false;
 };
 
 class CMainFrame : public QMainWindow {

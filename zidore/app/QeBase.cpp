@@ -7,6 +7,8 @@
 #include "winProcess.h"
 #include "missionFuncs.h"
 #include "winTime.h"
+#include "scenedock.h"
+#include "toolWindows.h"
 #include "zidore.h"
 
 #include <QApplication>
@@ -39,6 +41,27 @@ extern "C" void onTerminateSignal(int) { g_terminateRequested.store(true, std::m
 void destroyMainWindow()
 {
     if (g_app) g_app->requestQuit();
+}
+
+// The tools run only while the main window shows the game view.
+bool gameViewActive()
+{
+    CMainFrame* frame = g_app ? g_app->mainFrame() : nullptr;
+    return frame && frame->view() && frame->view()->isVisible();
+}
+
+void toolUpdateHook()
+{
+    if (!gameViewActive()) return;
+    ctool::Update();
+    updateToolWindows();
+}
+
+void toolRenderHook()
+{
+    if (!gameViewActive()) return;
+    ctool::Render();
+    renderToolWindows();
 }
 
 }  // namespace
@@ -126,6 +149,7 @@ bool CQeBaseApp::InitInstance()
     frame_->setWindowTitle("ロード中... お待ちください");
     setTitleCode(titleCodeFromCommandLine());
     setShutdownCallback(&destroyMainWindow);
+    setToolHooks(&toolUpdateHook, &toolRenderHook);
     // The view's native window must exist and be mapped before the device
     // makes its surface on it.
     QApplication::processEvents();
@@ -179,6 +203,9 @@ int CQeBaseApp::Run()
 
 int CQeBaseApp::ExitInstance()
 {
+    setToolHooks(nullptr, nullptr);
+    // The tools hold textures and models: they go while the engine still runs.
+    if (frame_ && frame_->view()) frame_->view()->endTools();
     if (initialized_) {
         if (forms_.term) forms_.term();
         // Ends the render thread: only then may the view's window go.

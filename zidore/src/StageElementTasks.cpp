@@ -1,7 +1,9 @@
-// How the element types of the lights, post filters, play locator,
-// environment map, wind, projector and render configuration make their tasks
-// and copy their blocks to and from them.
+// How the element types make their tasks and copy their blocks to and from
+// them: backgrounds, reflections, event areas, lights, post filters, the play
+// locator, environment map, wind, projector and render configuration.
 #include "StageElements.h"
+#include "TaskBackground.h"
+#include "TaskEffectLocater.h"
 #include "TaskFilter.h"
 #include "TaskStage.h"
 #include "qeDebug.h"
@@ -273,10 +275,97 @@ void renderConfigFrom(Env::ElementRenderConfig& element, const TaskRenderConfig&
     element.block.config = task.current;
 }
 
+
+// Loads the file an element names and hands it to the task, which keeps its
+// own reference; an empty path or a file that does not load is skipped.
+template <class R, class Set>
+void setFromPath(const std::string& path, Set&& set)
+{
+    if (path.empty()) return;
+    R* resource = resource::load<R>(path.c_str());
+    if (!resource) return;
+    set(resource);
+    resource->release();
+}
+
+std::string pathOf(const resource::ResourceBase* resource) { return resource ? resource->getPath() : std::string(); }
+
+void setScriptFromPath(TaskObjectBase& task, const std::string& path)
+{
+    setFromPath<ResScript>(path, [&task](ResScript* script) {
+        b32 attached = false;
+        task.attachScript(attached, script);
+    });
+}
+
+void modelTo(const Env::ElementModel& element, TaskBackground& task)
+{
+    setFromPath<resource::Model>(element.paths[stage::SlotModel],
+                                 [&task](resource::Model* model) { task.setModel(model); });
+    setFromPath<resource::ModelCollision>(element.paths[stage::SlotCollision],
+                                          [&task](resource::ModelCollision* model) {
+                                              task.setCollisionModel(model, true);
+                                          });
+    setScriptFromPath(task, element.paths[stage::SlotScript]);
+    setFromPath<resource::MotionPack>(element.paths[stage::SlotMotion],
+                                      [&task](resource::MotionPack* pack) { task.setMotionPack(pack); });
+    task.setTransform(element.block.transform);
+    task.collisionOffset = element.block.collisionOffset;
+}
+
+void modelFrom(Env::ElementModel& element, const TaskBackground& task)
+{
+    element.paths[stage::SlotModel] = pathOf(task.getModel());
+    element.paths[stage::SlotCollision] = pathOf(task.getCollisionModel());
+    element.paths[stage::SlotScript] = pathOf(task.driver.getScript());
+    element.paths[stage::SlotMotion] = pathOf(task.getMotionPack());
+    element.block.transform = task.transform;
+    element.block.collisionOffset = task.collisionOffset;
+}
+
+void reflectionTo(const Env::ElementReflection& element, TaskReflection& task)
+{
+    setFromPath<resource::Model>(element.paths[0], [&task](resource::Model* model) { task.setModel(model); });
+    setScriptFromPath(task, element.paths[1]);
+    task.setTransform(element.block.transform);
+}
+
+void reflectionFrom(Env::ElementReflection& element, const TaskReflection& task)
+{
+    element.paths[0] = pathOf(task.getModel());
+    element.paths[1] = pathOf(task.driver.getScript());
+    element.block.transform = task.transform;
+    const stage::BlockReflection defaults;
+    element.block.reserved72 = defaults.reserved72;
+    element.block.reservedOrigin = defaults.reservedOrigin;
+    element.block.reservedUp = defaults.reservedUp;
+}
+
+void eventTo(const Env::ElementEventTask& element, TaskEvent& task)
+{
+    setScriptFromPath(task, element.paths[0]);
+    task.setPos(element.block.position);
+    task.setQuat(element.block.rotation);
+    task.setScale(element.block.scale);
+    task.floorOffset = element.block.onBase ? 1 : 0;
+}
+
+void eventFrom(Env::ElementEventTask& element, const TaskEvent& task)
+{
+    element.paths[0] = pathOf(task.driver.getScript());
+    element.block.position = task.transform.translation;
+    element.block.rotation = task.transform.rotation;
+    element.block.scale = task.halfExtents;
+    element.block.onBase = task.floorOffset;
+}
+
 }  // namespace
 
 void installStageElementTasks()
 {
+    link<Env::ElementModel, TaskBackground, &modelTo, &modelFrom, true>();
+    link<Env::ElementReflection, TaskReflection, &reflectionTo, &reflectionFrom, true>();
+    link<Env::ElementEventTask, TaskEvent, &eventTo, &eventFrom, true>();
     link<Env::ElementLightDir, TaskLightDir, &lightDirTo, &lightDirFrom>();
     link<Env::ElementLightPoint, TaskLightPoint, &lightPointTo, &lightPointFrom>(&newLightPoint);
     link<Env::ElementLightAmbient, TaskLightAmbient, &lightAmbientTo, &lightAmbientFrom>();
@@ -291,4 +380,5 @@ void installStageElementTasks()
     link<Env::ElementWindControl, TaskWindControl, &windTo, &windFrom, true>();
     link<Env::ElementProjection, TaskProjection, &projectionTo, &projectionFrom, true>();
     link<Env::ElementRenderConfig, TaskRenderConfig, &renderConfigTo, &renderConfigFrom>();
+    linkEffectLocaterElement();
 }

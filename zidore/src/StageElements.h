@@ -340,16 +340,10 @@ enum ModelSlot : u32 { SlotModel = 0, SlotCollision, SlotScript, SlotMotion };
 }  // namespace stage
 
 class ResStageEnv::ElementModel
-    : public stage::ElementT<ElementModel, stage::BlockModel, 256, 4, 4, stage::ReferenceRule::Counted> {
+    : public stage::TaskLinkedT<
+          ElementModel, stage::ElementT<ElementModel, stage::BlockModel, 256, 4, 4, stage::ReferenceRule::Counted>> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
-
-    // The element's task: made, filled and read back by the game.
-    void copyToTask(qe::task::TaskBase& task) override;
-    void copyFromTask(const qe::task::TaskBase& task) override;
-
-protected:
-    qe::task::TaskBase* newTask() override;
 };
 
 class ResStageEnv::ElementObject : public ResStageEnv::ElementModel {
@@ -367,16 +361,10 @@ class ResStageEnv::ElementLightAmbient
                                 stage::ElementT<ElementLightAmbient, stage::BlockLightAmbient, 128, 4>> {};
 
 class ResStageEnv::ElementReflection
-    : public stage::ElementT<ElementReflection, stage::BlockReflection, 256, 4, 2, stage::ReferenceRule::Counted> {
+    : public stage::TaskLinkedT<ElementReflection, stage::ElementT<ElementReflection, stage::BlockReflection, 256, 4,
+                                                                    2, stage::ReferenceRule::Counted>> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
-
-    // The element's task: made, filled and read back by the game.
-    void copyToTask(qe::task::TaskBase& task) override;
-    void copyFromTask(const qe::task::TaskBase& task) override;
-
-protected:
-    qe::task::TaskBase* newTask() override;
 };
 
 class ResStageEnv::ElementDepthFog
@@ -412,21 +400,16 @@ public:
 };
 
 class ResStageEnv::ElementEventTask
-    : public stage::ElementT<ElementEventTask, stage::BlockEventTask, 256, 3, 1, stage::ReferenceRule::Flagged> {
+    : public stage::TaskLinkedT<ElementEventTask, stage::ElementT<ElementEventTask, stage::BlockEventTask, 256, 3, 1,
+                                                                   stage::ReferenceRule::Flagged>> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
-
-    // The element's task: made, filled and read back by the game.
-    void copyToTask(qe::task::TaskBase& task) override;
-    void copyFromTask(const qe::task::TaskBase& task) override;
-
-protected:
-    qe::task::TaskBase* newTask() override;
 };
 
 class ResStageEnv::ElementEffectLocater
-    : public stage::ElementT<ElementEffectLocater, stage::BlockEffectLocater, 256, 6, 1,
-                             stage::ReferenceRule::Flagged> {
+    : public stage::TaskLinkedT<ElementEffectLocater,
+                                stage::ElementT<ElementEffectLocater, stage::BlockEffectLocater, 256, 6, 1,
+                                                stage::ReferenceRule::Flagged>> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
 };

@@ -8,6 +8,7 @@
 #include "GameZo.h"
 #include "PlayZo.h"
 #include "SoundZo.h"
+#include "TaskStage.h"
 #include "SquirrelObject.h"
 #include "missionFuncs.h"
 #include "qeCamera.h"
@@ -48,6 +49,8 @@ bool g_gamePause = false;
 s32 g_titleCode = 70;
 const char* g_saveFolderName = nullptr;
 void (*g_shutdownCallback)() = nullptr;
+void (*g_toolUpdateHook)() = nullptr;
+void (*g_toolRenderHook)() = nullptr;
 bool g_beginWarned = false;
 
 constexpr int kTaskListFreeCamera = 7;
@@ -329,6 +332,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     new SoundZo;
     new GamePadZo(g_controlSettings);
     new PlayZo;
+    installStageElementTasks();
 
     if (!qe::initEngine(params)) {
         QE_FAIL("ライブラリの初期化に失敗");
@@ -360,6 +364,8 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
         runPhase(table, &GameSystemEntry::update, 1, 1 << 30);
     }
     runPhase(table, &GameSystemEntry::late, 1, 1 << 30);
+    // After the task walks: the tools see this frame's task lines.
+    if (g_toolUpdateHook) g_toolUpdateHook();
 
     if (qe::render::begin()) {
         EffectZo* effects = EffectZo::getInstance();
@@ -369,6 +375,7 @@ void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
         renderTasks();
         qe::render::drawDebugGridIfOn();
         runPhase(table, &GameSystemEntry::render, 1, kRenderAfterFps);
+        if (g_toolRenderHook) g_toolRenderHook();
         drawCameraTargetMarker();
         drawFps(elapsedMs);
         runPhase(table, &GameSystemEntry::render, kRenderAfterFps, 1 << 30);
@@ -477,6 +484,12 @@ RenderSettings* getRenderSettings() { return &g_renderSettings; }
 ControlSettings* getControlSettings() { return &g_controlSettings; }
 SoundSettings* getSoundSettings() { return &g_soundSettings; }
 void setShutdownCallback(void (*callback)()) { g_shutdownCallback = callback; }
+
+void setToolHooks(void (*update)(), void (*render)())
+{
+    g_toolUpdateHook = update;
+    g_toolRenderHook = render;
+}
 
 void requestShutdown()
 {

@@ -93,6 +93,9 @@ SoundSettings* getSoundSettings();
 
 // The shutdown callback (set by the application to close its main window).
 void setShutdownCallback(void (*callback)());
+// The tool hooks: update once in every frame after the task walks, render
+// once in every drawn frame while the frame records (null: none).
+void setToolHooks(void (*update)(), void (*render)());
 void requestShutdown();
 // Desktop composition cannot be switched off here: the lookup of the
 // function fails; 0.

@@ -262,16 +262,12 @@ const char* const kPendingFunctions[] = {
     "SetAutoCameraDist", "SetShadowRangeY", "SetShadowDist", "ShakeCamera", "IsShakingCamera",
     "stopShakingCamera", "setCameraShakingRange", "IsEnableShadowDir", "IsEnableShadowPoint",
     "IsEnableDeferred", "IsCapableDefferd", "IsEnableHDR", "SetEnableHDR", "SetEnableShadowDir",
-    "SetEnableShadowPoint", "SetEnableDeferred", "PlayEffect", "RotateEffect", "KillEffect", "StepEffect",
-    "BindEffect", "BindEffectAttack", "BindEffectBG", "SetEffectPos", "AdjustEffect", "AdjustEffectEvent",
-    "BindEffectToJoint", "GetEffectTime", "ClearEffectAll", "SetPlayerEffect", "IsPlayingEffect",
-    "GetGraphHandle", "CloseGraphHandle", "GetGraphNull", "DrawGraph", "DrawChar", "DrawString",
-    "ToScreenPos", "LoadMinimap", "ActivateMinimap", "SetMinimapParam", "SetMinimapColor",
-    "GetBalloonMessageSpeed", "GetBaloonFadeTime", "GetBalloonFadeOut", "SetBalloonMessageSpeed",
-    "SetBaloonFadeTime", "SetBalloonFadeOut", "DrawBalloon", "IssueBalloon", "IssueBalloonEx",
-    "KillBalloon", "BindBalloonChara", "SetBalloonPosChara", "IsExpandBalloon", "SetExpandSpeed",
-    "DrawSkillIcon", "DrawSkillFrame", "DebugSphere", "DebugCylinder", "DebugCylinderDir", "DebugConeDir",
-    "DrawFullScreenSprite", "GetVolumeSE", "GetVolumeBGM", "SetVolumeSE", "SetVolumeBGM",
+    "SetEnableShadowPoint", "SetEnableDeferred",
+    "BindEffect", "BindEffectAttack", "AdjustEffect",
+    "BindEffectToJoint", "SetPlayerEffect",
+    "BindBalloonChara", "SetBalloonPosChara",
+    "DebugSphere", "DebugCylinder", "DebugCylinderDir", "DebugConeDir",
+    "GetVolumeSE", "GetVolumeBGM", "SetVolumeSE", "SetVolumeBGM",
     "GetVolumeRatioBGM", "SetVolumeRatioBGM", "GetDirLightColor", "SetDirLightColor", "SetLightIntensity",
     "GetParamTonemap", "SetParamTonemap", "IssuePlain", "IssueSlash", "IssueForward",
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_saveSoundConfig",
@@ -479,6 +475,7 @@ TEST_F(MissionFunctions, FunctionsStillToComeAreListedAndSayTheyAreNotAvailable)
 
 TEST_F(MissionFunctions, WiredFunctionsTakeExactKindsAndIgnoreExtraArguments)
 {
+    defineTaskStandIns();  // the instances that hold no task, for functions that take one
     for (const MissionFunction* function : functions(true)) {
         const std::vector<std::string> kinds = parameterKinds(function->signature());
         std::vector<std::string> good;

@@ -2,6 +2,7 @@
 // back background, reflection and event tasks, and their script classes.
 #include "StageElements.h"
 #include "TaskBackground.h"
+#include "TaskStage.h"
 
 #include "qeCollisionModel.h"
 #include "qeModel.h"
@@ -20,6 +21,8 @@ using qe::math::Vector3;
 
 class StageObjects : public ObjectTaskFixture {
 protected:
+    static void SetUpTestSuite() { installStageElementTasks(); }
+
     void TearDown() override
     {
         for (qe::Object* object : held_) object->release();
