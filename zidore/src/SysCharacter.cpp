@@ -267,8 +267,7 @@ TaskCharacter* SysCharacter::spawnFromLocation(const CharaLocationEntry& entry)
     qe::b32 attached = false;
     if (ResScript* script = getTypeScript(entry.type)) character->attachScript(attached, script);
 
-    character->setPos(entry.position);
-    if (character->collision) character->collision->warpPosition(entry.position + character->collisionOffset);
+    character->setPosForce(entry.position);
     qe::math::QUATERNION facing;
     const qe::math::Vector3 up(0.0f, 1.0f, 0.0f);
     d3dx::D3DXQuaternionRotationAxis(&facing, &up, entry.yAngle);

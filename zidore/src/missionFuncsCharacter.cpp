@@ -46,8 +46,7 @@ bool EntryCharacter(const qe::math::Vector3& pos, const char* script)
     qe::b32 attached = false;
     character->attachScript(attached, resource);
     resource->release();
-    character->setPos(pos);
-    if (character->collision) character->collision->warpPosition(pos + character->collisionOffset);
+    character->setPosForce(pos);
     // The list takes the creator's reference.
     if (qe::system::Task* tasks = qe::system::Task::getInstance()) {
         tasks->push(character, kEntryList);
