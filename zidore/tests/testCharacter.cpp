@@ -11,7 +11,9 @@
 #include "qeDebug.h"
 #include "qeMotion.h"
 #include "qeTask.h"
+#include "missionFuncsCharacter.h"
 #include "recordMissionDouble.h"
+#include "testTempFolder.h"
 #include "zidore.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +311,48 @@ TEST_F(Characters, LocateSpawnsEveryRowInTheTableAndSkipsDestroyedUniques)
     EXPECT_EQ(characters_.getLocation(0)->entries[2].destroyed, 1);
     EXPECT_TRUE(capture_.contains("***** unique object was destroyd (アマガエル)"));
     EXPECT_EQ(characters_.getLocation(0)->resetDestroyedFlags(), 6);
+}
+
+TEST_F(Characters, MissionGlobalsLoadCountResetAndKill)
+{
+    qetest::TempFolder folder;
+    qe::system::Resource resources;
+    resources.initWithRoot(folder.path().c_str());
+    auto* written = new ResCharaLocation();
+    written->entries = {entryOf(13, true), entryOf(13), entryOf(9, true)};
+    ASSERT_TRUE(written->saveFile((folder / "area.clt").c_str()));
+    ASSERT_TRUE(written->saveFile((folder / "other.clt").c_str()));
+    written->release();
+    ResCharaLocation* loose = qe::resource::loadFromRoot<ResCharaLocation>("other.clt");
+    ASSERT_NE(loose, nullptr);
+    loose->entries[0].destroyed = 1;
+
+    EXPECT_FALSE(globalFunc::LoadCharacterLocation(1, "missing.clt"));
+    EXPECT_EQ(globalFunc::CountResourceCharacter(1), 0);
+    ASSERT_TRUE(globalFunc::LoadCharacterLocation(1, "area.clt"));
+    EXPECT_EQ(globalFunc::CountResourceCharacter(1), 2);
+    ResCharaLocation* location = characters_.getLocation(1);
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->getRefCount(), 1);  // the slot's own
+    for (CharaLocationEntry& entry : location->entries) entry.destroyed = 1;
+    // Every loaded location is reset, held in a slot or not.
+    globalFunc::ResetUniqueCharacter();
+    for (const CharaLocationEntry& entry : location->entries) EXPECT_EQ(entry.destroyed, 0);
+    EXPECT_EQ(loose->entries[0].destroyed, 0);
+    loose->release();
+
+    EXPECT_EQ(globalFunc::LocateCharacter(1), 3);
+    for (const qe::system::Task::Node* node = tasks_.firstNode(2); node; node = node->next) node->task->setup();
+    EXPECT_EQ(globalFunc::CountLocateCharacter(1), 2);
+    EXPECT_EQ(globalFunc::KillZako(), 1);
+    EXPECT_EQ(globalFunc::KillGimmick(), 2);
+    globalFunc::ReleaseCharacterLocation(1);
+    EXPECT_EQ(characters_.getLocation(1), nullptr);
+
+    EXPECT_FALSE(globalFunc::IsInEnemySpell());
+    globalFunc::SetInEnemySpell(true);
+    EXPECT_TRUE(globalFunc::IsInEnemySpell());
+    EXPECT_EQ(globalFunc::NullChara().object, nullptr);
 }
 
 TEST_F(Characters, LocationSlotsOutsideZeroToSevenTouchNothing)
