@@ -182,6 +182,11 @@ int main(int argc, char** argv)
         const double plain = reporter.median("plainClosure");
         const double bound = reporter.median("boundCharacterMethod");
         if (frame <= 0 || plain <= 0 || bound <= 0) return 1;
+        // The crowd's scripts turned their targets: the frames ran them.
+        if (g_setup->crowd.front()->traceTarget.w > 0.9999f) {
+            std::printf("the characters' scripts did not run\n");
+            return 1;
+        }
         std::printf("200 characters, one frame: %.2f%% of the 16.67 ms frame (target <= 10%%)\n",
                     100.0 * frame / 16667.0);
         std::printf("bound character method / plain closure time ratio: %.3f (target <= 1.5)\n", bound / plain);
