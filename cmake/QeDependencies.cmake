@@ -43,6 +43,9 @@ target_link_libraries(qe_bullet_collision INTERFACE ${BULLET_COLLISION_LIBRARY} 
 pkg_check_modules(FREETYPE QUIET IMPORTED_TARGET freetype2 fontconfig)
 qe_require(FREETYPE_FOUND "libfreetype-dev libfontconfig-dev")
 
+pkg_check_modules(ASSIMP QUIET IMPORTED_TARGET assimp)
+qe_require(ASSIMP_FOUND libassimp-dev)
+
 find_package(nlohmann_json 3 QUIET)
 qe_require(nlohmann_json_FOUND nlohmann-json3-dev)
 

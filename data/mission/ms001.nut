@@ -1,5 +1,5 @@
 // The first demo mission: counts down a short while, then goes on to the
-// second one.
+// stage (mission 10).
 
 function setupProc(scene)
 {
@@ -15,5 +15,5 @@ function threadCountdown(scene, slot)
         print("ms001: " + count + "\n");
         for (local frame = 0; frame < GetFrameRate() / 2; ++frame) suspend();
     }
-    JumpMission(2);
+    JumpMission(10);
 }

@@ -151,6 +151,13 @@ b32 Model::resumeMotion()
     return true;
 }
 
+b32 Model::replay()
+{
+    if (!resumeMotion()) return false;
+    motionTime = 0.0f;
+    return true;
+}
+
 b32 Model::applyCurrentPose()
 {
     if (!motionPack || motionIndex >= motionPack->getMotionCount()) return false;

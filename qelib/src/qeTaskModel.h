@@ -69,6 +69,8 @@ public:
     b32 playMotionIndex(u32 index, f32 startTime);
     b32 setMotionIndex(u32 index);
     b32 resumeMotion();
+    // The current motion again from its start, playing.
+    b32 replay();
     b32 applyCurrentPose();
     b32 setLerpMotion(u32 index, f32 startTime, f32 duration);
     b32 setLerpMotionByNumber(s32 number, f32 startTime, f32 duration);

@@ -1,8 +1,11 @@
 // libFuzzer target of the ".ply" reader: the input becomes the body of a play
-// file with a valid header; a play that loads is saved again and started for
-// a few frames.
+// file with a valid header; a play that loads, with the engine's and the
+// game's job types, is saved again and started for a few recorded frames.
+#include "PlayJobTypes.h"
+#include "qeCommandPump.h"
 #include "qeDebug.h"
 #include "qePlay.h"
+#include "qeRenderRequest.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +39,8 @@ struct Systems {
         tasks = new qe::system::Task();
         plays = new qe::system::Play();
         plays->init(nullptr);
+        playjob::registerGameJobTypes(*plays);
+        qe::render::setNoWait(1);
     }
     qe::system::Resource* resources;
     qe::system::Task* tasks;
@@ -68,9 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     systems.plays->registerPlay(1, play);
     play->release();
     systems.plays->start(1, qe::math::kVector3Zero);
+    // Two buffers and no render thread: the first two frames are recorded.
+    qe::render::CommandPump::instance().init(2, 1024 * 1024, true);
     for (int frame = 0; frame < 4; ++frame) {
         systems.tasks->update();
+        systems.tasks->afterCollision();
         systems.tasks->lateUpdateTasks();
+        if (qe::render::begin()) {
+            systems.tasks->renderTasks();
+            qe::render::end();
+        }
     }
     systems.plays->term();
     systems.tasks->clearAll();

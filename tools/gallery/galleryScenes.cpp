@@ -9,6 +9,7 @@
 #include "galleryContent.h"
 #include "hudScenes.h"
 #include "modelScenes.h"
+#include "playScenes.h"
 #include "postScenes.h"
 #include "reflectionScenes.h"
 #include "screenScenes.h"
@@ -38,6 +39,7 @@
 #include "qeStringRender.h"
 #include "qeTaskModel.h"
 #include "shadowScenes.h"
+#include "stageScenes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +99,13 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
         {"reflection", sceneReflection},
+        {"stage-demo", sceneStageDemo},
+        {"play-billboard", scenePlayBillboard},
+        {"play-emitter", scenePlayEmitter},
+        {"play-trail-locator", scenePlayTrailLocator},
+        {"play-trail-particle", scenePlayTrailParticle},
+        {"play-ring", scenePlayRing},
+        {"play-sprite2d", scenePlaySprite2D},
     };
     return table;
 }
@@ -151,7 +160,8 @@ const std::vector<std::string>& sceneNames()
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
-        "reflection"};
+        "reflection", "stage-demo",
+        "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d"};
     return names;
 }
 

@@ -3,6 +3,7 @@
 //   plygen dump FILE.ply [RESOURCE_ROOT]   prints the description that builds the file
 // Sub-resource paths are relative to the resource root; a dump finds the root
 // above the file's "play/" folder unless it is given.
+#include "PlayJobTypes.h"
 #include "contentTool.h"
 #include "modelgenDevice.h"
 #include "playDescription.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
     tool.name = "plygen";
     tool.kindFolder = "/play/";
     tool.usage = "usage: plygen build DESCRIPTION.json OUTPUT.ply\n       plygen dump FILE.ply [RESOURCE_ROOT]\n";
-    tool.startSystems = [plays] { return plays->init(nullptr) != 0; };
+    tool.startSystems = [plays] { return plays->init(nullptr) != 0 && playjob::registerGameJobTypes(*plays); };
     tool.stopSystems = [plays] { plays->term(); };
     tool.build = build;
     tool.dump = dump;

@@ -1,5 +1,7 @@
 #include "PlayZo.h"
 
+#include "PlayJobTypes.h"
+
 #include "qeDebug.h"
 #include "qePack.h"
 #include "qeStream.h"
@@ -20,11 +22,7 @@ b32 PlayZo::init(const EngineInitParams* params)
     return ok;
 }
 
-void PlayZo::registerGameJobTypes()
-{
-    // The game's job types (billboards, emitters, lights, 2D sprites, trails,
-    // rings, sound effects) register here once their task classes exist.
-}
+void PlayZo::registerGameJobTypes() { playjob::registerGameJobTypes(*this); }
 
 std::string PlayZo::getPlayPath(s32 number) const
 {

@@ -158,3 +158,11 @@ bool writeSoundIni(const SoundSettings& settings)
     std::fprintf(file, "SEVolume = %d\n", settings.SEVolume);
     return std::fclose(file) == 0;
 }
+
+// The render settings of the run, where start-up puts what it read and the
+// game's systems look.
+RenderSettings* getRenderSettings()
+{
+    static RenderSettings settings;
+    return &settings;
+}

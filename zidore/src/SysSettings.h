@@ -31,6 +31,9 @@ struct RenderSettings {
 
 constexpr int kSoundSettingsPathSize = 512;
 
+// The render settings of the run (start-up fills them from "render.ini").
+RenderSettings* getRenderSettings();
+
 struct SoundSettings {
     qe::s32 BGMVolume = 100;  // percent
     qe::s32 SEVolume = 100;   // percent

@@ -4,6 +4,7 @@
 #include "missionFuncs.h"
 
 #include "SysCharacter.h"
+#include "SysStage.h"
 #include "SysUI.h"
 
 #include "ResScript.h"
@@ -232,8 +233,7 @@ void clearMissionObjects()
     // The characters of the player, enemy, boss and gimmick groups.
     if (SysCharacter* characters = SysCharacter::getInstance()) characters->killByGroup(58);
     releaseStageResource(0);
-    // The stage's element tasks are cleared here once the stage system is
-    // part of the program.
+    if (SysStage* stage = SysStage::getInstance()) stage->clearElementTasks();
     if (SysUI* ui = SysUI::getInstance()) ui->killAllBalloons();
     // The items are cleared here once the item system is part of the program.
 }

@@ -1,6 +1,8 @@
 #include "toolWindows.h"
 
 #include "toolEnvmapCapture.h"
+#include "toolMaterial.h"
+#include "toolMotionViewer.h"
 #include "toolRenderConfig.h"
 #include "toolTaskMonitor.h"
 
@@ -28,13 +30,13 @@ struct ToolState {
 
 ToolState g_tools;
 
-// The tools of this library; the stage, placement, material and motion tools
-// take their places through setToolFactory.
+// The tools of this library; the stage and placement tools take their places
+// through setToolFactory.
 std::array<ToolFactory, kToolKindCount> g_factories = {
     &makeTool<CRenderConfig>,        // RenderConfig
-    nullptr,                         // MotionViewer
+    &makeTool<CMotionViewFrame>,     // MotionViewer
     nullptr,                         // CharaPlacement
-    nullptr,                         // MaterialEditor
+    &makeTool<CFrameToolMaterial>,   // MaterialEditor
     &makeTool<CFrameToolTaskMonitor>,  // TaskMonitor
     nullptr,                         // StageEnv
     &makeTool<CToolEnvmapCapture>,   // EnvmapCapture

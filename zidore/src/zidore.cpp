@@ -3,6 +3,7 @@
 #include "EffectZo.h"
 #include "SysCharacter.h"
 #include "SysRecord.h"
+#include "SysStage.h"
 #include "SysUI.h"
 #include "GamePadZo.h"
 #include "GameZo.h"
@@ -42,7 +43,6 @@ namespace {
 using qe::s32;
 using qe::system::SystemBase;
 
-RenderSettings g_renderSettings;
 ControlSettings g_controlSettings;
 SoundSettings g_soundSettings;
 bool g_gamePause = false;
@@ -275,13 +275,13 @@ const std::vector<GameSystemEntry>& gameSystemTable()
     using qe::system::Scene;
     // Systems of the game not in the program yet take their row here, at
     // their place in the boot order, for example
-    //     gameSystem<SysStage>("SysStage", 0, 5, 0),
     //     gameSystem<SysItem>("SysItem", 3, 4, 3),
     static const std::vector<GameSystemEntry> table = {
         //                               update late render
         engineSystem<GameZo>("GameZo",       1,   2, kRenderAfterFps),
         engineSystem<Scene>("Scene",         4,   1, 1),
         gameSystem<SysScript>("SysScript",   5,   7, 4),
+        gameSystem<SysStage>("SysStage",     0,   5, 0),
         gameSystem<SysCharacter>("SysCharacter", 2, 3, 2),
         gameSystem<SysUI>("SysUI",           6,   8, 5),
         gameSystem<SysRecord>("SysRecord",   7,   0, 6),
@@ -318,7 +318,7 @@ qe::EngineInitParams makeEngineInitParams(win::HWND frameWindow, win::HWND viewW
 bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettings& render,
                  const ControlSettings& control, const SoundSettings& sound, const char* const packNames[3])
 {
-    g_renderSettings = render;
+    *getRenderSettings() = render;
     g_controlSettings = control;
     g_soundSettings = sound;
 
@@ -443,7 +443,7 @@ FpsDisplay layoutFps(const RenderSettings& settings, int elapsedMs, qe::f32 aver
 
 void drawFps(int elapsedMs)
 {
-    const FpsDisplay display = layoutFps(g_renderSettings, elapsedMs, qe::render::getAverageFrameTime());
+    const FpsDisplay display = layoutFps(*getRenderSettings(), elapsedMs, qe::render::getAverageFrameTime());
     auto* strings = qe::system::StringRender::getInstance();
     if (!display.shown || !strings) return;
     constexpr qe::s32 topmostPriority = 7;
@@ -480,7 +480,6 @@ void setTitleCode(s32 code) { g_titleCode = code; }
 s32 getTitleCode() { return g_titleCode; }
 void setSaveFolderName() { g_saveFolderName = "\\TolvikHouse\\Zidore\\"; }
 const char* getSaveFolderName() { return g_saveFolderName; }
-RenderSettings* getRenderSettings() { return &g_renderSettings; }
 ControlSettings* getControlSettings() { return &g_controlSettings; }
 SoundSettings* getSoundSettings() { return &g_soundSettings; }
 void setShutdownCallback(void (*callback)()) { g_shutdownCallback = callback; }

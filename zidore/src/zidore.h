@@ -87,7 +87,6 @@ void setTitleCode(qe::s32 code);
 qe::s32 getTitleCode();
 void setSaveFolderName();
 const char* getSaveFolderName();
-RenderSettings* getRenderSettings();
 ControlSettings* getControlSettings();
 SoundSettings* getSoundSettings();
 

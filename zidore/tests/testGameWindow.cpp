@@ -325,7 +325,8 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
                                       CQeBaseView::GlareMenu, CQeBaseView::TonemapMenu,
                                       CQeBaseView::DepthOfField, CQeBaseView::About,
                                       CQeBaseView::TaskMonitor, CQeBaseView::EnvmapCapture,
-                                      CQeBaseView::RenderConfig}));
+                                      CQeBaseView::RenderConfig, CQeBaseView::MotionViewer,
+                                      CQeBaseView::MaterialEditor}));
 
     qe::u32 movingBefore = 0;
     qe::u64 frameOfCommands = 0;

@@ -1,5 +1,5 @@
 // The game's own mission scripts, as the build compiled them: the tuning
-// values, and the demo run from the title through both demo missions to the
+// values, and the demo run from the title through the demo missions to the
 // end of the game, without a window.
 #include "missionFuncs.h"
 #include "qeDebug.h"
@@ -94,17 +94,21 @@ TEST_F(MissionDemo, TheTitleAndBothMissionsRunToTheEndOfTheGame)
     int frames = 0;
     for (; frames < 2000 && !g_shutdownRequested; ++frames) stepFrameWith(gameSystemTable(), 16);
     ASSERT_TRUE(g_shutdownRequested) << capture_.text();
-    // Three seconds of title, a second and a half of ms001 and up to a second of ms002.
-    EXPECT_GT(frames, 180 + 90 + 30);
+    // Three seconds of title, a second and a half of ms001, three seconds of
+    // the stage and up to a second of ms002.
+    EXPECT_GT(frames, 180 + 90 + 180 + 30);
     EXPECT_EQ((std::vector<std::string>{"シーン開始：class mission::SceneScript", "ms105: ravuziz - press a button",
                                         "ms105: start", "シーン終了：class mission::SceneScript",
                                         "シーン開始：class mission::SceneScript", "ms001: mission 1",
                                         "シーン終了：class mission::SceneScript",
+                                        "シーン開始：class mission::SceneScript", "ms010: stage shown",
+                                        "シーン終了：class mission::SceneScript",
                                         "シーン開始：class mission::SceneScript", "ms002: mission 2",
                                         "ms002: end of the demo"}),
-              linesWith({"シーン開始", "シーン終了", "ms105: ", "ms001: mission", "ms002: "}));
+              linesWith({"シーン開始", "シーン終了", "ms105: ", "ms001: mission", "ms010: stage shown", "ms002: "}));
     EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_TRUE(capture_.failedChecks().empty());
+    // Without a render device the stage's meshes cannot be built; nothing else fails.
+    for (const std::string& check : capture_.failedChecks()) EXPECT_EQ("メッシュのデシリアライズに失敗", check);
     EXPECT_TRUE(capture_.contains("mission globals: ready"));
 }
 

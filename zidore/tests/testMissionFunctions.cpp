@@ -247,32 +247,20 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "LoadStageResource", "LocateStage", "ClearStageResource", "ClearStageResourceAll", "PushTaskPlayer",
-    "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho", "EntryCharacterSpecific",
-    "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific", "IsRecording",
-    "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount",
-    "GetRanking", "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode",
-    "AddDeadCount", "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore",
-    "ResetHitCount", "GetTotalRecord", "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara",
-    "GetPlayerPos", "SetPlayerPos", "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY",
-    "SetPlayerVelocity", "AddPlayerVelocity", "SetPlayerSkillCounterRender", "IsOnPlayerBackground",
-    "SetEnableLumetLight", "PlaySE", "PlaySELoop", "StopSE", "IsPlayingSE", "StopSpecificSE", "PlayBGM",
-    "FadeOutBGM", "IsInFadeOutBGM", "SetCameraRotX", "SetCameraRotY", "SetCameraDist", "SetCameraFar",
-    "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust", "AddAutoAdjustTarget",
-    "SetAutoCameraDist", "SetShadowRangeY", "SetShadowDist", "ShakeCamera", "IsShakingCamera",
-    "stopShakingCamera", "setCameraShakingRange", "IsEnableShadowDir", "IsEnableShadowPoint",
-    "IsEnableDeferred", "IsCapableDefferd", "IsEnableHDR", "SetEnableHDR", "SetEnableShadowDir",
-    "SetEnableShadowPoint", "SetEnableDeferred",
-    "BindEffect", "BindEffectAttack", "AdjustEffect",
-    "BindEffectToJoint", "SetPlayerEffect",
-    "BindBalloonChara", "SetBalloonPosChara",
-    "DebugSphere", "DebugCylinder", "DebugCylinderDir", "DebugConeDir",
-    "GetVolumeSE", "GetVolumeBGM", "SetVolumeSE", "SetVolumeBGM",
-    "GetVolumeRatioBGM", "SetVolumeRatioBGM", "GetDirLightColor", "SetDirLightColor", "SetLightIntensity",
-    "GetParamTonemap", "SetParamTonemap", "IssuePlain", "IssueSlash", "IssueForward",
-    "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_saveSoundConfig",
-    "_extendSkillPoint", "_drawScoreLine", "_drawSenpuVolume", "_affectSenpu", "_isInAABB",
-    "_setLightTest"
+    "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
+    "EntryCharacterSpecific", "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific",
+    "IsRecording", "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount",
+    "GetRanking", "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode", "AddDeadCount",
+    "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore", "ResetHitCount", "GetTotalRecord",
+    "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara", "GetPlayerPos", "SetPlayerPos",
+    "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY", "SetPlayerVelocity", "AddPlayerVelocity",
+    "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
+    "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
+    "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
+    "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
+    "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara", "IssuePlain", "IssueSlash", "IssueForward",
+    "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine",
+    "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
 };
 
 std::vector<std::string> splitLines(const std::string& text)

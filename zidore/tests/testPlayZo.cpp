@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 using namespace qe;
 
@@ -123,10 +124,21 @@ TEST_F(PlayZoTest, ShippedListRegistersTheGamesPlaysCleanly)
     for (const char* report : {"エフェクトリスト", "syntax error", "プレイ", "ID重複"}) {
         EXPECT_FALSE(hasReport(capture.failedChecks(), report)) << report;
     }
-    ASSERT_NE(plays->findPlay(1), nullptr);
-    ASSERT_NE(plays->findPlay(2), nullptr);
-    EXPECT_EQ(plays->findPlay(1)->text, "locator_orbit");
-    EXPECT_EQ(plays->findPlay(2)->text, "model_walk_fade");
+    // The numbers the characters, bosses, attacks and items start.
+    const s32 started[] = {1,   2,   4,   5,   6,   40,  51,  52,  55,  70,  71,   88,   89,   100,  113, 114, 115,
+                           116, 150, 151, 152, 168, 169, 174, 189, 190, 191, 195,  196,  197,  1402, 5050, 9001, 9002};
+    std::set<std::string> typesUsed;
+    for (const s32 number : started) {
+        const resource::Play* play = plays->findPlay(number);
+        ASSERT_NE(play, nullptr) << number;
+        for (const auto& [id, job] : play->jobs) typesUsed.insert(job->type->getTypeInfo()->name);
+    }
+    EXPECT_EQ(plays->findPlay(1)->text, "sefa_combo_hit");
+    EXPECT_EQ(plays->findPlay(9001)->text, "locator_orbit");
+    for (const char* type : {"Locater", "Billboard", "PointSpriteEmitter", "LightPoint", "Sprite2D", "TrailParticle",
+                             "TrailLocator", "RingPrimitive", "SEPlayer"}) {
+        EXPECT_EQ(typesUsed.count(type), 1u) << type;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // plygen: the shipped plays dump back to their descriptions, load with their
 // sub-resources and play; broken descriptions are refused.
+#include "PlayJobTypes.h"
 #include "modelgenDevice.h"
 #include "playDescription.h"
 #include "qePlayJob.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ protected:
         tasks = new system::Task();
         plays = new system::Play();
         ASSERT_TRUE(plays->init(nullptr));
+        ASSERT_TRUE(playjob::registerGameJobTypes(*plays));
     }
     void TearDown() override
     {
@@ -135,6 +138,75 @@ TEST_F(Plygen, LocatorLoopsItsChildrenUntilReleased)
     EXPECT_EQ(plays->findRoot(handle), nullptr);
 }
 
+// A value of the property's type for a description: integers, numbers or flags.
+plygen::Json sampleValue(s32 type, int seed)
+{
+    const int count = type == play::TypeFloat2 || type == play::TypeInt2   ? 2
+                      : type == play::TypeFloat3 || type == play::TypeInt3 ? 3
+                      : type == play::TypeFloat4 || type == play::TypeInt4 ? 4
+                                                                           : 0;
+    const bool floating = type == play::TypeF32 || (type >= play::TypeFloat2 && type <= play::TypeFloat4);
+    if (type == play::TypeB32) return seed % 2 == 0;
+    if (count == 0) return floating ? plygen::Json(seed + 0.5) : plygen::Json(seed);
+    plygen::Json out = plygen::Json::array();
+    for (int i = 0; i < count; ++i) out.push_back(floating ? plygen::Json(seed + i + 0.25) : plygen::Json(seed + i));
+    return out;
+}
+
+TEST_F(Plygen, EveryPropertyOfEveryGameTypeDumpsBackAsWritten)
+{
+    const char* types[] = {"Billboard", "PointSpriteEmitter", "LightPoint", "Sprite2D",
+                           "TrailParticle", "TrailLocator", "RingPrimitive", "SEPlayer"};
+    plygen::Json jobs = plygen::Json::array();
+    int number = 0;
+    for (const char* typeName : types) {
+        const play::JobTypeInfoAdapter* type = plays->findJobType(play::hashName(typeName));
+        ASSERT_NE(type, nullptr) << typeName;
+        plygen::Json initial = plygen::Json::array();
+        plygen::Json timeLines = plygen::Json::array();
+        for (const auto& [hash, property] : type->getTypeInfo()->getProperties()) {
+            const s32 valueType = property.valueType->index;
+            if (property.takesInitialValue()) {
+                initial.push_back({{"property", property.key}, {"value", sampleValue(valueType, 2)}});
+            }
+            if (property.takesTimeline()) {
+                timeLines.push_back({{"property", property.key},
+                                     {"keys", {{{"frame", 0}, {"value", sampleValue(valueType, 1)}},
+                                               {{"frame", 20}, {"value", sampleValue(valueType, 4)}}}}});
+            }
+        }
+        plygen::Json job = {{"number", ++number}, {"type", typeName}, {"start", 0}, {"length", 60}};
+        if (!initial.empty()) job["initial"] = initial;
+        if (!timeLines.empty()) job["timelines"] = timeLines;
+        jobs.push_back(job);
+    }
+    // As read from a file: non-negative integers are unsigned there.
+    const plygen::Json description =
+        plygen::Json::parse(plygen::Json({{"kind", "play"}, {"length", 60}, {"jobs", jobs}}).dump());
+    resource::Play* play = plygen::buildPlay(description);
+    EXPECT_EQ(plygen::dumpPlay(*play), description);
+    // Saved, loaded and dumped again: the same description.
+    const std::string path = folder / "every.ply";
+    ASSERT_TRUE(play->saveFile(path.c_str()));
+    play->release();
+    resource::Play* loaded = resource::load<resource::Play>(path.c_str());
+    ASSERT_NE(loaded, nullptr);
+    // The file keeps the table's order of initial values: compare them as sets.
+    const auto byProperty = [](plygen::Json play) {
+        for (plygen::Json& job : play["jobs"]) {
+            for (const char* list : {"initial", "timelines"}) {
+                if (!job.contains(list)) continue;
+                std::sort(job[list].begin(), job[list].end(), [](const plygen::Json& a, const plygen::Json& b) {
+                    return a["property"].get<std::string>() < b["property"].get<std::string>();
+                });
+            }
+        }
+        return play;
+    };
+    EXPECT_EQ(byProperty(plygen::dumpPlay(*loaded)), byProperty(description));
+    loaded->release();
+}
+
 TEST_F(Plygen, BrokenDescriptionsAreRefused)
 {
     const plygen::Json valid = plygen::Json::parse(R"({"kind": "play", "length": 60, "jobs": [
@@ -145,7 +217,7 @@ TEST_F(Plygen, BrokenDescriptionsAreRefused)
         const char* pointer;
         plygen::Json value;
     } cases[] = {
-        {"unknown job type", "/jobs/0/type", "Billboard"},
+        {"unknown job type", "/jobs/0/type", "Fireworks"},
         {"unknown property", "/jobs/0/initial/0/property", "Colour"},
         {"timeline-only property as initial value", "/jobs/0/initial/0/property", "RotationXYZ"},
         {"too few components", "/jobs/0/initial/0/value", plygen::Json::array({1, 2})},
@@ -164,7 +236,7 @@ TEST_F(Plygen, BrokenDescriptionsAreRefused)
     }
     // The program itself answers non-zero and writes nothing.
     plygen::Json broken = valid;
-    broken["/jobs/0/type"_json_pointer] = "Billboard";
+    broken["/jobs/0/type"_json_pointer] = "Fireworks";
     const std::string description = folder.write("broken.ply.json", broken.dump());
     EXPECT_NE(run({"build", description, folder / "broken.ply"}, "/dev/null"), 0);
     EXPECT_FALSE(std::filesystem::exists(folder / "broken.ply"));

@@ -1,0 +1,10 @@
+// A lift of the demo stage (float). It stands where the stage puts it;
+// its motion is the stage's business once the lift functions are there.
+
+function setupProc(self)
+{
+}
+
+function updateProc(self)
+{
+}
