@@ -2,6 +2,7 @@
 
 #include "ResScript.h"
 #include "TaskBackground.h"
+#include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
 #include "TaskObject.h"
 #include "sysScriptAttack.h"
@@ -221,6 +222,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
     {"TaskEvent", &defineScriptClass<TaskEvent>},
+    {"TaskCharacter", &defineScriptClass<TaskCharacter>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
 };

@@ -1,6 +1,7 @@
 #include "zidore.h"
 
 #include "EffectZo.h"
+#include "SysCharacter.h"
 #include "SysRecord.h"
 #include "SysStage.h"
 #include "SysUI.h"
@@ -274,7 +275,6 @@ const std::vector<GameSystemEntry>& gameSystemTable()
     using qe::system::Scene;
     // Systems of the game not in the program yet take their row here, at
     // their place in the boot order, for example
-    //     gameSystem<SysCharacter>("SysCharacter", 2, 3, 2),
     //     gameSystem<SysItem>("SysItem", 3, 4, 3),
     static const std::vector<GameSystemEntry> table = {
         //                               update late render
@@ -282,6 +282,7 @@ const std::vector<GameSystemEntry>& gameSystemTable()
         engineSystem<Scene>("Scene",         4,   1, 1),
         gameSystem<SysScript>("SysScript",   5,   7, 4),
         gameSystem<SysStage>("SysStage",     0,   5, 0),
+        gameSystem<SysCharacter>("SysCharacter", 2, 3, 2),
         gameSystem<SysUI>("SysUI",           6,   8, 5),
         gameSystem<SysRecord>("SysRecord",   7,   0, 6),
         lateStep("missionGlobals",               6, &updateMissionGlobals),

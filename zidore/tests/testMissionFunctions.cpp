@@ -247,24 +247,20 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "SetMoveZako", "SetMoveBoss", "SetMoveEnemy", "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera",
-    "PushTaskFreeCamera", "SetEnableCameraOrtho", "EntryCharacter", "EntryCharacterSpecific",
-    "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific", "LoadCharacterLocation",
-    "LocateCharacter", "ReleaseCharacterLocation", "CountResourceCharacter", "CountLocateCharacter",
-    "KillZako", "KillGimmick", "ResetUniqueCharacter", "IsInEnemySpell", "SetInEnemySpell", "IsRecording",
-    "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount", "GetRanking",
-    "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode", "AddDeadCount",
-    "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore", "ResetHitCount",
-    "GetTotalRecord", "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara", "GetPlayerPos",
-    "SetPlayerPos", "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY", "SetPlayerVelocity",
-    "AddPlayerVelocity", "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight",
-    "SetCameraRotX", "SetCameraRotY", "SetCameraDist", "SetCameraFar", "SetCameraOffset",
-    "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust", "AddAutoAdjustTarget", "SetAutoCameraDist",
-    "ShakeCamera", "IsShakingCamera", "stopShakingCamera", "setCameraShakingRange", "BindEffect",
-    "BindEffectAttack", "AdjustEffect", "BindEffectToJoint", "SetPlayerEffect", "BindBalloonChara",
-    "SetBalloonPosChara", "IssuePlain", "IssueSlash", "IssueForward", "NullChara", "_updateDownLift",
-    "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine", "_drawSenpuVolume",
-    "_affectSenpu", "_isInAABB", "_setLightTest"
+    "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
+    "EntryCharacterSpecific", "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific",
+    "IsRecording", "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount",
+    "GetRanking", "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode", "AddDeadCount",
+    "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore", "ResetHitCount", "GetTotalRecord",
+    "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara", "GetPlayerPos", "SetPlayerPos",
+    "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY", "SetPlayerVelocity", "AddPlayerVelocity",
+    "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
+    "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
+    "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
+    "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
+    "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara", "IssuePlain", "IssueSlash", "IssueForward",
+    "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine",
+    "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
 };
 
 std::vector<std::string> splitLines(const std::string& text)
