@@ -176,6 +176,8 @@ public:
     void add(resource::ResourceBase* resource);
     void remove(resource::ResourceBase* resource);
     const resource::ResourceTypeInfo* findTypeInfo(const char* path) const;
+    // The registered resources, by path.
+    const std::map<std::string, resource::ResourceBase*>& getResources() const { return resources_; }
 
 private:
     std::map<std::string, resource::ResourceBase*> resources_;

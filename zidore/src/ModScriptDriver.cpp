@@ -46,6 +46,11 @@ HSQUIRRELVM threadOf(const SquirrelObject& handle)
 
 }  // namespace
 
+void callWithSelf(const SquirrelObject& function, const ScriptSelf& self)
+{
+    callScriptFunction(SquirrelVM::GetVMPtr(), function, self, nullptr);
+}
+
 ScriptDriverBase::~ScriptDriverBase()
 {
     if (script_) script_->release();

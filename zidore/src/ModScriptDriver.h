@@ -51,6 +51,18 @@ ScriptSelf scriptSelf(T* object)
     return ScriptSelf{&detail::pushScriptSelf<std::remove_cv_t<T>>, object};
 }
 
+// Calls a closure of a script synchronously on the main VM with the root
+// table as `this` and the object as `self`, whether or not the script's
+// setup has run; a failed call is the script error "SquirrelFunction<> call
+// failed".
+void callWithSelf(const SquirrelObject& function, const ScriptSelf& self);
+
+template <class T>
+void callScriptFunction(const SquirrelObject& function, T* object)
+{
+    callWithSelf(function, scriptSelf(object));
+}
+
 class ScriptDriverBase {
 public:
     // A coroutine that fails is started again in its slot, at most once per

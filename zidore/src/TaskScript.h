@@ -131,13 +131,15 @@ protected:
     }
 
     // A script error ends this task's step only; the walk goes on with the
-    // next task.
+    // next task. A script that fails every frame says so once.
     template <class Step>
-    static void endingOnScriptError(Step&& step)
+    void endingOnScriptError(Step&& step)
     {
         try {
             step();
         } catch (const SquirrelError& error) {
+            if (scriptErrorReported_) return;
+            scriptErrorReported_ = true;
             qe::debugPrintf("Error: %s\n", error.desc());
         }
     }
@@ -147,6 +149,31 @@ private:
     {
         return qe::resource::load<ResScript>(path);
     }
+
+    bool scriptErrorReported_ = false;
+};
+
+// The script hooks of a bound task class Self over Base (a TaskScriptT
+// flavour or a class derived from one): every hook hands the task to the
+// script as Self, so its scripts get an instance of Self's script class with
+// Self's methods. A class derived from Self without hooks of its own is seen
+// as Self.
+template <class Self, class Base>
+class ScriptHooksAs : public Base {
+public:
+    void callSetupProc() override { this->runSetupHook(self()); }
+    void callUpdateProc() override { this->runUpdateHook(self()); }
+    void callTermProc() override { this->runTermHook(self()); }
+    void bootThread(qe::b32& out, const char* name, int slot) override
+    {
+        out = this->runBootThread(name, slot, self());
+    }
+    void callRenderProc() override { this->runRenderHook(self()); }
+    // "main" once the script's setup has run (or it has none).
+    void callMain() { this->driver.callMain(self()); }
+
+private:
+    Self* self() { return static_cast<Self*>(this); }
 };
 
 // The plain scripted task that scripts can create themselves.

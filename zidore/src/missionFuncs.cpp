@@ -3,6 +3,7 @@
 // place in the boot, the frame and the shutdown.
 #include "missionFuncs.h"
 
+#include "SysCharacter.h"
 #include "SysUI.h"
 
 #include "ResScript.h"
@@ -228,8 +229,8 @@ void clearMissionObjects()
 {
     qe::render::requestClearTexturePool();
     if (auto* plays = qe::system::Play::getInstance()) plays->clearAll();
-    // The characters of the player, enemy, boss and gimmick groups (mask 58)
-    // are killed here once the character system is part of the program.
+    // The characters of the player, enemy, boss and gimmick groups.
+    if (SysCharacter* characters = SysCharacter::getInstance()) characters->killByGroup(58);
     releaseStageResource(0);
     // The stage's element tasks are cleared here once the stage system is
     // part of the program.

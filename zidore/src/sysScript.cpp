@@ -2,6 +2,8 @@
 
 #include "ResScript.h"
 #include "TaskBackground.h"
+#include "TaskCharacter.h"
+#include "TaskObject.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -219,6 +221,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
     {"TaskEvent", &defineScriptClass<TaskEvent>},
+    {"TaskCharacter", &defineScriptClass<TaskCharacter>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
 };
 

@@ -1,6 +1,7 @@
 #include "zidore.h"
 
 #include "EffectZo.h"
+#include "SysCharacter.h"
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "GamePadZo.h"
@@ -273,13 +274,13 @@ const std::vector<GameSystemEntry>& gameSystemTable()
     // Systems of the game not in the program yet take their row here, at
     // their place in the boot order, for example
     //     gameSystem<SysStage>("SysStage", 0, 5, 0),
-    //     gameSystem<SysCharacter>("SysCharacter", 2, 3, 2),
     //     gameSystem<SysItem>("SysItem", 3, 4, 3),
     static const std::vector<GameSystemEntry> table = {
         //                               update late render
         engineSystem<GameZo>("GameZo",       1,   2, kRenderAfterFps),
         engineSystem<Scene>("Scene",         4,   1, 1),
         gameSystem<SysScript>("SysScript",   5,   7, 4),
+        gameSystem<SysCharacter>("SysCharacter", 2, 3, 2),
         gameSystem<SysUI>("SysUI",           6,   8, 5),
         gameSystem<SysRecord>("SysRecord",   7,   0, 6),
         lateStep("missionGlobals",               6, &updateMissionGlobals),

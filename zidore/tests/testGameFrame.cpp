@@ -239,16 +239,18 @@ TEST(GameSystemTable, PhasesFollowTheGamesOrder)
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(names(&GameSystemEntry::update, 1, 1 << 30), (V{"GameZo", "Scene", "SysScript", "SysUI", "SysRecord"}));
+    EXPECT_EQ(names(&GameSystemEntry::update, 1, 1 << 30),
+              (V{"GameZo", "SysCharacter", "Scene", "SysScript", "SysUI", "SysRecord"}));
     EXPECT_EQ(names(&GameSystemEntry::late, 1, 1 << 30),
-              (V{"Scene", "GameZo", "missionGlobals", "SysScript", "SysUI", "SoundZo", "taskLate", "EffectZo"}));
-    EXPECT_EQ(names(&GameSystemEntry::render, 1, kRenderAfterFps), (V{"Scene", "SysScript", "SysUI", "SysRecord"}));
+              (V{"Scene", "GameZo", "SysCharacter", "missionGlobals", "SysScript", "SysUI", "SoundZo", "taskLate",
+                 "EffectZo"}));
+    EXPECT_EQ(names(&GameSystemEntry::render, 1, kRenderAfterFps), (V{"Scene", "SysCharacter", "SysScript", "SysUI", "SysRecord"}));
     EXPECT_EQ(names(&GameSystemEntry::render, kRenderAfterFps, 1 << 30), (V{"GameZo"}));
     V created;
     for (const GameSystemEntry& entry : table) {
         if (entry.create) created.push_back(entry.name);
     }
-    EXPECT_EQ(created, (V{"SysScript", "SysUI", "SysRecord"}));
+    EXPECT_EQ(created, (V{"SysScript", "SysCharacter", "SysUI", "SysRecord"}));
 }
 
 TEST(FrameRateText, LayoutTable)

@@ -247,12 +247,9 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "SetMoveZako", "SetMoveBoss", "SetMoveEnemy", "LoadStageResource", "LocateStage", "ClearStageResource",
-    "ClearStageResourceAll", "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera",
-    "SetEnableCameraOrtho", "EntryCharacter", "EntryCharacterSpecific", "IsExistCharacterSpecific",
-    "GetCharacterSpecific", "ClearCharacterSpecific", "LoadCharacterLocation", "LocateCharacter",
-    "ReleaseCharacterLocation", "CountResourceCharacter", "CountLocateCharacter", "KillZako",
-    "KillGimmick", "ResetUniqueCharacter", "IsInEnemySpell", "SetInEnemySpell", "IsRecording",
+    "LoadStageResource", "LocateStage", "ClearStageResource", "ClearStageResourceAll", "PushTaskPlayer",
+    "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho", "EntryCharacterSpecific",
+    "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific", "IsRecording",
     "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount",
     "GetRanking", "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode",
     "AddDeadCount", "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore",
@@ -276,7 +273,7 @@ const char* const kPendingFunctions[] = {
     "DrawSkillIcon", "DrawSkillFrame", "DebugSphere", "DebugCylinder", "DebugCylinderDir", "DebugConeDir",
     "DrawFullScreenSprite", "GetVolumeSE", "GetVolumeBGM", "SetVolumeSE", "SetVolumeBGM",
     "GetVolumeRatioBGM", "SetVolumeRatioBGM", "GetDirLightColor", "SetDirLightColor", "SetLightIntensity",
-    "GetParamTonemap", "SetParamTonemap", "IssuePlain", "IssueSlash", "IssueForward", "NullChara",
+    "GetParamTonemap", "SetParamTonemap", "IssuePlain", "IssueSlash", "IssueForward",
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_saveSoundConfig",
     "_extendSkillPoint", "_drawScoreLine", "_drawSenpuVolume", "_affectSenpu", "_isInAABB",
     "_setLightTest"

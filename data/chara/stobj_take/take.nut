@@ -1,0 +1,6 @@
+// Row 22 of the character type table: a stand-in until the character comes.
+
+function setupProc(self)
+{
+    self.setActionState(1);
+}

@@ -1,0 +1,62 @@
+// libFuzzer target of the ".clt" reader: the first byte picks the format
+// version (1 or 2), the rest is the file after its header. What was read is
+// saved again beside it.
+#include "ResCharaLocation.h"
+#include "qeDebug.h"
+#include "qeResource.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const std::string& folder()
+{
+    static const std::string path = "/tmp/qe-fuzz-clt-" + std::to_string(::getpid()) + "/";
+    return path;
+}
+
+void removeFolder()
+{
+    for (const char* name : {"x.clt", "y.clt"}) std::remove((folder() + name).c_str());
+    ::rmdir(folder().c_str());
+}
+
+bool writeLocationFile(qe::u32 version, const std::uint8_t* body, size_t size)
+{
+    auto* prototype = new ResCharaLocation();
+    qe::u8 header[qe::resource::kHeaderSize];
+    prototype->fillHeader(header);
+    prototype->release();
+    std::memcpy(header + qe::resource::kHeaderVersionOffset, &version, 4);
+    std::FILE* file = std::fopen((folder() + "x.clt").c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    ok = (size == 0 || std::fwrite(body, 1, size, file) == size) && ok;
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool started = [] {
+        ::mkdir(folder().c_str(), 0700);
+        std::atexit(removeFolder);
+        return true;
+    }();
+    (void)started;
+    if (size == 0) return 0;
+    qe::diag::Capture quiet;
+    if (!writeLocationFile(1 + data[0] % 2, data + 1, size - 1)) return 0;
+    auto* location = new ResCharaLocation();
+    if (location->loadFile((folder() + "x.clt").c_str())) location->saveFile((folder() + "y.clt").c_str());
+    location->release();
+    return 0;
+}

@@ -1,0 +1,364 @@
+// Characters: the damage queue and its per-frame application, death, the
+// motion table, and the character system's registries, location slots and
+// spawning.
+#include "GameZo.h"
+#include "ResCharaLocation.h"
+#include "SysCharacter.h"
+#include "SysRecord.h"
+#include "SysUI.h"
+#include "TaskCharacter.h"
+#include "qeDebug.h"
+#include "qeMotion.h"
+#include "qeTask.h"
+#include "recordMissionDouble.h"
+#include "zidore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using qe::s32;
+
+class TestCharacter : public TaskCharacter {
+public:
+    explicit TestCharacter(s32 group = 0) : group_(group) {}
+    s32 getCharaGroup() const override { return group_; }
+
+private:
+    s32 group_;
+};
+
+class Characters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        recorddouble::reset();
+        setGamePause(false);
+        tasks_.init(nullptr);
+    }
+    void TearDown() override
+    {
+        setGamePause(false);
+        tasks_.clearAll();
+    }
+
+    // A character on task list 2, set up as its first update would.
+    TestCharacter* spawn(s32 group = 0)
+    {
+        auto* character = new TestCharacter(group);
+        tasks_.push(character, 2);  // the list holds it
+        character->setup();
+        return character;
+    }
+
+    static HitRecord hit(s32 damage, TaskCharacter* owner = nullptr, bool needOwner = false, float reaction = 0.5f)
+    {
+        HitRecord record;
+        record.damage = damage;
+        record.owner.reset(owner);
+        record.needOwner = needOwner;
+        record.reactionTime = reaction;
+        return record;
+    }
+
+    qe::diag::Capture capture_;
+    qe::system::Task tasks_;
+    SysCharacter characters_;
+    SysRecord records_;
+    SysUI ui_;
+};
+
+TEST_F(Characters, DamageQueueAppliesTheLargestHitsOfTheFrame)
+{
+    struct Case {
+        const char* what;
+        std::vector<HitRecord> hits;
+        bool ownerDead = false;
+        bool protection = false;
+        s32 expectedLife;
+        float expectedDamageTime;
+    };
+    TestCharacter* owner = spawn();
+    const Case cases[] = {
+        {"10 and 30, one per frame: only 30", {hit(10), hit(30)}, false, false, 120, 0.5f},
+        {"owner dead, owner needed: dropped", {hit(10, owner, true)}, true, false, 150, 0.0f},
+        {"owner dead, owner not needed: applies", {hit(10, owner, false)}, true, false, 140, 0.5f},
+        {"owner alive, owner needed: applies", {hit(10, owner, true)}, false, false, 140, 0.5f},
+        {"reaction time 0 leaves the damage time", {hit(10, nullptr, false, 0.0f)}, false, false, 140, 0.0f},
+        {"protection leaves the damage time", {hit(10)}, false, true, 140, 0.0f},
+        {"life stops at its floor", {hit(1000)}, false, false, -300, 0.5f},
+        {"a damage near the limit does not wrap", {hit(2147483647)}, false, false, -300, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestCharacter* character = spawn();
+        character->protection = c.protection;
+        owner->invincible = c.ownerDead ? 0 : 1;
+        owner->life = c.ownerDead ? 0 : 150;
+        for (const HitRecord& record : c.hits) character->pushDamage(record);
+        character->lateUpdate();
+        EXPECT_EQ(character->life, c.expectedLife);
+        EXPECT_FLOAT_EQ(character->damageTime, c.expectedDamageTime);
+        // The frame's records stay readable until the post-update.
+        character->postUpdate();
+        EXPECT_EQ(character->getDamageCount(), 0);
+    }
+}
+
+TEST_F(Characters, PausedGameAppliesOnceAndEmptiesTheQueue)
+{
+    TestCharacter* character = spawn();
+    setGamePause(true);
+    character->pushDamage(hit(10));
+    character->pushDamage(hit(20));
+    character->lateUpdate();
+    EXPECT_EQ(character->life, 130);
+    EXPECT_EQ(character->getDamageCount(), 0);
+    character->lateUpdate();
+    EXPECT_EQ(character->life, 130);
+}
+
+TEST_F(Characters, DeathWaitsForInvincibilityAndHappensOnce)
+{
+    TestCharacter* character = spawn(TaskCharacter::GroupZako);
+    character->invincible = 1;
+    character->life = 0;
+    character->update();
+    EXPECT_EQ(character->deathHandled, 0);
+    EXPECT_TRUE(character->isCharaAlive());
+    character->invincible = 0;
+    character->update();
+    EXPECT_EQ(character->deathHandled, 1);
+    EXPECT_EQ(records_.current.killCount, 1);
+    character->update();
+    EXPECT_EQ(records_.current.killCount, 1);
+}
+
+TEST_F(Characters, PlayerHitsScoreAndCountHits)
+{
+    // No score bonus below a hundred hits: the points arrive as given.
+    for (const char* bonus : {"scoreBonus2x", "scoreBonus3x", "scoreBonus4x", "scoreBonus5x"}) {
+        recorddouble::state().gameValues[bonus] = 100.0f;
+    }
+    TestCharacter* player = spawn(TaskCharacter::GroupPlayer);
+    characters_.setPlayer(player);
+    TestCharacter* enemy = spawn(TaskCharacter::GroupZako);
+    enemy->maxHitsPerFrame = 2;
+    // One frame of the queue: applied in the late update, emptied after the next update.
+    const auto frame = [enemy] {
+        enemy->lateUpdate();
+        enemy->postUpdate();
+    };
+    enemy->pushDamage(hit(3, player, true));
+    frame();
+    EXPECT_EQ(records_.current.score, 1000);
+    EXPECT_EQ(ui_.getHitCounter().count, 1);
+    enemy->pushDamage(hit(25, player, true));
+    frame();
+    EXPECT_EQ(records_.current.score, 3500);
+    EXPECT_EQ(records_.current.damageEnemy, 28);
+    EXPECT_EQ(ui_.getHitCounter().count, 2);
+    EXPECT_FLOAT_EQ(enemy->minibar.showTime, 4.0f);
+
+    // Hits of another character neither score nor count.
+    TestCharacter* other = spawn(TaskCharacter::GroupZako);
+    enemy->pushDamage(hit(5, other, true));
+    frame();
+    EXPECT_EQ(records_.current.score, 3500);
+    EXPECT_EQ(ui_.getHitCounter().count, 2);
+
+    // The counter stops one below the largest count.
+    const_cast<HitCounter&>(ui_.getHitCounter()).count = 2147483645;
+    for (int i = 0; i < 2; ++i) {
+        enemy->pushDamage(hit(1, player, true));
+        frame();
+    }
+    EXPECT_EQ(ui_.getHitCounter().count, 2147483646);
+}
+
+TEST_F(Characters, LifeRatioAndSettersNeverDivideByZero)
+{
+    TestCharacter* character = spawn();
+    character->setInitialLife(80);
+    EXPECT_FLOAT_EQ(character->getLifeRatio(), 1.0f);
+    character->setLife(20);
+    EXPECT_FLOAT_EQ(character->getLifeRatio(), 0.25f);
+    character->setLife(1000);
+    EXPECT_EQ(character->life, 80);
+    character->setLife(-1000);
+    EXPECT_EQ(character->life, -1000);
+    character->setInitialLife(0);
+    EXPECT_FLOAT_EQ(character->getLifeRatio(), 0.0f);
+}
+
+// A motion pack of two motions (numbers 10 and 20) of four frames.
+qe::resource::MotionPack* twoMotions()
+{
+    auto* pack = new qe::resource::MotionPack();
+    for (s32 number : {10, 20}) {
+        auto* motion = new qe::module::Motion();
+        motion->number = number;
+        motion->allocate(0, 4, 0);
+        pack->addMotion(motion, false);
+        motion->release();
+    }
+    return pack;
+}
+
+TEST_F(Characters, MotionStatesSwitchOnlyWhenAsked)
+{
+    TestCharacter* character = spawn();
+    qe::resource::MotionPack* pack = twoMotions();
+    character->setMotionPack(pack);
+    EXPECT_EQ(character->addMotionInfo(10, 0.0f, false), 0);
+    EXPECT_EQ(character->addMotionInfoEx(20, 0.0f, true, true, -1), 1);
+    EXPECT_EQ(character->addMotionInfo(99, 0.0f, false), 2);  // not in the pack
+
+    EXPECT_TRUE(character->setMotionState(1, false));
+    EXPECT_EQ(character->motionStatePrev, 0u);
+    EXPECT_EQ(character->motionChanged, 1);
+    character->motionTime = 0.05f;
+    // The same state without force keeps the motion where it is.
+    EXPECT_FALSE(character->setMotionState(1, false));
+    EXPECT_EQ(character->motionChanged, 0);
+    EXPECT_FLOAT_EQ(character->motionTime, 0.05f);
+    EXPECT_TRUE(character->setMotionState(1, true));
+    EXPECT_FLOAT_EQ(character->motionTime, 0.0f);
+    // Outside the table or the pack: nothing changes.
+    EXPECT_FALSE(character->setMotionState(2, false));
+    EXPECT_FALSE(character->setMotionState(7, false));
+    EXPECT_EQ(character->motionState, 1u);
+    pack->release();
+}
+
+// ---------------------------------------------------------------- the character system
+
+CharaLocationEntry entryOf(s32 type, bool unique = false, bool destroyed = false)
+{
+    CharaLocationEntry entry;
+    entry.type = type;
+    entry.unique = unique ? 1 : 0;
+    entry.destroyed = destroyed ? 1 : 0;
+    return entry;
+}
+
+TEST_F(Characters, LocateSpawnsEveryRowInTheTableAndSkipsDestroyedUniques)
+{
+    auto* location = new ResCharaLocation();
+    location->entries = {entryOf(13), entryOf(4, true, true), entryOf(9, true), entryOf(-1), entryOf(23),
+                         entryOf(1000)};
+    location->entries[0].yAngle = 1.5707964f;
+    characters_.setLocation(0, location);
+    location->release();
+
+    EXPECT_EQ(characters_.locateCharacters(0), 5);
+    EXPECT_TRUE(capture_.contains("-----> destroyed unique object skipping (壷A)"));
+    EXPECT_EQ(capture_.failedChecks().size(), 6u);  // three refused rows, each also a failed spawn
+    EXPECT_EQ(tasks_.countTasks(2), 2u);
+    EXPECT_EQ(characters_.countLocatedCharacters(0), 0);  // nothing set up yet
+
+    std::vector<TaskCharacter*> spawned;
+    for (const qe::system::Task::Node* node = tasks_.firstNode(2); node; node = node->next) {
+        auto* character = dynamic_cast<TaskCharacter*>(node->task);
+        character->setup();
+        spawned.push_back(character);
+    }
+    ASSERT_EQ(spawned.size(), 2u);
+    // Facing pi/2 about Y: the target attitude is 90 degrees too.
+    const qe::math::Vector3 ahead = spawned[0]->calcBulletVec(0.0f, 0.0f);
+    EXPECT_NEAR(ahead.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(spawned[0]->traceTarget.y, 0.70710677f, 1e-5f);
+    EXPECT_EQ(spawned[0]->getCharaGroup(), TaskCharacter::GroupGimmick);
+    EXPECT_EQ(spawned[1]->getCharaGroup(), TaskCharacter::GroupZako);
+    EXPECT_EQ(characters_.countLocatedCharacters(0), 1);
+
+    // The unique one's death marks its entry; it does not come again.
+    spawned[1]->life = 0;
+    spawned[1]->update();
+    EXPECT_EQ(characters_.getLocation(0)->entries[2].destroyed, 1);
+    EXPECT_TRUE(capture_.contains("***** unique object was destroyd (アマガエル)"));
+    EXPECT_EQ(characters_.getLocation(0)->resetDestroyedFlags(), 6);
+}
+
+TEST_F(Characters, LocationSlotsOutsideZeroToSevenTouchNothing)
+{
+    auto* location = new ResCharaLocation();
+    for (s32 slot : {-1, 8, 100, -2147483647}) {
+        SCOPED_TRACE(slot);
+        capture_.clear();
+        characters_.setLocation(slot, location);
+        EXPECT_EQ(characters_.getLocation(slot), nullptr);
+        characters_.releaseLocation(slot);
+        EXPECT_EQ(characters_.locateCharacters(slot), 0);
+        EXPECT_EQ(characters_.countLocatedCharacters(slot), 0);
+        EXPECT_EQ(capture_.failedChecks().size(), 5u);
+        EXPECT_NE(capture_.failedChecks()[0].find("index over"), std::string::npos);
+    }
+    EXPECT_EQ(location->getRefCount(), 1);
+    characters_.setLocation(7, location);
+    EXPECT_EQ(characters_.getLocation(7), location);
+    EXPECT_EQ(location->getRefCount(), 2);
+    characters_.releaseLocation(7);
+    EXPECT_EQ(location->getRefCount(), 1);
+    location->release();
+}
+
+TEST_F(Characters, KillByGroupCountsTheDyingToo)
+{
+    TestCharacter* zakoA = spawn(TaskCharacter::GroupZako);
+    TestCharacter* zakoB = spawn(TaskCharacter::GroupZako);
+    TestCharacter* gimmick = spawn(TaskCharacter::GroupGimmick);
+    zakoB->kill();
+    EXPECT_EQ(characters_.killByGroup(8), 2);
+    EXPECT_FALSE(zakoA->TaskBase::isAlive());
+    EXPECT_TRUE(gimmick->TaskBase::isAlive());
+    EXPECT_EQ(characters_.killByGroup(16), 0);
+    EXPECT_EQ(characters_.killByGroup(58), 3);
+}
+
+TEST_F(Characters, RegistriesAndThePlayerForgetTasksThatWent)
+{
+    auto* character = new TestCharacter(TaskCharacter::GroupPlayer);
+    character->setup();
+    characters_.setPlayer(character);
+    EXPECT_TRUE(characters_.isRegisteredCharacter(character));
+    characters_.registerCharacter(character);
+    EXPECT_EQ(capture_.failedChecks().size(), 1u);  // a duplicate
+    const void* address = character;
+    character->release();  // gone without its terminate
+    EXPECT_EQ(characters_.getPlayer(), nullptr);
+    EXPECT_EQ(characters_.getCharacterCount(), 0);
+    EXPECT_FALSE(characters_.isRegisteredCharacter(static_cast<const TaskCharacter*>(address)));
+
+    // A new character, wherever it lands, registers afresh.
+    auto* next = new TestCharacter();
+    next->setup();
+    EXPECT_EQ(capture_.failedChecks().size(), 1u);
+    EXPECT_EQ(characters_.getCharacterCount(), 1);
+    next->terminate();
+    EXPECT_EQ(characters_.getCharacterCount(), 0);
+    next->terminate();
+    EXPECT_EQ(capture_.warnings().size(), 1u);
+    next->release();
+}
+
+TEST_F(Characters, FollowLightEndsWithItsCharacter)
+{
+    TestCharacter* character = spawn();
+    auto* light = new LightFollow();
+    light->setTarget(character);
+    tasks_.push(light, 3);
+    light->setup();
+    light->update();
+    EXPECT_TRUE(light->TaskBase::isAlive());
+    EXPECT_NEAR(light->getPos()->z, 50.0f, 1e-3f);
+    character->kill();
+    tasks_.update();  // the character leaves the lists and is freed
+    light->update();
+    EXPECT_FALSE(light->TaskBase::isAlive());
+    EXPECT_EQ(light->getTarget(), nullptr);
+}
+
+}  // namespace
