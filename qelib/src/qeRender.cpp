@@ -33,6 +33,7 @@ std::atomic<b32> g_lightSpacePerspective{1};
 std::atomic<b32> g_shadow{0};
 std::atomic<b32> g_deferred{0};
 std::atomic<b32> g_shadowPoint{0};
+std::atomic<b32> g_reflection{1};
 std::atomic<b32> g_hwInstancing{1};
 std::atomic<s32> g_shaderModel{2};
 std::atomic<b32> g_clearTexturePool{0};
@@ -101,6 +102,8 @@ void setEnableDeferred(b32 on) { g_deferred.store(on, std::memory_order_relaxed)
 b32 isEnableDeferred() { return load(g_deferred) && isSupportDeferred(); }
 void setEnableShadowPoint(b32 on) { g_shadowPoint.store(on, std::memory_order_relaxed); }
 b32 isEnableShadowPoint() { return load(g_shadowPoint) && load(g_deferred) && isSupportDeferred(); }
+void setEnableReflection(b32 on) { g_reflection.store(on, std::memory_order_relaxed); }
+b32 isEnableReflection() { return load(g_reflection); }
 void setEnableHWInstancing(bool on) { g_hwInstancing.store(on ? 1 : 0, std::memory_order_relaxed); }
 b32 isEnableHWInstancing() { return load(g_hwInstancing) && getShaderModel() > 2; }
 void setShaderModel(s32 model) { g_shaderModel.store(model, std::memory_order_relaxed); }

@@ -78,6 +78,9 @@ void setEnableDeferred(b32 on);
 b32 isEnableDeferred();
 void setEnableShadowPoint(b32 on);
 b32 isEnableShadowPoint();
+// Whether models may render mirror reflections of the scene.
+void setEnableReflection(b32 on);
+b32 isEnableReflection();
 void setEnableHWInstancing(bool on);
 b32 isEnableHWInstancing();
 void setShaderModel(s32 model);

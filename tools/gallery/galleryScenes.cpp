@@ -10,6 +10,7 @@
 #include "hudScenes.h"
 #include "modelScenes.h"
 #include "postScenes.h"
+#include "reflectionScenes.h"
 #include "screenScenes.h"
 
 #include "qeCamera.h"
@@ -95,6 +96,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"fog", post::sceneFog},
         {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
+        {"reflection", sceneReflection},
     };
     return table;
 }
@@ -148,7 +150,8 @@ const std::vector<std::string>& sceneNames()
         "deferred-forward-side-by-side", "deferred-point-lights",
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
-        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud"};
+        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
+        "reflection"};
     return names;
 }
 

@@ -465,3 +465,29 @@ const qe::resource::ResourceTypeInfo* ResStageEnv::ElementProjection::slotType(u
 {
     return typeOf<qe::resource::Texture>();
 }
+
+// ---------------------------------------------------------------- tasks without the game
+
+// The background, reflection and event elements make game tasks; the game
+// library gives the definitions that count. The stage tools link these
+// elements without the game and never make tasks: for them the element
+// behaves as one whose task class is missing.
+#define QE_STAGE_TASKS_FROM_GAME(Element)                                                         \
+    __attribute__((weak)) qe::task::TaskBase* ResStageEnv::Element::newTask()                      \
+    {                                                                                             \
+        return ElementBase::newTask();                                                            \
+    }                                                                                             \
+    __attribute__((weak)) void ResStageEnv::Element::copyToTask(qe::task::TaskBase& task)          \
+    {                                                                                             \
+        ElementBase::copyToTask(task);                                                            \
+    }                                                                                             \
+    __attribute__((weak)) void ResStageEnv::Element::copyFromTask(const qe::task::TaskBase& task)  \
+    {                                                                                             \
+        ElementBase::copyFromTask(task);                                                          \
+    }
+
+QE_STAGE_TASKS_FROM_GAME(ElementModel)
+QE_STAGE_TASKS_FROM_GAME(ElementReflection)
+QE_STAGE_TASKS_FROM_GAME(ElementEventTask)
+
+#undef QE_STAGE_TASKS_FROM_GAME

@@ -302,6 +302,38 @@ protected:
     }
 };
 
+// The game's side of an element type: how it makes its task and copies its
+// block to and from that task. The task classes belong to the game, so the
+// stage library alone (the stage tool) has none: the game fills these when it
+// starts, and until then an element makes no task and copies nothing.
+template <class Element>
+struct TaskLink {
+    static inline qe::task::TaskBase* (*newTask)() = nullptr;
+    static inline void (*copyToTask)(const Element& element, qe::task::TaskBase& task) = nullptr;
+    static inline void (*copyFromTask)(Element& element, const qe::task::TaskBase& task) = nullptr;
+};
+
+// An element type whose task operations go through its TaskLink.
+template <class Derived, class Base>
+class TaskLinkedT : public Base {
+public:
+    void copyToTask(qe::task::TaskBase& task) override
+    {
+        if (TaskLink<Derived>::copyToTask) TaskLink<Derived>::copyToTask(static_cast<const Derived&>(*this), task);
+    }
+    void copyFromTask(const qe::task::TaskBase& task) override
+    {
+        if (TaskLink<Derived>::copyFromTask) TaskLink<Derived>::copyFromTask(static_cast<Derived&>(*this), task);
+    }
+
+protected:
+    qe::task::TaskBase* newTask() override
+    {
+        if (TaskLink<Derived>::newTask) return TaskLink<Derived>::newTask();
+        return Base::newTask();
+    }
+};
+
 // Slots of the background model references.
 enum ModelSlot : u32 { SlotModel = 0, SlotCollision, SlotScript, SlotMotion };
 
@@ -311,6 +343,13 @@ class ResStageEnv::ElementModel
     : public stage::ElementT<ElementModel, stage::BlockModel, 256, 4, 4, stage::ReferenceRule::Counted> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
+
+    // The element's task: made, filled and read back by the game.
+    void copyToTask(qe::task::TaskBase& task) override;
+    void copyFromTask(const qe::task::TaskBase& task) override;
+
+protected:
+    qe::task::TaskBase* newTask() override;
 };
 
 class ResStageEnv::ElementObject : public ResStageEnv::ElementModel {
@@ -318,21 +357,36 @@ public:
     ElementBase* clone() const override;
 };
 
-class ResStageEnv::ElementLightDir : public stage::ElementT<ElementLightDir, stage::BlockLightDir, 128, 4> {};
-class ResStageEnv::ElementLightPoint : public stage::ElementT<ElementLightPoint, stage::BlockLightPoint, 128, 4> {};
+class ResStageEnv::ElementLightDir
+    : public stage::TaskLinkedT<ElementLightDir, stage::ElementT<ElementLightDir, stage::BlockLightDir, 128, 4>> {};
+class ResStageEnv::ElementLightPoint
+    : public stage::TaskLinkedT<ElementLightPoint,
+                                stage::ElementT<ElementLightPoint, stage::BlockLightPoint, 128, 4>> {};
 class ResStageEnv::ElementLightAmbient
-    : public stage::ElementT<ElementLightAmbient, stage::BlockLightAmbient, 128, 4> {};
+    : public stage::TaskLinkedT<ElementLightAmbient,
+                                stage::ElementT<ElementLightAmbient, stage::BlockLightAmbient, 128, 4>> {};
 
 class ResStageEnv::ElementReflection
     : public stage::ElementT<ElementReflection, stage::BlockReflection, 256, 4, 2, stage::ReferenceRule::Counted> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
+
+    // The element's task: made, filled and read back by the game.
+    void copyToTask(qe::task::TaskBase& task) override;
+    void copyFromTask(const qe::task::TaskBase& task) override;
+
+protected:
+    qe::task::TaskBase* newTask() override;
 };
 
-class ResStageEnv::ElementDepthFog : public stage::ElementT<ElementDepthFog, stage::BlockDepthFog, 256, 5> {};
-class ResStageEnv::ElementHeightFog : public stage::ElementT<ElementHeightFog, stage::BlockHeightFog, 128, 5> {};
+class ResStageEnv::ElementDepthFog
+    : public stage::TaskLinkedT<ElementDepthFog, stage::ElementT<ElementDepthFog, stage::BlockDepthFog, 256, 5>> {};
+class ResStageEnv::ElementHeightFog
+    : public stage::TaskLinkedT<ElementHeightFog,
+                                stage::ElementT<ElementHeightFog, stage::BlockHeightFog, 128, 5>> {};
 
-class ResStageEnv::ElementGlare : public stage::ElementT<ElementGlare, stage::BlockGlare, 256, 5> {
+class ResStageEnv::ElementGlare
+    : public stage::TaskLinkedT<ElementGlare, stage::ElementT<ElementGlare, stage::BlockGlare, 256, 5>> {
 public:
     // Files of format version 2 hold the block's first 128 bytes only.
     static constexpr qe::u32 kOldBlockSize = 128;
@@ -340,16 +394,19 @@ public:
     qe::b32 readBlock(qe::StreamBase& stream, ResStageEnv& env);
 };
 
-class ResStageEnv::ElementTonemap : public stage::ElementT<ElementTonemap, stage::BlockTonemap, 256, 5> {
+class ResStageEnv::ElementTonemap
+    : public stage::TaskLinkedT<ElementTonemap, stage::ElementT<ElementTonemap, stage::BlockTonemap, 256, 5>> {
 public:
     static constexpr qe::u32 kHalfSize = 128;
     void prepareWrite(unsigned char* buffer) const;
     qe::b32 readBlock(qe::StreamBase& stream, ResStageEnv& env);
 };
 
-class ResStageEnv::ElementSSAO : public stage::ElementT<ElementSSAO, stage::BlockSSAO, 256, 5> {};
+class ResStageEnv::ElementSSAO
+    : public stage::TaskLinkedT<ElementSSAO, stage::ElementT<ElementSSAO, stage::BlockSSAO, 256, 5>> {};
 
-class ResStageEnv::ElementDOF : public stage::ElementT<ElementDOF, stage::BlockDOF, 256, 5> {
+class ResStageEnv::ElementDOF
+    : public stage::TaskLinkedT<ElementDOF, stage::ElementT<ElementDOF, stage::BlockDOF, 256, 5>> {
 public:
     void prepareWrite(unsigned char* buffer) const;
 };
@@ -358,23 +415,8 @@ class ResStageEnv::ElementEventTask
     : public stage::ElementT<ElementEventTask, stage::BlockEventTask, 256, 3, 1, stage::ReferenceRule::Flagged> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
-};
 
-class ResStageEnv::ElementEffectLocater
-    : public stage::ElementT<ElementEffectLocater, stage::BlockEffectLocater, 256, 6, 1,
-                             stage::ReferenceRule::Flagged> {
-public:
-    static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
-
-    // The effect-locator task class lives in the game, which the stage
-    // library does not link: the game installs how its tasks are made and
-    // which script a task runs.
-    struct TaskHooks {
-        qe::task::TaskBase* (*create)() = nullptr;
-        qe::resource::ResourceBase* (*scriptOf)(const qe::task::TaskBase& task) = nullptr;
-    };
-    static TaskHooks taskHooks;
-
+    // The element's task: made, filled and read back by the game.
     void copyToTask(qe::task::TaskBase& task) override;
     void copyFromTask(const qe::task::TaskBase& task) override;
 
@@ -382,23 +424,38 @@ protected:
     qe::task::TaskBase* newTask() override;
 };
 
-class ResStageEnv::ElementPlayLocator : public stage::ElementT<ElementPlayLocator, stage::BlockPlayLocator, 128, 6> {};
-
-class ResStageEnv::ElementEnvmap
-    : public stage::ElementT<ElementEnvmap, stage::BlockEnvmap, 128, 4, 1, stage::ReferenceRule::Flagged,
-                             stage::ReferenceBase::Root> {
+class ResStageEnv::ElementEffectLocater
+    : public stage::TaskLinkedT<ElementEffectLocater,
+                                stage::ElementT<ElementEffectLocater, stage::BlockEffectLocater, 256, 6, 1,
+                                                stage::ReferenceRule::Flagged>> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
 };
 
-class ResStageEnv::ElementWindControl : public stage::ElementT<ElementWindControl, stage::BlockWindControl, 128, 4> {};
+class ResStageEnv::ElementPlayLocator
+    : public stage::TaskLinkedT<ElementPlayLocator,
+                                stage::ElementT<ElementPlayLocator, stage::BlockPlayLocator, 128, 6>> {};
+
+class ResStageEnv::ElementEnvmap
+    : public stage::TaskLinkedT<ElementEnvmap,
+                                stage::ElementT<ElementEnvmap, stage::BlockEnvmap, 128, 4, 1,
+                                                stage::ReferenceRule::Flagged, stage::ReferenceBase::Root>> {
+public:
+    static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
+};
+
+class ResStageEnv::ElementWindControl
+    : public stage::TaskLinkedT<ElementWindControl,
+                                stage::ElementT<ElementWindControl, stage::BlockWindControl, 128, 4>> {};
 
 class ResStageEnv::ElementProjection
-    : public stage::ElementT<ElementProjection, stage::BlockProjection, 256, 4, 1, stage::ReferenceRule::Flagged,
-                             stage::ReferenceBase::Root> {
+    : public stage::TaskLinkedT<ElementProjection,
+                                stage::ElementT<ElementProjection, stage::BlockProjection, 256, 4, 1,
+                                                stage::ReferenceRule::Flagged, stage::ReferenceBase::Root>> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
 };
 
 class ResStageEnv::ElementRenderConfig
-    : public stage::ElementT<ElementRenderConfig, stage::BlockRenderConfig, 256, 6> {};
+    : public stage::TaskLinkedT<ElementRenderConfig,
+                                stage::ElementT<ElementRenderConfig, stage::BlockRenderConfig, 256, 6>> {};

@@ -12,16 +12,37 @@ using qe::math::Vector3;
 
 namespace {
 
-// The stage's effect-locator elements make and read back this class.
-const bool kStageElementHooks = [] {
-    ResStageEnv::ElementEffectLocater::taskHooks.create = []() -> qe::task::TaskBase* {
-        return new TaskEffectLocater();
-    };
-    ResStageEnv::ElementEffectLocater::taskHooks.scriptOf =
-        [](const qe::task::TaskBase& task) -> qe::resource::ResourceBase* {
-        const auto* locater = dynamic_cast<const TaskEffectLocater*>(&task);
-        return locater ? locater->driver.getScript() : nullptr;
-    };
+using Element = ResStageEnv::ElementEffectLocater;
+
+// The stage's effect-locator element: the script (when the element names
+// one), then the transform; read back as the script's path and the transform.
+void copyElementToTask(const Element& element, qe::task::TaskBase& task)
+{
+    auto* locater = dynamic_cast<TaskEffectLocater*>(&task);
+    if (!locater) return;
+    if (!element.paths[0].empty()) {
+        if (ResScript* script = qe::resource::load<ResScript>(element.paths[0].c_str())) {
+            locater->setResource(script);
+            script->release();
+        }
+    }
+    locater->setTransform(element.block.transform);
+}
+
+void copyTaskToElement(Element& element, const qe::task::TaskBase& task)
+{
+    const auto* locater = dynamic_cast<const TaskEffectLocater*>(&task);
+    if (!locater) return;
+    const ResScript* script = locater->driver.getScript();
+    element.paths[0] = script ? script->getPath() : std::string();
+    element.block.transform = locater->transform;
+}
+
+// Wherever this class is linked, the stage's elements make it.
+const bool kStageElementLinked = [] {
+    stage::TaskLink<Element>::newTask = []() -> qe::task::TaskBase* { return new TaskEffectLocater(); };
+    stage::TaskLink<Element>::copyToTask = &copyElementToTask;
+    stage::TaskLink<Element>::copyFromTask = &copyTaskToElement;
     return true;
 }();
 

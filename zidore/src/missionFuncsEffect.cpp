@@ -2,6 +2,7 @@
 
 #include "EffectZo.h"
 #include "SysUI.h"
+#include "TaskBackground.h"
 #include "TaskBalloon.h"
 #include "qeCommandBuffer.h"
 #include "qeModTexture.h"
@@ -136,6 +137,27 @@ f32 GetEffectTime(s64 handle)
     // The clock runs in microseconds; the answer is its frames of 1/60 s in seconds.
     const f32 frames = static_cast<f32>(root->getCurrentTime()) / static_cast<f32>(qe::play::kFrameMicroseconds);
     return frames / 60.0f;
+}
+
+bool BindEffectBG(s64 handle, TaskArg<TaskBackground> background)
+{
+    if (background.empty() || !rootOf(handle)) return false;
+    return plays()->attach(static_cast<qe::PlayHandle>(handle), background.get());
+}
+
+bool AdjustEffectEvent(s64 handle, TaskArg<TaskBackground> background)
+{
+    qe::play::TaskPlayRoot* root = rootOf(handle);
+    if (!root || background.empty()) return false;
+    const qe::math::Transform& own = *root->getTransform();
+    const qe::math::Transform& place = background.get()->transform;
+    const qe::math::Matrix placed =
+        qe::math::composeMatrix(own.scale, own.rotation, own.translation) *
+        qe::math::composeMatrix(qe::math::kVector3One, place.rotation, place.translation);
+    qe::math::Transform result = own;
+    result.fromMatrix(placed);
+    root->setTransform(result);
+    return true;
 }
 
 void DrawFullScreenSprite(s64 slot, const script::ColorFloat& color, f32 scale)

@@ -32,6 +32,10 @@ bool SetEffectPos(s64 handle, const script::Vec3& position);
 // The last axis with an angle of at least the float epsilon wins.
 bool RotateEffect(s64 handle, const script::Vec3& degrees);
 f32 GetEffectTime(s64 handle);
+// The sequence follows the background's world matrix.
+bool BindEffectBG(s64 handle, TaskArg<TaskBackground> background);
+// Places the sequence once in the background's space (its scale left out).
+bool AdjustEffectEvent(s64 handle, TaskArg<TaskBackground> background);
 // A 2D sprite of resident slot 0..45 centred on the screen, scale of its size.
 void DrawFullScreenSprite(s64 slot, const script::ColorFloat& color, f32 scale);
 

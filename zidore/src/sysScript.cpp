@@ -1,6 +1,7 @@
 #include "sysScript.h"
 
 #include "ResScript.h"
+#include "TaskBackground.h"
 #include "TaskEffectLocater.h"
 #include "TaskObject.h"
 #include "sysScriptAttack.h"
@@ -219,7 +220,9 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     // Task classes.
     {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
+    {"TaskEvent", &defineScriptClass<TaskEvent>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
+    {"TaskBackground", &defineScriptClass<TaskBackground>},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "SquirrelBindClass.h"
 #include "StageElements.h"
 #include "SysUI.h"
+#include "TaskBackground.h"
 #include "TaskEffectLocater.h"
 #include "missionFuncs.h"
 #include "missionFuncsEffect.h"
@@ -202,6 +203,21 @@ TEST_F(EffectLocaterScript, EffectHandlesFindTheirSequenceWhole)
         EXPECT_NEAR(expected.y, got.y, 1e-6f) << turn.degrees.x << " " << turn.degrees.y;
         EXPECT_NEAR(expected.w, got.w, 1e-6f) << turn.degrees.x << " " << turn.degrees.y;
     }
+
+    // Placed once in a background's space, its scale left out.
+    auto* background = new TaskBackground();
+    background->transform.translation = qe::math::Vector3(100.0f, 0.0f, 0.0f);
+    background->transform.rotation.rotationAxis(qe::math::AXIS_Y, 1.5707964f);
+    background->transform.scale = qe::math::Vector3(2.0f, 2.0f, 2.0f);
+    EXPECT_FALSE(globalFunc::AdjustEffectEvent(handle, TaskArg<TaskBackground>()));
+    EXPECT_TRUE(globalFunc::AdjustEffectEvent(handle, TaskArg<TaskBackground>(background)));
+    EXPECT_NEAR(106.0f, root->getPos()->x, 1e-3f);
+    EXPECT_NEAR(5.0f, root->getPos()->y, 1e-3f);
+    EXPECT_NEAR(-4.0f, root->getPos()->z, 1e-3f);
+    EXPECT_NEAR(1.0f, root->getScale()->x, 1e-5f);
+    EXPECT_FALSE(globalFunc::BindEffectBG(handle + (qe::s64(1) << 32), TaskArg<TaskBackground>(background)));
+    EXPECT_TRUE(globalFunc::BindEffectBG(handle, TaskArg<TaskBackground>(background)));
+    background->release();
 
     for (int frame = 0; frame < 30; ++frame) tasks_.update();
     EXPECT_NEAR(29.0f / 60.0f, globalFunc::GetEffectTime(handle), 2.0f / 60.0f);

@@ -266,7 +266,7 @@ const char* const kPendingFunctions[] = {
     "stopShakingCamera", "setCameraShakingRange", "IsEnableShadowDir", "IsEnableShadowPoint",
     "IsEnableDeferred", "IsCapableDefferd", "IsEnableHDR", "SetEnableHDR", "SetEnableShadowDir",
     "SetEnableShadowPoint", "SetEnableDeferred",
-    "BindEffect", "BindEffectAttack", "BindEffectBG", "AdjustEffect", "AdjustEffectEvent",
+    "BindEffect", "BindEffectAttack", "AdjustEffect",
     "BindEffectToJoint", "SetPlayerEffect",
     "BindBalloonChara", "SetBalloonPosChara",
     "DebugSphere", "DebugCylinder", "DebugCylinderDir", "DebugConeDir",

@@ -4,8 +4,7 @@
 
 #include "qeCollisionModel.h"
 #include "qeTask.h"
-#include "scriptDriverFixture.h"
-#include "sysCollision.h"
+#include "objectTaskFixture.h"
 
 #include <climits>
 
@@ -54,23 +53,19 @@ void expectVector(const Vector3& actual, const Vector3& expected, float toleranc
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-class TaskObjectTest : public ScriptDriverFixture {
+class TaskObjectTest : public ObjectTaskFixture {
 protected:
     void SetUp() override
     {
-        ScriptDriverFixture::SetUp();
-        startScriptSystem();
+        ObjectTaskFixture::SetUp();
         tasks_ = new qe::system::Task();
         tasks_->init(nullptr);
-        collision_ = new qe::system::Collision();
-        collision_->init(nullptr);
     }
     void TearDown() override
     {
         tasks_->term();
         delete tasks_;
-        delete collision_;
-        ScriptDriverFixture::TearDown();
+        ObjectTaskFixture::TearDown();
     }
 
     qe::collision::World& world() { return *collision_->getWorld(); }
@@ -86,7 +81,6 @@ protected:
     }
 
     qe::system::Task* tasks_ = nullptr;
-    qe::system::Collision* collision_ = nullptr;
 };
 
 // Without a collision object the physics of one update and one

@@ -2,29 +2,13 @@
 // constructors, their methods with the right and the wrong kinds of argument.
 #include "TaskObject.h"
 
-#include "scriptDriverFixture.h"
+#include "objectTaskFixture.h"
 #include "scriptTestRun.h"
-#include "sysCollision.h"
 
 namespace {
 
-class TaskObjectScript : public ScriptDriverFixture {
+class TaskObjectScript : public ObjectTaskFixture {
 protected:
-    void SetUp() override
-    {
-        ScriptDriverFixture::SetUp();
-        startScriptSystem();
-        collision_ = new qe::system::Collision();
-        collision_->init(nullptr);
-    }
-    void TearDown() override
-    {
-        // Script-made objects go with the VM, before the collision world.
-        stopScriptSystem();
-        delete collision_;
-        ScriptDriverFixture::TearDown();
-    }
-
     // The value of an expression after the prelude, as an integer; the error
     // text when the script fails.
     std::string evaluate(const std::string& prelude, const std::string& expression)
@@ -41,8 +25,6 @@ protected:
         sq_settop(vm, top);
         return value;
     }
-
-    qe::system::Collision* collision_ = nullptr;
 };
 
 TEST_F(TaskObjectScript, ObjectBaseMethods)
