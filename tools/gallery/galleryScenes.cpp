@@ -5,6 +5,7 @@
 #include "deferredScenes.h"
 #include "effectScenes.h"
 #include "filterScenes.h"
+#include "fxScenes.h"
 #include "galleryContent.h"
 #include "hudScenes.h"
 #include "modelScenes.h"
@@ -71,6 +72,10 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"hud-sprites", sceneHud},
         {"strings", sceneStrings},
         {"effect-slots", sceneEffectSlots},
+        {"fx-locator", sceneFxLocator},
+        {"fx-finish", sceneFxFinish},
+        {"fx-texanim", sceneFxTexAnim},
+        {"fx-blade-trail", sceneFxBladeTrail},
         {"deferred-forward-side-by-side", sceneDeferredSideBySide},
         {"deferred-point-lights", sceneDeferredPointLights},
         {"shadow-directional", sceneShadowDirectional},

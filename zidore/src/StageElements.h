@@ -407,8 +407,9 @@ public:
 };
 
 class ResStageEnv::ElementEffectLocater
-    : public stage::ElementT<ElementEffectLocater, stage::BlockEffectLocater, 256, 6, 1,
-                             stage::ReferenceRule::Flagged> {
+    : public stage::TaskLinkedT<ElementEffectLocater,
+                                stage::ElementT<ElementEffectLocater, stage::BlockEffectLocater, 256, 6, 1,
+                                                stage::ReferenceRule::Flagged>> {
 public:
     static const qe::resource::ResourceTypeInfo* slotType(qe::u32 slot);
 };

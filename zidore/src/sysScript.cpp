@@ -3,6 +3,7 @@
 #include "ResScript.h"
 #include "TaskBackground.h"
 #include "TaskCharacter.h"
+#include "TaskEffectLocater.h"
 #include "TaskObject.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
@@ -222,6 +223,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
     {"TaskEvent", &defineScriptClass<TaskEvent>},
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
+    {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
 };
 

@@ -44,13 +44,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// With nothing in the scene, the frame is the renderer's clear colour from the
-// view's left edge to its right edge, top to bottom.
-void expectClearedEdgeToEdge(const QImage& shot, QPoint viewOrigin, QSize viewSize)
+// The title's back picture (a dark blue to purple wash over the whole
+// screen) from the view's left edge to its right edge, top to bottom: no
+// sample shows the renderer's clear colour or an unpainted black.
+void expectTitleEdgeToEdge(const QImage& shot, QPoint viewOrigin, QSize viewSize)
 {
     ASSERT_FALSE(shot.isNull());
     const qe::Color clear = qe::render::getClearColor();
-    const QColor expected(clear.r, clear.g, clear.b);
+    const QColor cleared(clear.r, clear.g, clear.b);
     const int right = viewSize.width() - 1, bottom = viewSize.height() - 1;
     // Clear of the frame-rate text in the top-right corner.
     const QPoint samples[] = {{0, bottom / 2},     {right / 2, bottom / 2}, {right, bottom / 2},
@@ -58,8 +59,12 @@ void expectClearedEdgeToEdge(const QImage& shot, QPoint viewOrigin, QSize viewSi
     for (const QPoint& sample : samples) {
         const QPoint pixel = viewOrigin + sample;
         ASSERT_TRUE(shot.rect().contains(pixel)) << pixel.x() << "," << pixel.y();
-        EXPECT_EQ(shot.pixelColor(pixel).rgb(), expected.rgb())
-            << "view pixel " << sample.x() << "," << sample.y() << " is " << qPrintable(shot.pixelColor(pixel).name());
+        const QColor colour = shot.pixelColor(pixel);
+        EXPECT_NE(colour.rgb(), cleared.rgb()) << "view pixel " << sample.x() << "," << sample.y();
+        EXPECT_GT(colour.blue(), 0x30) << "view pixel " << sample.x() << "," << sample.y() << " is "
+                                       << qPrintable(colour.name());
+        EXPECT_GT(colour.blue(), colour.green()) << "view pixel " << sample.x() << "," << sample.y() << " is "
+                                                 << qPrintable(colour.name());
     }
 }
 
@@ -167,7 +172,7 @@ TEST_F(GameWindow, OpensDrawsAndClosesAfterTheRenderThreadStopped)
         [&] { frame->close(); });
     EXPECT_EQ(app.Run(), 0);
 
-    expectClearedEdgeToEdge(shot, viewOrigin, QSize(800, 450));
+    expectTitleEdgeToEdge(shot, viewOrigin, QSize(800, 450));
     // DispFPS is on: "FPS:(rr/ll)" at the right end of the first line.
     EXPECT_GT(frameRateInk(shot, viewOrigin, QRect(650, 0, 150, 24)), 40);
     EXPECT_EQ(frameRateInk(shot, viewOrigin, QRect(0, 0, 150, 24)), 0);

@@ -1,0 +1,195 @@
+// The game's effect tasks stepped for a while with a fixed seed, then drawn
+// through the resident effect slots as the game draws them.
+#include "fxScenes.h"
+
+#include "EffectZo.h"
+#include "ModTrail.h"
+#include "TaskEffectLocater.h"
+#include "TaskEffectTexAnim.h"
+#include "TaskFinishEffect.h"
+#include "galleryContent.h"
+#include "galleryLights.h"
+#include "qeCommandBuffer.h"
+#include "qeModel.h"
+#include "qeMotion.h"
+#include "qeRandom.h"
+#include "qeTaskModel.h"
+
+namespace gallery {
+
+using namespace qe;
+
+namespace {
+
+constexpr f32 kFrame = 1.0f / 60.0f;
+
+// The game's effect system for one scene: the resident slots filled, their
+// tags let go before the system ends.
+class SceneEffects {
+public:
+    SceneEffects() { effects_.init(nullptr); }
+    ~SceneEffects()
+    {
+        effects_.clearTags();
+        effects_.term();
+    }
+
+private:
+    EffectZo effects_;
+};
+
+ParamRandumParticle fountain(const ColorFloat& from, const ColorFloat& to)
+{
+    ParamRandumParticle param;
+    param.color0 = from;
+    param.color1 = to;
+    param.radius = 0.35f;
+    param.atten = 0.985f;
+    param.life0 = 0.8f;
+    param.life1 = 1.4f;
+    param.speed0 = 5.0f;
+    param.speed1 = 8.0f;
+    param.size0 = 14.0f;
+    param.size1 = 30.0f;
+    return param;
+}
+
+}  // namespace
+
+// Two locators spraying for a second and a half: warm sparks falling back
+// from a line on the left, a cool column rising straight on the right.
+void sceneFxLocator(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(0.0f, 170.0f, 520.0f), math::Vector3(0.0f, 110.0f, 0.0f));
+    drawFloor();
+    SceneEffects effects;
+    qe::srand(105);
+    struct Spray {
+        f32 x;
+        f32 gravity;
+        f32 lineLength;
+        s32 slot;
+        ColorFloat from;
+        ColorFloat to;
+    };
+    const Spray sprays[] = {
+        {-130.0f, 0.1f, 80.0f, 0, {1.0f, 0.8f, 0.3f, 0.9f}, {1.0f, 0.3f, 0.1f, 0.6f}},
+        {140.0f, 0.0f, 10.0f, 1, {0.3f, 0.7f, 1.0f, 0.8f}, {0.6f, 0.3f, 1.0f, 0.5f}},
+    };
+    for (const Spray& spray : sprays) {
+        auto* locater = new TaskEffectLocater();
+        locater->transform.translation = math::Vector3(spray.x, 0.0f, 0.0f);
+        locater->transform.rotation.rotationAxis(math::AXIS_X, -1.5707964f);  // +Z points up
+        locater->initDriverDir(0, 512);
+        const ParamRandumParticle param = fountain(spray.from, spray.to);
+        for (int frame = 0; frame < 60; ++frame) {
+            locater->launchRandomDirLine(0, 4, math::Vector3(spray.lineLength, 0.0f, 0.0f), param, spray.gravity);
+            locater->drivers[0].update(kFrame, locater->gravity[0]);
+        }
+        locater->drawDirParticle(0, spray.slot);
+        locater->release();
+    }
+    pushSunAndSky(buffer);
+}
+
+// The two boss finish bursts a third of a second in, seen from above: the tinted and white cells of
+// the Ruk burst on the left, the Vobbi burst on the right.
+void sceneFxFinish(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(0.0f, 900.0f, 1300.0f), math::Vector3(0.0f, 90.0f, 0.0f));
+    drawFloor();
+    SceneEffects effects;
+    qe::srand(26);
+    TaskFinishEffect* bursts[] = {new TaskRukFinish(), new TaskVobbiFinish()};
+    const f32 xs[] = {-450.0f, 450.0f};
+    for (int i = 0; i < 2; ++i) {
+        TaskFinishEffect* burst = bursts[i];
+        burst->transform.translation = math::Vector3(xs[i], 90.0f, 0.0f);
+        if (burst->setup()) {
+            for (int frame = 0; frame < 20; ++frame) burst->update();
+            burst->render();
+        }
+        burst->terminate();
+        burst->release();
+    }
+    pushSunAndSky(buffer);
+}
+
+// Hit flashes part way through their cells: the growing, fading damage
+// flash at three moments, a spark and a bullet cancel, and a spinning flash
+// whose cell is fixed.
+void sceneFxTexAnim(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(0.0f, 100.0f, 330.0f), math::Vector3(0.0f, 100.0f, 0.0f));
+    drawFloor();
+    SceneEffects effects;
+    struct Flash {
+        f32 x;
+        f32 y;
+        s32 slot;
+        int frames;
+        s32 sizeMode;
+        f32 sizeRate;
+        f32 alphaRate;
+        b32 byTime;
+    };
+    const Flash flashes[] = {
+        {-130.0f, 150.0f, 12, 2, 1, 1.05f, -0.02f, 1}, {-10.0f, 150.0f, 12, 6, 1, 1.05f, -0.02f, 1},
+        {110.0f, 150.0f, 12, 12, 1, 1.05f, -0.02f, 1}, {-110.0f, 55.0f, 8, 6, 1, 1.05f, 0.0f, 1},
+        {0.0f, 55.0f, 7, 10, 2, 0.1f, 0.0f, 1},        {110.0f, 55.0f, 13, 12, 0, 0.0f, 0.0f, 0},
+    };
+    for (const Flash& flash : flashes) {
+        auto* task = new TaskEffectTexAnim();
+        task->effectSlot = flash.slot;
+        task->frameTime = 2.0f;
+        task->sizeMode = flash.sizeMode;
+        task->sizeRate = flash.sizeRate;
+        task->alphaRate = flash.alphaRate;
+        task->playByTime = flash.byTime;
+        task->fixedFrame = 1;
+        task->spinRate = flash.byTime ? 0.0f : 0.05f;
+        task->baseSize = 90.0f;
+        task->transform.translation = math::Vector3(flash.x, flash.y, 0.0f);
+        task->setup();
+        for (int frame = 0; frame < flash.frames; ++frame) task->update();
+        task->render();
+        task->terminate();
+        task->release();
+    }
+    pushSunAndSky(buffer);
+}
+
+// The humanoid half way through its attack with a trail behind its right
+// hand: the last half second of the swing, fading toward its start.
+void sceneFxBladeTrail(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(40.0f, 140.0f, 240.0f), math::Vector3(0.0f, 90.0f, 0.0f));
+    drawFloor();
+    SceneEffects effects;
+    if (!content().humanoid || !content().motions) return;
+    const s32 attack = content().motions->findMotionIndex(2);
+    auto* model = new task::Model();
+    if (attack >= 0 && model->setModel(content().humanoid) && model->setMotionPack(content().motions)) {
+        model->playMotionIndex(u32(attack), 0.0f);
+        model->setup();
+        model->update();
+        ModTrail trail;
+        trail.fadePerFrame = -0.03f;
+        trail.colour = ColorFloat(0.6f, 0.85f, 1.0f, 1.0f);
+        trail.baseOffset = math::Vector3(0.0f, -10.0f, 0.0f);
+        if (trail.attach(model, 13, math::Vector3(0.0f, -60.0f, 0.0f))) {
+            trail.setEnable(1);
+            for (int frame = 0; frame < 20; ++frame) {
+                model->update();
+                model->lateUpdate();
+                trail.update(kFrame);
+            }
+            trail.render(4);
+        }
+        model->renderModel(nullptr, model, model->worldMatrix);
+    }
+    model->release();
+    pushSunAndSky(buffer);
+}
+
+}  // namespace gallery

@@ -1,0 +1,14 @@
+// The gallery's scenes of the game's effect tasks: effect locators, the
+// finish bursts, the animated hit flashes and the blade trail.
+#pragma once
+
+namespace qe::render { class CommandBuffer; }
+
+namespace gallery {
+
+void sceneFxLocator(qe::render::CommandBuffer& buffer);
+void sceneFxFinish(qe::render::CommandBuffer& buffer);
+void sceneFxTexAnim(qe::render::CommandBuffer& buffer);
+void sceneFxBladeTrail(qe::render::CommandBuffer& buffer);
+
+}  // namespace gallery
