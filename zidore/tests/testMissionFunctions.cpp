@@ -269,7 +269,7 @@ const char* const kPendingFunctions[] = {
     "DebugSphere", "DebugCylinder", "DebugCylinderDir", "DebugConeDir",
     "GetVolumeSE", "GetVolumeBGM", "SetVolumeSE", "SetVolumeBGM",
     "GetVolumeRatioBGM", "SetVolumeRatioBGM", "GetDirLightColor", "SetDirLightColor", "SetLightIntensity",
-    "GetParamTonemap", "SetParamTonemap", "IssuePlain", "IssueSlash", "IssueForward",
+    "GetParamTonemap", "SetParamTonemap",
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_saveSoundConfig",
     "_extendSkillPoint", "_drawScoreLine", "_drawSenpuVolume", "_affectSenpu", "_isInAABB",
     "_setLightTest"
