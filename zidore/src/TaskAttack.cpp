@@ -65,14 +65,6 @@ float usableSize(float size)
     return std::min(size, TaskAttackBase::kSizeLimit);
 }
 
-Vector3 horizontalDirection(const Vector3& from, const Vector3& to)
-{
-    Vector3 d = to - from;
-    d.y = 0.0f;
-    const float length = d.length();
-    return length > TaskAttackBase::kEpsilon ? d / length : Vector3(0.0f, 0.0f, 0.0f);
-}
-
 Vector3 unitDirection(const Vector3& from, const Vector3& to)
 {
     const Vector3 d = to - from;
@@ -110,6 +102,22 @@ TaskAttackBase* findAttackOfCollision(const qe::collision::Object* object)
     const auto found = attacks.find(object->owner);
     if (found == attacks.end() || found->second->collision != object) return nullptr;
     return found->second;
+}
+
+Vector3 horizontalDirection(const Vector3& from, const Vector3& to)
+{
+    Vector3 d = to - from;
+    d.y = 0.0f;
+    const float length = d.length();
+    return length > TaskAttackBase::kEpsilon ? d / length : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+void stopCarriedPlay(qe::u64& playHandle)
+{
+    if (playHandle == 0) return;
+    qe::system::Play* plays = qe::system::Play::getInstance();
+    if (plays && plays->findRoot(playHandle)) plays->kill(playHandle);
+    playHandle = 0;
 }
 
 void pushAttack(TaskAttackBase* attack)

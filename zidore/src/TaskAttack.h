@@ -128,6 +128,12 @@ TaskAttackBase* findAttackOfCollision(const qe::collision::Object* object);
 // Pushes a made attack on its task list; the list holds it from then on.
 void pushAttack(TaskAttackBase* attack);
 
+// The unit vector from one point to another on the ground plane (zero when
+// they stand on one vertical).
+qe::math::Vector3 horizontalDirection(const qe::math::Vector3& from, const qe::math::Vector3& to);
+// Stops the play an attack carries, when it still runs, and forgets it.
+void stopCarriedPlay(qe::u64& playHandle);
+
 // An attack carried by its owner: at an offset from the owner or one of its joints.
 class TaskAttackFollowing : public TaskAttackBase {
 public:

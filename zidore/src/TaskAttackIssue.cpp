@@ -313,17 +313,9 @@ void TaskAttackFound::render()
     TaskAttackBase::render();
 }
 
-void TaskAttackFound::stopCarriedPlay()
-{
-    if (playHandle == 0) return;
-    qe::system::Play* plays = qe::system::Play::getInstance();
-    if (plays && plays->findRoot(playHandle)) plays->kill(playHandle);
-    playHandle = 0;
-}
-
 void TaskAttackFound::clearParent()
 {
-    stopCarriedPlay();
+    stopCarriedPlay(playHandle);
     if (subAttack) {
         subAttack->release();
         subAttack = nullptr;
@@ -355,10 +347,7 @@ void TaskAttackFound::issueSubAttackAt(const Vector3& point)
 void TaskAttackFound::applyHitBack(qe::task::Locater* target, const Vector3*)
 {
     if (!(hitBackPower.x > kEpsilon || hitBackPower.y > kEpsilon) || !target) return;
-    Vector3 d = *target->getPos() - *getPos();
-    d.y = 0.0f;
-    const float length = d.length();
-    if (length > kEpsilon) d = d / length;
+    const Vector3 d = horizontalDirection(*getPos(), *target->getPos());
     hitRecord.hitBack = Vector3(d.x * hitBackPower.x, hitBackPower.y, d.z * hitBackPower.x);
 }
 

@@ -56,7 +56,6 @@ protected:
     void placeCollision();
     void renderSprite();
     void issueSubAttackAt(const qe::math::Vector3& point);
-    void stopCarriedPlay();
 
 private:
     bool collisionTypeReported_ = false;

@@ -162,18 +162,9 @@ void TaskBulletBatchEffect::render()
 
 // ---------------------------------------------------------------- TaskWaterGun
 
-void TaskWaterGun::stopCarriedPlay()
-{
-    if (playHandle == 0) return;
-    if (qe::system::Play* plays = qe::system::Play::getInstance(); plays && plays->findRoot(playHandle)) {
-        plays->kill(playHandle);
-    }
-    playHandle = 0;
-}
-
 void TaskWaterGun::splash(const Vector3* point)
 {
-    stopCarriedPlay();
+    stopCarriedPlay(playHandle);
     if (impactPlayNumber != 0 && point) startPlay(impactPlayNumber, *point);
 }
 
@@ -191,6 +182,6 @@ void TaskWaterGun::onHitBackground(const Vector3* point, qe::task::TaskBase* mes
 
 void TaskWaterGun::clearParent()
 {
-    stopCarriedPlay();
+    stopCarriedPlay(playHandle);
     TaskBulletGeneric::clearParent();
 }

@@ -93,7 +93,6 @@ public:
 
 private:
     void splash(const qe::math::Vector3* point);
-    void stopCarriedPlay();
 };
 
 template <>

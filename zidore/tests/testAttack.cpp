@@ -287,6 +287,7 @@ TEST_F(Attacks, ASecondCollisionCallKeepsTheFirstAndBadSizesMakeNone)
     frame();
     EXPECT_EQ(player->life, 140);
 
+    capture_.clear();
     const float bad[] = {-5.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::infinity()};
     for (float size : bad) {
@@ -297,7 +298,9 @@ TEST_F(Attacks, ASecondCollisionCallKeepsTheFirstAndBadSizesMakeNone)
         broken->hitRecord.needOwner = false;
         pushAttack(broken);
     }
-    frames(2);  // registered without a shape: nothing reaches the world
+    frames(2);
+    // Refused before the collision world, which would report each one.
+    EXPECT_EQ(capture_.failedChecks(), std::vector<std::string>{});
 }
 
 TEST_F(Attacks, OwnersAndVictimsFreedMidAttackAreNeverReadAgain)

@@ -308,6 +308,10 @@ std::string argumentOf(const std::string& kind)
     if (kind == "bool") return "false";
     if (kind == "string") return "\"\"";
     if (isTaskClass(kind)) return "::empty" + kind;
+    // Attack records issued without an owner must not need one.
+    if (kind.starts_with("Attack") && kind != "AttackCollision") {
+        return "(function(r) { r.needOwner = false; return r; })(" + kind + "())";
+    }
     return kind + "()";
 }
 
