@@ -48,8 +48,8 @@ bool readValidHeader(StreamBase& stream, u8* header, const char* extension)
     return std::string(field, fieldLength) == extension;
 }
 
-// A stored reference may only name a file in the referring file's folder or
-// below it.
+}  // namespace
+
 bool isInsideReferringFolder(const std::string& name)
 {
     if (name.find(':') != std::string::npos || name[0] == '/' || name[0] == '\\') {
@@ -68,6 +68,8 @@ bool isInsideReferringFolder(const std::string& name)
     }
     return true;
 }
+
+namespace {
 
 // Text after the last separator ('/', else ':'); the whole path, with a
 // failed check, when it has neither.

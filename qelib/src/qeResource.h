@@ -136,6 +136,9 @@ struct RegisterType {
 // References between resource files: the referring file stores the other's
 // file name, found again in the referring file's folder.
 b32 writeRelativePath(const std::string& path, StreamBase& stream);
+// A stored reference may only name a file in the referring file's folder or
+// below it: no "..", no absolute or drive paths.
+bool isInsideReferringFolder(const std::string& name);
 b32 writeReference(const ResourceBase* resource, StreamBase& stream);
 void makeAbsolutePath(std::string& target, const std::string& referringPath, const std::string& name);
 

@@ -2,6 +2,7 @@
 // version (1 or 2), the rest is the file after its header. What was read is
 // saved again beside it.
 #include "ResCharaLocation.h"
+#include "fuzzFiles.h"
 #include "qeDebug.h"
 #include "qeResource.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,15 +33,12 @@ void removeFolder()
 bool writeLocationFile(qe::u32 version, const std::uint8_t* body, size_t size)
 {
     auto* prototype = new ResCharaLocation();
-    qe::u8 header[qe::resource::kHeaderSize];
-    prototype->fillHeader(header);
+    std::vector<std::uint8_t> bytes(qe::resource::kHeaderSize);
+    prototype->fillHeader(bytes.data());
     prototype->release();
-    std::memcpy(header + qe::resource::kHeaderVersionOffset, &version, 4);
-    std::FILE* file = std::fopen((folder() + "x.clt").c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-    ok = (size == 0 || std::fwrite(body, 1, size, file) == size) && ok;
-    return std::fclose(file) == 0 && ok;
+    std::memcpy(bytes.data() + qe::resource::kHeaderVersionOffset, &version, 4);
+    bytes.insert(bytes.end(), body, body + size);
+    return fuzz::writeFile(folder() + "x.clt", bytes.data(), bytes.size());
 }
 
 }  // namespace

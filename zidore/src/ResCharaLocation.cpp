@@ -133,16 +133,7 @@ const char* getCharaTypeName(s32 type)
 
 bool isCharaScriptNameInsideFolder(const std::string& name)
 {
-    if (name.empty()) return true;
-    if (name.find(':') != std::string::npos || name[0] == '/' || name[0] == '\\') return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (end - start == 2 && name.compare(start, 2, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
+    return name.empty() || qe::resource::isInsideReferringFolder(name);
 }
 
 std::string charaScriptNameFor(const std::string& scriptPath, const std::string& filePath)

@@ -1,6 +1,8 @@
 #include "TaskBackground.h"
 
 #include "StageElements.h"
+#include "SysCharacter.h"
+#include "TaskCharacter.h"
 #include "qeDebug.h"
 #include "qeForm.h"
 #include "qeModel.h"
@@ -288,6 +290,12 @@ void TaskEvent::buildForm(qe::gui::FormInfo* form)
 {
     TaskBackground::buildForm(form);
     qe::gui::addElemBool(form, &floorOffset, "フロアオフセット", 0);
+}
+
+void TaskEvent::scriptSetTargetPlayer()
+{
+    const SysCharacter* characters = SysCharacter::getInstance();
+    setTarget(characters ? characters->getPlayer() : nullptr);
 }
 
 float TaskEvent::scriptGetLocalAngle(const Vector3& world)

@@ -88,6 +88,8 @@ public:
 
     // What scripts call besides the object and background methods.
     void scriptSetTarget(TaskObjectBase* task) { setTarget(task); }
+    // The character system's main player, or none.
+    void scriptSetTargetPlayer();
     void scriptSetEnableEvent(bool enable) { eventEnabled = enable ? 1 : 0; }
     bool scriptIsEnableEvent() const { return eventEnabled != 0; }
     void scriptSetRenderOffset(const qe::math::Vector3& offset) { areaTransform.translation = offset; }
@@ -130,7 +132,6 @@ struct MethodList<TaskBackground> {
     }
 };
 
-// "setTargetPlayer" waits for the player characters.
 template <>
 struct MethodList<TaskEvent> {
     template <class T>
@@ -138,6 +139,7 @@ struct MethodList<TaskEvent> {
     {
         bindMethods<T, TaskBackground>(def);
         def.func(&TaskEvent::scriptSetTarget, "setTarget")
+            .func(&TaskEvent::scriptSetTargetPlayer, "setTargetPlayer")
             .func(&TaskEvent::scriptSetEnableEvent, "setEnableEvent")
             .func(&TaskEvent::scriptIsEnableEvent, "isEnableEvent")
             .func(&TaskEvent::scriptSetRenderOffset, "setRenderOffset")

@@ -6,6 +6,7 @@
 #include "SysCharacter.h"
 #include "SysRecord.h"
 #include "SysUI.h"
+#include "TaskBackground.h"
 #include "TaskCharacter.h"
 #include "qeDebug.h"
 #include "qeMotion.h"
@@ -233,6 +234,34 @@ TEST_F(Characters, MotionStatesSwitchOnlyWhenAsked)
     pack->release();
 }
 
+TEST_F(Characters, AnEndedMotionMovesOnAndRunsItsCallback)
+{
+    TestCharacter* character = spawn();
+    qe::resource::MotionPack* pack = twoMotions();  // four frames at 60 per second
+    character->setMotionPack(pack);
+    character->addMotionInfo(10, 0.0f, false);
+    character->addMotionInfoEx(20, 0.0f, false, true, -1);
+    character->motionTable[1].callbackObject = character;
+    character->motionTable[1].callback = &TaskCharacter::endActionVulnerable;
+    character->setActionState(5);
+    character->invincible = 1;
+    ASSERT_TRUE(character->setMotionState(1, false));
+
+    // Frame 1 of 4: not yet at its end (frame count - 2).
+    character->motionTime = 1.0f / 60.0f;
+    character->updateMotionState();
+    EXPECT_EQ(character->motionState, 1u);
+    EXPECT_EQ(character->actionState, 5);
+    character->motionTime = 2.0f / 60.0f;
+    character->updateMotionState();
+    EXPECT_EQ(character->motionState, 0u);
+    EXPECT_EQ(character->motionStatePrev, 1u);
+    EXPECT_EQ(character->actionState, 0);
+    EXPECT_EQ(character->actionStatePrev, 5);
+    EXPECT_EQ(character->invincible, 0);
+    pack->release();
+}
+
 // ---------------------------------------------------------------- the character system
 
 CharaLocationEntry entryOf(s32 type, bool unique = false, bool destroyed = false)
@@ -323,12 +352,20 @@ TEST_F(Characters, RegistriesAndThePlayerForgetTasksThatWent)
     auto* character = new TestCharacter(TaskCharacter::GroupPlayer);
     character->setup();
     characters_.setPlayer(character);
+    // An event area follows the main player when its script asks for it.
+    auto* event = new TaskEvent();
+    event->scriptSetTargetPlayer();
+    EXPECT_EQ(event->getTarget(), character);
     EXPECT_TRUE(characters_.isRegisteredCharacter(character));
     characters_.registerCharacter(character);
     EXPECT_EQ(capture_.failedChecks().size(), 1u);  // a duplicate
     const void* address = character;
     character->release();  // gone without its terminate
     EXPECT_EQ(characters_.getPlayer(), nullptr);
+    EXPECT_EQ(event->getTarget(), nullptr);
+    event->scriptSetTargetPlayer();
+    EXPECT_EQ(event->getTarget(), nullptr);
+    event->release();
     EXPECT_EQ(characters_.getCharacterCount(), 0);
     EXPECT_FALSE(characters_.isRegisteredCharacter(static_cast<const TaskCharacter*>(address)));
 
@@ -342,6 +379,21 @@ TEST_F(Characters, RegistriesAndThePlayerForgetTasksThatWent)
     next->terminate();
     EXPECT_EQ(capture_.warnings().size(), 1u);
     next->release();
+}
+
+TEST_F(Characters, FollowLightsTakeTheThreeTintsInTurn)
+{
+    LightFollow::resetColourTurn();
+    const float reds[] = {0.9f, 0.4f, 0.6f, 0.9f};
+    for (float red : reds) {
+        auto* light = new LightFollow();
+        tasks_.push(light, 3);
+        light->setup();
+        EXPECT_FLOAT_EQ(light->colour.r, red);
+        EXPECT_FLOAT_EQ(light->attenuationQuadratic, 0.00001f);
+        EXPECT_GE(light->frequency, 0.5f);
+        EXPECT_LE(light->frequency, 1.5f);
+    }
 }
 
 TEST_F(Characters, FollowLightEndsWithItsCharacter)

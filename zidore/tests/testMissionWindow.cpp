@@ -3,6 +3,7 @@
 #include "MainFrame.h"
 #include "QeBase.h"
 #include "SquirrelBindCall.h"
+#include "SysCharacter.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeUtillity.h"
@@ -154,9 +155,41 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ((std::vector<int>{1, 2, 105}), listed);
+    EXPECT_EQ((std::vector<int>{1, 2, 11, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
+}
+
+TEST_F(MissionWindow, TheCharacterMissionPlacesWalkersThatMoveAndLeave)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(11); }\n");
+    for (const char* mission : {"ms011.bnt", "ms002.bnt"}) {
+        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                           fs::path(folder_.path()) / "resource/mission" / mission);
+    }
+    bool emptied = false;
+    const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
+        qetest::whenReady(
+            "the characters cleared by the mission change",
+            [] {
+                const SysCharacter* characters = SysCharacter::getInstance();
+                return getMissionScene() && getMissionScene()->getMissionNo() == 2 && characters &&
+                       characters->getCharacterCount() == 0;
+            },
+            [&] { emptied = true; }, [&] { app.requestQuit(); });
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(emptied);
+    EXPECT_EQ((std::vector<std::string>{"ms011: mission 11", "ms011: location loaded, placed 3",
+                                        "ms011: unique walkers 1", "ms011: unique walkers 0", "ms002: mission 2"}),
+              linesWith({"ms011: ", "ms002: mission"}));
+    // Each walker turned at its first corner, away from where it was placed.
+    const std::vector<std::string> corners = linesWith({": corner 1 at "});
+    ASSERT_EQ(3u, corners.size());
+    for (const char* placed : {"at -200, 400", "at 0, 500", "at 200, 400"}) {
+        for (const std::string& corner : corners) EXPECT_EQ(std::string::npos, corner.find(placed)) << corner;
+    }
+    EXPECT_FALSE(capture_.contains("Error:"));
 }
 
 TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)

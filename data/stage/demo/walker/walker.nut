@@ -1,9 +1,11 @@
-// A plain character of the demo stage: a box that walks a square, turning a
-// quarter at every corner.
+// A plain character of the demo location: a box that walks a square,
+// turning a quarter at every corner. The one that drops an item leaves when
+// its mission says so.
 
 function setupProc(self)
 {
     self.loadModel("model/box.mdl");
+    self.setEnableGravity(false);
     self.setMoveSpeed(3.0);
     self.setActionState(1);
 }
@@ -11,10 +13,14 @@ function setupProc(self)
 function updateProc(self)
 {
     if (self.getActionTime() > 2.0) {
+        local pos = self.getPos();
+        print("walker " + self.getID() + ": corner " + self.getActionState() + " at " + pos.x.tointeger() + ", "
+              + pos.z.tointeger() + "\n");
         self.rotateY(90.0, false);
         self.setActionState(self.getActionState() + 1);
     }
     local heading = self.calcBulletVec(0.0, 0.0);
     local speed = self.getMoveSpeed();
-    self.setVelocity(Vec3(heading.x * speed, self.getVelocity().y, heading.z * speed));
+    self.setVelocity(Vec3(heading.x * speed, 0.0, heading.z * speed));
+    if (("killWalker" in getroottable()) && ::killWalker && self.getDropType() == 0) self.kill();
 }
