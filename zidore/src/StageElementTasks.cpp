@@ -3,6 +3,7 @@
 // locator, environment map, wind, projector and render configuration.
 #include "StageElements.h"
 #include "TaskBackground.h"
+#include "TaskEffectLocater.h"
 #include "TaskFilter.h"
 #include "TaskStage.h"
 #include "qeDebug.h"
@@ -379,4 +380,5 @@ void installStageElementTasks()
     link<Env::ElementWindControl, TaskWindControl, &windTo, &windFrom, true>();
     link<Env::ElementProjection, TaskProjection, &projectionTo, &projectionFrom, true>();
     link<Env::ElementRenderConfig, TaskRenderConfig, &renderConfigTo, &renderConfigFrom>();
+    linkEffectLocaterElement();
 }

@@ -38,19 +38,18 @@ void copyTaskToElement(Element& element, const qe::task::TaskBase& task)
     element.block.transform = locater->transform;
 }
 
-// Wherever this class is linked, the stage's elements make it.
-const bool kStageElementLinked = [] {
-    stage::TaskLink<Element>::newTask = []() -> qe::task::TaskBase* { return new TaskEffectLocater(); };
-    stage::TaskLink<Element>::copyToTask = &copyElementToTask;
-    stage::TaskLink<Element>::copyFromTask = &copyTaskToElement;
-    return true;
-}();
-
 }  // namespace
 
 TaskEffectLocater::~TaskEffectLocater()
 {
     for (ModDirectionParticleDriver& driver : drivers) driver.clear();
+}
+
+void linkEffectLocaterElement()
+{
+    stage::TaskLink<Element>::newTask = []() -> qe::task::TaskBase* { return new TaskEffectLocater(); };
+    stage::TaskLink<Element>::copyToTask = &copyElementToTask;
+    stage::TaskLink<Element>::copyFromTask = &copyTaskToElement;
 }
 
 ModDirectionParticleDriver* TaskEffectLocater::getDriver(qe::s64 driver)

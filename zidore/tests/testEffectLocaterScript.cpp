@@ -18,6 +18,8 @@ namespace {
 
 class EffectLocaterScript : public ScriptDriverFixture {
 protected:
+    static void SetUpTestSuite() { linkEffectLocaterElement(); }
+
     void SetUp() override
     {
         ScriptDriverFixture::SetUp();

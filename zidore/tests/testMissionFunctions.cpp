@@ -479,6 +479,7 @@ TEST_F(MissionFunctions, FunctionsStillToComeAreListedAndSayTheyAreNotAvailable)
 
 TEST_F(MissionFunctions, WiredFunctionsTakeExactKindsAndIgnoreExtraArguments)
 {
+    defineTaskStandIns();  // the instances that hold no task, for functions that take one
     for (const MissionFunction* function : functions(true)) {
         const std::vector<std::string> kinds = parameterKinds(function->signature());
         std::vector<std::string> good;
