@@ -120,15 +120,16 @@ void stopCarriedPlay(qe::u64& playHandle)
     playHandle = 0;
 }
 
-void pushAttack(TaskAttackBase* attack)
+bool pushAttack(TaskAttackBase* attack)
 {
-    if (!attack) return;
+    if (!attack) return false;
     qe::system::Task* tasks = qe::system::Task::getInstance();
     if (!tasks) {
         attack->release();
-        return;
+        return false;
     }
     tasks->push(attack, TaskAttackBase::kTaskList);
+    return true;
 }
 
 // ---------------------------------------------------------------- TaskModelForAttack

@@ -126,7 +126,8 @@ private:
 TaskAttackBase* findAttackOfCollision(const qe::collision::Object* object);
 
 // Pushes a made attack on its task list; the list holds it from then on.
-void pushAttack(TaskAttackBase* attack);
+// Without a task system the attack is released: false, and it is gone.
+bool pushAttack(TaskAttackBase* attack);
 
 // The unit vector from one point to another on the ground plane (zero when
 // they stand on one vertical).

@@ -122,16 +122,14 @@ TaskAttackFound* createPlainAttack(const AttackPlain& record, const AttackCollis
 {
     if (!isKind(record, AttackDescription::KindPlain)) return nullptr;
     TaskAttackFound* attack = constructFound<TaskAttackFound>(record, collision, owner);
-    pushAttack(attack);
-    return attack;
+    return pushAttack(attack) ? attack : nullptr;
 }
 
 TaskAttackAttach* createSlashAttack(const AttackSlash& record, const AttackCollision& collision, TaskCharacter* owner)
 {
     if (!isKind(record, AttackDescription::KindSlash)) return nullptr;
     TaskAttackAttach* attack = constructFound<TaskAttackAttach>(record, collision, owner);
-    pushAttack(attack);
-    return attack;
+    return pushAttack(attack) ? attack : nullptr;
 }
 
 TaskAttackDirection* launchForwardAttack(const AttackForward& record, TaskCharacter* owner,
@@ -154,8 +152,7 @@ TaskAttackDirection* launchForwardAttack(const AttackForward& record, TaskCharac
     attack->accelWait = finiteOr(record.accelWait, 0.0f);
     attack->accel = finiteOr(record.accel, 0.0f);
     attack->speedLimit = finiteOr(record.speedLimit, 0.0f);
-    pushAttack(attack);
-    return attack;
+    return pushAttack(attack) ? attack : nullptr;
 }
 
 TaskAttackBomb* launchBombAttack(const AttackBomb& record, TaskCharacter* owner, const AttackCollision& collision)
@@ -173,8 +170,7 @@ TaskAttackBomb* launchBombAttack(const AttackBomb& record, TaskCharacter* owner,
     attack->velocity = d * finiteOr(record.speed, 0.0f);
     attack->gravity = finiteOr(record.gravity, 0.0f);
     attack->eraseByWall = record.eraseByWall;
-    pushAttack(attack);
-    return attack;
+    return pushAttack(attack) ? attack : nullptr;
 }
 
 // ---------------------------------------------------------------- TaskAttackFound

@@ -256,6 +256,7 @@ TEST_F(Attacks, HitTableAnswersByIndexAndReportsOutOfRange)
     frame();
     ProbeAttack* attack = sphereAttack(TaskCharacter::GroupPlayer, Vector3(0.0f, 70.0f, 0.0f), 100.0f);
     attack->hitRecord.eraseByChara = false;
+    attack->hitRecord.hitSerial = true;  // without the limit: a hit every frame
     attack->hitRecord.hitLimit = true;
     EXPECT_EQ(nullptr, attack->getHitCharacter(0));
     EXPECT_EQ(capture_.failedChecks(), (std::vector<std::string>{"index over", "irregular case"}));

@@ -571,10 +571,10 @@ TEST_F(MissionFunctions, TaskArgumentsAreExactClassesAndEmptyOrDeadTasksArriveEm
 
 TEST_F(MissionFunctions, TaskResultOfAClassNotRegisteredIsAScriptError)
 {
-    // No script class carries TaskAttackFound's tag or name here.
+    // No script class carries TaskPlayer's tag or name here.
     HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
     const SQInteger top = sq_gettop(vm);
-    EXPECT_THROW(TaskRef<TaskAttackFound>::pushResult(vm, {nullptr}), SquirrelError);
+    EXPECT_THROW(TaskRef<TaskPlayer>::pushResult(vm, {nullptr}), SquirrelError);
     EXPECT_EQ(top, sq_gettop(vm));
 }
 
