@@ -216,9 +216,9 @@ void sceneAttacks(render::CommandBuffer& buffer)
     bomb->hitRecord.needOwner = false;
     bomb->hitRecord.lifeTime = 10.0f;
     bomb->setPos(math::Vector3(-200.0f, 40.0f, 0.0f));
-    bomb->velocity = math::Vector3(5.0f, 12.0f, 0.0f);
+    bomb->velocity = math::Vector3(4.5f, 9.0f, 0.0f);
     bomb->gravity = 0.3f;
-    for (int frame = 0; frame < 80; ++frame) {
+    for (int frame = 0; frame < 63; ++frame) {  // down to the floor
         bomb->update();
         if (frame % 4 != 0) continue;
         auto* mark = new TaskBulletZako();
@@ -233,7 +233,7 @@ void sceneAttacks(render::CommandBuffer& buffer)
     // The hit spark where the arc comes down, some frames into its cells.
     auto* spark = new TaskEffectTexAnim();
     spark->effectSlot = 12;
-    spark->baseSize = 90.0f;
+    spark->baseSize = 140.0f;
     spark->frameTime = 2.0f;
     spark->sizeMode = TaskEffectTexAnim::SizeScaled;
     spark->sizeRate = 1.05f;
@@ -247,7 +247,7 @@ void sceneAttacks(render::CommandBuffer& buffer)
     spark->release();
 
     // The slash: a swing with its trail beside the arc.
-    drawSwingWithTrail(math::Vector3(120.0f, 0.0f, -60.0f), ColorFloat(1.0f, 0.7f, 0.4f, 1.0f));
+    drawSwingWithTrail(math::Vector3(170.0f, 0.0f, -80.0f), ColorFloat(1.0f, 0.7f, 0.4f, 1.0f));
     pushSunAndSky(buffer);
 }
 
