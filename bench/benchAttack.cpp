@@ -20,7 +20,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -46,7 +48,8 @@ void run(const char* source)
     SquirrelVM::RunScript(closure);
 }
 
-// Hits every frame without killing: damage 0, no erase, serial hits.
+// Hits without killing: damage 0, no erase; a target is hit again when its
+// reaction time has run out, as in the game.
 void keepHitting(TaskAttackBase& attack)
 {
     attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
@@ -54,7 +57,6 @@ void keepHitting(TaskAttackBase& attack)
     attack.hitRecord.lifeTime = 1.0e6f;
     attack.hitRecord.needOwner = false;
     attack.hitRecord.eraseByChara = false;
-    attack.hitRecord.hitSerial = true;
 }
 
 Vector3 spot(int i)
@@ -102,12 +104,15 @@ struct Setup {
 
     void addAttack(int i)
     {
-        const Vector3 at = spot(i) + Vector3(0.0f, 70.0f, 0.0f);
+        // A 25 x 20 field 100 apart over the characters' grid: the attacks
+        // touch the characters near them, not each other.
+        const Vector3 at(static_cast<float>(i % 25) * 100.0f - 300.0f, 70.0f,
+                         static_cast<float>(i / 25) * 100.0f - 500.0f);
         TaskAttackBase* attack = nullptr;
         switch (i % 4) {
         case 0: {
             auto* plain = new TaskAttackFound();
-            plain->setCollisionSphere(60.0f);
+            plain->setCollisionSphere(40.0f);
             attack = plain;
             break;
         }
@@ -126,18 +131,20 @@ struct Setup {
         }
         default: {
             auto* following = new TaskAttackFollowing();
-            following->setCollisionCylinder(50.0f, 40.0f);
+            following->setCollisionCylinder(40.0f, 40.0f);
             attack = following;
             break;
         }
         }
         keepHitting(*attack);
         attack->setPos(at);
+        crowd.insert(attack);
         pushAttack(attack);
     }
 
     void frame()
     {
+        if (tasks.countTasks(TaskAttackBase::kTaskList) < crowd.size()) std::abort();  // the crowd must live
         tasks.update();
         tasks.postUpdate();
         collision.update();
@@ -145,11 +152,12 @@ struct Setup {
         tasks.lateUpdateTasks();
     }
 
-    // Ends the attacks a loop issued; the same work after either kind of loop.
+    // Ends the attacks a loop issued (not the crowd's); the same work after
+    // either kind of loop.
     void clearIssued()
     {
         for (const qe::system::Task::Node* node = tasks.firstNode(TaskAttackBase::kTaskList); node; node = node->next) {
-            if (!node->removed) node->task->kill();
+            if (!node->removed && !crowd.contains(node->task)) node->task->kill();
         }
         tasks.update();
         tasks.update();
@@ -164,13 +172,20 @@ struct Setup {
     SquirrelObject issueLoop;
     AttackForward forward;
     AttackCollision shape;
+    std::set<const qe::task::TaskBase*> crowd;  // the frame's attacks, never ended
 };
 
 Setup* g_setup = nullptr;
 
 void attackFrame(benchmark::State& state)
 {
-    for (auto _ : state) g_setup->frame();
+    for (auto _ : state) {
+        g_setup->frame();
+        // The hits' sparks belong to the effects' cost, not to the attacks'.
+        state.PauseTiming();
+        g_setup->tasks.killList(4);
+        state.ResumeTiming();
+    }
 }
 
 void collisionStep(benchmark::State& state)

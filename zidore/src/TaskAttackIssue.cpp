@@ -238,10 +238,14 @@ void TaskAttackFound::growCollision()
 void TaskAttackFound::placeCollision()
 {
     if (!collision) return;
-    Matrix world;
-    computeWorldMatrix(world);
-    Vector3 position = collisionDesc.localOffset;
-    position.transformCoord(world);
+    Vector3 position = *getPos();
+    // Without an offset or a parent the attack's own position is the place.
+    if (parent || collisionDesc.localOffset != Vector3(0.0f, 0.0f, 0.0f)) {
+        Matrix world;
+        computeWorldMatrix(world);
+        position = collisionDesc.localOffset;
+        position.transformCoord(world);
+    }
     collision->setPosition(position + collisionDesc.worldOffset);
     if (collisionDesc.syncRotation) collision->setRotation(*getQuat());
 }
