@@ -143,7 +143,7 @@ TaskAttackDirection* launchForwardAttack(const AttackForward& record, TaskCharac
     Vector3 d = rotate(rotate(Vector3(0.0f, 0.0f, 1.0f), turn), ownerTurn);
     d.normalize();
     attack->setQuat(turnAboutY(std::atan2(d.x, d.z) / kDegToRad));
-    attack->speed = finiteOr(record.speed, 0.0f);
+    attack->speed = std::max(finiteOr(record.speed, 0.0f), 0.0f);
     Vector3 start = record.center;
     start.transformCoord(ownerMatrix(owner, turn));
     attack->setPos(start);
@@ -167,7 +167,7 @@ TaskAttackBomb* launchBombAttack(const AttackBomb& record, TaskCharacter* owner,
     Vector3 start = record.center;
     start.transformCoord(ownerMatrix(owner, QUATERNION()));
     attack->setPos(start);
-    attack->velocity = d * finiteOr(record.speed, 0.0f);
+    attack->velocity = d * std::max(finiteOr(record.speed, 0.0f), 0.0f);
     attack->gravity = finiteOr(record.gravity, 0.0f);
     attack->eraseByWall = record.eraseByWall;
     return pushAttack(attack) ? attack : nullptr;

@@ -109,6 +109,8 @@ TaskAttackBomb* launchBombAttack(const AttackBomb& record, TaskCharacter* owner,
 template <class T>
 class TaskAttackIssue : public T {
 public:
+    using T::T;
+
     TaskAttackFound* issueSlash(const AttackSlash& record, const AttackCollision& collision)
     {
         TaskAttackAttach* attack = createSlashAttack(record, collision, this);

@@ -477,6 +477,21 @@ TEST_F(Attacks, FollowingAttacksRideTheirOwnerOrItsJoint)
     }
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(radii[i], 100.0f + 10.0f * i, 1e-3f) << i;
     EXPECT_NEAR(TaskComboSlash(0).hitRecord.lifeTime * 60.0f, 16.0f, 1e-4f);
+
+    // An issued slash follows while its syncTime lasts; with 0 it stays
+    // where nobody placed it: the origin.
+    auto* slasher = new TaskAttackIssue<Target>(TaskCharacter::GroupZako);
+    slasher->gravityEnabled = 0;
+    slasher->setPos(Vector3(300.0f, 0.0f, 0.0f));
+    tasks_.push(slasher, 2);
+    frame();
+    AttackSlash still;
+    still.syncTime = 0.0f;
+    TaskAttackFound* stays = slasher->issueSlash(still, sphere(10.0f));
+    TaskAttackFound* follows = slasher->issueSlash(AttackSlash(), sphere(10.0f));
+    frames(2);
+    EXPECT_NEAR(stays->getPos()->x, 0.0f, 1e-4f);
+    EXPECT_NEAR(follows->getPos()->x, 300.0f, 1e-4f);
 }
 
 // ---------------------------------------------------------------- bullets
