@@ -230,7 +230,10 @@ void clearMissionObjects()
     qe::render::requestClearTexturePool();
     if (auto* plays = qe::system::Play::getInstance()) plays->clearAll();
     // The characters of the player, enemy, boss and gimmick groups.
-    if (SysCharacter* characters = SysCharacter::getInstance()) characters->killByGroup(58);
+    if (SysCharacter* characters = SysCharacter::getInstance()) {
+        characters->killByGroup(58);
+        characters->killAttacks();
+    }
     releaseStageResource(0);
     // The stage's element tasks are cleared here once the stage system is
     // part of the program.

@@ -326,8 +326,10 @@ TEST_F(Attacks, OwnersAndVictimsFreedMidAttackAreNeverReadAgain)
     victim->kill();
     frames(2);
     EXPECT_EQ(nullptr, free->getHitCharacter(0));
-    // A mission switch empties every list, the attacks' with it.
-    tasks_.clearAll();
+    // A mission change ends every attack, owned or not, and the characters.
+    clearMissionObjects();
+    frames(2);
+    EXPECT_EQ(listCount(TaskAttackBase::kTaskList), 0u);
     EXPECT_EQ(tasks_.countAllTasks(), 0u);
 }
 
