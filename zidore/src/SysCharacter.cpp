@@ -200,17 +200,6 @@ b32 SysCharacter::isRegisteredAttack(const qe::task::TaskBase* attack) const
     return attack && liveEntry(attacks_, attack) == attack;
 }
 
-s32 SysCharacter::killAttacks()
-{
-    // A kill ends the attack's registration only at its termination.
-    std::vector<qe::task::TaskBase*> live;
-    for (const auto& [address, handle] : attacks_) {
-        if (qe::task::TaskBase* attack = handle.get(); attack && attack->isAlive()) live.push_back(attack);
-    }
-    for (qe::task::TaskBase* attack : live) attack->kill();
-    return static_cast<s32>(live.size());
-}
-
 std::vector<TaskCharacter*> SysCharacter::getCharacters() const
 {
     std::vector<TaskCharacter*> live;

@@ -51,9 +51,6 @@ public:
     void registerAttack(qe::task::TaskBase* attack);
     qe::b32 unregisterAttack(qe::task::TaskBase* attack);
     qe::b32 isRegisteredAttack(const qe::task::TaskBase* attack) const;
-    // Kills every live registered attack (the mission change: an attack
-    // without an owner would otherwise outlive its mission); how many.
-    qe::s32 killAttacks();
     // The live registered characters, in address order.
     std::vector<TaskCharacter*> getCharacters() const;
     qe::s32 getCharacterCount() const;

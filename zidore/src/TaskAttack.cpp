@@ -120,6 +120,21 @@ void stopCarriedPlay(qe::u64& playHandle)
     playHandle = 0;
 }
 
+int killAllAttacks()
+{
+    const qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (!tasks) return 0;
+    int killed = 0;
+    for (const auto* node = tasks->firstNode(TaskAttackBase::kTaskList); node; node = node->next) {
+        auto* attack = node->removed ? nullptr : dynamic_cast<TaskAttackBase*>(node->task);
+        if (attack && attack->isAlive()) {
+            attack->kill();
+            ++killed;
+        }
+    }
+    return killed;
+}
+
 bool pushAttack(TaskAttackBase* attack)
 {
     if (!attack) return false;

@@ -129,6 +129,10 @@ TaskAttackBase* findAttackOfCollision(const qe::collision::Object* object);
 // Without a task system the attack is released: false, and it is gone.
 bool pushAttack(TaskAttackBase* attack);
 
+// Kills every attack on the attacks' task list, set up or still new (a
+// mission change: an attack that needs no owner would outlive its mission).
+int killAllAttacks();
+
 // The unit vector from one point to another on the ground plane (zero when
 // they stand on one vertical).
 qe::math::Vector3 horizontalDirection(const qe::math::Vector3& from, const qe::math::Vector3& to);

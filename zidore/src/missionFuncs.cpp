@@ -4,6 +4,7 @@
 #include "missionFuncs.h"
 
 #include "SysCharacter.h"
+#include "TaskAttack.h"
 #include "SysUI.h"
 
 #include "ResScript.h"
@@ -230,10 +231,9 @@ void clearMissionObjects()
     qe::render::requestClearTexturePool();
     if (auto* plays = qe::system::Play::getInstance()) plays->clearAll();
     // The characters of the player, enemy, boss and gimmick groups.
-    if (SysCharacter* characters = SysCharacter::getInstance()) {
-        characters->killByGroup(58);
-        characters->killAttacks();
-    }
+    if (SysCharacter* characters = SysCharacter::getInstance()) characters->killByGroup(58);
+    // Attacks, owned or not, even those pushed this frame.
+    killAllAttacks();
     releaseStageResource(0);
     // The stage's element tasks are cleared here once the stage system is
     // part of the program.
