@@ -4,6 +4,8 @@
 
 #include "EffectZo.h"
 #include "ModTrail.h"
+#include "TaskAttackIssue.h"
+#include "TaskBullet.h"
 #include "TaskEffectLocater.h"
 #include "TaskEffectTexAnim.h"
 #include "TaskFinishEffect.h"
@@ -37,6 +39,36 @@ public:
 private:
     EffectZo effects_;
 };
+
+// The humanoid twenty frames into its attack at the position, with a trail
+// behind its right hand fading toward the start of the swing.
+void drawSwingWithTrail(const math::Vector3& position, const ColorFloat& colour)
+{
+    if (!content().humanoid || !content().motions) return;
+    const s32 attack = content().motions->findMotionIndex(2);
+    auto* model = new task::Model();
+    model->transform.translation = position;
+    if (attack >= 0 && model->setModel(content().humanoid) && model->setMotionPack(content().motions)) {
+        model->playMotionIndex(u32(attack), 0.0f);
+        model->setup();
+        model->update();
+        ModTrail trail;
+        trail.fadePerFrame = -0.03f;
+        trail.colour = colour;
+        trail.baseOffset = math::Vector3(0.0f, -10.0f, 0.0f);
+        if (trail.attach(model, 13, math::Vector3(0.0f, -60.0f, 0.0f))) {
+            trail.setEnable(1);
+            for (int frame = 0; frame < 20; ++frame) {
+                model->update();
+                model->lateUpdate();
+                trail.update(kFrame);
+            }
+            trail.render(4);
+        }
+        model->renderModel(nullptr, model, model->worldMatrix);
+    }
+    model->release();
+}
 
 ParamRandumParticle fountain(const ColorFloat& from, const ColorFloat& to)
 {
@@ -166,29 +198,56 @@ void sceneFxBladeTrail(render::CommandBuffer& buffer)
     lookFrom(math::Vector3(40.0f, 140.0f, 240.0f), math::Vector3(0.0f, 90.0f, 0.0f));
     drawFloor();
     SceneEffects effects;
-    if (!content().humanoid || !content().motions) return;
-    const s32 attack = content().motions->findMotionIndex(2);
-    auto* model = new task::Model();
-    if (attack >= 0 && model->setModel(content().humanoid) && model->setMotionPack(content().motions)) {
-        model->playMotionIndex(u32(attack), 0.0f);
-        model->setup();
-        model->update();
-        ModTrail trail;
-        trail.fadePerFrame = -0.03f;
-        trail.colour = ColorFloat(0.6f, 0.85f, 1.0f, 1.0f);
-        trail.baseOffset = math::Vector3(0.0f, -10.0f, 0.0f);
-        if (trail.attach(model, 13, math::Vector3(0.0f, -60.0f, 0.0f))) {
-            trail.setEnable(1);
-            for (int frame = 0; frame < 20; ++frame) {
-                model->update();
-                model->lateUpdate();
-                trail.update(kFrame);
-            }
-            trail.render(4);
-        }
-        model->renderModel(nullptr, model, model->worldMatrix);
+    drawSwingWithTrail(math::Vector3(0.0f, 0.0f, 0.0f), ColorFloat(0.6f, 0.85f, 1.0f, 1.0f));
+    pushSunAndSky(buffer);
+}
+
+// The attacks' looks: a bomb's arc traced by the small enemies' shots (their
+// three images in turn), a swing's slash trail beside it and the hit spark
+// where the arc comes down.
+void sceneAttacks(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(0.0f, 160.0f, 420.0f), math::Vector3(0.0f, 110.0f, 0.0f));
+    drawFloor();
+    SceneEffects effects;
+
+    // The bomb flies by its own update; a shot marks every fourth frame.
+    auto* bomb = new TaskAttackBomb();
+    bomb->hitRecord.needOwner = false;
+    bomb->hitRecord.lifeTime = 10.0f;
+    bomb->setPos(math::Vector3(-200.0f, 40.0f, 0.0f));
+    bomb->velocity = math::Vector3(4.5f, 9.0f, 0.0f);
+    bomb->gravity = 0.3f;
+    for (int frame = 0; frame < 63; ++frame) {  // down to the floor
+        bomb->update();
+        if (frame % 4 != 0) continue;
+        auto* mark = new TaskBulletZako();
+        mark->image = frame / 4;
+        mark->setPos(*bomb->getPos());
+        mark->render();
+        mark->release();
     }
-    model->release();
+    const math::Vector3 landing = *bomb->getPos();
+    bomb->release();
+
+    // The hit spark where the arc comes down, some frames into its cells.
+    auto* spark = new TaskEffectTexAnim();
+    spark->effectSlot = 12;
+    spark->baseSize = 140.0f;
+    spark->frameTime = 2.0f;
+    spark->sizeMode = TaskEffectTexAnim::SizeScaled;
+    spark->sizeRate = 1.05f;
+    spark->fixedFrame = 1;
+    spark->color = ColorFloat(0.9f, 0.9f, 0.7f, 1.0f);
+    spark->transform.translation = landing;
+    spark->setup();
+    for (int frame = 0; frame < 4; ++frame) spark->update();
+    spark->render();
+    spark->terminate();
+    spark->release();
+
+    // The slash: a swing with its trail beside the arc.
+    drawSwingWithTrail(math::Vector3(170.0f, 0.0f, -80.0f), ColorFloat(1.0f, 0.7f, 0.4f, 1.0f));
     pushSunAndSky(buffer);
 }
 

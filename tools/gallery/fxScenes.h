@@ -1,5 +1,5 @@
 // The gallery's scenes of the game's effect tasks: effect locators, the
-// finish bursts, the animated hit flashes and the blade trail.
+// finish bursts, the animated hit flashes, the blade trail and the attacks.
 #pragma once
 
 namespace qe::render { class CommandBuffer; }
@@ -10,5 +10,6 @@ void sceneFxLocator(qe::render::CommandBuffer& buffer);
 void sceneFxFinish(qe::render::CommandBuffer& buffer);
 void sceneFxTexAnim(qe::render::CommandBuffer& buffer);
 void sceneFxBladeTrail(qe::render::CommandBuffer& buffer);
+void sceneAttacks(qe::render::CommandBuffer& buffer);
 
 }  // namespace gallery

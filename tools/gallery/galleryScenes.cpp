@@ -78,6 +78,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"fx-finish", sceneFxFinish},
         {"fx-texanim", sceneFxTexAnim},
         {"fx-blade-trail", sceneFxBladeTrail},
+        {"attacks", sceneAttacks},
         {"deferred-forward-side-by-side", sceneDeferredSideBySide},
         {"deferred-point-lights", sceneDeferredPointLights},
         {"shadow-directional", sceneShadowDirectional},

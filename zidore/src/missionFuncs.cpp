@@ -5,6 +5,7 @@
 
 #include "SysCharacter.h"
 #include "SysStage.h"
+#include "TaskAttack.h"
 #include "SysUI.h"
 
 #include "ResScript.h"
@@ -232,6 +233,8 @@ void clearMissionObjects()
     if (auto* plays = qe::system::Play::getInstance()) plays->clearAll();
     // The characters of the player, enemy, boss and gimmick groups.
     if (SysCharacter* characters = SysCharacter::getInstance()) characters->killByGroup(58);
+    // Attacks, owned or not, even those pushed this frame.
+    killAllAttacks();
     releaseStageResource(0);
     if (SysStage* stage = SysStage::getInstance()) stage->clearElementTasks();
     if (SysUI* ui = SysUI::getInstance()) ui->killAllBalloons();

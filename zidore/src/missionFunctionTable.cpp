@@ -4,6 +4,7 @@
 #include "TaskAttackParam.h"
 #include "TaskBalloonParam.h"
 #include "missionFuncs.h"
+#include "missionFuncsAttack.h"
 #include "missionFuncsBind.h"
 #include "missionFuncsCharacter.h"
 #include "missionFuncsEffect.h"
@@ -257,9 +258,9 @@ const MissionFunction kMissionFunctions[] = {
     wired<&globalFunc::IsPause>("IsPause"),
     wired<&globalFunc::SetPause>("SetPause"),
     wired<&globalFunc::ShutdownGame>("ShutdownGame"),
-    pending<"IssuePlain", TaskRef<TaskAttackFound>(const AttackPlain&, const AttackCollision&)>(),
-    pending<"IssueSlash", TaskRef<TaskAttackFound>(const AttackSlash&, const AttackCollision&)>(),
-    pending<"IssueForward", TaskRef<TaskAttackFound>(const AttackForward&, const AttackCollision&)>(),
+    wired<&globalFunc::IssuePlain>("IssuePlain"),
+    wired<&globalFunc::IssueSlash>("IssueSlash"),
+    wired<&globalFunc::IssueForward>("IssueForward"),
     wired<&globalFunc::NullChara>("NullChara"),
     pending<"_updateDownLift", f32(TaskArg<TaskBackground>, const Vec3&, f32, f32, f32, f32)>(),
     pending<"_updateFloatingLift", void(TaskArg<TaskBackground>, const Vec3&, const Vec3&, s32, s32, f32)>(),

@@ -1,7 +1,9 @@
 #include "sysScript.h"
 
 #include "ResScript.h"
+#include "TaskAttackIssue.h"
 #include "TaskBackground.h"
+#include "TaskBullet.h"
 #include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
 #include "TaskObject.h"
@@ -223,6 +225,10 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
     {"TaskEvent", &defineScriptClass<TaskEvent>},
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
+    {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
+    {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
+    {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},
+    {"TaskAttackFound", &defineScriptClass<TaskAttackFound>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
 };

@@ -258,7 +258,7 @@ const char* const kPendingFunctions[] = {
     "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
     "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
     "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
-    "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara", "IssuePlain", "IssueSlash", "IssueForward",
+    "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara", 
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine",
     "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
 };
@@ -296,6 +296,10 @@ std::string argumentOf(const std::string& kind)
     if (kind == "bool") return "false";
     if (kind == "string") return "\"\"";
     if (isTaskClass(kind)) return "::empty" + kind;
+    // Attack records issued without an owner must not need one.
+    if (kind.starts_with("Attack") && kind != "AttackCollision") {
+        return "(function(r) { r.needOwner = false; return r; })(" + kind + "())";
+    }
     return kind + "()";
 }
 
@@ -555,10 +559,10 @@ TEST_F(MissionFunctions, TaskArgumentsAreExactClassesAndEmptyOrDeadTasksArriveEm
 
 TEST_F(MissionFunctions, TaskResultOfAClassNotRegisteredIsAScriptError)
 {
-    // No script class carries TaskAttackFound's tag or name here.
+    // No script class carries TaskPlayer's tag or name here.
     HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
     const SQInteger top = sq_gettop(vm);
-    EXPECT_THROW(TaskRef<TaskAttackFound>::pushResult(vm, {nullptr}), SquirrelError);
+    EXPECT_THROW(TaskRef<TaskPlayer>::pushResult(vm, {nullptr}), SquirrelError);
     EXPECT_EQ(top, sq_gettop(vm));
 }
 

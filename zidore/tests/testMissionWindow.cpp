@@ -6,6 +6,7 @@
 #include "SysCharacter.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
+#include "qeTask.h"
 #include "qeUtillity.h"
 #include "sceneMission.h"
 #include "scenedock.h"
@@ -155,7 +156,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 105}), listed);
+    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
 }
@@ -189,6 +190,34 @@ TEST_F(MissionWindow, TheCharacterMissionPlacesWalkersThatMoveAndLeave)
     for (const char* placed : {"at -200, 400", "at 0, 500", "at 200, 400"}) {
         for (const std::string& corner : corners) EXPECT_EQ(std::string::npos, corner.find(placed)) << corner;
     }
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(MissionWindow, TheAttackMissionHurtsAndKillsItsFightersAndLeavesNoAttack)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(12); }\n");
+    for (const char* mission : {"ms012.bnt", "ms002.bnt"}) {
+        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                           fs::path(folder_.path()) / "resource/mission" / mission);
+    }
+    bool cleared = false;
+    const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
+        qetest::whenReady(
+            "the next mission without attacks",
+            [] {
+                const qe::system::Task* tasks = qe::system::Task::getInstance();
+                return getMissionScene() && getMissionScene()->getMissionNo() == 2 && tasks &&
+                       tasks->countTasks(5) == 0;
+            },
+            [&] { cleared = true; }, [&] { app.requestQuit(); });
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ((std::vector<std::string>{"ms012: arena loaded, placed 3", "ms012: fighters left 0", "ms002: mission 2"}),
+              linesWith({"ms012: arena", "ms012: fighters", "ms002: mission"}));
+    // Three hits of 10 take each fighter's life of 30.
+    EXPECT_EQ(9u, linesWith({": hit, life "}).size());
+    EXPECT_EQ(3u, linesWith({": down"}).size());
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 

@@ -1,0 +1,57 @@
+// The attacks demo: three fighters of the demo arena stand still while the
+// mission throws every attack kind it can issue without an owner at them: a
+// blast on the left one, a slash on the one at the origin and a shot flying
+// at the right one, round after round until all are down; then it goes on
+// to the next mission while a last blast still burns.
+
+function setupProc(scene)
+{
+    print("ms012: mission " + GetMissionNo() + "\n");
+    local loaded = LoadCharacterLocation(0, "stage/demo/arena.clt");
+    print("ms012: arena " + (loaded ? "loaded" : "missing") + ", placed " + LocateCharacter(0) + "\n");
+    scene.bootThread("threadAttacks", -1);
+}
+
+function threadAttacks(scene, slot)
+{
+    local waitSeconds = function(seconds) {
+        for (local frame = 0; frame < seconds * GetFrameRate(); ++frame) suspend();
+    };
+    // The head every kind shares: no owner, enemies and gimmicks hit.
+    local ownerless = function(record) {
+        record.needOwner = false;
+        record.groupTarget = 8 | 32;
+        record.damage = 10;
+        record.hitLimit = true;
+        return record;
+    };
+    waitSeconds(0.2);  // the fighters take their place in the next frames
+    local shape = AttackCollision();
+    shape.size = Vec3(60.0, 60.0, 60.0);
+    for (local round = 1; round <= 8 && CountLocateCharacter(0) > 0; ++round) {
+        local blast = ownerless(AttackPlain());
+        blast.pos = Vec3(-150.0, 70.0, 300.0);
+        blast.lifeTime = 0.2;
+        IssuePlain(blast, shape);
+
+        local slash = ownerless(AttackSlash());
+        slash.lifeTime = 0.2;
+        IssueSlash(slash, shape);
+
+        local shot = ownerless(AttackForward());
+        shot.center = Vec3(150.0, 70.0, 0.0);
+        shot.speed = 15.0;
+        shot.lifeTime = 0.6;
+        IssueForward(shot, shape);
+
+        print("ms012: round " + round + "\n");
+        waitSeconds(0.7);
+    }
+    print("ms012: fighters left " + CountLocateCharacter(0) + "\n");
+    // A long blast still burns when the mission ends: the change must end it.
+    local last = ownerless(AttackPlain());
+    last.lifeTime = 30.0;
+    IssuePlain(last, shape);
+    ReleaseCharacterLocation(0);
+    JumpMission(2);
+}

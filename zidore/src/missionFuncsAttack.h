@@ -1,0 +1,18 @@
+// The global functions of the mission scripts that issue attacks without an
+// owning character.
+#pragma once
+
+#include "TaskAttackParam.h"
+#include "missionFuncsBind.h"
+
+namespace globalFunc {
+
+// Each refuses, with a script error, a record that still needs an owner (an
+// owner-less attack with needOwner set would end before it could hit) and a
+// record of another kind.
+TaskRef<TaskAttackFound> IssuePlain(const AttackPlain& record, const AttackCollision& collision);
+TaskRef<TaskAttackFound> IssueSlash(const AttackSlash& record, const AttackCollision& collision);
+// Without an owner the attack starts from the world's origin facing +Z.
+TaskRef<TaskAttackFound> IssueForward(const AttackForward& record, const AttackCollision& collision);
+
+}  // namespace globalFunc
