@@ -258,7 +258,7 @@ const char* const kPendingFunctions[] = {
     "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
     "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
     "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
-    "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara", 
+    "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara",
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine",
     "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
 };
