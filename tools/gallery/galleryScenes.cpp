@@ -99,6 +99,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"fog", post::sceneFog},
         {"full-chain", post::sceneFullChain},
         {"hud", sceneHudGame},
+        {"hud-play", sceneHudPlay},
         {"reflection", sceneReflection},
         {"stage-demo", sceneStageDemo},
         {"play-billboard", scenePlayBillboard},
@@ -160,7 +161,7 @@ const std::vector<std::string>& sceneNames()
         "deferred-forward-side-by-side", "deferred-point-lights",
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
-        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud",
+        "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud", "hud-play",
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d"};
     return names;

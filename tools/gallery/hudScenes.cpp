@@ -3,13 +3,20 @@
 // face, title, tip and choice row, rising digit signs and the mini map.
 #include "hudScenes.h"
 
+#include "EffectZo.h"
 #include "ModMinimap.h"
+#include "SysItem.h"
 #include "SysUI.h"
+#include "TaskHUD.h"
+#include "TaskItem.h"
+#include "galleryLights.h"
+#include "sysScript.h"
 #include "TaskBalloon.h"
 #include "TaskDigitSign.h"
 #include "missionFuncsDouble.h"
 #include "qeCamera.h"
 #include "qeCommandBuffer.h"
+#include "qeTask.h"
 #include "qeView.h"
 
 #include <utility>
@@ -132,6 +139,76 @@ void sceneHudGame(render::CommandBuffer&)
     player->release();
     ui->term();
     delete ui;
+}
+
+namespace {
+
+// The HUD tasks of a player and a boss as their owners make them, part way
+// through a fight: life a bit low with its lagging part, three of five skill
+// orbs with the extend signal on the newest, two of four spell points, the
+// boss's gauge draining.
+void pushPlayHud()
+{
+    if (auto* life = pushHUDTask<TaskValueIndicator>("HUD/sefa_indicator.bnt")) {
+        life->setValue(0.62f);
+        life->traced = 0.8f;
+    }
+    if (auto* skills = pushHUDTask<TaskValueHUD>("HUD/sefa_skillCounter.bnt")) {
+        skills->initValue(3.0f, 5.0f);
+        static_cast<TaskScriptBase*>(skills)->bootThread("threadExtendSignal", -1);
+    }
+    if (auto* spells = pushHUDTask<TaskValueHUD>("HUD/sefa_spellCounter.bnt")) spells->initValue(2.0f, 4.0f);
+    if (auto* boss = pushHUDTask<TaskValueIndicator>("HUD/boss_indicator.bnt")) {
+        boss->batchType = TaskValueIndicator::kBossGaugeEntry;
+        boss->setValue(0.35f);
+        boss->traced = 0.5f;
+    }
+}
+
+}  // namespace
+
+void sceneHudPlay(render::CommandBuffer&)
+{
+    setHudValues();
+    missionDouble::setGameValue("healSmall", 25.0f);
+    lookFrom(math::Vector3(0.0f, 120.0f, 600.0f), math::Vector3(0.0f, 60.0f, 0.0f));
+    auto* scripts = SysScript::getInstance() ? nullptr : new SysScript;
+    if (scripts) scripts->init(nullptr);
+    auto* tasks = system::Task::getInstance() ? nullptr : new system::Task;
+    if (tasks) tasks->init(nullptr);
+    EffectZo effects;
+    effects.init(nullptr);
+    auto* ui = new SysUI;
+    ui->init(nullptr);
+    auto* player = new task::Locater;
+    ui->setMainPlayer(player);
+    ui->presetScore(482150);
+    auto* items = new SysItem;
+    items->init(nullptr);
+
+    pushPlayHud();
+    items->createItem(0, math::Vector3(-40.0f, 40.0f, 0.0f));
+    // Twenty frames: the scripts lay their tasks out, the traces and the
+    // extend signal run, the orb gathers its sparks.
+    for (int frame = 0; frame < 20; ++frame) system::Task::getInstance()->update();
+
+    drawBackdrop();
+    ui->render();
+    system::Task::getInstance()->renderTasks();
+
+    items->term();
+    delete items;
+    system::Task::getInstance()->clearAll();
+    ui->setMainPlayer(nullptr);
+    player->release();
+    ui->term();
+    delete ui;
+    // The tags keep their textures; the slots go with the system.
+    effects.clearTags();
+    effects.term();
+    delete tasks;
+    if (scripts) scripts->term();
+    delete scripts;
 }
 
 }  // namespace gallery

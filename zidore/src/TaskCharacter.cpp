@@ -4,6 +4,7 @@
 #include "ResCharaLocation.h"
 #include "ResScript.h"
 #include "SysCharacter.h"
+#include "SysItem.h"
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "TaskDigitSign.h"
@@ -483,12 +484,12 @@ void TaskCharacter::reloadSubScripts(int, int)
     }
 }
 
-s32 TaskCharacter::dropItem(s32 kind, const Vector3&)
+s32 TaskCharacter::dropItem(s32 kind, const Vector3& offset)
 {
     if (dropType == -1) return 0;
     if (kind == -1) return -1;
-    // Items come with the item system; until then nothing drops.
-    return 0;
+    SysItem* items = SysItem::getInstance();
+    return items ? items->createItem(kind, *getPos() + offset) : 0;
 }
 
 void TaskCharacter::setModelAlpha(f32 alpha)

@@ -4,6 +4,7 @@
 #include "missionFuncs.h"
 
 #include "SysCharacter.h"
+#include "SysItem.h"
 #include "SysStage.h"
 #include "TaskAttack.h"
 #include "SysUI.h"
@@ -238,7 +239,7 @@ void clearMissionObjects()
     releaseStageResource(0);
     if (SysStage* stage = SysStage::getInstance()) stage->clearElementTasks();
     if (SysUI* ui = SysUI::getInstance()) ui->killAllBalloons();
-    // The items are cleared here once the item system is part of the program.
+    if (SysItem* items = SysItem::getInstance()) items->clearItems();
 }
 
 void endMissionScene()

@@ -6,6 +6,7 @@
 #include "TaskBullet.h"
 #include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
+#include "TaskHUD.h"
 #include "TaskObject.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
@@ -231,6 +232,9 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskAttackFound", &defineScriptClass<TaskAttackFound>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
+    {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
+    {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
+    {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
 };
 
 }  // namespace

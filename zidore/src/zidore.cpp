@@ -2,6 +2,7 @@
 
 #include "EffectZo.h"
 #include "SysCharacter.h"
+#include "SysItem.h"
 #include "SysRecord.h"
 #include "SysStage.h"
 #include "SysUI.h"
@@ -274,8 +275,7 @@ const std::vector<GameSystemEntry>& gameSystemTable()
     using qe::system::GameZo;
     using qe::system::Scene;
     // Systems of the game not in the program yet take their row here, at
-    // their place in the boot order, for example
-    //     gameSystem<SysItem>("SysItem", 3, 4, 3),
+    // their place in the boot order.
     static const std::vector<GameSystemEntry> table = {
         //                               update late render
         engineSystem<GameZo>("GameZo",       1,   2, kRenderAfterFps),
@@ -283,6 +283,7 @@ const std::vector<GameSystemEntry>& gameSystemTable()
         gameSystem<SysScript>("SysScript",   5,   7, 4),
         gameSystem<SysStage>("SysStage",     0,   5, 0),
         gameSystem<SysCharacter>("SysCharacter", 2, 3, 2),
+        gameSystem<SysItem>("SysItem",       3,   4, 3),
         gameSystem<SysUI>("SysUI",           6,   8, 5),
         gameSystem<SysRecord>("SysRecord",   7,   0, 6),
         lateStep("missionGlobals",               6, &updateMissionGlobals),

@@ -240,18 +240,18 @@ TEST(GameSystemTable, PhasesFollowTheGamesOrder)
     };
     using V = std::vector<std::string>;
     EXPECT_EQ(names(&GameSystemEntry::update, 1, 1 << 30),
-              (V{"GameZo", "SysCharacter", "Scene", "SysScript", "SysUI", "SysRecord"}));
+              (V{"GameZo", "SysCharacter", "SysItem", "Scene", "SysScript", "SysUI", "SysRecord"}));
     EXPECT_EQ(names(&GameSystemEntry::late, 1, 1 << 30),
-              (V{"Scene", "GameZo", "SysCharacter", "SysStage", "missionGlobals", "SysScript", "SysUI", "SoundZo",
+              (V{"Scene", "GameZo", "SysCharacter", "SysItem", "SysStage", "missionGlobals", "SysScript", "SysUI", "SoundZo",
                  "taskLate", "EffectZo"}));
     EXPECT_EQ(names(&GameSystemEntry::render, 1, kRenderAfterFps),
-              (V{"Scene", "SysCharacter", "SysScript", "SysUI", "SysRecord"}));
+              (V{"Scene", "SysCharacter", "SysItem", "SysScript", "SysUI", "SysRecord"}));
     EXPECT_EQ(names(&GameSystemEntry::render, kRenderAfterFps, 1 << 30), (V{"GameZo"}));
     V created;
     for (const GameSystemEntry& entry : table) {
         if (entry.create) created.push_back(entry.name);
     }
-    EXPECT_EQ(created, (V{"SysScript", "SysStage", "SysCharacter", "SysUI", "SysRecord"}));
+    EXPECT_EQ(created, (V{"SysScript", "SysStage", "SysCharacter", "SysItem", "SysUI", "SysRecord"}));
 }
 
 TEST(FrameRateText, LayoutTable)

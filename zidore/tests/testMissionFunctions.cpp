@@ -249,9 +249,6 @@ _setLightTest: bool -> -
 const char* const kPendingFunctions[] = {
     "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
     "EntryCharacterSpecific", "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific",
-    "IsRecording", "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount",
-    "GetRanking", "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode", "AddDeadCount",
-    "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore", "ResetHitCount", "GetTotalRecord",
     "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara", "GetPlayerPos", "SetPlayerPos",
     "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY", "SetPlayerVelocity", "AddPlayerVelocity",
     "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
@@ -259,7 +256,7 @@ const char* const kPendingFunctions[] = {
     "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
     "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
     "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara",
-    "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine",
+    "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint",
     "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
 };
 

@@ -1,0 +1,217 @@
+// The play HUD's tasks and the items' share of a frame. The four HUD scripts
+// of the content (life gauge, skill and spell counters, boss gauge) update
+// and draw through their tasks; 100 items drift toward a player and draw
+// their sparks. Each is measured as the frame with them against the same
+// frame without (screen begin and end, the frame's recording and hand-over),
+// as a share of the 16.67 ms frame (goal <= 1% each).
+#include "EffectZo.h"
+#include "SysCharacter.h"
+#include "SysItem.h"
+#include "TaskCharacter.h"
+#include "TaskHUD.h"
+#include "TaskItem.h"
+#include "sysScript.h"
+
+#include "benchRatio.h"
+#include "qeCamera.h"
+#include "qeCommandPump.h"
+#include "qeEngine.h"
+#include "qeFont.h"
+#include "qeRenderDevice.h"
+#include "qeRenderRequest.h"
+#include "qeResource.h"
+#include "qeScreen.h"
+#include "qeStringRender.h"
+#include "qeTask.h"
+#include "qeView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace qe;
+
+namespace {
+
+constexpr double kFrameBudgetSeconds = 1.0 / 60.0;
+constexpr int kItems = 100;
+
+class BenchPlayer : public TaskCharacter {
+public:
+    s32 getCharaGroup() const override { return GroupPlayer; }
+};
+
+struct Frame {
+    Frame()
+    {
+        engineInitParams().renderWindow = 0;
+        engineInitParams().backBufferWidth = 320;
+        engineInitParams().backBufferHeight = 240;
+        ready = render::RenderDevice::create(0, false, true, false, 0, 320, 240);
+        resources.initWithRoot(QE_BENCH_RESOURCE);
+        render::CommandPump& pump = render::CommandPump::instance();
+        pump.init(2, 4 * 1024 * 1024, false);
+        pump.runFlag.store(1);
+        pump.waitForNewer.store(0);
+        render::setNoWait(1);
+        font.init(nullptr);
+        screen.init(nullptr);
+        strings.init(nullptr);
+        tasks.init(nullptr);
+        camera->makeCurrent(0, 0);
+        script.init(nullptr);
+        effects.init(nullptr);
+        items.init(nullptr);
+    }
+    ~Frame()
+    {
+        items.term();
+        tasks.clearAll();
+        effects.term();
+        script.term();
+        render::setViewCamera(0, nullptr);
+        camera->release();
+        strings.term();
+        screen.term();
+        font.term();
+        render::CommandPump::instance().runFlag.store(0);
+        render::CommandPump::instance().destroyBuffers();
+        render::setNoWait(0);
+        resources.term();
+        render::RenderDevice::release();
+    }
+
+    void pushHud()
+    {
+        if (auto* life = pushHUDTask<TaskValueIndicator>("HUD/sefa_indicator.bnt")) life->setValue(0.6f);
+        if (auto* skills = pushHUDTask<TaskValueHUD>("HUD/sefa_skillCounter.bnt")) skills->initValue(3, 5);
+        if (auto* spells = pushHUDTask<TaskValueHUD>("HUD/sefa_spellCounter.bnt")) spells->initValue(12, 4);
+        if (auto* boss = pushHUDTask<TaskValueIndicator>("HUD/boss_indicator.bnt")) boss->setValue(0.3f);
+        tasks.update();  // the scripts lay their tasks out
+    }
+
+    // Items around a player, drifting toward it for as long as the run
+    // lasts: they never arrive close enough to be collected, nor end.
+    void pushItems()
+    {
+        auto* player = new BenchPlayer;
+        tasks.push(player, 2);
+        characters.setPlayer(player);
+        std::vector<s32> ids;
+        for (int i = 0; i < kItems; ++i) {
+            const float angle = 6.2831853f * float(i) / float(kItems);
+            ids.push_back(items.createItem(i % SysItem::kTypeCount,
+                                           math::Vector3(150.0f * std::cos(angle), 80.0f, 150.0f * std::sin(angle))));
+        }
+        tasks.update();  // set up
+        for (const s32 id : ids) {
+            auto* item = dynamic_cast<TaskHealSmall*>(items.findItem(id));
+            if (!item) continue;
+            item->armDelay = 0.0f;
+            item->pickUpRadius = 0.0f;
+            item->lifeEnd = 1e9f;
+        }
+    }
+
+    void clear()
+    {
+        items.clearItems();
+        tasks.killAll();
+        for (int i = 0; i < 3; ++i) tasks.update();
+    }
+
+    // One frame's recording; the tasks' update and drawing when `withTasks`.
+    void run(bool withTasks)
+    {
+        if (!render::begin()) return;
+        screen.begin();
+        if (withTasks) {
+            tasks.update();
+            tasks.lateUpdateTasks();
+            tasks.renderTasks();
+        }
+        screen.end();
+        effects.clearTags();
+        render::end();
+        render::CommandPump::instance().fetch();
+    }
+
+    bool ready = false;
+    system::Resource resources;
+    system::Font font;
+    system::Screen screen;
+    system::StringRender strings;
+    system::Task tasks;
+    task::Camera* camera = new task::Camera;
+    SysScript script;
+    EffectZo effects;
+    SysCharacter characters;
+    SysItem items;
+};
+
+Frame* g_frame = nullptr;
+
+void frameWithoutTasks(benchmark::State& state)
+{
+    for (auto _ : state) g_frame->run(false);
+}
+
+void frameWithHudTasks(benchmark::State& state)
+{
+    g_frame->pushHud();
+    for (auto _ : state) g_frame->run(true);
+    g_frame->clear();
+}
+
+void frameWithDriftingItems(benchmark::State& state)
+{
+    g_frame->pushItems();
+    for (auto _ : state) g_frame->run(true);
+    g_frame->clear();
+}
+
+}  // namespace
+
+// The items read their heal amounts; the values stand in for the game's.
+f32 readGameValue(const char* name)
+{
+    const std::string key = name ? name : "";
+    if (key == "healSmall") return 25.0f;
+    if (key == "healLarge") return 1000.0f;
+    return 0.0f;
+}
+
+BENCHMARK(frameWithoutTasks)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(frameWithHudTasks)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
+BENCHMARK(frameWithDriftingItems)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->MinTime(0.1)
+    ->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv)
+{
+    bench::initializeInterleaved(argc, argv);
+    Frame frame;
+    if (!frame.ready) {
+        std::fprintf(stderr, "benchHudTasks: no render device\n");
+        return 1;
+    }
+    g_frame = &frame;
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    g_frame = nullptr;
+
+    const double without = reporter.median("frameWithoutTasks");
+    const double hud = reporter.median("frameWithHudTasks");
+    const double items = reporter.median("frameWithDriftingItems");
+    if (without <= 0 || hud <= 0 || items <= 0) return 1;
+    std::printf("four HUD scripts' tasks, update + render / 16.67 ms frame: %.3f%% (goal <= 1%%)\n",
+                100.0 * (hud - without) * 1e-6 / kFrameBudgetSeconds);
+    std::printf("%d drifting items, update + render / 16.67 ms frame: %.3f%% (goal <= 1%%)\n", kItems,
+                100.0 * (items - without) * 1e-6 / kFrameBudgetSeconds);
+    return 0;
+}

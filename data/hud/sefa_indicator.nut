@@ -1,0 +1,13 @@
+// The player's life gauge, top left: a TaskValueIndicator drawn with the rows
+// of "HUD/A_sefra_hp.dds" (0 frame and heart, 1 fill, 2 backing), each a
+// quarter of the texture high. The fill drains toward the heart.
+
+function setupProc(self)
+{
+    self.setPos(0.025, 0.035);
+    self.setSize(0.34, 0.07);
+    self.setUVParamY(0.0, 0.25);
+    self.setValueLeftRight(0.2, 0.8);
+    // The dark part catches up with the life in about a second.
+    self.setTraceSpeed(0.012);
+}

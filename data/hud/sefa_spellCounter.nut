@@ -1,0 +1,47 @@
+// The player's spell points under the skill orbs: one diamond per point of
+// the maximum, bright up to the value, and the value as digits after them.
+// Cell 2 of the lower half of "HUD/A_indicator.dds" is the diamond; the
+// digits are cells of "HUD/Number_font.dds" (4 x 4).
+
+function setupProc(self)
+{
+    self.makeGraphHandle(0, "HUD/A_indicator.dds", false);
+    self.makeGraphHandle(1, "HUD/Number_font.dds", false);
+}
+
+function renderProc(self)
+{
+    local shown = self.getValueMax().tointeger();
+    if (shown > 10) shown = 10;
+    local lit = self.getValue();
+    local diamond = GraphParam();
+    diamond.size.w = 26;
+    diamond.size.h = 26;
+    diamond.uvOffset.x = 0.5;
+    diamond.uvOffset.y = 0.5;
+    diamond.uvSize.x = 0.25;
+    diamond.uvSize.y = 0.25;
+    for (local i = 0; i < shown; ++i) {
+        diamond.pos.x = 42 + i * 28;
+        diamond.pos.y = 122;
+        diamond.color.a = i < lit ? 1.0 : 0.3;
+        self.drawGraph(0, 2, diamond);
+    }
+
+    local value = lit.tointeger();
+    if (value < 0) value = 0;
+    local digits = value.tostring();
+    local digit = GraphParam();
+    digit.size.w = 24;
+    digit.size.h = 24;
+    digit.uvSize.x = 0.25;
+    digit.uvSize.y = 0.25;
+    for (local i = 0; i < digits.len() && i < 3; ++i) {
+        local d = digits[i] - '0';
+        digit.pos.x = 48 + shown * 28 + i * 18;
+        digit.pos.y = 123;
+        digit.uvOffset.x = (d % 4) * 0.25;
+        digit.uvOffset.y = (d / 4) * 0.25;
+        self.drawGraph(1, 2, digit);
+    }
+}
