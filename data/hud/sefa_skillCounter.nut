@@ -24,8 +24,8 @@ function renderProc(self)
     orb.uvSize.y = 0.25;
     orb.uvOffset.y = 0.5;
     for (local i = 0; i < shown; ++i) {
-        orb.pos.x = 40 + i * 34;
-        orb.pos.y = 84;
+        orb.pos.x = 24 + i * 34;
+        orb.pos.y = 110;
         orb.uvOffset.x = i < lit ? 0.0 : 0.25;
         self.drawGraph(0, 2, orb);
     }
@@ -38,8 +38,8 @@ function renderProc(self)
     local ring = GraphParam();
     ring.size.w = size;
     ring.size.h = size;
-    ring.pos.x = 40 + (shown - 1) * 34 + 15 - size / 2;
-    ring.pos.y = 84 + 15 - size / 2;
+    ring.pos.x = 24 + (shown - 1) * 34 + 15 - size / 2;
+    ring.pos.y = 110 + 15 - size / 2;
     ring.uvOffset.x = 0.75;
     ring.uvOffset.y = 0.5;
     ring.uvSize.x = 0.25;

@@ -22,8 +22,8 @@ function renderProc(self)
     diamond.uvSize.x = 0.25;
     diamond.uvSize.y = 0.25;
     for (local i = 0; i < shown; ++i) {
-        diamond.pos.x = 42 + i * 28;
-        diamond.pos.y = 122;
+        diamond.pos.x = 26 + i * 28;
+        diamond.pos.y = 146;
         diamond.color.a = i < lit ? 1.0 : 0.3;
         self.drawGraph(0, 2, diamond);
     }
@@ -38,8 +38,8 @@ function renderProc(self)
     digit.uvSize.y = 0.25;
     for (local i = 0; i < digits.len() && i < 3; ++i) {
         local d = digits[i] - '0';
-        digit.pos.x = 48 + shown * 28 + i * 18;
-        digit.pos.y = 123;
+        digit.pos.x = 32 + shown * 28 + i * 18;
+        digit.pos.y = 147;
         digit.uvOffset.x = (d % 4) * 0.25;
         digit.uvOffset.y = (d / 4) * 0.25;
         self.drawGraph(1, 2, digit);

@@ -170,7 +170,13 @@ void pushPlayHud()
 void sceneHudPlay(render::CommandBuffer&)
 {
     setHudValues();
-    missionDouble::setGameValue("healSmall", 25.0f);
+    // The score and difficulty where the game's values put them.
+    const std::pair<const char*, f32> layout[] = {
+        {"uiScoreX", 1000.0f}, {"uiScroeY", 16.0f},    {"uiScoreLabelX", 872.0f}, {"uiScoreLabelY", -24.0f},
+        {"uiDiffX", 16.0f},    {"uiDiffY", 16.0f},     {"uiDiffWidth", 128.0f},   {"uiDiffHeight", 32.0f},
+        {"healSmall", 25.0f},
+    };
+    for (const auto& [name, value] : layout) missionDouble::setGameValue(name, value);
     lookFrom(math::Vector3(0.0f, 120.0f, 600.0f), math::Vector3(0.0f, 60.0f, 0.0f));
     auto* scripts = SysScript::getInstance() ? nullptr : new SysScript;
     if (scripts) scripts->init(nullptr);

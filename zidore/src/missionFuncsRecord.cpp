@@ -116,16 +116,6 @@ void ResetHitCount()
 
 StageRecord GetTotalRecord() { return records() ? totalRecord(*records()) : StageRecord{}; }
 
-s32 splitDigits(qe::u64 value, s32 digits[], s32 limit)
-{
-    s32 count = 0;
-    do {
-        digits[count++] = static_cast<s32>(value % 10);
-        value /= 10;
-    } while (value != 0 && count < limit);
-    return count;
-}
-
 // ---------------------------------------------------------------- the score line
 
 namespace {
@@ -163,10 +153,8 @@ public:
             character('-', x - 14, y);
             return;
         }
-        s32 digits[2] = {0, 0};
-        splitDigits(static_cast<qe::u64>(value), digits, 2);
-        character('0' + digits[0], x, y);
-        character('0' + digits[1], x - 14, y);
+        character('0' + value % 10, x, y);
+        character('0' + value / 10 % 10, x - 14, y);
     }
 
 private:
@@ -212,9 +200,11 @@ void drawCursor(const ScoreLinePen& pen, s32 cursor, qe::screen::GraphHandle han
 
 void drawScore(const ScoreLinePen& pen, bool hasRecord, const StageRecord& record, qe::s64 x, qe::s64 y)
 {
-    s32 digits[kScoreDigits] = {};
-    splitDigits(hasRecord ? static_cast<qe::u64>(record.score) : 0u, digits, kScoreDigits);
-    for (s32 i = 0; i < kScoreDigits; ++i) pen.character('0' + digits[i], x + 350 - 18 * i, y, kScoreSize);
+    // Leading zeros; digits above the ninth are not shown.
+    qe::u64 rest = hasRecord ? static_cast<qe::u64>(record.score) : 0u;
+    for (s32 i = 0; i < kScoreDigits; ++i, rest /= 10) {
+        pen.character('0' + static_cast<s32>(rest % 10), x + 350 - 18 * i, y, kScoreSize);
+    }
 }
 
 // Year, month and day of the end time, local time; dashes without a record

@@ -54,8 +54,4 @@ StageRecord GetTotalRecord();
 void _drawScoreLine(const char* label, bool hasRecord, const StageRecord& record, const script::Point& pos,
                     s32 layer, f32 alpha, s32 cursor, const script::S64& cursorHandle);
 
-// The decimal digits of value, least significant first, at most `limit`
-// (1..20); how many were written (at least 1).
-s32 splitDigits(qe::u64 value, s32 digits[], s32 limit);
-
 }  // namespace globalFunc

@@ -4,7 +4,6 @@
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "missionFuncs.h"
-#include "missionFuncsRecord.h"
 #include "qeDebug.h"
 #include "recordMissionDouble.h"
 #include "scriptTestRun.h"
@@ -19,7 +18,6 @@
 
 namespace {
 
-using qe::s32;
 
 class RecordGlobals : public ::testing::Test {
 protected:
@@ -29,6 +27,10 @@ protected:
         setTitleCode(SysRecord::kTitleCodeWithRecords);  // the record files load at start
         recorddouble::reset();
         recorddouble::state().gameValues["hitCounterHold"] = 5.0f;
+        // Score bonus thresholds above any hit count here: points count once.
+        for (const char* name : {"scoreBonus2x", "scoreBonus3x", "scoreBonus4x", "scoreBonus5x"}) {
+            recorddouble::state().gameValues[name] = 100.0f;
+        }
         script_.init(nullptr);
         registerMissionFunctions(SquirrelVM::GetVMPtr());
         startRecords();
@@ -123,18 +125,6 @@ TEST_F(RecordGlobals, ClearRecordEmptiesTheRecordsAndTheScoreDisplay)
     EXPECT_EQ(ui_.scoreTarget, 0);
     EXPECT_EQ(ui_.scoreDisplayed, 0);
     EXPECT_EQ(ui_.scoreStep, 0);
-}
-
-TEST(ScoreLineDigits, SplitsLeastSignificantFirstAndStopsAtTheLimit)
-{
-    s32 digits[20] = {};
-    EXPECT_EQ(globalFunc::splitDigits(0, digits, 9), 1);
-    EXPECT_EQ(digits[0], 0);
-    EXPECT_EQ(globalFunc::splitDigits(1234567890ULL, digits, 9), 9);  // ten digits: the last nine
-    EXPECT_EQ(digits[0], 0);
-    EXPECT_EQ(digits[8], 2);
-    EXPECT_EQ(globalFunc::splitDigits(UINT64_MAX, digits, 20), 20);
-    EXPECT_EQ(digits[19], 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qeDebug.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
+#include "zidore.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ protected:
     StandInPlayer* makePlayer(const Vector3& position)
     {
         auto* player = new StandInPlayer;
+        player->gravityEnabled = 0;  // stays where the test puts it
         player->setPosForce(position);
         tasks_.push(player, 2);
         characters_.setPlayer(player);
@@ -112,7 +114,7 @@ TEST_F(Items, IdsCountFromOneAndAreNeverReused)
     items_.clearItems();
     EXPECT_EQ(items_.itemCount(), 0u);
     for (const s32 id : {first, second, third}) EXPECT_EQ(items_.findItem(id), nullptr);
-    frame();
+    for (int i = 0; i < 3; ++i) frame();  // killed, then removed
     EXPECT_EQ(tasks_.countTasks(SysItem::kItemList), 0u);
     EXPECT_EQ(items_.createItem(0, Vector3(0, 0, 0)), 4);
     EXPECT_TRUE(failedChecks().empty()) << capture_.text();
@@ -158,7 +160,9 @@ TEST_F(Items, WithoutAPlayerAnItemWaitsAndEndsAfterItsLife)
     while (items_.findItem(id) && frames < 2000) {
         frame();
         ++frames;
-        if (TaskHealSmall* waiting = item(id)) EXPECT_EQ(waiting->getPos()->x, 5.0f);
+        if (TaskHealSmall* waiting = item(id)) {
+            EXPECT_EQ(waiting->getPos()->x, 5.0f);
+        }
     }
     // 12 seconds at 60 frames a second.
     EXPECT_NEAR(frames, 12 * 60, 2);

@@ -81,7 +81,7 @@ TEST_F(HudTasks, GaugeFillShowsTheSpanFromItsEdgeToTheRightEnd)
     TaskValueIndicator* gauge = pushHUDTask<TaskValueIndicator>("HUD/sefa_indicator.bnt");
     ASSERT_NE(gauge, nullptr);
     gameFrame();  // the script lays the gauge out
-    EXPECT_FLOAT_EQ(gauge->x, 0.025f);
+    EXPECT_FLOAT_EQ(gauge->x, 0.0125f);
     EXPECT_FLOAT_EQ(gauge->w, 0.34f);
     EXPECT_FLOAT_EQ(gauge->uvScale[1], 0.25f);
     EXPECT_EQ(gauge->batchType, TaskValueIndicator::kPlayerGaugeEntry);
@@ -98,7 +98,7 @@ TEST_F(HudTasks, GaugeFillShowsTheSpanFromItsEdgeToTheRightEnd)
         EXPECT_NEAR(fill.uvSize[0], 1.0f - c.u, 1e-6);
         EXPECT_FLOAT_EQ(fill.uvOffset[1], 0.25f);  // row 1
         EXPECT_FLOAT_EQ(fill.uvSize[1], 0.25f);
-        EXPECT_NEAR(fill.position[0], 0.025f + c.u * 0.34f, 1e-6);
+        EXPECT_NEAR(fill.position[0], 0.0125f + c.u * 0.34f, 1e-6);
         EXPECT_NEAR(fill.size[0], (1.0f - c.u) * 0.34f, 1e-6);
         EXPECT_FLOAT_EQ(fill.size[1], gauge->h);
     }
@@ -198,11 +198,11 @@ TEST_F(HudTasks, ValueHudAnswersItsValuesAndNeverDividesByZero)
                   "check(hud.getValue() == 100.0 && hud.getValueTraced() == 100.0, \"values\");\n"
                   "check(hud.getValueMax() == 100.0 && hud.getTraceSpeed() == 1.0, \"maximum, speed\");\n"
                   "check(hud.getValueRatio() == 1.0 && hud.getValueRatioTraced() == 1.0, \"ratios\");\n"
-                  "hud.initValue(5, 10);\n"
+                  "hud.initValue(5.0, 10.0);\n"
                   "check(hud.getValueRatio() == 0.5 && hud.getValueRatioTraced() == 0.5, \"half\");\n"
-                  "hud.setValue(20);\n"
+                  "hud.setValue(20.0);\n"
                   "check(hud.getValueRatio() == 2.0 && hud.getValueRatioTraced() == 0.5, \"no clamp\");\n"
-                  "hud.setValueMax(0);\n"
+                  "hud.setValueMax(0.0);\n"
                   "check(hud.getValueRatio() == 0.0 && hud.getValueRatioTraced() == 0.0, \"empty gauge\");\n"),
               "");
 }
@@ -215,18 +215,28 @@ TEST_F(HudTasks, HostileArgumentsAreRefusedWithoutTouchingASlot)
                   "::screenTask <- TaskHUDScreen();\n"
                   "foreach (index in [-1, 4, 0x100000000, -0x7fffffffffffffff]) {\n"
                   "  check(!screenTask.makeGraphHandle(index, \"HUD/A_indicator.dds\", false), \"make\");\n"
-                  "  check(screenTask.getGraphHandle(index).value == 0, \"get\");\n"
+                  "  screenTask.getGraphHandle(index);\n"
                   "  check(!screenTask.drawGraph(index, 0, GraphParam()), \"draw\");\n"
-                  "}\n"
-                  "check(screenTask.getGraphHandle(0).value == 0, \"empty slot\");\n"
-                  "check(screenTask.makeGraphHandle(0, \"HUD/A_indicator.dds\", false), \"first\");\n"
-                  "check(screenTask.makeGraphHandle(0, \"HUD/A_indicator.dds\", true), \"again\");\n"
-                  "check(screenTask.getGraphHandle(0).value != 0, \"open\");\n"
-                  "check(screenTask.drawGraph(0, 100, GraphParam()), \"priority clamped\");\n"),
+                  "}\n"),
               "");
     EXPECT_EQ(countChecks("index over"), 12u);
-    // Opened twice on one slot: one handle stays open.
+    HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+    sq_pushobject(vm, SquirrelVM::GetRootTable().GetValue("screenTask").GetObjectHandle());
+    TaskHUDScreen* task = GetInstance<TaskHUDScreen>(vm, -1);
+    sq_pop(vm, 1);
+    for (const qe::screen::GraphHandle handle : task->handles) EXPECT_EQ(handle, 0);
+    EXPECT_EQ(task->getGraphHandle(4), 0);
+
+    EXPECT_EQ(runScriptSource("check(screenTask.makeGraphHandle(0, \"HUD/A_indicator.dds\", false), \"first\");\n"
+                              "check(screenTask.makeGraphHandle(0, \"HUD/A_indicator.dds\", true), \"again\");\n"),
+              "");
+    // Opened twice on one slot: one handle stays open (a closed batch goes
+    // when the frame that holds it ends).
+    nextFrame();
+    EXPECT_NE(task->handles[0], 0);
     EXPECT_EQ(screen->batchCount(qe::render::effect::Effect2DSprite), batches + 1);
+    EXPECT_EQ(runScriptSource("check(screenTask.drawGraph(0, 100, GraphParam()), \"priority clamped\");\n"), "");
+    EXPECT_EQ(queued(task->handles[0], qe::screen::kMaxPriority).size(), 1u);
 
     EXPECT_EQ(runScriptSource("screenTask.drawGraph(0, 0, Vec3());"), "Incorrect function argument");
     EXPECT_EQ(runScriptSource("screenTask.makeGraphHandle(\"0\", \"x\", true);"), "Incorrect function argument");
@@ -235,6 +245,7 @@ TEST_F(HudTasks, HostileArgumentsAreRefusedWithoutTouchingASlot)
 
     // The script instance goes: its handle is closed.
     EXPECT_EQ(runScriptSource("::screenTask <- null;"), "");
+    nextFrame();
     EXPECT_EQ(screen->batchCount(qe::render::effect::Effect2DSprite), batches);
 }
 
@@ -264,7 +275,7 @@ TEST_F(HudTasks, SkillCounterShowsItsOrbsAndTheExtendSignal)
     ASSERT_EQ(orbs.size(), 5u);
     for (std::size_t i = 0; i < orbs.size(); ++i) {
         EXPECT_FLOAT_EQ(orbs[i].u, i < 3 ? 0.0f : 0.25f) << i;  // lit, then empty
-        EXPECT_EQ(orbs[i].x, 40 + 34 * int(i));
+        EXPECT_EQ(orbs[i].x, 24 + 34 * int(i));
     }
     EXPECT_EQ(countQueued(skills->handles[1]), 0u);
 
