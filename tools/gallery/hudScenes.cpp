@@ -172,12 +172,16 @@ void sceneHudPlay(render::CommandBuffer&)
     setHudValues();
     // The score and difficulty where the game's values put them.
     const std::pair<const char*, f32> layout[] = {
-        {"uiScoreX", 1000.0f}, {"uiScroeY", 16.0f},    {"uiScoreLabelX", 872.0f}, {"uiScoreLabelY", -24.0f},
+        {"uiScoreX", 940.0f},  {"uiScroeY", 16.0f},    {"uiScoreLabelX", 800.0f}, {"uiScoreLabelY", -24.0f},
         {"uiDiffX", 16.0f},    {"uiDiffY", 16.0f},     {"uiDiffWidth", 128.0f},   {"uiDiffHeight", 32.0f},
         {"healSmall", 25.0f},
     };
     for (const auto& [name, value] : layout) missionDouble::setGameValue(name, value);
-    lookFrom(math::Vector3(0.0f, 120.0f, 600.0f), math::Vector3(0.0f, 60.0f, 0.0f));
+    lookFrom(math::Vector3(0.0f, 90.0f, 300.0f), math::Vector3(0.0f, 60.0f, 0.0f));
+    if (task::Camera* camera = render::getCurrentCamera()) {
+        camera->aspect = 1280.0f / 720.0f;  // the HUD's own proportions, as the game's screen has them
+        camera->buildViewProjection();
+    }
     auto* scripts = SysScript::getInstance() ? nullptr : new SysScript;
     if (scripts) scripts->init(nullptr);
     auto* tasks = system::Task::getInstance() ? nullptr : new system::Task;
@@ -193,12 +197,13 @@ void sceneHudPlay(render::CommandBuffer&)
     items->init(nullptr);
 
     pushPlayHud();
-    items->createItem(0, math::Vector3(-40.0f, 40.0f, 0.0f));
+    items->createItem(0, math::Vector3(-20.0f, 50.0f, 0.0f));
     // Twenty frames: the scripts lay their tasks out, the traces and the
     // extend signal run, the orb gathers its sparks.
     for (int frame = 0; frame < 20; ++frame) system::Task::getInstance()->update();
 
-    drawBackdrop();
+    // No backdrop sprite: the gauges and the orb draw through the effect
+    // slots, before the screen's sprites; the frame's clear colour is the sky.
     ui->render();
     system::Task::getInstance()->renderTasks();
 
