@@ -10,20 +10,10 @@
 #include "TaskCharacter.h"
 #include "TaskHUD.h"
 #include "TaskItem.h"
-#include "sysScript.h"
 
+#include "benchHudFrame.h"
 #include "benchRatio.h"
-#include "qeCamera.h"
-#include "qeCommandPump.h"
-#include "qeEngine.h"
-#include "qeFont.h"
-#include "qeRenderDevice.h"
-#include "qeRenderRequest.h"
-#include "qeResource.h"
-#include "qeScreen.h"
-#include "qeStringRender.h"
 #include "qeTask.h"
-#include "qeView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,25 +34,9 @@ public:
     s32 getCharaGroup() const override { return GroupPlayer; }
 };
 
-struct Frame {
+struct Frame : bench::HudFrame {
     Frame()
     {
-        engineInitParams().renderWindow = 0;
-        engineInitParams().backBufferWidth = 320;
-        engineInitParams().backBufferHeight = 240;
-        ready = render::RenderDevice::create(0, false, true, false, 0, 320, 240);
-        resources.initWithRoot(QE_BENCH_RESOURCE);
-        render::CommandPump& pump = render::CommandPump::instance();
-        pump.init(2, 4 * 1024 * 1024, false);
-        pump.runFlag.store(1);
-        pump.waitForNewer.store(0);
-        render::setNoWait(1);
-        font.init(nullptr);
-        screen.init(nullptr);
-        strings.init(nullptr);
-        tasks.init(nullptr);
-        camera->makeCurrent(0, 0);
-        script.init(nullptr);
         effects.init(nullptr);
         items.init(nullptr);
     }
@@ -71,17 +45,6 @@ struct Frame {
         items.term();
         tasks.clearAll();
         effects.term();
-        script.term();
-        render::setViewCamera(0, nullptr);
-        camera->release();
-        strings.term();
-        screen.term();
-        font.term();
-        render::CommandPump::instance().runFlag.store(0);
-        render::CommandPump::instance().destroyBuffers();
-        render::setNoWait(0);
-        resources.term();
-        render::RenderDevice::release();
     }
 
     void pushHud()
@@ -126,27 +89,16 @@ struct Frame {
     // One frame's recording; the tasks' update and drawing when `withTasks`.
     void run(bool withTasks)
     {
-        if (!render::begin()) return;
-        screen.begin();
-        if (withTasks) {
-            tasks.update();
-            tasks.lateUpdateTasks();
-            tasks.renderTasks();
-        }
-        screen.end();
-        effects.clearTags();
-        render::end();
-        render::CommandPump::instance().fetch();
+        record([&] {
+            if (withTasks) {
+                tasks.update();
+                tasks.lateUpdateTasks();
+                tasks.renderTasks();
+            }
+            effects.clearTags();  // the frame's tags go with its command buffer
+        });
     }
 
-    bool ready = false;
-    system::Resource resources;
-    system::Font font;
-    system::Screen screen;
-    system::StringRender strings;
-    system::Task tasks;
-    task::Camera* camera = new task::Camera;
-    SysScript script;
     EffectZo effects;
     SysCharacter characters;
     SysItem items;

@@ -8,20 +8,9 @@
 #include "SysUI.h"
 #include "TaskBalloon.h"
 #include "missionFuncs.h"
-#include "sysScript.h"
 
+#include "benchHudFrame.h"
 #include "benchRatio.h"
-#include "qeCamera.h"
-#include "qeCommandPump.h"
-#include "qeEngine.h"
-#include "qeFont.h"
-#include "qeRenderDevice.h"
-#include "qeRenderRequest.h"
-#include "qeResource.h"
-#include "qeScreen.h"
-#include "qeStringRender.h"
-#include "qeTask.h"
-#include "qeView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,25 +52,9 @@ function getDifficulty() { return ::currentDifficulty; }
 SquirrelObject g_getValue;
 SquirrelObject g_getDifficulty;
 
-struct Frame {
+struct Frame : bench::HudFrame {
     Frame()
     {
-        engineInitParams().renderWindow = 0;
-        engineInitParams().backBufferWidth = 320;
-        engineInitParams().backBufferHeight = 240;
-        ready = render::RenderDevice::create(0, false, true, false, 0, 320, 240);
-        resources.initWithRoot(QE_BENCH_RESOURCE);
-        render::CommandPump& pump = render::CommandPump::instance();
-        pump.init(2, 4 * 1024 * 1024, false);
-        pump.runFlag.store(1);
-        pump.waitForNewer.store(0);
-        render::setNoWait(1);
-        font.init(nullptr);
-        screen.init(nullptr);
-        strings.init(nullptr);
-        tasks.init(nullptr);
-        camera->makeCurrent(0, 0);
-        script.init(nullptr);
         HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
         sq_compilebuffer(vm, GameValuesScript, SQInteger(std::strlen(GameValuesScript)), "gameValues", SQTrue);
         SquirrelObject closure;
@@ -95,20 +68,8 @@ struct Frame {
     ~Frame()
     {
         ui.term();
-        tasks.clearAll();
         g_getValue.Reset();
         g_getDifficulty.Reset();
-        script.term();
-        render::setViewCamera(0, nullptr);
-        camera->release();
-        strings.term();
-        screen.term();
-        font.term();
-        render::CommandPump::instance().runFlag.store(0);
-        render::CommandPump::instance().destroyBuffers();
-        render::setNoWait(0);
-        resources.term();
-        render::RenderDevice::release();
     }
 
     // What a game in mission has on the HUD.
@@ -155,9 +116,8 @@ struct Frame {
     // One frame's recording; the HUD's share when `withHud`.
     void run(bool withHud)
     {
-        if (!render::begin()) return;
-        screen.begin();
-        if (withHud) {
+        record([&] {
+            if (!withHud) return;
             tasks.update();
             ui.update();
             ui.setScoreTarget(1300000);
@@ -166,20 +126,9 @@ struct Frame {
             tasks.renderTasks();
             ui.render();
             ui.cutHitCounter(5.0f);  // keeps the counter up frame after frame
-        }
-        screen.end();
-        render::end();
-        render::CommandPump::instance().fetch();
+        });
     }
 
-    bool ready = false;
-    system::Resource resources;
-    system::Font font;
-    system::Screen screen;
-    system::StringRender strings;
-    system::Task tasks;
-    task::Camera* camera = new task::Camera;
-    SysScript script;
     SysUI ui;
     task::Locater* player = nullptr;
 };

@@ -135,7 +135,7 @@ public:
 
     void text(const char* text, qe::s64 x, qe::s64 y) const
     {
-        static constexpr qe::f32 kPitch[2] = {0.1f, 0.1f};
+        static constexpr qe::f32 kPitch[2] = {0.1f, 0.0f};
         qe::screen::GraphSize size;
         strings_.drawString(text, layer_, kBaseSize, kPitch, colour_, 5, 1, -1.0f, false, hud::clampPixel(x),
                             hud::clampPixel(y), kScale, size);
