@@ -248,7 +248,6 @@ _setLightTest: bool -> -
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
     "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
-    "EntryCharacterSpecific", "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific",
     "IsRecording", "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount",
     "GetRanking", "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode", "AddDeadCount",
     "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore", "ResetHitCount", "GetTotalRecord",
@@ -260,7 +259,7 @@ const char* const kPendingFunctions[] = {
     "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
     "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara",
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine",
-    "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
+    "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
 };
 
 std::vector<std::string> splitLines(const std::string& text)
