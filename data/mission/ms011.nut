@@ -1,6 +1,6 @@
-// Characters of a location file: on the demo stage, the demo location's walkers are placed,
-// walk their squares by their own script, one of them is killed by the
-// mission, then the demo goes on (and the mission change clears the rest).
+// Plain characters on the demo stage: three walkers are placed, walk their
+// squares by their own script, one of them is sent away by the mission, then
+// the others leave and the demo goes on.
 
 function setupProc(scene)
 {
@@ -9,8 +9,20 @@ function setupProc(scene)
     LocateStage(0);
     print("ms011: mission " + GetMissionNo() + "\n");
     ::killWalker <- false;
-    local loaded = LoadCharacterLocation(0, "stage/demo/demo.clt");
-    print("ms011: location " + (loaded ? "loaded" : "missing") + ", placed " + LocateCharacter(0) + "\n");
+    ::walkersLeave <- false;
+    ::walkers <- {};
+    // Facing and drop type of each walker, in the order they are placed: the
+    // one that drops an item is the one the mission sends away.
+    ::walkerPlan <- [
+        {angle = 0.0, dropType = -1},
+        {angle = 90.0, dropType = -1},
+        {angle = 180.0, dropType = 0}
+    ];
+    local placed = 0;
+    foreach (pos in [Vec3(-200.0, 0.0, 400.0), Vec3(0.0, 0.0, 500.0), Vec3(200.0, 0.0, 400.0)]) {
+        if (EntryCharacter(pos, "stage/demo/walker/walker.bnt")) ++placed;
+    }
+    print("ms011: placed " + placed + "\n");
     EndLoadingScreen();
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
@@ -23,10 +35,12 @@ function threadWalkers(scene, slot)
         for (local frame = 0; frame < seconds * GetFrameRate(); ++frame) suspend();
     };
     waitSeconds(2.5);
-    print("ms011: unique walkers " + CountLocateCharacter(0) + "\n");
+    print("ms011: walkers " + ::walkers.len() + "\n");
     ::killWalker = true;
     waitSeconds(0.5);
-    print("ms011: unique walkers " + CountLocateCharacter(0) + "\n");
-    ReleaseCharacterLocation(0);
+    print("ms011: walkers " + ::walkers.len() + "\n");
+    // Plain characters stay through a mission change: they are sent away first.
+    ::walkersLeave = true;
+    while (::walkers.len() > 0) suspend();
     JumpMission(2);
 }

@@ -1,14 +1,20 @@
-// The attacks demo: three fighters of the demo arena stand still while the
-// mission throws every attack kind it can issue without an owner at them: a
-// blast on the left one, a slash on the one at the origin and a shot flying
-// at the right one, round after round until all are down; then it goes on
-// to the next mission while a last blast still burns.
+// The attacks demo: three fighters stand still while the mission throws
+// every attack kind it can issue without an owner at them: a blast on the
+// left one, a slash at the origin and a shot flying at the right one, round
+// after round. The attacks hit enemies and gimmicks only, so the plain
+// fighters placed here come through unhurt. Then the fighters leave and the
+// mission goes on to the next one while a last blast still burns.
 
 function setupProc(scene)
 {
     print("ms012: mission " + GetMissionNo() + "\n");
-    local loaded = LoadCharacterLocation(0, "stage/demo/arena.clt");
-    print("ms012: arena " + (loaded ? "loaded" : "missing") + ", placed " + LocateCharacter(0) + "\n");
+    ::fightersLeave <- false;
+    ::fighters <- {};
+    local placed = 0;
+    foreach (pos in [Vec3(-150.0, 0.0, 300.0), Vec3(0.0, 0.0, 0.0), Vec3(150.0, 0.0, 300.0)]) {
+        if (EntryCharacter(pos, "stage/demo/fighter/fighter.bnt")) ++placed;
+    }
+    print("ms012: fighters placed " + placed + "\n");
     scene.bootThread("threadAttacks", -1);
 }
 
@@ -28,7 +34,7 @@ function threadAttacks(scene, slot)
     waitSeconds(0.2);  // the fighters take their place in the next frames
     local shape = AttackCollision();
     shape.size = Vec3(60.0, 60.0, 60.0);
-    for (local round = 1; round <= 8 && CountLocateCharacter(0) > 0; ++round) {
+    for (local round = 1; round <= 3 && ::fighters.len() > 0; ++round) {
         local blast = ownerless(AttackPlain());
         blast.pos = Vec3(-150.0, 70.0, 300.0);
         blast.lifeTime = 0.2;
@@ -47,11 +53,13 @@ function threadAttacks(scene, slot)
         print("ms012: round " + round + "\n");
         waitSeconds(0.7);
     }
-    print("ms012: fighters left " + CountLocateCharacter(0) + "\n");
+    print("ms012: fighters left " + ::fighters.len() + "\n");
+    // Plain characters stay through a mission change: they are sent away first.
+    ::fightersLeave = true;
+    while (::fighters.len() > 0) suspend();
     // A long blast still burns when the mission ends: the change must end it.
     local last = ownerless(AttackPlain());
     last.lifeTime = 30.0;
     IssuePlain(last, shape);
-    ReleaseCharacterLocation(0);
     JumpMission(2);
 }

@@ -11,7 +11,6 @@
 #include "qeUtillity.h"
 
 #include <cmath>
-#include <string>
 
 using qe::b32;
 using qe::f32;
@@ -79,32 +78,15 @@ bool removeEntry(std::map<const void*, qe::WeakRef<T>>& registry, const T* objec
 
 // ---------------------------------------------------------------- factories
 
-// The character group of each row's class: the enemies are small enemies,
-// the pots, lanterns, robo arm and the generic script enemy are gimmicks.
-s32 groupOfRow(s32 row)
+// One factory per type row. A row's factory is filled in by its class when
+// the class joins the game; until then the row spawns nothing.
+CharaTypeFactory g_typeFactories[kCharaTypeCount] = {};
+
+// What every row's character gets besides its class's construction: the
+// crows and sunflowers bring a script of their own (a row script replaces it
+// at spawn), the robo arm neither dies nor falls.
+void applyRowDefaults(TaskCharacter& character, s32 row)
 {
-    const std::string className = getCharaTypeRow(row)->className;
-    const bool gimmick = className == "TaskGimmick" || className == "TaskTourou" || className == "TaskRoboArm";
-    return gimmick ? TaskCharacter::GroupGimmick : TaskCharacter::GroupZako;
-}
-
-// The rows' enemy and gimmick classes come later; until then a row makes a
-// character of its class's group that its scripts drive.
-class TaskRowCharacter : public TaskCharacter {
-public:
-    explicit TaskRowCharacter(s32 group) : group_(group) {}
-    s32 getCharaGroup() const override { return group_; }
-
-private:
-    s32 group_;
-};
-
-TaskCharacter* makeCharacter(s32 row)
-{
-    TaskCharacter* character = new TaskRowCharacter(groupOfRow(row));
-    if (!character) return nullptr;
-    // The crows and sunflowers bring a script of their own, which a row
-    // script replaces at spawn.
     const char* ownScript = nullptr;
     if (row == 3 || row == 15) ownScript = "game/chara/chara0008/hima.bnt";
     if (row == 2) ownScript = "game/chara/chara0009/karasu_air.bnt";
@@ -112,18 +94,36 @@ TaskCharacter* makeCharacter(s32 row)
     if (ownScript) {
         if (ResScript* script = qe::resource::loadFromRoot<ResScript>(ownScript)) {
             qe::b32 attached = false;
-            character->attachScript(attached, script);
+            character.attachScript(attached, script);
             script->release();
         }
     }
     if (row == 12) {
-        character->invincible = 1;
-        character->gravityEnabled = 0;
+        character.invincible = 1;
+        character.gravityEnabled = 0;
     }
+}
+
+// Null for a row whose class is not in the game or a refused allocation.
+TaskCharacter* makeCharacter(s32 row)
+{
+    const CharaTypeFactory factory = getCharaTypeFactory(row);
+    TaskCharacter* character = factory ? factory() : nullptr;
+    if (character) applyRowDefaults(*character, row);
     return character;
 }
 
 }  // namespace
+
+CharaTypeFactory getCharaTypeFactory(s32 row)
+{
+    return getCharaTypeRow(row) ? g_typeFactories[row] : nullptr;
+}
+
+void setCharaTypeFactory(s32 row, CharaTypeFactory factory)
+{
+    if (getCharaTypeRow(row)) g_typeFactories[row] = factory;
+}
 
 // ---------------------------------------------------------------- SysCharacter
 
@@ -342,19 +342,9 @@ void SysCharacter::refreshPlayer(b32 search)
 {
     TaskCharacter* player = player_.get();
     if (player && !player->TaskBase::isAlive()) player_.reset();
-    if (!search || player_.get()) return;
-    const qe::system::Task* tasks = qe::system::Task::getInstance();
-    if (!tasks) return;
-    for (int list = 0; list < qe::system::Task::kListCount; ++list) {
-        for (const qe::system::Task::Node* node = tasks->firstNode(list); node; node = node->next) {
-            auto* character = dynamic_cast<TaskCharacter*>(node->task);
-            if (node->removed || !character || !character->TaskBase::isAlive()) continue;
-            if (character->getCharaGroup() & TaskCharacter::GroupPlayer) {
-                player_.reset(character);
-                return;
-            }
-        }
-    }
+    // Only a player class's task can be the player, and none is in the game
+    // yet: the search finds nothing, and no other character is taken for it.
+    (void)search;
 }
 
 // ---------------------------------------------------------------- LightFollow

@@ -23,6 +23,16 @@ class ResScript;
 class TaskCharacter;
 struct CharaLocationEntry;
 
+// Makes the character of a type row's class (null when the pool refuses).
+using CharaTypeFactory = TaskCharacter* (*)();
+
+// The factory of a type row; null outside the table and for a row whose
+// class is not in the game yet: such a row spawns nothing.
+CharaTypeFactory getCharaTypeFactory(qe::s32 row);
+// Fills in (or, with null, clears) a row's factory; rows outside the table
+// are left alone. The character classes bring theirs.
+void setCharaTypeFactory(qe::s32 row, CharaTypeFactory factory);
+
 class SysCharacter : public qe::system::SystemBase, public qe::Singleton<SysCharacter> {
 public:
     static constexpr qe::s32 kLocationSlotCount = 8;
@@ -63,7 +73,7 @@ public:
     ResCharaLocation* getLocation(qe::s32 slot) const;
     void releaseLocation(qe::s32 slot);
     // One character from one entry, pushed on task list 2; null for a row
-    // outside the table or a refused allocation.
+    // outside the table, a row without a factory or a refused allocation.
     TaskCharacter* spawnFromLocation(const CharaLocationEntry& entry);
     // Every entry of the slot's location but destroyed unique ones; the
     // number of entries tried.

@@ -13,6 +13,7 @@
 #include "qeForm.h"
 #include "qeMotion.h"
 #include "qeScreen.h"
+#include "qeTask.h"
 #include "qeView.h"
 #include "zidore.h"
 
@@ -463,6 +464,58 @@ f32 TaskCharacter::getTargetAngleRelative()
     if (!player) return 0.0f;
     const Vector3 local = getLocalPos(*player->getPos());
     return std::atan2(local.x, local.z) * kRadToDeg;
+}
+
+// ---------------------------------------------------------------- other systems
+
+// No enemy class is in the game yet, so no character is one.
+TaskEnemy* TaskCharacter::enemy() { return nullptr; }
+
+// The game camera is not in the game yet: without one nothing happens.
+void TaskCharacter::setCameraAdjust(bool) {}
+
+void TaskCharacter::applyRecordToPlayer()
+{
+    const SysCharacter* characters = SysCharacter::getInstance();
+    const SysRecord* records = SysRecord::getInstance();
+    if (!characters || characters->getPlayer() != this || !records || !records->isRecording()) return;
+    auto* player = dynamic_cast<RecordPlayer*>(this);  // only the main player character takes it
+    if (!player) return;
+    const StageRecord total = records->runningTotal();
+    const s32 exBonus = records->getMode() == SysRecord::kExMode ? 2 : 0;
+    player->setSkillUnitCount(total.skillOrbCount / 3 + 3 + exBonus);
+    player->setLevelValue(std::min(total.level + 4, 6));
+}
+
+namespace {
+
+// The live object task that holds and registered the collision object. The
+// object is compared by address only: it may have gone with its task.
+qe::task::ObjectBase* ownerTaskOf(const qe::collision::Object* object)
+{
+    const qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (!tasks || !object) return nullptr;
+    for (int list = 0; list < qe::system::Task::kListCount; ++list) {
+        for (const qe::system::Task::Node* node = tasks->firstNode(list); node; node = node->next) {
+            auto* task = dynamic_cast<qe::task::ObjectBase*>(node->task);
+            if (node->removed || !task || task->collision != object) continue;
+            return task->collision->owner == task->getID() ? task : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+qe::task::ObjectBase* getStandingObject(const qe::task::ObjectBase& object)
+{
+    const qe::collision::Object* collision = object.collision;
+    if (!collision) return nullptr;
+    for (u32 i = 0; i < collision->getContactCount(); ++i) {
+        const qe::collision::Contact* contact = collision->getContact(i);
+        if (contact->ground && contact->active) return ownerTaskOf(contact->other);
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- scripts, items, effects

@@ -14,6 +14,18 @@
 class ResCharaLocation;
 class ResScript;
 class TaskCharacter;
+class TaskEnemy;
+
+// What the main player character takes over from the stage records played
+// so far when a mission creates or reuses it.
+class RecordPlayer {
+public:
+    virtual void setSkillUnitCount(qe::s32 count) = 0;
+    virtual bool setLevelValue(qe::s32 level) = 0;
+
+protected:
+    ~RecordPlayer() = default;
+};
 
 // What an attack copies into the damage queue of a character it hits.
 struct HitRecord {
@@ -141,6 +153,17 @@ public:
     qe::math::Vector3 calcBulletVec(qe::f32 pitch, qe::f32 yaw) const;
     qe::f32 getTargetAngleRelative();
 
+    // --- other systems -----------------------------------------------------------
+    // The character as an enemy, null when it is none.
+    TaskEnemy* enemy();
+    // On: the game camera adjusts its distance to keep this character in
+    // view; off: it stops adjusting and forgets all its targets.
+    void setCameraAdjust(bool on);
+    // The main player character's skill units and level from the records of
+    // the current mode so far; nothing for any other character or when no
+    // record runs.
+    void applyRecordToPlayer();
+
     // --- scripts, items, effects ---------------------------------------------
     // Keeps a compiled script below the resource root for the character's life.
     bool loadExtScript(const char* path);
@@ -204,6 +227,11 @@ private:
     void releaseHeldResources();
     void renderMinibar();
 };
+
+// The task that owns the collision object the object stands on: the one of
+// its first floor contact that pushed it out; null without a collision object
+// or such a contact.
+qe::task::ObjectBase* getStandingObject(const qe::task::ObjectBase& object);
 
 // The script class "TaskCharacter" with the character method list.
 template <>

@@ -16,6 +16,12 @@ void defineScriptClass<TaskCharacter>()
     MethodList<TaskCharacter>::bind(def);
 }
 
+SQInteger characterScript::EnemyRef::pushResult(HSQUIRRELVM vm, const EnemyRef&)
+{
+    if (!CreateNativeClassInstance(vm, "TaskEnemy", nullptr, nullptr)) sq_pushnull(vm);
+    return 1;
+}
+
 // ---------------------------------------------------------------- effects and sprites
 
 s32 characterPlayAttach(TaskCharacter& character, s32 playId, const Vec3& pos)

@@ -18,6 +18,16 @@ qe::s64 characterSpriteHandle(TaskCharacter& character, const char* path, qe::s3
 
 namespace characterScript {
 
+// The result of "enemy": a "TaskEnemy" instance for the same object, or one
+// that holds no object for a character that is no enemy. No enemy class is
+// in the game yet, so it always holds none; while the script class
+// "TaskEnemy" is not defined either, the script gets null instead.
+struct EnemyRef {
+    TaskEnemy* enemy = nullptr;
+
+    static SQInteger pushResult(HSQUIRRELVM vm, const EnemyRef& result);
+};
+
 using qe::f32;
 using qe::s32;
 using script::Vec3;
@@ -31,7 +41,8 @@ constexpr s32 kNoPriority = INT_MAX;
 template <class T>
 struct CharacterMethods {
     static TaskRef<TaskCharacter> castToCharacter(T& c) { return {static_cast<TaskCharacter*>(&c)}; }
-    static void setCameraAdjust(T&, bool) {}  // without a game camera nothing happens
+    static EnemyRef enemy(T& c) { return {c.enemy()}; }
+    static void setCameraAdjust(T& c, bool on) { c.setCameraAdjust(on); }
     static bool setMotionState(T& c, s32 state, bool force) { return c.setMotionState(static_cast<qe::u32>(state), force); }
     static s32 getMotionState(T& c) { return static_cast<s32>(c.motionState); }
     static s32 getMotionStatePrev(T& c) { return static_cast<s32>(c.motionStatePrev); }
@@ -159,6 +170,7 @@ struct MethodList<TaskCharacter> {
         using M = characterScript::CharacterMethods<T>;
         def.func(&M::castToCharacter, "castToCharacter")
             .func(&M::castToCharacter, "chara")
+            .func(&M::enemy, "enemy")
             .func(&M::setCameraAdjust, "setCameraAdjust")
             .func(&M::setMotionState, "setMotionState")
             .func(&M::getMotionState, "getMotionState")

@@ -5,8 +5,27 @@
 #include "ResScript.h"
 #include "SysCharacter.h"
 #include "TaskCharacter.h"
+#include "missionFuncs.h"
+#include "qeDebug.h"
 #include "qeResource.h"
 #include "qeTask.h"
+
+namespace {
+
+// TaskVobbi, TaskRuk, TaskTarren, TaskTavila, TaskGama, TaskGaldor, TaskPirra,
+// TaskOssel, TaskMerrow and TaskBossBase, filled in as they join the game.
+BossFactory g_bossFactories[kBossKindCount] = {};
+
+bool isBossKind(qe::s32 kind) { return static_cast<qe::u32>(kind) < static_cast<qe::u32>(kBossKindCount); }
+
+}  // namespace
+
+BossFactory getBossFactory(qe::s32 kind) { return isBossKind(kind) ? g_bossFactories[kind] : nullptr; }
+
+void setBossFactory(qe::s32 kind, BossFactory factory)
+{
+    if (isBossKind(kind)) g_bossFactories[kind] = factory;
+}
 
 namespace globalFunc {
 namespace {
@@ -14,6 +33,28 @@ namespace {
 constexpr int kEntryList = 5;
 
 SysCharacter* characters() { return SysCharacter::getInstance(); }
+
+// Places the new character and hands it to the end of task list 5, which
+// takes the creator's reference; false (the character freed) without a task system.
+bool pushOnEntryList(TaskCharacter* character, const qe::math::Vector3& pos)
+{
+    character->setPosForce(pos);
+    qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (!tasks) {
+        character->release();
+        return false;
+    }
+    tasks->push(character, kEntryList);
+    return true;
+}
+
+// One of the four specific slots; "slot over" for any other.
+bool isSpecificSlot(s32 slot)
+{
+    if (static_cast<qe::u32>(slot) < static_cast<qe::u32>(kSpecificCharacterSlots)) return true;
+    QE_FAIL("slot over");
+    return false;
+}
 
 }  // namespace
 
@@ -46,14 +87,39 @@ bool EntryCharacter(const qe::math::Vector3& pos, const char* script)
     qe::b32 attached = false;
     character->attachScript(attached, resource);
     resource->release();
-    character->setPosForce(pos);
-    // The list takes the creator's reference.
-    if (qe::system::Task* tasks = qe::system::Task::getInstance()) {
-        tasks->push(character, kEntryList);
-    } else {
-        character->release();
-    }
+    pushOnEntryList(character, pos);
     return true;
+}
+
+TaskRef<TaskCharacter> EntryCharacterSpecific(s32 slot, const qe::math::Vector3& pos, s32 kind)
+{
+    if (!isBossKind(kind)) {
+        QE_FAIL("未知のキャラクタ種別");
+        return {};
+    }
+    const BossFactory factory = getBossFactory(kind);
+    TaskCharacter* boss = factory ? factory() : nullptr;
+    if (!boss) {
+        QE_FAIL("タスク生成に失敗");
+        return {};
+    }
+    if (!pushOnEntryList(boss, pos)) return {};
+    if (slot >= 0 && isSpecificSlot(slot)) setSpecificCharacter(slot, boss);
+    return {boss};
+}
+
+bool IsExistCharacterSpecific(s32 slot) { return isSpecificSlot(slot) && getSpecificCharacter(slot) != nullptr; }
+
+TaskRef<TaskCharacter> GetCharacterSpecific(s32 slot)
+{
+    return {isSpecificSlot(slot) ? getSpecificCharacter(slot) : nullptr};
+}
+
+void ClearCharacterSpecific(s32 slot)
+{
+    if (!isSpecificSlot(slot)) return;
+    if (auto* character = dynamic_cast<qe::task::TaskBase*>(getSpecificCharacter(slot))) character->kill();
+    setSpecificCharacter(slot, nullptr);
 }
 
 bool LoadCharacterLocation(s32 slot, const char* path)
@@ -125,5 +191,10 @@ void SetInEnemySpell(bool on)
 }
 
 TaskRef<TaskCharacter> NullChara() { return {}; }
+
+void _setLightTest(bool on)
+{
+    if (SysCharacter* system = characters()) system->setFollowLightEnabled(on);
+}
 
 }  // namespace globalFunc

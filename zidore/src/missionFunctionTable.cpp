@@ -91,10 +91,10 @@ const MissionFunction kMissionFunctions[] = {
     pending<"PushTaskFreeCamera", bool()>(),
     pending<"SetEnableCameraOrtho", bool(bool)>(),
     wired<&globalFunc::EntryCharacter>("EntryCharacter"),
-    pending<"EntryCharacterSpecific", TaskRef<TaskCharacter>(s32, const Vec3&, s32)>(),
-    pending<"IsExistCharacterSpecific", bool(s32)>(),
-    pending<"GetCharacterSpecific", TaskRef<TaskCharacter>(s32)>(),
-    pending<"ClearCharacterSpecific", void(s32)>(),
+    wired<&globalFunc::EntryCharacterSpecific>("EntryCharacterSpecific"),
+    wired<&globalFunc::IsExistCharacterSpecific>("IsExistCharacterSpecific"),
+    wired<&globalFunc::GetCharacterSpecific>("GetCharacterSpecific"),
+    wired<&globalFunc::ClearCharacterSpecific>("ClearCharacterSpecific"),
     wired<&globalFunc::LoadCharacterLocation>("LoadCharacterLocation"),
     wired<&globalFunc::LocateCharacter>("LocateCharacter"),
     wired<&globalFunc::ReleaseCharacterLocation>("ReleaseCharacterLocation"),
@@ -272,7 +272,7 @@ const MissionFunction kMissionFunctions[] = {
     pending<"_drawSenpuVolume", void(TaskArg<TaskObjectBase>, f32, f32)>(),
     pending<"_affectSenpu", bool(TaskArg<TaskObjectBase>, f32, f32, f32, f32)>(),
     pending<"_isInAABB", bool(const Vec3&, const Vec3&, const Vec3&)>(),
-    pending<"_setLightTest", void(bool)>(),
+    wired<&globalFunc::_setLightTest>("_setLightTest"),
 };
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include "qeDebug.h"
 #include "qeMotion.h"
 #include "qeTask.h"
+#include "sysCollision.h"
+#include "missionFuncs.h"
 #include "missionFuncsCharacter.h"
 #include "recordMissionDouble.h"
+#include "testFloorModel.h"
 #include "testTempFolder.h"
 #include "zidore.h"
 
@@ -275,8 +278,87 @@ CharaLocationEntry entryOf(s32 type, bool unique = false, bool destroyed = false
     return entry;
 }
 
+TaskCharacter* makeTestGimmick() { return new TestCharacter(TaskCharacter::GroupGimmick); }
+TaskCharacter* makeTestZako() { return new TestCharacter(TaskCharacter::GroupZako); }
+
+// Stand-ins for the classes of rows 13 (a gimmick) and 9 (a small enemy)
+// while they are installed.
+class TestRowFactories {
+public:
+    TestRowFactories()
+    {
+        setCharaTypeFactory(13, &makeTestGimmick);
+        setCharaTypeFactory(9, &makeTestZako);
+    }
+    ~TestRowFactories()
+    {
+        setCharaTypeFactory(13, nullptr);
+        setCharaTypeFactory(9, nullptr);
+    }
+};
+
+// Every row of the type table with its class and whether the game can make
+// that class yet.
+struct RowCase {
+    s32 row;
+    const char* className;
+    bool spawns;
+};
+const RowCase kRowCases[] = {
+    {0, "TaskYosei", false},     {1, "TaskCrowLand", false},  {2, "TaskCrowAir", false},
+    {3, "TaskHima", false},      {4, "TaskGimmick", false},   {5, "TaskGimmick", false},
+    {6, "TaskGimmick", false},   {7, "TaskKinoko", false},    {8, "TaskKinoko", false},
+    {9, "TaskAmagaeru", false},  {10, "TaskYoseiW", false},   {11, "TaskTourou", false},
+    {12, "TaskRoboArm", false},  {13, "TaskGimmick", false},  {14, "TaskAmagaeru", false},
+    {15, "TaskHima", false},     {16, "TaskAmagaeru", false}, {17, "TaskTourou", false},
+    {18, "TaskTourou", false},   {19, "TaskZakoBase", false}, {20, "TaskEnemyMultiCollision", false},
+    {21, "TaskTourou", false},   {22, "TaskGimmick", false},
+};
+
+TEST_F(Characters, ARowSpawnsOnlyWhenItsClassIsInTheGame)
+{
+    auto* location = new ResCharaLocation();
+    for (const RowCase& c : kRowCases) location->entries.push_back(entryOf(c.row));
+    ASSERT_EQ(location->entries.size(), static_cast<std::size_t>(kCharaTypeCount));
+    characters_.setLocation(0, location);
+    location->release();
+
+    std::size_t spawning = 0;
+    for (const RowCase& c : kRowCases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_STREQ(getCharaTypeRow(c.row)->className, c.className);
+        EXPECT_EQ(getCharaTypeFactory(c.row) != nullptr, c.spawns);
+        spawning += c.spawns ? 1 : 0;
+    }
+    // Every entry is tried and counted; each refused one is reported.
+    EXPECT_EQ(characters_.locateCharacters(0), kCharaTypeCount);
+    EXPECT_EQ(tasks_.countTasks(2), spawning);
+    const std::size_t refused = kCharaTypeCount - spawning;
+    EXPECT_EQ(capture_.failedChecks().size(), refused);
+    for (const std::string& check : capture_.failedChecks()) EXPECT_NE(check.find("タスク生成に失敗"), std::string::npos);
+    EXPECT_EQ(getCharaTypeFactory(-1), nullptr);
+    EXPECT_EQ(getCharaTypeFactory(kCharaTypeCount), nullptr);
+}
+
+TEST_F(Characters, AFilledInFactoryMakesTheRowSpawnWithItsRowDefaults)
+{
+    const auto makeArm = []() -> TaskCharacter* { return new TestCharacter(TaskCharacter::GroupGimmick); };
+    setCharaTypeFactory(12, makeArm);
+    setCharaTypeFactory(kCharaTypeCount, makeArm);  // outside the table: left alone
+    EXPECT_EQ(getCharaTypeFactory(kCharaTypeCount), nullptr);
+    TaskCharacter* arm = characters_.spawnFromLocation(entryOf(12));
+    setCharaTypeFactory(12, nullptr);
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(arm->invincible, 1);
+    EXPECT_EQ(arm->gravityEnabled, 0);
+    EXPECT_EQ(tasks_.countTasks(2), 1u);
+    EXPECT_EQ(characters_.spawnFromLocation(entryOf(12)), nullptr);
+    EXPECT_TRUE(capture_.failedChecks().empty());
+}
+
 TEST_F(Characters, LocateSpawnsEveryRowInTheTableAndSkipsDestroyedUniques)
 {
+    const TestRowFactories factories;
     auto* location = new ResCharaLocation();
     location->entries = {entryOf(13), entryOf(4, true, true), entryOf(9, true), entryOf(-1), entryOf(23),
                          entryOf(1000)};
@@ -315,6 +397,7 @@ TEST_F(Characters, LocateSpawnsEveryRowInTheTableAndSkipsDestroyedUniques)
 
 TEST_F(Characters, MissionGlobalsLoadCountResetAndKill)
 {
+    const TestRowFactories factories;
     qetest::TempFolder folder;
     qe::system::Resource resources;
     resources.initWithRoot(folder.path().c_str());
@@ -353,6 +436,85 @@ TEST_F(Characters, MissionGlobalsLoadCountResetAndKill)
     globalFunc::SetInEnemySpell(true);
     EXPECT_TRUE(globalFunc::IsInEnemySpell());
     EXPECT_EQ(globalFunc::NullChara().object, nullptr);
+}
+
+TEST_F(Characters, TheLightTestGivesPlacedCharactersAFollowLight)
+{
+    const TestRowFactories factories;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        globalFunc::_setLightTest(on);
+        EXPECT_EQ(characters_.isFollowLightEnabled(), on);
+        const std::size_t before = tasks_.countTasks(3);
+        TaskCharacter* character = characters_.spawnFromLocation(entryOf(13));
+        ASSERT_NE(character, nullptr);
+        EXPECT_EQ(tasks_.countTasks(3), before + (on ? 1 : 0));
+    }
+    ASSERT_NE(tasks_.firstNode(3), nullptr);
+    const auto* light = dynamic_cast<const LightFollow*>(tasks_.firstNode(3)->task);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->getTarget(), dynamic_cast<TaskCharacter*>(tasks_.firstNode(2)->task));
+}
+
+TaskCharacter* makeTestBoss() { return new TestCharacter(TaskCharacter::GroupBoss); }
+
+TEST_F(Characters, SpecificCharactersAreBossesKeptInFourSlots)
+{
+    const qe::math::Vector3 pos(10.0f, 20.0f, 30.0f);
+    // No boss class is in the game yet: every kind is refused, an unknown one
+    // reported as such.
+    for (s32 kind = -1; kind <= kBossKindCount; ++kind) {
+        SCOPED_TRACE(kind);
+        capture_.clear();
+        EXPECT_EQ(globalFunc::EntryCharacterSpecific(0, pos, kind).object, nullptr);
+        ASSERT_EQ(capture_.failedChecks().size(), 1u);
+        const bool known = kind >= 0 && kind < kBossKindCount;
+        EXPECT_NE(capture_.failedChecks()[0].find(known ? "タスク生成に失敗" : "未知のキャラクタ種別"), std::string::npos);
+    }
+    EXPECT_EQ(tasks_.countTasks(5), 0u);
+    EXPECT_FALSE(globalFunc::IsExistCharacterSpecific(0));
+
+    setBossFactory(9, &makeTestBoss);
+    capture_.clear();
+    struct Case {
+        s32 slot;
+        bool kept;
+        bool reported;
+    };
+    for (const Case& c : {Case{-1, false, false}, Case{2, true, false}, Case{4, false, true}}) {
+        SCOPED_TRACE(c.slot);
+        capture_.clear();
+        qe::Object* boss = globalFunc::EntryCharacterSpecific(c.slot, pos, 9).object;
+        ASSERT_NE(boss, nullptr);
+        EXPECT_EQ(capture_.failedChecks().size(), c.reported ? 1u : 0u);
+        EXPECT_EQ(*static_cast<TaskCharacter*>(boss)->getPos(), pos);
+        if (c.kept) {
+            EXPECT_EQ(globalFunc::GetCharacterSpecific(c.slot).object, boss);
+        }
+    }
+    setBossFactory(9, nullptr);
+    EXPECT_EQ(tasks_.countTasks(5), 3u);
+    for (s32 slot = 0; slot < 4; ++slot) EXPECT_EQ(globalFunc::IsExistCharacterSpecific(slot), slot == 2);
+
+    auto* kept = static_cast<TaskCharacter*>(globalFunc::GetCharacterSpecific(2).object);
+    globalFunc::ClearCharacterSpecific(2);
+    EXPECT_FALSE(kept->TaskBase::isAlive());
+    EXPECT_FALSE(globalFunc::IsExistCharacterSpecific(2));
+    EXPECT_EQ(globalFunc::GetCharacterSpecific(2).object, nullptr);
+    capture_.clear();
+    globalFunc::ClearCharacterSpecific(2);  // an empty slot stays empty
+    EXPECT_TRUE(capture_.failedChecks().empty());
+
+    // Slots outside 0..3 read, store and kill nothing.
+    for (s32 slot : {-1, 4, -2147483647}) {
+        SCOPED_TRACE(slot);
+        capture_.clear();
+        EXPECT_FALSE(globalFunc::IsExistCharacterSpecific(slot));
+        EXPECT_EQ(globalFunc::GetCharacterSpecific(slot).object, nullptr);
+        globalFunc::ClearCharacterSpecific(slot);
+        EXPECT_EQ(capture_.failedChecks().size(), 3u);
+        EXPECT_NE(capture_.failedChecks()[0].find("slot over"), std::string::npos);
+    }
 }
 
 TEST_F(Characters, LocationSlotsOutsideZeroToSevenTouchNothing)
@@ -423,6 +585,118 @@ TEST_F(Characters, RegistriesAndThePlayerForgetTasksThatWent)
     next->terminate();
     EXPECT_EQ(capture_.warnings().size(), 1u);
     next->release();
+}
+
+TEST_F(Characters, NoCharacterIsTakenForThePlayerWithoutAPlayerClass)
+{
+    spawn(TaskCharacter::GroupPlayer);
+    characters_.refreshPlayer(true);
+    EXPECT_EQ(characters_.getPlayer(), nullptr);
+
+    // A player handed over stays while it lives and is dropped once it is killed.
+    TestCharacter* player = spawn(TaskCharacter::GroupPlayer);
+    characters_.setPlayer(player);
+    characters_.refreshPlayer(true);
+    EXPECT_EQ(characters_.getPlayer(), player);
+    player->kill();
+    characters_.lateUpdate();
+    EXPECT_EQ(characters_.getPlayer(), nullptr);
+}
+
+// A main player character as far as the records are concerned.
+class TestMainPlayer : public TestCharacter, public RecordPlayer {
+public:
+    TestMainPlayer() : TestCharacter(TaskCharacter::GroupPlayer) {}
+    void setSkillUnitCount(s32 count) override { skillUnits = count; }
+    bool setLevelValue(s32 value) override
+    {
+        level = value;
+        return true;
+    }
+    s32 skillUnits = -1;
+    s32 level = -1;
+};
+
+TEST_F(Characters, TheMainPlayerTakesSkillUnitsAndLevelFromTheRecords)
+{
+    struct Case {
+        const char* what;
+        s32 mode;
+        s32 savedOrbs, savedLevel, orbs, level;
+        bool recording, isMain;
+        s32 skillUnits, playerLevel;
+    };
+    const Case cases[] = {
+        {"saved and running summed", SysRecord::kNormalMode, 4, 1, 2, 0, true, true, 5, 5},
+        {"level capped at 6", SysRecord::kNormalMode, 0, 1, 1, 3, true, true, 3, 6},
+        {"Ex mode adds two units", SysRecord::kExMode, 3, 0, 0, 0, true, true, 6, 4},
+        {"no record running", SysRecord::kNormalMode, 4, 1, 2, 0, false, true, -1, -1},
+        {"not the main player", SysRecord::kNormalMode, 4, 1, 2, 0, true, false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        records_.stopRecord();
+        records_.setExMode(c.mode);
+        records_.clearRecords();
+        records_.beginStageRecord(1);
+        records_.current.skillOrbCount = c.savedOrbs;
+        records_.current.level = c.savedLevel;
+        records_.endRecord(true);
+        records_.beginStageRecord(2);
+        records_.current.skillOrbCount = c.orbs;
+        records_.current.level = c.level;
+        if (!c.recording) records_.stopRecord();
+
+        auto* player = new TestMainPlayer();
+        tasks_.push(player, 1);
+        characters_.setPlayer(c.isMain ? player : nullptr);
+        player->applyRecordToPlayer();
+        EXPECT_EQ(player->skillUnits, c.skillUnits);
+        EXPECT_EQ(player->level, c.playerLevel);
+    }
+    // A main player of another class takes nothing, and nothing breaks.
+    TestCharacter* other = spawn(TaskCharacter::GroupPlayer);
+    characters_.setPlayer(other);
+    other->applyRecordToPlayer();
+}
+
+TEST_F(Characters, TheStandingObjectIsTheFloorThatHoldsTheCharacterUp)
+{
+    qe::system::Collision collisions;
+    collisions.init(nullptr);
+    auto* floor = new TaskObjectBase();
+    tasks_.push(floor, 4);
+    qe::resource::ModelCollision* floorModel = qetest::makeFloorModel(500.0f);
+    ASSERT_TRUE(floor->setCollisionModel(floorModel, true));
+    floorModel->release();
+
+    // Held here, off the task lists, so that only the floor goes through them.
+    auto* character = new TestCharacter();
+    EXPECT_EQ(getStandingObject(*character), nullptr);  // no collision object
+    character->createCollision();
+    const auto standAt = [&](float y) {
+        character->setPos(qe::math::Vector3(0.0f, y, 0.0f));
+        character->postUpdate();
+        collisions.update();
+        return getStandingObject(*character);
+    };
+    // The capsule's foot 5 units into the floor, then far above it.
+    EXPECT_EQ(standAt(-5.0f), floor);
+    EXPECT_EQ(standAt(500.0f), nullptr);
+    // A floor object that its task did not register, then one whose task has
+    // gone (before the next collision update), holds up no task.
+    standAt(-5.0f);
+    const qe::u32 owner = floor->collision->owner;
+    floor->collision->owner = owner + 1;
+    EXPECT_EQ(getStandingObject(*character), nullptr);
+    floor->collision->owner = owner;
+    EXPECT_EQ(getStandingObject(*character), floor);
+    floor->kill();
+    tasks_.update();  // terminated
+    tasks_.update();  // off the list and freed
+    EXPECT_EQ(tasks_.countTasks(4), 0u);
+    EXPECT_EQ(getStandingObject(*character), nullptr);
+    character->release();
 }
 
 TEST_F(Characters, FollowLightsTakeTheThreeTintsInTurn)

@@ -176,13 +176,18 @@ TEST_F(CharacterScript, MethodListOnALiveCharacter)
         "  local refused = false;\n"
         "  try { self.setLife(1.5); } catch (e) { refused = true; }\n"
         "  r.append(refused);\n"
+        "  local enemyRefused = false;\n"
+        "  try { self.enemy().getLife(); } catch (e) { enemyRefused = true; }\n"
+        "  r.append(enemyRefused);\n"
+        "  self.setCameraAdjust(true); self.setCameraAdjust(false); r.append(true);\n"
         "  ::passed <- 0;\n"
         "  foreach (i, ok in r) if (ok) ::passed = ::passed | (1 << i);\n"
         "}\n");
     ASSERT_TRUE(character->setResource(script));
     character->setup();
-    // One bit per check of the script, all 18 set.
-    EXPECT_EQ(globalInt("passed"), (1 << 18) - 1);
+    // One bit per check of the script, all 20 set: a character that is no
+    // enemy has no enemy to call.
+    EXPECT_EQ(globalInt("passed"), (1 << 20) - 1);
     EXPECT_FLOAT_EQ(character->targetPos.y, 7.0f);
     character->release();
 }

@@ -248,7 +248,6 @@ _setLightTest: bool -> -
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
     "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
-    "EntryCharacterSpecific", "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific",
     "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara", "GetPlayerPos", "SetPlayerPos",
     "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY", "SetPlayerVelocity", "AddPlayerVelocity",
     "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
@@ -257,7 +256,7 @@ const char* const kPendingFunctions[] = {
     "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
     "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara",
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint",
-    "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
+    "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
 };
 
 std::vector<std::string> splitLines(const std::string& text)

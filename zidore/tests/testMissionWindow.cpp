@@ -171,7 +171,7 @@ TEST_F(MissionWindow, TheCharacterMissionPlacesWalkersThatMoveAndLeave)
     bool emptied = false;
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
         qetest::whenReady(
-            "the characters cleared by the mission change",
+            "the walkers gone before the next mission",
             [] {
                 const SysCharacter* characters = SysCharacter::getInstance();
                 return getMissionScene() && getMissionScene()->getMissionNo() == 2 && characters &&
@@ -181,8 +181,8 @@ TEST_F(MissionWindow, TheCharacterMissionPlacesWalkersThatMoveAndLeave)
     });
     EXPECT_EQ(0, status);
     EXPECT_TRUE(emptied);
-    EXPECT_EQ((std::vector<std::string>{"ms011: mission 11", "ms011: location loaded, placed 3",
-                                        "ms011: unique walkers 1", "ms011: unique walkers 0", "ms002: mission 2"}),
+    EXPECT_EQ((std::vector<std::string>{"ms011: mission 11", "ms011: placed 3", "ms011: walkers 3",
+                                        "ms011: walkers 2", "ms002: mission 2"}),
               linesWith({"ms011: ", "ms002: mission"}));
     // Each walker turned at its first corner, away from where it was placed.
     const std::vector<std::string> corners = linesWith({": corner 1 at "});
@@ -193,7 +193,7 @@ TEST_F(MissionWindow, TheCharacterMissionPlacesWalkersThatMoveAndLeave)
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 
-TEST_F(MissionWindow, TheAttackMissionHurtsAndKillsItsFightersAndLeavesNoAttack)
+TEST_F(MissionWindow, TheAttackMissionIssuesEveryKindAndLeavesNoAttack)
 {
     useTitleMission("function setupProc(scene) { JumpMission(12); }\n");
     for (const char* mission : {"ms012.bnt", "ms002.bnt"}) {
@@ -213,11 +213,11 @@ TEST_F(MissionWindow, TheAttackMissionHurtsAndKillsItsFightersAndLeavesNoAttack)
     });
     EXPECT_EQ(0, status);
     EXPECT_TRUE(cleared);
-    EXPECT_EQ((std::vector<std::string>{"ms012: arena loaded, placed 3", "ms012: fighters left 0", "ms002: mission 2"}),
-              linesWith({"ms012: arena", "ms012: fighters", "ms002: mission"}));
-    // Three hits of 10 take each fighter's life of 30.
-    EXPECT_EQ(9u, linesWith({": hit, life "}).size());
-    EXPECT_EQ(3u, linesWith({": down"}).size());
+    EXPECT_EQ((std::vector<std::string>{"ms012: fighters placed 3", "ms012: round 1", "ms012: round 2",
+                                        "ms012: round 3", "ms012: fighters left 3", "ms002: mission 2"}),
+              linesWith({"ms012: fighters", "ms012: round", "ms002: mission"}));
+    // The attacks hit enemies and gimmicks; plain characters are neither.
+    EXPECT_TRUE(linesWith({": hit, life ", ": down"}).empty());
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 

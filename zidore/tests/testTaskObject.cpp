@@ -5,12 +5,14 @@
 #include "qeCollisionModel.h"
 #include "qeTask.h"
 #include "objectTaskFixture.h"
+#include "testFloorModel.h"
 
 #include <climits>
 
 namespace {
 
 using qe::math::Vector3;
+using qetest::makeFloorModel;
 
 // A sphere-bodied object, as characters build theirs.
 class Ball : public TaskObject {
@@ -25,26 +27,6 @@ public:
         registerCollision();
     }
 };
-
-// A square floor of two triangles at height 0, front side up.
-qe::resource::ModelCollision* makeFloorModel(float half)
-{
-    auto* triangles = new qe::mathUtil::TriMesh();
-    triangles->allocate(4, 6);
-    triangles->vertices[0] = Vector3(-half, 0.0f, -half);
-    triangles->vertices[1] = Vector3(-half, 0.0f, half);
-    triangles->vertices[2] = Vector3(half, 0.0f, half);
-    triangles->vertices[3] = Vector3(half, 0.0f, -half);
-    const qe::u32 indices[6] = {0, 1, 2, 0, 2, 3};
-    std::copy(indices, indices + 6, triangles->indices.get());
-    auto* mesh = new qe::collision::Mesh();
-    EXPECT_TRUE(mesh->build(triangles));
-    triangles->release();
-    auto* model = new qe::resource::ModelCollision();
-    model->setMesh(mesh);
-    mesh->release();
-    return model;
-}
 
 void expectVector(const Vector3& actual, const Vector3& expected, float tolerance = 1e-5f)
 {

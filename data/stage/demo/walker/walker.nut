@@ -1,6 +1,8 @@
-// A plain character of the demo location: a box that walks a square,
-// turning a quarter at every corner. The one that drops an item leaves when
-// its mission says so.
+// A plain character of the demo: a box that walks a square, turning a
+// quarter at every corner. A mission that places walkers leaves a plan for
+// them (facing and drop type, taken in the order they are placed) and a
+// table in which each walker is listed while it lives; the one that drops an
+// item leaves when the mission says so, and all leave at "::walkersLeave".
 
 function setupProc(self)
 {
@@ -8,6 +10,13 @@ function setupProc(self)
     self.setEnableGravity(false);
     self.setMoveSpeed(3.0);
     self.setActionState(1);
+    if (("walkerPlan" in getroottable()) && ::walkerPlan.len() > 0) {
+        local plan = ::walkerPlan.remove(0);
+        self.rotateY(plan.angle, true);
+        self.setTraceAttitudeTargetYAngle(plan.angle);
+        self.setDropType(plan.dropType);
+    }
+    if ("walkers" in getroottable()) ::walkers[self.getID()] <- true;
 }
 
 function updateProc(self)
@@ -22,5 +31,12 @@ function updateProc(self)
     local heading = self.calcBulletVec(0.0, 0.0);
     local speed = self.getMoveSpeed();
     self.setVelocity(Vec3(heading.x * speed, 0.0, heading.z * speed));
-    if (("killWalker" in getroottable()) && ::killWalker && self.getDropType() == 0) self.kill();
+    local root = getroottable();
+    local leaving = ("killWalker" in root) && ::killWalker && self.getDropType() == 0;
+    if (leaving || (("walkersLeave" in root) && ::walkersLeave)) self.kill();
+}
+
+function termProc(self)
+{
+    if (("walkers" in getroottable()) && (self.getID() in ::walkers)) delete ::walkers[self.getID()];
 }
