@@ -257,8 +257,7 @@ const char* const kPendingFunctions[] = {
     "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
     "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
     "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
-    "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
-    "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara",
+    "setCameraShakingRange", "SetPlayerEffect",
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine",
     "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"
 };
