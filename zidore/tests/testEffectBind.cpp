@@ -72,14 +72,7 @@ protected:
         return chara;
     }
 
-    void frame()
-    {
-        tasks_.update();
-        tasks_.postUpdate();
-        collision_->update();
-        tasks_.afterCollision();
-        tasks_.lateUpdateTasks();
-    }
+    void frame() { runFrame(tasks_); }
 
     Vector3 placeOf(qe::s64 handle)
     {

@@ -282,6 +282,20 @@ protected:
         return texture;
     }
 
+    // A current camera at z 1000 looking at the origin, and the effect
+    // system that keeps its frustum (the caller deletes it).
+    EffectZo* lookFromZ1000()
+    {
+        camera = new task::Camera;
+        camera->eye = math::Vector3(0.0f, 0.0f, 1000.0f);
+        camera->target = math::kVector3Zero;
+        camera->buildViewProjection();
+        camera->makeCurrent(0, 0);
+        auto* effects = new EffectZo();
+        effects->lateUpdate();  // the frustum of the current camera
+        return effects;
+    }
+
     void setGameTimeScale(f32 scale)
     {
         if (!game) game = new system::Game();
@@ -614,13 +628,7 @@ TEST_F(PlayJobs, SeededEmissionDrawsInItsOrder)
 
 TEST_F(PlayJobs, CulledEmitterNeitherEmitsNorSteps)
 {
-    camera = new task::Camera;
-    camera->eye = math::Vector3(0.0f, 0.0f, 1000.0f);
-    camera->target = math::kVector3Zero;
-    camera->buildViewProjection();
-    camera->makeCurrent(0, 0);
-    auto* effects = new EffectZo();
-    effects->lateUpdate();  // the frustum of the current camera
+    EffectZo* effects = lookFromZ1000();
     struct Case {
         math::Vector3 at;
         b32 cullUpdate;
@@ -651,13 +659,7 @@ TEST_F(PlayJobs, CulledEmitterNeitherEmitsNorSteps)
 // 0xff804040) and every history point of every live particle is marked.
 TEST_F(PlayJobs, EmitterDebugDisplayDrawsTheCullingSphereAndTheHistory)
 {
-    camera = new task::Camera;
-    camera->eye = math::Vector3(0.0f, 0.0f, 1000.0f);
-    camera->target = math::kVector3Zero;
-    camera->buildViewProjection();
-    camera->makeCurrent(0, 0);
-    auto* effects = new EffectZo();
-    effects->lateUpdate();
+    EffectZo* effects = lookFromZ1000();
     beginRecording();
     const auto& primitives = render::getCurrentCommandBuffer()->primitives();
 
