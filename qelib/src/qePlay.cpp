@@ -290,6 +290,12 @@ void TaskPlayRoot::releasePlay()
     if (system::Play* plays = system::Play::getInstance()) plays->forgetRoot(handle_, this);
 }
 
+b32 isDebugDisplayOn()
+{
+    const system::Play* plays = system::Play::getInstance();
+    return plays && plays->isDebugDisplay();
+}
+
 void TaskPlayRoot::attachTo(task::TaskBase* parentTask, s32 joint)
 {
     parent = parentTask;

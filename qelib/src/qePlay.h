@@ -134,6 +134,9 @@ struct LoopRecord {
 // never through "..".
 b32 isInsideResourceRoot(const std::string& path);
 
+// Whether the play system exists and its debug display is on.
+b32 isDebugDisplayOn();
+
 // Layout sizes of a play file after the resource header.
 constexpr u32 kPlayHeaderSize = 64;
 constexpr u32 kJobHeaderSize = 64;
@@ -277,6 +280,10 @@ public:
     play::TaskPlayRoot* findRoot(PlayHandle handle) const;
     std::size_t getRootCount() const { return roots_.size(); }
 
+    // While on, play elements draw their debug shapes and panels.
+    void setDebugDisplay(b32 on) { debugDisplay_ = on; }
+    b32 isDebugDisplay() const { return debugDisplay_; }
+
 private:
     friend class play::TaskPlayRoot;
     void forgetRoot(PlayHandle handle, const play::TaskPlayRoot* root);
@@ -285,6 +292,7 @@ private:
     std::map<PlayHandle, play::TaskPlayRoot*> roots_;
     PlayHandle handleCounter_ = 0;
     std::map<u32, play::JobTypeInfoAdapter*> jobTypes_;
+    b32 debugDisplay_ = 0;
 };
 
 }  // namespace system

@@ -5,6 +5,7 @@
 #include "qeDebug.h"
 #include "qePack.h"
 #include "qeStream.h"
+#include "qeUtillity.h"
 
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,9 @@ b32 PlayZo::init(const EngineInitParams* params)
     const b32 ok = Play::init(params);
     registerGameJobTypes();
     loadPlayList(getPlayListPath().c_str(), *this);
+    // The development switch "PlayDebug" starts the game with the play
+    // elements' debug shapes and panels shown.
+    setDebugDisplay(hasCommandLineSwitch("PlayDebug") ? 1 : 0);
     return ok;
 }
 

@@ -2,7 +2,9 @@
 
 #include "EffectZo.h"
 #include "qeGame.h"
+#include "qePlay.h"
 #include "qeRandom.h"
+#include "qeRenderRequest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,15 @@ namespace {
 
 constexpr f32 kEpsilon = 1.1920929e-7f;
 constexpr f32 kSecondsPerFrame = 0.016666668f;
+// The debug display's colours (0xAARRGGBB) and render flags. The play
+// system's switch decides whether they are drawn, so their requests carry no
+// debug flag of their own.
+constexpr u32 kVisibleColour = 0xff408080u;
+constexpr u32 kCulledColour = 0xff804040u;
+constexpr u32 kHistoryColour = 0xff00ffffu;
+constexpr u32 kDebugRenderFlags = 23;
+
+Color colorFromArgb(u32 argb) { return Color(u8(argb >> 16), u8(argb >> 8), u8(argb), u8(argb >> 24)); }
 
 // The particle envelope's clamp: anything not above 0 (NaN too) counts as 0.
 f32 clampEnvelope(f32 e)
@@ -242,31 +253,69 @@ void TaskEmitterBase::stepParticle(ParticlePlay* p, f32 frames, f32 gravity, s32
 
 void TaskEmitterBase::render()
 {
-    if ((!enableCullingRender || visible) && texture && effectParameter && cellAnim) {
-        effectParameter->blendOp = s32(blendMode);
-        effectParameter->color = colorGlobal;
-        if (zTest) {
-            effectParameter->renderFlags |= render::effect::RenderDepthTest;
-        } else {
-            effectParameter->renderFlags &= ~u32(render::effect::RenderDepthTest);
-        }
-        render::effect::TagEffect* tag =
-            render::effect::requestEffectTag(*effectParameter, render::effect::EffectSpritePoint);
-        math::Matrix world;
-        if (isRelativePos) computeWorldMatrix(world);
-        // A frame count of 0 would divide by zero: it counts as 1.
-        const u32 cells = tileFrameCount ? tileFrameCount : 1;
-        for (const ParticlePlay* p : driver.liveList) {
-            if (!tag) break;
-            render::effect::SpritePointElement element = *p;
-            element.uvSize[0] = cellAnim->cellWidth;
-            element.uvSize[1] = cellAnim->cellHeight;
-            const u32 tile = p->tileFrame >= 0.0f && p->tileFrame < 4294967296.0f ? u32(p->tileFrame) : 0;
-            s32 finished = 0;
-            cellAnim->getUv(tile % cells, element.uvOffset, finished);
-            if (isRelativePos) element.position.transformCoord(world);
-            render::effect::addEffectInstance(tag, &element);
+    if ((!enableCullingRender || visible) && texture && effectParameter && cellAnim) drawParticles();
+    drawPlayDebug();
+    drawDebug();
+}
+
+void TaskEmitterBase::drawParticles()
+{
+    effectParameter->blendOp = s32(blendMode);
+    effectParameter->color = colorGlobal;
+    if (zTest) {
+        effectParameter->renderFlags |= render::effect::RenderDepthTest;
+    } else {
+        effectParameter->renderFlags &= ~u32(render::effect::RenderDepthTest);
+    }
+    render::effect::TagEffect* tag =
+        render::effect::requestEffectTag(*effectParameter, render::effect::EffectSpritePoint);
+    math::Matrix world;
+    if (isRelativePos) computeWorldMatrix(world);
+    // A frame count of 0 would divide by zero: it counts as 1.
+    const u32 cells = tileFrameCount ? tileFrameCount : 1;
+    for (const ParticlePlay* p : driver.liveList) {
+        if (!tag) break;
+        render::effect::SpritePointElement element = *p;
+        element.uvSize[0] = cellAnim->cellWidth;
+        element.uvSize[1] = cellAnim->cellHeight;
+        const u32 tile = p->tileFrame >= 0.0f && p->tileFrame < 4294967296.0f ? u32(p->tileFrame) : 0;
+        s32 finished = 0;
+        cellAnim->getUv(tile % cells, element.uvOffset, finished);
+        if (isRelativePos) element.position.transformCoord(world);
+        render::effect::addEffectInstance(tag, &element);
+    }
+}
+
+void TaskEmitterBase::drawPlayDebug()
+{
+    if (!play::isDebugDisplayOn()) return;
+    math::Matrix world;
+    computeWorldMatrix(world);
+    if (enableCullingUpdate || enableCullingRender) drawCullingSphere(world);
+    if (trailCaptureTime > 0.0f) drawHistoryPoints(world);
+}
+
+void TaskEmitterBase::drawCullingSphere(const math::Matrix& world) const
+{
+    math::Vector3 centre = cullingSphere.center;
+    centre.transformCoord(world);
+    const f32 radius = cullingSphere.radius;
+    const Color colour = colorFromArgb(visible ? kVisibleColour : kCulledColour);
+    for (s32 axis = 0; axis < 3; ++axis) {
+        render::requestRing(centre, axis, radius * 1.05f, colour, 0.025f, kDebugRenderFlags, 0);
+        const math::Vector3 offset = math::kUnitAxes[axis] * radius;
+        render::requestLine3D(centre + offset, centre - offset, colour, 0);
+    }
+}
+
+void TaskEmitterBase::drawHistoryPoints(const math::Matrix& world) const
+{
+    const Color colour = colorFromArgb(kHistoryColour);
+    for (const ParticlePlay* p : driver.liveList) {
+        for (const ParticlePlay::HistoryEntry& entry : p->history) {
+            math::Vector3 at = entry.position;
+            if (isRelativePos) at.transformCoord(world);
+            render::requestSphere(at, p->size, colour, kDebugRenderFlags, 0);
         }
     }
-    drawDebug();
 }

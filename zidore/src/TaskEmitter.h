@@ -112,6 +112,12 @@ public:
 
 private:
     void updateVisibility();
+    void drawParticles();
+    // With the play system's debug display on: the culling sphere and the
+    // particles' history points.
+    void drawPlayDebug();
+    void drawCullingSphere(const qe::math::Matrix& world) const;
+    void drawHistoryPoints(const qe::math::Matrix& world) const;
     void emitBursts(qe::f32 frames, const qe::math::Matrix& m);
     void launch(ParticlePlay& p, const qe::math::Vector3& origin, const qe::math::Vector3& axis,
                 const qe::math::Matrix& m);

@@ -1,14 +1,19 @@
 #include "TaskPlayElement.h"
 
 #include "SoundZo.h"
+#include "SysSettings.h"
+#include "SysUI.h"
 #include "TaskEmitter.h"
 #include "qeDebug.h"
 #include "qeModTexture.h"
+#include "qePlay.h"
 #include "qeRandom.h"
-#include "SysSettings.h"
+#include "qeShaderSystem.h"
+#include "qeStringRender.h"
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace qe;
 
@@ -21,6 +26,78 @@ u32 cellOfFrame(f32 frame)
     if (frame >= f32(std::numeric_limits<u32>::max())) return std::numeric_limits<u32>::max();
     return u32(frame);
 }
+
+// The texture panel of the debug display, in logical pixels: the texture
+// square at the right edge, its rulers above and to the left of it, all of
+// it over a dark backdrop, the marks on top.
+namespace panel {
+
+constexpr s32 kSize = 320;
+constexpr s32 kX = screen::kLogicalWidth - kSize - 16;
+constexpr s32 kY = 112;
+constexpr s32 kFrame = 2;
+constexpr s32 kBackLayer = 5;
+constexpr s32 kTextureLayer = 6;
+constexpr s32 kMarkLayer = 7;
+constexpr u32 kFontSize = 16;
+constexpr u32 kTitleFontSize = 24;
+constexpr const char* kTitle = "テクスチャ表示";
+constexpr const char* kRulerX = "--------------------- X ---------------------- 1";
+
+const ColorFloat kText(1.0f, 1.0f, 1.0f, 1.0f);
+const ColorFloat kBack(1.0f, 1.0f, 1.0f, 0.6f);
+const ColorFloat kEdge(0.6f, 0.6f, 0.6f, 1.0f);
+const ColorFloat kSpriteMark(1.0f, 0.9f, 0.1f, 1.0f);
+const ColorFloat kUvMark(1.0f, 0.2f, 0.2f, 1.0f);
+
+void drawRect(screen::GraphHandle handle, s32 layer, s64 x, s64 y, s64 w, s64 h, const ColorFloat& colour)
+{
+    hud::drawSprite(handle, layer, hud::clampPixel(x), hud::clampPixel(y), hud::clampPixel(w), hud::clampPixel(h),
+                    0.0f, 0.0f, 1.0f, 1.0f, colour);
+}
+
+// Four bars just outside the rectangle.
+void drawFrame(screen::GraphHandle white, s64 x, s64 y, s64 w, s64 h, const ColorFloat& colour)
+{
+    drawRect(white, kMarkLayer, x - kFrame, y - kFrame, w + 2 * kFrame, kFrame, colour);
+    drawRect(white, kMarkLayer, x - kFrame, y + h, w + 2 * kFrame, kFrame, colour);
+    drawRect(white, kMarkLayer, x - kFrame, y, kFrame, h, colour);
+    drawRect(white, kMarkLayer, x + w, y, kFrame, h, colour);
+}
+
+// A text; with a width above 0 it is stretched across exactly that width.
+void drawText(const char* text, u32 fontSize, s32 x, s32 y, s32 width)
+{
+    system::StringRender* strings = system::StringRender::getInstance();
+    if (!strings) return;
+    const f32 pitch[2] = {0.0f, 0.0f};
+    f32 scale[2] = {1.0f, 1.0f};
+    screen::GraphSize size;
+    if (width > 0) {
+        strings->drawString(text, kMarkLayer, fontSize, pitch, kText, 5, 1, -1.0f, true, x, y, scale, size);
+        if (size.w > 0) scale[0] = f32(width) / f32(size.w);
+    }
+    strings->drawString(text, kMarkLayer, fontSize, pitch, kText, 5, 1, -1.0f, false, x, y, scale, size);
+}
+
+// The vertical ruler: one character a line down the texture's height, "Y"
+// half way and "1" at the bottom.
+std::string rulerY()
+{
+    constexpr s32 rows = kSize / s32(kFontSize);
+    std::string text;
+    for (s32 row = 0; row < rows; ++row) {
+        if (row) text += '\n';
+        text += row == rows - 1 ? "1" : row == rows / 2 - 1 ? "Y" : "|";
+    }
+    return text;
+}
+
+// A texture coordinate as a pixel offset in the panel (NaN and huge values
+// are kept inside the pixel range).
+s64 panelOffset(f32 uv) { return hud::truncToInt(uv * f32(kSize)); }
+
+}  // namespace panel
 
 }  // namespace
 
@@ -189,6 +266,39 @@ void TaskPlaySprite2D::render()
     screen::GraphParam param = graph;
     param.pos = getScreenPos();
     screen->drawGraph(graphHandle, layer, param);
+    if (play::isDebugDisplayOn()) drawTexturePanel(param.pos);
+}
+
+void TaskPlaySprite2D::drawTexturePanel(const Point2& screenPos) const
+{
+    system::Screen* screen = system::Screen::getInstance();
+    if (!screen || !screen->isDrawing()) return;
+    // Temporary handles, closed again before the frame ends: the screen keeps
+    // what this frame queued on them until it has drawn it.
+    const screen::GraphHandle white = hud::openSprite(render::getDefaultTexture(system::Shader::White));
+    const screen::GraphHandle black = hud::openSprite(render::getDefaultTexture(system::Shader::Black));
+    const screen::GraphHandle whole = hud::openSprite(deviceTexture());
+
+    panel::drawFrame(white, screenPos.x, screenPos.y, graph.size.w, graph.size.h, panel::kSpriteMark);
+
+    constexpr s32 margin = 24;
+    constexpr s32 top = panel::kY - 64;
+    panel::drawRect(black, panel::kBackLayer, panel::kX - margin, top, panel::kSize + margin + 8,
+                    panel::kY + panel::kSize + 8 - top, panel::kBack);
+    panel::drawText(panel::kTitle, panel::kTitleFontSize, panel::kX, top + 4, 0);
+    panel::drawText(panel::kRulerX, panel::kFontSize, panel::kX, panel::kY - 22, panel::kSize);
+    panel::drawText(panel::rulerY().c_str(), panel::kFontSize, panel::kX - margin + 4, panel::kY, 0);
+
+    panel::drawRect(whole, panel::kTextureLayer, panel::kX, panel::kY, panel::kSize, panel::kSize,
+                    ColorFloat(1.0f, 1.0f, 1.0f, 1.0f));
+    panel::drawFrame(white, panel::kX, panel::kY, panel::kSize, panel::kSize, panel::kEdge);
+    panel::drawFrame(white, panel::kX + panel::panelOffset(graph.uvOffset[0]),
+                     panel::kY + panel::panelOffset(graph.uvOffset[1]), panel::panelOffset(graph.uvSize[0]),
+                     panel::panelOffset(graph.uvSize[1]), panel::kUvMark);
+
+    for (const screen::GraphHandle handle : {white, black, whole}) {
+        if (handle) screen->closeHandle(handle);
+    }
 }
 
 // ---------------------------------------------------------------------------

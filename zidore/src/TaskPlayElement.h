@@ -94,6 +94,10 @@ public:
 private:
     static qe::screen::GraphParam initialGraph();
     void closeGraphHandle();
+    // The play system's debug display: the sprite framed where it is drawn,
+    // and its whole texture in a panel at the right edge of the screen with
+    // the sprite's part of it marked.
+    void drawTexturePanel(const qe::Point2& screenPos) const;
 };
 
 class TaskPlayLightPoint : public qe::task::LightPoint {

@@ -3,7 +3,9 @@
 #include "EffectZo.h"
 #include "SysUI.h"
 #include "TaskBackground.h"
+#include "TaskAttack.h"
 #include "TaskBalloon.h"
+#include "TaskCharacter.h"
 #include "qeCommandBuffer.h"
 #include "qeModTexture.h"
 #include "qePlay.h"
@@ -70,11 +72,40 @@ bool fits32(s64 value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
 SysUI* ui() { return SysUI::getInstance(); }
 
-TaskBalloon* balloonOf(s64 id)
+// A live sign of the UI system: a balloon or a digit sign.
+TaskBalloonBase* signOf(s64 id)
 {
     SysUI* system = ui();
     if (!system || !fits32(id)) return nullptr;
-    return dynamic_cast<TaskBalloon*>(system->getBalloon(static_cast<s32>(id)));
+    return system->getBalloon(static_cast<s32>(id));
+}
+
+TaskBalloon* balloonOf(s64 id) { return dynamic_cast<TaskBalloon*>(signOf(id)); }
+
+// A task a sequence may follow: one that is still alive (a killed one is
+// let go by the sequence at once, before it has been placed anywhere).
+bool canFollow(const qe::task::TaskBase* task) { return task && task->isAlive(); }
+
+// The root follows the task through the play system's weak link.
+bool attachRoot(s64 handle, qe::task::TaskBase* task)
+{
+    return canFollow(task) && rootOf(handle) && plays()->attach(static_cast<qe::PlayHandle>(handle), task);
+}
+
+// Root matrix = (root's own transform) x (the place's scale, rotation and
+// translation), taken apart again as the root's transform.
+bool placeRootIn(s64 handle, const qe::math::Vector3& scale, const qe::math::QUATERNION& rotation,
+                 const qe::math::Vector3& translation)
+{
+    qe::play::TaskPlayRoot* root = rootOf(handle);
+    if (!root) return false;
+    const qe::math::Transform& own = *root->getTransform();
+    const qe::math::Matrix placed = qe::math::composeMatrix(own.scale, own.rotation, own.translation) *
+                                    qe::math::composeMatrix(scale, rotation, translation);
+    qe::math::Transform result = own;
+    result.fromMatrix(placed);
+    root->setTransform(result);
+    return true;
 }
 
 }  // namespace
@@ -139,25 +170,31 @@ f32 GetEffectTime(s64 handle)
     return frames / 60.0f;
 }
 
-bool BindEffectBG(s64 handle, TaskArg<TaskBackground> background)
+bool BindEffect(s64 handle, TaskArg<TaskCharacter> character) { return attachRoot(handle, character.get()); }
+
+bool BindEffectAttack(s64 handle, TaskArg<TaskAttackBase> attack) { return attachRoot(handle, attack.get()); }
+
+bool BindEffectBG(s64 handle, TaskArg<TaskBackground> background) { return attachRoot(handle, background.get()); }
+
+bool BindEffectToJoint(s64 handle, TaskArg<TaskCharacter> character, s64 joint)
 {
-    if (background.empty() || !rootOf(handle)) return false;
-    return plays()->attach(static_cast<qe::PlayHandle>(handle), background.get());
+    // A joint number beyond 32 bits names no joint (it is never cut down to one).
+    if (!canFollow(character.get()) || !fits32(joint) || !rootOf(handle)) return false;
+    return plays()->attachToJoint(static_cast<qe::PlayHandle>(handle), character.get(), static_cast<s32>(joint));
+}
+
+bool AdjustEffect(s64 handle, TaskArg<TaskCharacter> character)
+{
+    if (character.empty()) return false;
+    const qe::math::Transform& place = *character.get()->getTransform();
+    return placeRootIn(handle, place.scale, place.rotation, place.translation);
 }
 
 bool AdjustEffectEvent(s64 handle, TaskArg<TaskBackground> background)
 {
-    qe::play::TaskPlayRoot* root = rootOf(handle);
-    if (!root || background.empty()) return false;
-    const qe::math::Transform& own = *root->getTransform();
+    if (background.empty()) return false;
     const qe::math::Transform& place = background.get()->transform;
-    const qe::math::Matrix placed =
-        qe::math::composeMatrix(own.scale, own.rotation, own.translation) *
-        qe::math::composeMatrix(qe::math::kVector3One, place.rotation, place.translation);
-    qe::math::Transform result = own;
-    result.fromMatrix(placed);
-    root->setTransform(result);
-    return true;
+    return placeRootIn(handle, qe::math::kVector3One, place.rotation, place.translation);
 }
 
 void DrawFullScreenSprite(s64 slot, const script::ColorFloat& color, f32 scale)
@@ -288,6 +325,28 @@ bool KillBalloon(s64 id)
 {
     SysUI* system = ui();
     return system && fits32(id) && system->killBalloon(static_cast<s32>(id));
+}
+
+bool BindBalloonChara(s64 id, TaskArg<TaskCharacter> character, const script::Point& offset)
+{
+    TaskBalloonBase* sign = signOf(id);
+    if (!sign || character.empty()) return false;
+    sign->setAnchor(character.get());
+    for (f32& axis : sign->anchorOffset) axis = 0.0f;
+    sign->screenOffsetX = offset.x;
+    sign->screenOffsetY = offset.y;
+    sign->anchorJoint = -1;
+    return true;
+}
+
+bool SetBalloonPosChara(s64 id, TaskArg<TaskCharacter> character, const script::Point& offset)
+{
+    TaskBalloonBase* sign = signOf(id);
+    if (!sign || character.empty()) return false;
+    const qe::Point2 pixel = qe::screen::toScreenPos(qe::render::getCurrentCamera(), *character.get()->getPos());
+    sign->screenX = hud::clampPixel(static_cast<s64>(pixel.x) + offset.x);
+    sign->screenY = hud::clampPixel(static_cast<s64>(pixel.y) + offset.y);
+    return true;
 }
 
 bool IsExpandBalloon(s64 id)

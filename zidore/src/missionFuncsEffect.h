@@ -32,8 +32,15 @@ bool SetEffectPos(s64 handle, const script::Vec3& position);
 // The last axis with an angle of at least the float epsilon wins.
 bool RotateEffect(s64 handle, const script::Vec3& degrees);
 f32 GetEffectTime(s64 handle);
-// The sequence follows the background's world matrix.
+// The sequence follows the task's world matrix (or one joint of the
+// character's model) until the task is gone; then it stays where it was.
+bool BindEffect(s64 handle, TaskArg<TaskCharacter> character);
+bool BindEffectAttack(s64 handle, TaskArg<TaskAttackBase> attack);
 bool BindEffectBG(s64 handle, TaskArg<TaskBackground> background);
+// False when the character's model has no joint of that number.
+bool BindEffectToJoint(s64 handle, TaskArg<TaskCharacter> character, s64 joint);
+// Places the sequence once in the character's space.
+bool AdjustEffect(s64 handle, TaskArg<TaskCharacter> character);
 // Places the sequence once in the background's space (its scale left out).
 bool AdjustEffectEvent(s64 handle, TaskArg<TaskBackground> background);
 // A 2D sprite of resident slot 0..45 centred on the screen, scale of its size.
@@ -59,6 +66,11 @@ s32 DrawBalloon(const char* text, const BalloonParam& param);
 s32 IssueBalloon(const char* text, const BalloonParam& param, f32 time);
 s32 IssueBalloonEx(const char* text, const char* title, s64 face, const BalloonParam& param, f32 time);
 bool KillBalloon(s64 id);
+// The sign follows the character at the pixel offset (held weakly: a
+// character that goes is let go).
+bool BindBalloonChara(s64 id, TaskArg<TaskCharacter> character, const script::Point& offset);
+// The sign is placed once at the character's screen position plus the offset.
+bool SetBalloonPosChara(s64 id, TaskArg<TaskCharacter> character, const script::Point& offset);
 bool IsExpandBalloon(s64 id);
 bool SetExpandSpeed(s64 id, f32 speed);
 

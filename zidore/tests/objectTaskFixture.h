@@ -2,6 +2,7 @@
 // resource root and the collision world.
 #pragma once
 
+#include "qeTask.h"
 #include "scriptDriverFixture.h"
 #include "sysCollision.h"
 
@@ -20,6 +21,16 @@ protected:
         stopScriptSystem();
         delete collision_;
         ScriptDriverFixture::TearDown();
+    }
+
+    // One frame of the tasks in the game's phase order around the collision world.
+    void runFrame(qe::system::Task& tasks)
+    {
+        tasks.update();
+        tasks.postUpdate();
+        collision_->update();
+        tasks.afterCollision();
+        tasks.lateUpdateTasks();
     }
 
     qe::system::Collision* collision_ = nullptr;

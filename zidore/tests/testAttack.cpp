@@ -75,14 +75,7 @@ protected:
     }
 
     // One frame in the game's phase order.
-    void frame()
-    {
-        tasks_.update();
-        tasks_.postUpdate();
-        collision_->update();
-        tasks_.afterCollision();
-        tasks_.lateUpdateTasks();
-    }
+    void frame() { runFrame(tasks_); }
     void frames(int count)
     {
         for (int i = 0; i < count; ++i) frame();

@@ -8,6 +8,7 @@
 #include "qeDebug.h"
 #include "qeFilterTask.h"
 #include "qeModTexture.h"
+#include "qePlay.h"
 #include "qeRender.h"
 #include "qeSound.h"
 #include "qeTask.h"
@@ -413,6 +414,50 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
             << setUp;
     }
     EXPECT_EQ(checksOfScriptTest2, std::vector<std::string>{""});
+}
+
+// Started with "-PlayDebug", the game shows the play elements' debug display:
+// the face-laser flash (play 89) brings its screen sprite with the texture
+// panel at the right edge of the view.
+TEST_F(GameWindow, PlayDebugSwitchShowsTheSpritesTexturePanel)
+{
+    win::setCommandLine({"DovaAction", "-zidore", "-PlayDebug"});
+    ASSERT_TRUE(startGame("ResolutionW = 1280\nResolutionH = 720\n"));
+    CQeBaseApp& app = *app_;
+    CMainFrame* frame = app.mainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* plays = qe::system::Play::getInstance();
+    ASSERT_NE(plays, nullptr);
+    EXPECT_TRUE(plays->isDebugDisplay());
+
+    QImage shot;
+    QPoint viewOrigin;
+    auto endRun = [&] { frame->close(); };
+    auto grab = [&] {
+        fs::create_directories(QE_GALLERY_DIR);
+        const QPixmap pixels = QGuiApplication::primaryScreen()->grabWindow(frame->winId());
+        pixels.save(QE_GALLERY_DIR "/play_debug_panel.png");
+        shot = pixels.toImage();
+        viewOrigin = frame->view()->mapTo(frame, QPoint(0, 0));
+        endRun();
+    };
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 40, 20),
+        [&] {
+            // The sprite lives twelve frames: the shot is taken four in.
+            EXPECT_NE(plays->start(89, qe::math::Vector3()), 0u);
+            qetest::whenReady("the flash's frames", framesShown(app, app.frameCount() + 4, 3), grab, endRun);
+        },
+        endRun);
+    EXPECT_EQ(app.Run(), 0);
+
+    // The panel's marks lie over everything: the sprite uses the whole
+    // texture, so its red mark runs along the texture square's left edge.
+    ASSERT_FALSE(shot.isNull());
+    const QColor mark = shot.pixelColor(viewOrigin + QPoint(943, 300));
+    EXPECT_GT(mark.red(), 200) << mark.name().toStdString();
+    EXPECT_LT(mark.green(), 100) << mark.name().toStdString();
+    EXPECT_LT(mark.blue(), 100) << mark.name().toStdString();
 }
 
 }  // namespace

@@ -253,10 +253,8 @@ const char* const kPendingFunctions[] = {
     "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
     "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
     "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
-    "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
-    "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara",
-    "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint",
-    "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
+    "setCameraShakingRange", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift",
+    "_updateRollingLift", "_extendSkillPoint", "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
 };
 
 std::vector<std::string> splitLines(const std::string& text)

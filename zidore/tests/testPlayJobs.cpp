@@ -282,6 +282,20 @@ protected:
         return texture;
     }
 
+    // A current camera at z 1000 looking at the origin, and the effect
+    // system that keeps its frustum (the caller deletes it).
+    EffectZo* lookFromZ1000()
+    {
+        camera = new task::Camera;
+        camera->eye = math::Vector3(0.0f, 0.0f, 1000.0f);
+        camera->target = math::kVector3Zero;
+        camera->buildViewProjection();
+        camera->makeCurrent(0, 0);
+        auto* effects = new EffectZo();
+        effects->lateUpdate();  // the frustum of the current camera
+        return effects;
+    }
+
     void setGameTimeScale(f32 scale)
     {
         if (!game) game = new system::Game();
@@ -614,13 +628,7 @@ TEST_F(PlayJobs, SeededEmissionDrawsInItsOrder)
 
 TEST_F(PlayJobs, CulledEmitterNeitherEmitsNorSteps)
 {
-    camera = new task::Camera;
-    camera->eye = math::Vector3(0.0f, 0.0f, 1000.0f);
-    camera->target = math::kVector3Zero;
-    camera->buildViewProjection();
-    camera->makeCurrent(0, 0);
-    auto* effects = new EffectZo();
-    effects->lateUpdate();  // the frustum of the current camera
+    EffectZo* effects = lookFromZ1000();
     struct Case {
         math::Vector3 at;
         b32 cullUpdate;
@@ -641,6 +649,92 @@ TEST_F(PlayJobs, CulledEmitterNeitherEmitsNorSteps)
         emitter->update();
         EXPECT_EQ(emitter->liveParticles().size(), c.live) << c.at.z << " " << c.cullUpdate;
         EXPECT_EQ(emitter->visible, c.at.z < 1000.0f ? 1 : 0) << c.at.z;
+    }
+    delete effects;
+    render::setViewCamera(0, nullptr);
+}
+
+// The debug display draws nothing while it is off; on, a culling emitter's
+// sphere is drawn in its visible or culled colour (0xAARRGGBB 0xff408080 and
+// 0xff804040) and every history point of every live particle is marked.
+TEST_F(PlayJobs, EmitterDebugDisplayDrawsTheCullingSphereAndTheHistory)
+{
+    EffectZo* effects = lookFromZ1000();
+    beginRecording();
+    const auto& primitives = render::getCurrentCommandBuffer()->primitives();
+
+    struct Case {
+        math::Vector3 at;
+        Color colour;
+    };
+    const Case cases[] = {
+        {math::Vector3(0.0f, 0.0f, 0.0f), Color(0x40, 0x80, 0x80, 0xff)},     // in view
+        {math::Vector3(0.0f, 0.0f, 5000.0f), Color(0x80, 0x40, 0x40, 0xff)},  // behind the camera
+    };
+    for (const Case& c : cases) {
+        auto* emitter = make<TaskEmitterBase>("PointSpriteEmitter");
+        emitter->enableCullingRender = 1;
+        emitter->cullingSphere = {math::Vector3(0.0f, 10.0f, 0.0f), 100.0f};
+        emitter->setPos(c.at);
+        emitter->update();
+        plays->setDebugDisplay(0);
+        const size_t before = primitives.size();
+        emitter->render();
+        EXPECT_EQ(primitives.size(), before) << "switch off";
+
+        plays->setDebugDisplay(1);
+        emitter->render();
+        ASSERT_EQ(primitives.size(), before + 6) << c.at.z;
+        const math::Vector3 centre = c.at + math::Vector3(0.0f, 10.0f, 0.0f);
+        for (s32 axis = 0; axis < 3; ++axis) {
+            const render::TagPrimitive* ring = primitives[before + 2 * axis];
+            const render::TagPrimitive* line = primitives[before + 2 * axis + 1];
+            ASSERT_EQ(ring->kind, render::PrimRing);
+            ASSERT_EQ(line->kind, render::PrimLine3D);
+            EXPECT_EQ(ring->colour, c.colour) << c.at.z;
+            EXPECT_EQ(line->colour, c.colour) << c.at.z;
+            EXPECT_EQ(ring->renderFlags, 23u);
+            const auto* shape = static_cast<const render::prim::Ring*>(ring->payload);
+            EXPECT_EQ(shape->axis, axis);
+            EXPECT_EQ(shape->centre, centre);
+            EXPECT_FLOAT_EQ(shape->radius, 105.0f);
+            EXPECT_FLOAT_EQ(shape->axisScale, 0.025f);
+            const auto* segment = static_cast<const render::prim::Line3D*>(line->payload);
+            EXPECT_EQ(segment->start, centre + math::kUnitAxes[axis] * 100.0f);
+            EXPECT_EQ(segment->end, centre - math::kUnitAxes[axis] * 100.0f);
+        }
+    }
+
+    // History points: five per live particle, the particle's size as radius,
+    // carried by the emitter when its particles are relative.
+    for (const b32 relative : {0, 1}) {
+        auto* emitter = make<TaskEmitterBase>("PointSpriteEmitter");
+        emitter->allocateParticles(2);
+        emitter->isRelativePos = relative;
+        emitter->particleCountRange[0] = emitter->particleCountRange[1] = 2;
+        emitter->sizeRange[0] = emitter->sizeRange[1] = 30.0f;
+        emitter->enableKnocking = 1;
+        emitter->knock = 1;
+        emitter->update();
+        emitter->setPos(math::Vector3(0.0f, 0.0f, 40.0f));
+        plays->setDebugDisplay(1);
+        size_t before = primitives.size();
+        emitter->render();
+        EXPECT_EQ(primitives.size(), before) << "no capture time, no history points";
+
+        emitter->trailCaptureTime = 0.1f;
+        before = primitives.size();
+        emitter->render();
+        ASSERT_EQ(primitives.size(), before + 2 * 5 * 2) << relative;
+        const ParticlePlay* first = emitter->liveParticles()[0];
+        const render::TagPrimitive* sphere = primitives[before];
+        ASSERT_EQ(sphere->kind, render::PrimSphere);
+        EXPECT_EQ(sphere->colour, Color(0x00, 0xff, 0xff, 0xff));
+        EXPECT_EQ(sphere->renderFlags, 23u);
+        const auto* shape = static_cast<const render::prim::Sphere*>(sphere->payload);
+        EXPECT_FLOAT_EQ(shape->sphere.radius, first->size);
+        EXPECT_EQ(shape->sphere.center.z, first->history[0].position.z + (relative ? 40.0f : 0.0f)) << relative;
+        plays->setDebugDisplay(0);
     }
     delete effects;
     render::setViewCamera(0, nullptr);

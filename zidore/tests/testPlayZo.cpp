@@ -4,6 +4,7 @@
 #include "qeDebug.h"
 #include "qeResource.h"
 #include "testTempFolder.h"
+#include "winCommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,21 @@ TEST_F(PlayZoTest, ShippedListRegistersTheGamesPlaysCleanly)
     for (const char* type : {"Locater", "Billboard", "PointSpriteEmitter", "LightPoint", "Sprite2D", "TrailParticle",
                              "TrailLocator", "RingPrimitive", "SEPlayer"}) {
         EXPECT_EQ(typesUsed.count(type), 1u) << type;
+    }
+}
+
+// The development switch "PlayDebug" starts the game with the play
+// elements' debug display on; without it the display is off.
+TEST_F(PlayZoTest, DebugDisplayFollowsTheCommandLineSwitch)
+{
+    diag::Capture capture;
+    for (const bool on : {true, false}) {
+        win::setCommandLine(on ? std::vector<std::string>{"DovaAction", "-playdebug"}
+                               : std::vector<std::string>{"DovaAction"});
+        PlayZo other;
+        other.init(nullptr);
+        EXPECT_EQ(other.isDebugDisplay(), on ? 1 : 0);
+        EXPECT_EQ(play::isDebugDisplayOn(), on ? 1 : 0);
     }
 }
 
