@@ -5,6 +5,7 @@
 #include "SquirrelBindClass.h"
 #include "TaskCharacter.h"
 #include "missionFuncsBind.h"
+#include "missionFuncsCamera.h"
 #include "qeCollision.h"
 #include "sysScriptValue.h"
 
@@ -31,7 +32,7 @@ constexpr s32 kNoPriority = INT_MAX;
 template <class T>
 struct CharacterMethods {
     static TaskRef<TaskCharacter> castToCharacter(T& c) { return {static_cast<TaskCharacter*>(&c)}; }
-    static void setCameraAdjust(T&, bool) {}  // without a game camera nothing happens
+    static void setCameraAdjust(T& c, bool on) { setGameCameraAdjust(&c, on); }
     static bool setMotionState(T& c, s32 state, bool force) { return c.setMotionState(static_cast<qe::u32>(state), force); }
     static s32 getMotionState(T& c) { return static_cast<s32>(c.motionState); }
     static s32 getMotionStatePrev(T& c) { return static_cast<s32>(c.motionStatePrev); }

@@ -247,17 +247,15 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
+    "PushTaskPlayer", "PushTaskDova",
     "EntryCharacterSpecific", "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific",
     "IsRecording", "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount",
     "GetRanking", "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode", "AddDeadCount",
     "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore", "ResetHitCount", "GetTotalRecord",
     "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara", "GetPlayerPos", "SetPlayerPos",
     "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY", "SetPlayerVelocity", "AddPlayerVelocity",
-    "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
-    "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
-    "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
-    "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
+    "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight",
+    "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
     "SetPlayerEffect", "BindBalloonChara", "SetBalloonPosChara",
     "_updateDownLift", "_updateFloatingLift", "_updateRollingLift", "_extendSkillPoint", "_drawScoreLine",
     "_drawSenpuVolume", "_affectSenpu", "_isInAABB", "_setLightTest"

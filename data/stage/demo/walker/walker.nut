@@ -1,6 +1,7 @@
 // A plain character of the demo location: a box that walks a square,
 // turning a quarter at every corner. The one that drops an item leaves when
-// its mission says so.
+// its mission says so. Where the mission asks for it, each walker is one of
+// the game camera's targets.
 
 function setupProc(self)
 {
@@ -8,6 +9,7 @@ function setupProc(self)
     self.setEnableGravity(false);
     self.setMoveSpeed(3.0);
     self.setActionState(1);
+    if (("cameraWalkers" in getroottable()) && ::cameraWalkers) self.setCameraAdjust(true);
 }
 
 function updateProc(self)
