@@ -177,7 +177,10 @@ TEST_F(CameraGame, AnOrthographicCameraIsNotBackedOffForItsTargets)
     camera_->orthographic = 1;
     camera_->autoDistance = 1;
     camera_->distance = 2000.0f;
-    camera_->addTarget(target(Vector3(3000.0f, 0.0f, 0.0f), 50.0f));
+    for (const Vector3& pos : {Vector3(3000.0f, 0.0f, 0.0f), Vector3(-3000.0f, 0.0f, 0.0f),
+                               Vector3(0.0f, 0.0f, 3000.0f), Vector3(0.0f, 0.0f, -3000.0f)}) {
+        camera_->addTarget(target(pos, 50.0f));
+    }
     frames(3);
     EXPECT_TRUE(std::isfinite(camera_->distance));
     EXPECT_LT(camera_->distance, 2000.0f);
