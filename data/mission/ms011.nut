@@ -1,6 +1,8 @@
 // Plain characters on the demo stage: three walkers are placed, walk their
 // squares by their own script, one of them is sent away by the mission, then
 // the others leave and the demo goes on.
+// The game camera looks on: it keeps every walker in view by its distance,
+// turns slowly round the stage and shakes once.
 
 function setupProc(scene)
 {
@@ -9,6 +11,11 @@ function setupProc(scene)
     LocateStage(0);
     print("ms011: mission " + GetMissionNo() + "\n");
     ::killWalker <- false;
+    // The walkers make themselves the camera's targets as they start.
+    ::cameraWalkers <- PushTaskGameCamera();
+    SetAutoCameraDist(900.0, 2600.0);
+    SetEnableAutoCameraAdjust(true);
+    print("ms011 camera: game camera " + ::cameraWalkers + ", auto distance " + IsEnableAutoCameraAdjust() + "\n");
     ::walkersLeave <- false;
     ::walkers <- {};
     // Facing and drop type of each walker, in the order they are placed: the
@@ -27,6 +34,7 @@ function setupProc(scene)
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
     scene.bootThread("threadWalkers", -1);
+    scene.bootThread("threadCamera", -1);
 }
 
 function threadWalkers(scene, slot)
@@ -43,4 +51,18 @@ function threadWalkers(scene, slot)
     ::walkersLeave = true;
     while (::walkers.len() > 0) suspend();
     JumpMission(2);
+}
+
+// A slow turn to the side and a lower look, then one shake once the walkers
+// are on their way.
+function threadCamera(scene, slot)
+{
+    for (local frame = 0; frame < GetFrameRate(); ++frame) {
+        SetCameraRotY(3.9, 0.02);
+        SetCameraRotX(0.6, 0.02);
+        suspend();
+    }
+    print("ms011 camera: shaking " + ShakeCamera(0.6, 25.0, 12.0, false) + "\n");
+    while (IsShakingCamera()) suspend();
+    print("ms011 camera: still\n");
 }

@@ -101,6 +101,15 @@ void Frustum::getEdge(math::Vector3 out[2], s32 index) const
     out[1] = corners[mathUtil::kFrustumEdges[index][1]];
 }
 
+const math::Vector3& Frustum::getPlaneNormal(s32 index) const
+{
+    if (static_cast<u32>(index) > 5) {
+        QE_FAIL("インデックス範囲外");
+        return normals[0];
+    }
+    return normals[index];
+}
+
 b32 testSpherePlane(const math::Vector3& normal, const math::Vector3& pointOnPlane, const math::Vector3& centre,
                     f32 radius)
 {

@@ -54,6 +54,8 @@ struct Frustum {
     b32 testSphere(const math::Vector3& centre, f32 radius, b32 reverse) const;
     // An index outside 0..11 is a failed check and leaves out unwritten.
     void getEdge(math::Vector3 out[2], s32 index) const;
+    // An index above 5 is a failed check and answers the first normal.
+    const math::Vector3& getPlaneNormal(s32 index) const;
 
     math::Vector3 corners[8];
     math::Vector3 normals[6];  // near, far, left, right, bottom, top

@@ -87,6 +87,27 @@ void GameZo::lateUpdate()
 
 void GameZo::render() { fade.draw(); }
 
+void GameZo::shakeCamera(const f32 values[4])
+{
+    if (TaskCameraGame* camera = getGameCamera()) camera->startShake(values[0], values[1], values[2], values[3] != 0.0f);
+}
+
+void GameZo::stopCameraShake()
+{
+    if (TaskCameraGame* camera = getGameCamera()) camera->stopShake();
+}
+
+bool GameZo::isCameraShaking() const
+{
+    const TaskCameraGame* camera = getGameCamera();
+    return camera && camera->isShaking();
+}
+
+void GameZo::setCameraShakeRange(f32 range)
+{
+    if (TaskCameraGame* camera = getGameCamera()) camera->shakeRange = range;
+}
+
 void GameZo::beginLoadingScreen()
 {
     if (!loading_) return;

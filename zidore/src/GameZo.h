@@ -5,6 +5,7 @@
 
 #include "LoadingRenderer.h"
 #include "ScreenFade.h"
+#include "TaskCameraGame.h"
 #include "qeCamera.h"
 #include "qeGame.h"
 #include "qeObject.h"
@@ -43,8 +44,15 @@ public:
 
     void setFreeCamera(task::CameraFree* camera) { freeCamera_.reset(camera); }
     task::CameraFree* getFreeCamera() const { return freeCamera_.get(); }
-    void setGameCamera(task::Camera* camera) { gameCamera_.reset(camera); }
-    task::Camera* getGameCamera() const { return gameCamera_.get(); }
+    void setGameCamera(TaskCameraGame* camera) { gameCamera_.reset(camera); }
+    TaskCameraGame* getGameCamera() const { return gameCamera_.get(); }
+
+    // The game camera's shake; nothing (false) without a game camera.
+    // The values: duration in seconds, range, frequency, flag.
+    void shakeCamera(const f32 values[4]);
+    void stopCameraShake();
+    bool isCameraShaking() const;
+    void setCameraShakeRange(f32 range);
 
     // The shared texture of the characters' mini life bars, "hud/minibar.dds";
     // the store keeps the one reference, the caller none. Null when it
@@ -67,7 +75,7 @@ public:
 
 private:
     WeakRef<task::CameraFree> freeCamera_;
-    WeakRef<task::Camera> gameCamera_;
+    WeakRef<TaskCameraGame> gameCamera_;
     render::LoadingRenderer* loading_ = nullptr;
     std::set<resource::Texture*> minibarTextures_;
 };

@@ -8,6 +8,7 @@
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "TaskDigitSign.h"
+#include "missionFuncsCamera.h"
 #include "qeCollision.h"
 #include "qeDebug.h"
 #include "qeForm.h"
@@ -472,7 +473,7 @@ f32 TaskCharacter::getTargetAngleRelative()
 TaskEnemy* TaskCharacter::enemy() { return nullptr; }
 
 // The game camera is not in the game yet: without one nothing happens.
-void TaskCharacter::setCameraAdjust(bool) {}
+void TaskCharacter::setCameraAdjust(bool on) { setGameCameraAdjust(this, on); }
 
 void TaskCharacter::applyRecordToPlayer()
 {

@@ -247,14 +247,11 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
-    "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara", "GetPlayerPos", "SetPlayerPos",
-    "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY", "SetPlayerVelocity", "AddPlayerVelocity",
-    "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
-    "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
-    "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
-    "setCameraShakingRange", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift",
-    "_updateRollingLift", "_extendSkillPoint", "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
+    "PushTaskPlayer", "PushTaskDova", "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara",
+    "GetPlayerPos", "SetPlayerPos", "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY",
+    "SetPlayerVelocity", "AddPlayerVelocity", "SetPlayerSkillCounterRender", "IsOnPlayerBackground",
+    "SetEnableLumetLight", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift", "_updateRollingLift",
+    "_extendSkillPoint", "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
 };
 
 std::vector<std::string> splitLines(const std::string& text)

@@ -1,25 +1,34 @@
 // The game program in its window with its own missions: the demo run from the
 // title to the end of the game, and the mission selector.
+#include "GameZo.h"
 #include "MainFrame.h"
 #include "QeBase.h"
 #include "SquirrelBindCall.h"
 #include "SysCharacter.h"
+#include "TaskCameraGame.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeTask.h"
+#include "qeRender.h"
 #include "qeUtillity.h"
+#include "qeView.h"
 #include "sceneMission.h"
 #include "scenedock.h"
 #include "testTempFolder.h"
 #include "windowWait.h"
 #include "winCommandLine.h"
 #include "winDebug.h"
+#include "zidore.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -190,6 +199,70 @@ TEST_F(MissionWindow, TheCharacterMissionPlacesWalkersThatMoveAndLeave)
     for (const char* placed : {"at -200, 400", "at 0, 500", "at 200, 400"}) {
         for (const std::string& corner : corners) EXPECT_EQ(std::string::npos, corner.find(placed)) << corner;
     }
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(MissionWindow, TheCharacterMissionsGameCameraKeepsTheWalkersInViewAndShakesOnce)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(11); }\n");
+    for (const char* mission : {"ms011.bnt", "ms002.bnt"}) {
+        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                           fs::path(folder_.path()) / "resource/mission" / mission);
+    }
+    const auto gameCamera = [] {
+        const auto* game = qe::system::GameZo::getInstance();
+        return game ? game->getGameCamera() : nullptr;
+    };
+    bool bound = false;
+    bool dropped = false;
+    float distance = 0.0f;
+    QImage shot;
+    const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
+        const auto quit = [&] { app.requestQuit(); };
+        qetest::whenReady(
+            "the game camera with the three walkers as targets",
+            [&] { return gameCamera() && gameCamera()->getTargetCount() == 3; },
+            [&] {
+                TaskCameraGame* camera = gameCamera();
+                bound = qe::render::getCurrentCamera() == camera && camera->viewIndex == 0 && camera->autoDistance;
+                // The walker the mission kills leaves the list.
+                qetest::whenReady(
+                    "the killed walker dropped from the targets",
+                    [&] { return gameCamera() && gameCamera()->getTargetCount() == 2; },
+                    [&] {
+                        dropped = true;
+                        distance = gameCamera()->distance;
+                        // Held still for a picture of what the camera shows.
+                        setGamePause(true);
+                        const qe::u64 presented = qe::render::getPresentedFrameCount();
+                        qetest::whenReady(
+                            "the paused view on the screen",
+                            [presented] { return qe::render::getPresentedFrameCount() >= presented + 3; },
+                            [&] {
+                                CMainFrame* frame = app.mainFrame();
+                                const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(frame->winId());
+                                fs::create_directories(QE_GALLERY_DIR);
+                                grab.save(QE_GALLERY_DIR "/dovaaction_camera.png");
+                                shot = grab.toImage();
+                                setGamePause(false);
+                            },
+                            quit);
+                    },
+                    quit);
+            },
+            quit);
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(bound);
+    EXPECT_TRUE(dropped);
+    // The automatic distance moved the camera off its start within its bounds.
+    EXPECT_NE(1000.0f, distance);
+    EXPECT_GE(distance, 900.0f);
+    EXPECT_LE(distance, 2600.0f);
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_EQ((std::vector<std::string>{"ms011 camera: game camera true, auto distance true", "ms011 camera: shaking true",
+                                        "ms011 camera: still"}),
+              linesWith({"ms011 camera: "}));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 

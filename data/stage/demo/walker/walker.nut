@@ -3,6 +3,8 @@
 // them (facing and drop type, taken in the order they are placed) and a
 // table in which each walker is listed while it lives; the one that drops an
 // item leaves when the mission says so, and all leave at "::walkersLeave".
+// Where the mission asks for it, each walker is one of the game camera's
+// targets.
 
 function setupProc(self)
 {
@@ -17,6 +19,7 @@ function setupProc(self)
         self.setDropType(plan.dropType);
     }
     if ("walkers" in getroottable()) ::walkers[self.getID()] <- true;
+    if (("cameraWalkers" in getroottable()) && ::cameraWalkers) self.setCameraAdjust(true);
 }
 
 function updateProc(self)
