@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -360,7 +361,13 @@ void CCharaPlacement::initDialog()
     QStringList titles;
     for (const Column& column : kColumns) titles << column.title;
     list_->setHeaderLabels(titles);
-    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) list_->setColumnWidth(i, kColumns[i].width);
+    int allColumns = 0;
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+        list_->setColumnWidth(i, kColumns[i].width);
+        allColumns += kColumns[i].width;
+    }
+    // Every column in sight, the scroll bar's room included.
+    list_->setMinimumWidth(allColumns + list_->verticalScrollBar()->sizeHint().width() + 2 * list_->frameWidth());
 
     const QSignalBlocker blockTypes(typeList_);
     for (qe::s32 type = 0; type < kCharaTypeCount; ++type) typeList_->addItem(QString::fromUtf8(getCharaTypeName(type)));

@@ -275,7 +275,6 @@ TEST_F(CharaPlacementWindow, ThreeClicksPlaceCharactersThatPlayTestSaveAndReadBa
     EXPECT_TRUE(rows[1].endsWith("150.00 | 無し |  | true")) << rows[1].toStdString();
     EXPECT_TRUE(rows[2].endsWith("300.00 | 技ポイント拡張 |  | false")) << rows[2].toStdString();
     saveToGallery(tool().window(), "tool-character-placement");
-    grabGameView().save(QE_GALLERY_DIR "/tool-character-placement-view.png");
 
     // Play test through the character system: each placement becomes its
     // character where it stands, or the window names the type the table refused.
