@@ -1,5 +1,6 @@
 #include "toolWindows.h"
 
+#include "toolCharaPlacement.h"
 #include "toolEnvmapCapture.h"
 #include "toolMaterial.h"
 #include "toolMotionViewer.h"
@@ -35,7 +36,7 @@ ToolState g_tools;
 std::array<ToolFactory, kToolKindCount> g_factories = {
     &makeTool<CRenderConfig>,        // RenderConfig
     &makeTool<CMotionViewFrame>,     // MotionViewer
-    nullptr,                         // CharaPlacement
+    &makeTool<CCharaPlacement>,      // CharaPlacement
     &makeTool<CFrameToolMaterial>,   // MaterialEditor
     &makeTool<CFrameToolTaskMonitor>,  // TaskMonitor
     nullptr,                         // StageEnv
