@@ -2,6 +2,7 @@
 
 #include "ResScript.h"
 #include "SysCharacter.h"
+#include "SysItem.h"
 #include "TaskCharacter.h"
 #include "dinput.h"
 #include "qeDebug.h"
@@ -57,9 +58,8 @@ constexpr qe::u32 kRingFlags = 7;
 constexpr const char* kPlayCaption = "プレイ開始";
 constexpr const char* kStopCaption = "プレイ終了";
 
-// The drop list's rows: none, then item types 0..2.
-constexpr const char* kDropNames[] = {"無し", "ヒール(小)", "ヒール(大)", "技ポイント拡張"};
-constexpr int kDropRowCount = 4;
+// The drop list's rows: none, then the item system's types by their names.
+constexpr const char* kNoDropName = "無し";
 
 struct Column {
     const char* title;
@@ -135,8 +135,9 @@ bool parseNumber(const QString& text, qe::f32& value)
 
 QString dropTypeName(qe::s32 dropType)
 {
-    const int row = dropType + 1;
-    return QString::fromUtf8(row >= 0 && row < kDropRowCount ? kDropNames[row] : "?");
+    if (dropType == -1) return QString::fromUtf8(kNoDropName);
+    if (dropType < 0 || dropType >= SysItem::kTypeCount) return QStringLiteral("?");
+    return QString::fromUtf8(SysItem::getTypeName(dropType));
 }
 
 // The file name of a script path: after its last '/', else after its last ':'.
@@ -373,7 +374,10 @@ void CCharaPlacement::initDialog()
     for (qe::s32 type = 0; type < kCharaTypeCount; ++type) typeList_->addItem(QString::fromUtf8(getCharaTypeName(type)));
     typeList_->setCurrentIndex(0);
     const QSignalBlocker blockDrops(dropList_);
-    for (const char* name : kDropNames) dropList_->addItem(QString::fromUtf8(name));
+    dropList_->addItem(QString::fromUtf8(kNoDropName));
+    for (qe::s32 type = 0; type < SysItem::kTypeCount; ++type) {
+        dropList_->addItem(QString::fromUtf8(SysItem::getTypeName(type)));
+    }
     dropList_->setCurrentIndex(0);
 }
 
