@@ -326,7 +326,7 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
                                       CQeBaseView::GlareMenu, CQeBaseView::TonemapMenu,
                                       CQeBaseView::DepthOfField, CQeBaseView::About,
                                       CQeBaseView::TaskMonitor, CQeBaseView::EnvmapCapture,
-                                      CQeBaseView::RenderConfig, CQeBaseView::MotionViewer,
+                                      CQeBaseView::RenderConfig, CQeBaseView::MotionViewer, CQeBaseView::CharaPlacement,
                                       CQeBaseView::MaterialEditor}));
 
     qe::u32 movingBefore = 0;
