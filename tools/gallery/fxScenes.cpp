@@ -220,24 +220,26 @@ void stepAndDraw(TaskBulletBase* bullet, int frames)
 // and two icicles turned to fly after their slide.
 void drawIceBullets()
 {
-    const math::Vector3 muzzle(-60.0f, 90.0f, -220.0f);
-    for (int i = 0; i <= 4; ++i) {
-        const f32 a = -0.5235988f + f32(i) * 0.2617994f;  // 30 degrees either side of +X
+    // A fan toward +X, spread as the boss fires it, some frames out.
+    const math::Vector3 muzzle(-160.0f, 120.0f, -250.0f);
+    for (int i = 0; i <= 6; ++i) {
+        const f32 a = -1.0471976f + f32(i) * 0.3490659f;  // 60 degrees either side of +X
         const math::Vector3 dir(std::cos(a), 0.0f, std::sin(a));
         auto* streak = new TaskBulletVobbi();
-        streak->setPos(muzzle + dir * 60.0f);
+        streak->setPos(muzzle + dir * 50.0f);
         streak->setVelocity(dir * 13.0f);
-        stepAndDraw(streak, 4);
+        stepAndDraw(streak, 14);
     }
     auto* ball = new TaskRollingBullet();
-    ball->setPos(math::Vector3(-230.0f, 90.0f, -260.0f));
+    ball->setPos(math::Vector3(-420.0f, 90.0f, -700.0f));
     stepAndDraw(ball, 3);
     for (int side = -1; side <= 1; side += 2) {
         auto* icicle = new TaskIcicleFall();
-        icicle->setDirection(math::Vector3(f32(side), 0.0f, 0.3f));
+        icicle->setDirection(math::Vector3(f32(side), 0.0f, 0.0f));
+        icicle->slideDistance = 120.0f;
         icicle->turnAngle = -f32(side) * 1.2f;
-        icicle->setPos(math::Vector3(60.0f, 160.0f, -200.0f));
-        stepAndDraw(icicle, 34);
+        icicle->setPos(math::Vector3(40.0f, 230.0f, -250.0f));
+        stepAndDraw(icicle, 36);
     }
 }
 

@@ -85,6 +85,14 @@ TaskEffectTexAnim* pushTexAnim(s32 slot, float size, const Vector3& position)
 
 }  // namespace
 
+Vector3 rotateVector(const Vector3& v, const QUATERNION& q)
+{
+    Matrix m;
+    m.fromQuat(q);
+    Vector3 out = v;
+    return out.transformNormal(m);
+}
+
 void startPlayAt(s32 number, const Vector3& position)
 {
     if (qe::system::Play* plays = qe::system::Play::getInstance()) plays->start(number, position);

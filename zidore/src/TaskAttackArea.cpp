@@ -23,14 +23,6 @@ constexpr s32 kShockHitPlay = 2;
 // A script's float that reaches a position or a time: not finite is 0.
 float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 
-Vector3 rotated(const Vector3& v, const QUATERNION& q)
-{
-    Matrix m;
-    m.fromQuat(q);
-    Vector3 out = v;
-    return out.transformNormal(m);
-}
-
 // The head every frog attack shares.
 void aimAtPlayer(TaskAttackBase& attack, TaskCharacter& frog, float damage, float lifeTime)
 {
@@ -53,7 +45,7 @@ TaskWaterGun* makeWaterShot(TaskCharacter& frog, float radius, float speed, floa
     shot->speedMin = 0.0f;
     shot->speedMax = 200.0f;
     shot->gravity = finite(gravity);
-    const Vector3 forward = rotated(Vector3(0.0f, 0.0f, 1.0f), *frog.getQuat()).makeNormalize();
+    const Vector3 forward = rotateVector(Vector3(0.0f, 0.0f, 1.0f), *frog.getQuat()).makeNormalize();
     shot->setPos(*frog.getPos() + Vector3(0.0f, 50.0f, 0.0f) + forward * finite(reach));
     if (qe::system::Play* plays = qe::system::Play::getInstance()) {
         shot->playHandle = plays->start(carriedPlay, Vector3(0.0f, 0.0f, 0.0f));
@@ -171,7 +163,7 @@ void TaskLaserCollision::placeCollision()
     QUATERNION layDown;
     layDown.rotationAxis(qe::math::AXIS_X, -90.0f * kDegToRad);
     collision->setRotation(QUATERNION::Multiply(layDown, *getQuat()));
-    const Vector3 facing = rotated(Vector3(0.0f, 0.0f, 1.0f), *getQuat());
+    const Vector3 facing = rotateVector(Vector3(0.0f, 0.0f, 1.0f), *getQuat());
     collision->setPosition(*getPos() + facing * length);
 }
 
