@@ -6,6 +6,7 @@
 #include "ModTrail.h"
 #include "TaskAttackIssue.h"
 #include "TaskBullet.h"
+#include "TaskBulletVobbi.h"
 #include "TaskEffectLocater.h"
 #include "TaskEffectTexAnim.h"
 #include "TaskFinishEffect.h"
@@ -16,6 +17,8 @@
 #include "qeMotion.h"
 #include "qeRandom.h"
 #include "qeTaskModel.h"
+
+#include <cmath>
 
 namespace gallery {
 
@@ -202,9 +205,49 @@ void sceneFxBladeTrail(render::CommandBuffer& buffer)
     pushSunAndSky(buffer);
 }
 
+namespace {
+
+// Steps a bullet made outside the task system and draws it.
+void stepAndDraw(TaskBulletBase* bullet, int frames)
+{
+    bullet->hitRecord.needOwner = false;
+    for (int frame = 0; frame < frames; ++frame) bullet->update();
+    bullet->render();
+    bullet->release();
+}
+
+// The ice boss's bullets at the back: a fan of streaks, a big rolling ball
+// and two icicles turned to fly after their slide.
+void drawIceBullets()
+{
+    // A fan toward +X, spread as the boss fires it, some frames out.
+    const math::Vector3 muzzle(-160.0f, 120.0f, -250.0f);
+    for (int i = 0; i <= 6; ++i) {
+        const f32 a = -1.0471976f + f32(i) * 0.3490659f;  // 60 degrees either side of +X
+        const math::Vector3 dir(std::cos(a), 0.0f, std::sin(a));
+        auto* streak = new TaskBulletVobbi();
+        streak->setPos(muzzle + dir * 50.0f);
+        streak->setVelocity(dir * 13.0f);
+        stepAndDraw(streak, 14);
+    }
+    auto* ball = new TaskRollingBullet();
+    ball->setPos(math::Vector3(-420.0f, 90.0f, -700.0f));
+    stepAndDraw(ball, 3);
+    for (int side = -1; side <= 1; side += 2) {
+        auto* icicle = new TaskIcicleFall();
+        icicle->setDirection(math::Vector3(f32(side), 0.0f, 0.0f));
+        icicle->slideDistance = 120.0f;
+        icicle->turnAngle = -f32(side) * 1.2f;
+        icicle->setPos(math::Vector3(40.0f, 230.0f, -250.0f));
+        stepAndDraw(icicle, 36);
+    }
+}
+
+}  // namespace
+
 // The attacks' looks: a bomb's arc traced by the small enemies' shots (their
-// three images in turn), a swing's slash trail beside it and the hit spark
-// where the arc comes down.
+// three images in turn), a swing's slash trail beside it, the hit spark
+// where the arc comes down and the ice boss's bullets behind.
 void sceneAttacks(render::CommandBuffer& buffer)
 {
     lookFrom(math::Vector3(0.0f, 160.0f, 420.0f), math::Vector3(0.0f, 110.0f, 0.0f));
@@ -248,6 +291,7 @@ void sceneAttacks(render::CommandBuffer& buffer)
 
     // The slash: a swing with its trail beside the arc.
     drawSwingWithTrail(math::Vector3(170.0f, 0.0f, -80.0f), ColorFloat(1.0f, 0.7f, 0.4f, 1.0f));
+    drawIceBullets();
     pushSunAndSky(buffer);
 }
 

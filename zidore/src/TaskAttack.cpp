@@ -83,17 +83,31 @@ TaskEffectTexAnim* pushTexAnim(s32 slot, float size, const Vector3& position)
     return effect;
 }
 
+}  // namespace
+
+Vector3 rotateVector(const Vector3& v, const QUATERNION& q)
+{
+    Matrix m;
+    m.fromQuat(q);
+    Vector3 out = v;
+    return out.transformNormal(m);
+}
+
 void startPlayAt(s32 number, const Vector3& position)
 {
     if (qe::system::Play* plays = qe::system::Play::getInstance()) plays->start(number, position);
 }
 
-void playSound(qe::u32 number)
+void playAttackSound(qe::u32 number)
 {
     if (auto* sound = dynamic_cast<SoundZo*>(qe::system::Sound::getInstance())) sound->playSE(number, 1.0f, 0);
 }
 
-}  // namespace
+TaskCharacter* currentPlayer()
+{
+    const SysCharacter* characters = SysCharacter::getInstance();
+    return characters ? characters->getPlayer() : nullptr;
+}
 
 TaskAttackBase* findAttackOfCollision(const qe::collision::Object* object)
 {
@@ -557,7 +571,7 @@ void TaskAttackBase::spawnHitEffectByType(int type, TaskAttackBase* attack, qe::
 void TaskAttackBase::spawnCancelEffect(qe::task::Locater* other)
 {
     if (other) pushTexAnim(7, 150.0f, *other->getPos());
-    playSound(kCancelSound);
+    playAttackSound(kCancelSound);
 }
 
 // ---------------------------------------------------------------- following attacks
@@ -668,7 +682,7 @@ void TaskComboSlash::onHit(qe::task::Locater* other, b32 isCharacter, const Vect
             target->hitBack.rate = 0.15f;
         }
     }
-    playSound(target->isGuardEnable() ? 43 : 7);
+    playAttackSound(target->isGuardEnable() ? 43 : 7);
     (void)point;
 }
 

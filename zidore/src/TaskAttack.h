@@ -136,6 +136,14 @@ int killAllAttacks();
 // The unit vector from one point to another on the ground plane (zero when
 // they stand on one vertical).
 qe::math::Vector3 horizontalDirection(const qe::math::Vector3& from, const qe::math::Vector3& to);
+// The vector turned by the rotation.
+qe::math::Vector3 rotateVector(const qe::math::Vector3& v, const qe::math::QUATERNION& q);
+// Starts a play effect at the position; nothing without the play system.
+void startPlayAt(qe::s32 number, const qe::math::Vector3& position);
+// A sound effect at full volume, once; nothing without the game's sound system.
+void playAttackSound(qe::u32 number);
+// The main player, when there is one.
+TaskCharacter* currentPlayer();
 // Stops the play an attack carries, when it still runs, and forgets it.
 void stopCarriedPlay(qe::u64& playHandle);
 

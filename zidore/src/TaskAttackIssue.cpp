@@ -45,14 +45,6 @@ QUATERNION turnAboutX(float degrees)
     return q;
 }
 
-Vector3 rotate(const Vector3& v, const QUATERNION& q)
-{
-    Matrix m;
-    m.fromQuat(q);
-    Vector3 out = v;
-    return out.transformNormal(m);
-}
-
 Matrix ownerMatrix(TaskCharacter* owner, const QUATERNION& extraTurn)
 {
     if (!owner) return qe::math::composeMatrix(Vector3(1.0f, 1.0f, 1.0f), extraTurn, Vector3(0.0f, 0.0f, 0.0f));
@@ -140,7 +132,7 @@ TaskAttackDirection* launchForwardAttack(const AttackForward& record, TaskCharac
     if (!attack) return nullptr;
     const QUATERNION turn = turnAboutY(record.rotY);
     const QUATERNION ownerTurn = owner ? *owner->getQuat() : QUATERNION();
-    Vector3 d = rotate(rotate(Vector3(0.0f, 0.0f, 1.0f), turn), ownerTurn);
+    Vector3 d = rotateVector(rotateVector(Vector3(0.0f, 0.0f, 1.0f), turn), ownerTurn);
     d.normalize();
     attack->setQuat(turnAboutY(std::atan2(d.x, d.z) / kDegToRad));
     attack->speed = std::max(finiteOr(record.speed, 0.0f), 0.0f);
@@ -161,8 +153,8 @@ TaskAttackBomb* launchBombAttack(const AttackBomb& record, TaskCharacter* owner,
     TaskAttackBomb* attack = constructFound<TaskAttackBomb>(record, collision, owner);
     if (!attack) return nullptr;
     const QUATERNION ownerTurn = owner ? *owner->getQuat() : QUATERNION();
-    Vector3 d = rotate(rotate(rotate(Vector3(0.0f, 0.0f, 1.0f), turnAboutX(-record.rotX)), turnAboutY(record.rotY)),
-                       ownerTurn);
+    const Vector3 pitched = rotateVector(Vector3(0.0f, 0.0f, 1.0f), turnAboutX(-record.rotX));
+    Vector3 d = rotateVector(rotateVector(pitched, turnAboutY(record.rotY)), ownerTurn);
     d.normalize();
     Vector3 start = record.center;
     start.transformCoord(ownerMatrix(owner, QUATERNION()));
@@ -292,7 +284,7 @@ void TaskAttackFound::renderSprite()
         return;
     }
     Vector3 dir = tile.rotSpeed != 0.0f ? Vector3(std::cos(tile.rot), 0.0f, std::sin(tile.rot))
-                                        : rotate(Vector3(0.0f, 0.0f, 1.0f), *getQuat());
+                                        : rotateVector(Vector3(0.0f, 0.0f, 1.0f), *getQuat());
     const Vector3 h = dir * (tile.radius * 0.5f);
     qe::render::effect::SpriteDirElem sprite;
     sprite.color = colour;
@@ -386,7 +378,7 @@ void TaskAttackDirection::update()
     TaskAttackFound::update();
     const float frames = getDeltaTime() * kFramesPerSecond;
     if (accel != 0.0f && hitRecord.elapsed > accelWait) speed = std::min(speed + frames * accel, speedLimit);
-    if (hitRecord.elapsed >= waitMove) addPos(rotate(Vector3(0.0f, 0.0f, 1.0f), *getQuat()) * (speed * frames));
+    if (hitRecord.elapsed >= waitMove) addPos(rotateVector(Vector3(0.0f, 0.0f, 1.0f), *getQuat()) * (speed * frames));
 }
 
 void TaskAttackDirection::applyHitBack(qe::task::Locater* target, const Vector3* point)
@@ -395,7 +387,7 @@ void TaskAttackDirection::applyHitBack(qe::task::Locater* target, const Vector3*
         TaskAttackFound::applyHitBack(target, point);
         return;
     }
-    hitRecord.hitBack = rotate(hitBackPower, *getQuat());
+    hitRecord.hitBack = rotateVector(hitBackPower, *getQuat());
 }
 
 void TaskAttackBomb::update()

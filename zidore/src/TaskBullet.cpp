@@ -17,11 +17,6 @@ constexpr float kDegToRad = 0.017453292f;
 
 float framesOf(const qe::task::TaskBase& task) { return task.getDeltaTime() * kFramesPerSecond; }
 
-void startPlay(qe::s32 number, const Vector3& position)
-{
-    if (qe::system::Play* plays = qe::system::Play::getInstance()) plays->start(number, position);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- TaskBulletBase
@@ -105,7 +100,7 @@ void TaskBulletGeneric::spawnImpact(const Vector3* point)
 {
     if (!point) return;
     if (hitPlayNumber >= 0) {
-        startPlay(hitPlayNumber, *point);
+        startPlayAt(hitPlayNumber, *point);
         return;
     }
     spawnTexAnimEffect(point);
@@ -165,7 +160,7 @@ void TaskBulletBatchEffect::render()
 void TaskWaterGun::splash(const Vector3* point)
 {
     stopCarriedPlay(playHandle);
-    if (impactPlayNumber != 0 && point) startPlay(impactPlayNumber, *point);
+    if (impactPlayNumber != 0 && point) startPlayAt(impactPlayNumber, *point);
 }
 
 void TaskWaterGun::onHit(qe::task::Locater* other, b32 isCharacter, const Vector3* point)

@@ -5,8 +5,11 @@
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "TaskAttack.h"
+#include "TaskAttackArea.h"
 #include "TaskAttackIssue.h"
+#include "TaskAttackIssueScript.h"
 #include "TaskBullet.h"
+#include "TaskBulletVobbi.h"
 #include "TaskEffectTexAnim.h"
 #include "missionFuncs.h"
 #include "objectTaskFixture.h"
@@ -567,6 +570,332 @@ TEST_F(Attacks, ScriptMadeAttacksHoldStateOnly)
                                   "local s = TaskAttackFollowing(); s.setCollisionCylinder(5.0, 5.0);\n"));
     EXPECT_EQ(listCount(TaskAttackBase::kTaskList), 0u);
     EXPECT_NE("", runScriptSource("TaskAttackFound().setVelocity(Vec3(0, 0, 0));"));
+}
+
+// ---------------------------------------------------------------- the ice boss's bullets
+
+TEST_F(Attacks, VobbiStreakRunsAlongTheFlightFromWhereTheFrameStarted)
+{
+    auto* shot = new TaskBulletVobbi();
+    shot->setCollisionSphere(3.0f);
+    shot->hitRecord.needOwner = false;
+    shot->setVelocity(Vector3(3.0f, 0.0f, 4.0f));  // d = (0.6, 0, 0.8)
+    shot->setPos(Vector3(10.0f, 3000.0f, 0.0f));
+    pushAttack(shot);
+    frame();
+    EXPECT_NEAR(shot->streak.start.x, 10.0f - 18.0f, 1e-4f);
+    EXPECT_NEAR(shot->streak.start.z, -24.0f, 1e-4f);
+    EXPECT_NEAR(shot->streak.end.x, 28.0f, 1e-4f);
+    EXPECT_NEAR(shot->streak.end.z, 24.0f, 1e-4f);
+    EXPECT_NEAR(shot->streak.width, 50.0f, 0.0f);
+    EXPECT_NEAR(shot->getPos()->x, 13.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(shot->hitRecord.lifeTime, 1.5f);
+    EXPECT_FLOAT_EQ(shot->effectColor.a, 2.0f);
+}
+
+TEST_F(Attacks, RollingBulletTurnsEachFrameOfItsFirstSecondThenRollsStraight)
+{
+    auto* ball = new TaskRollingBullet();
+    ball->hitRecord.needOwner = false;
+    ball->hitRecord.lifeTime = 3.0f;
+    ball->setPos(Vector3(0.0f, 3000.0f, 0.0f));
+    pushAttack(ball);
+    EXPECT_FLOAT_EQ(ball->collisionRadius, 70.0f);
+    // Rolls 25 a frame along (sin a, 0, cos a), a turning by -1.5 degrees first.
+    const float expectedX[] = {-0.654424f, -1.962823f, -3.924300f};
+    const float expectedZ[] = {24.991433f, 49.957171f, 74.880105f};
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_NEAR(ball->getPos()->x, expectedX[i], 1e-3f) << i;
+        EXPECT_NEAR(ball->getPos()->z, expectedZ[i], 1e-3f) << i;
+    }
+    frames(67);
+    // A quarter turn in its first second: it rolls along -X from then on.
+    EXPECT_NEAR(ball->angle, -1.5707964f, 0.027f);
+    const float turned = ball->angle;
+    const Vector3 before = *ball->getPos();
+    frame();
+    EXPECT_FLOAT_EQ(ball->angle, turned);
+    EXPECT_NEAR(ball->getPos()->x - before.x, 25.0f * std::sin(turned), 1e-3f);
+    EXPECT_NEAR(ball->sprite.position.x, before.x, 1e-4f) << "the sprite takes the position before the move";
+}
+
+TEST_F(Attacks, IcicleSlidesOutEasingThenTurnsAndFlies)
+{
+    auto* icicle = new TaskIcicleFall();
+    icicle->hitRecord.needOwner = false;
+    icicle->hitRecord.lifeTime = 4.0f;
+    icicle->setDirection(Vector3(2.0f, 0.0f, 0.0f));
+    icicle->setPos(Vector3(0.0f, 3000.0f, 0.0f));
+    pushAttack(icicle);
+    // Steps of (300 - travelled) x 0.2: 60, 48, 38.4.
+    const float expectedX[] = {60.0f, 108.0f, 146.4f};
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_NEAR(icicle->getPos()->x, expectedX[i], 1e-3f) << i;
+    }
+    frames(40);
+    ASSERT_TRUE(icicle->launched);
+    // Facing +X turned by 100 degrees: yaw 190 degrees.
+    EXPECT_NEAR(icicle->direction.x, -0.17364818f, 1e-5f);
+    EXPECT_NEAR(icicle->direction.z, -0.98480775f, 1e-5f);
+    const Vector3 before = *icicle->getPos();
+    frame();
+    EXPECT_NEAR(icicle->getPos()->x - before.x, -1.7364818f, 1e-3f);
+    EXPECT_NEAR(icicle->getPos()->z - before.z, -9.8480775f, 1e-3f);
+    EXPECT_NEAR(icicle->streak.end.z - icicle->streak.start.z, -65.0f * 0.98480775f, 1e-3f);
+
+    capture_.clear();
+    icicle->setDirection(Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(capture_.failedChecks(), std::vector<std::string>{"方向が定まらない"});
+    EXPECT_NEAR(icicle->direction.x, -0.17364818f, 1e-5f) << "the old direction stays";
+}
+
+TEST_F(Attacks, IceBlockGrowsOverTheBossIsThrownAndASlashSendsItBackAtTheBoss)
+{
+    Target* boss = spawn(TaskCharacter::GroupBoss);
+    Target* player = spawn(TaskCharacter::GroupPlayer, Vector3(0.0f, 0.0f, 1500.0f));
+    characters_.setPlayer(player);
+    frame();
+    auto* ice = new TaskVobbiIceThrow();
+    ice->hitRecord.groupTarget = TaskCharacter::GroupPlayer;
+    ice->hitRecord.damage = 7;
+    ice->hitRecord.lifeTime = 3.0f;
+    ice->hitRecord.owner.reset(boss);
+    ice->setPos(Vector3(0.0f, 300.0f, 0.0f));
+    pushAttack(ice);
+    frame();
+    // Held above its owner while it grows.
+    boss->setPos(Vector3(40.0f, 0.0f, 0.0f));
+    frame();
+    EXPECT_NEAR(ice->getPos()->x, 40.0f, 1e-4f);
+    EXPECT_NEAR(ice->grow, 2.0f * 1.4f / 60.0f, 1e-5f);
+    int waited = 2;
+    while (!ice->thrown && waited < 120) {
+        frame();
+        ++waited;
+    }
+    ASSERT_TRUE(ice->thrown);
+    EXPECT_NEAR(waited, 85, 1) << "thrown when its 1.4 s wait is over";
+    EXPECT_NEAR(ice->velocity.length(), 50.0f, 0.5f);
+    EXPECT_GT(ice->velocity.z, 49.0f);
+
+    // The player's slash cancels it: back at the boss, as the player's attack.
+    auto* slash = sphereAttack<ProbeAttack>(0, *ice->getPos(), 80.0f, player);
+    slash->hitRecord.cancelTarget = TaskCharacter::GroupPlayer;
+    frame();
+    ASSERT_TRUE(ice->reflected);
+    EXPECT_EQ(ice->getOwner(), player);
+    EXPECT_EQ(ice->hitRecord.attackType, 24);
+    EXPECT_NEAR(ice->hitRecord.lifeTime - ice->hitRecord.elapsed, 1.0f, 0.02f);
+    const Vector3 atBoss = (*boss->getPos() + Vector3(0.0f, 70.0f, 0.0f) - *ice->getPos()).makeNormalize() * 50.0f;
+    EXPECT_NEAR((ice->velocity - atBoss).length(), 0.0f, 1e-3f) << "it flies back at the boss";
+    frames(12);
+    EXPECT_EQ(boss->life, 143) << "the block it threw hits the boss";
+    EXPECT_EQ(player->life, 150);
+}
+
+TEST_F(Attacks, FrogMakersFillTheirAttacksAsTheFrogAsks)
+{
+    Target* frog = spawn(TaskCharacter::GroupZako, Vector3(100.0f, 0.0f, 0.0f));
+    qe::math::QUATERNION east;
+    east.rotationY(90.0f);  // facing +X
+    frog->setQuat(east);
+    frog->traceAttitude = 0;
+    frame();
+
+    TaskWaterGun* water = AmagaeruAttacks::makeWater(*frog, 20.0f, 8.0f, 2.0f, 30.0f, -0.5f, 7.9f, 40.0f);
+    TaskWaterGun* water2 = AmagaeruAttacks::makeWater2(*frog, 20.0f, 8.0f, 2.0f, 0.0f, 0.0f, 3.0f, 0.0f);
+    ASSERT_NE(nullptr, water);
+    ASSERT_NE(nullptr, water2);
+    EXPECT_EQ(water->hitRecord.groupTarget, TaskCharacter::GroupPlayer);
+    EXPECT_EQ(water->getOwner(), frog);
+    EXPECT_EQ(water->hitRecord.damage, 7);
+    EXPECT_TRUE(water->drawCollision);
+    EXPECT_NEAR(water->getPos()->x, 140.0f, 1e-3f);
+    EXPECT_NEAR(water->getPos()->y, 50.0f, 1e-3f);
+    EXPECT_NEAR(water->direction.x, 0.8660254f, 1e-5f);  // 30 degrees up from +X
+    EXPECT_NEAR(water->direction.y, 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(water->speedMax, 200.0f);
+    EXPECT_FLOAT_EQ(water->gravity, -0.5f);
+    EXPECT_EQ(water->impactPlayNumber, 71);
+    EXPECT_EQ(water2->impactPlayNumber, 52);
+    EXPECT_EQ(water->hitPlayNumber, -1);
+
+    TaskShockWave* shock = AmagaeruAttacks::makeShock(*frog, 10.0f, 300.0f, 50.0f, 0.0f, 5.0f, 6.0f, 4.0f, 9.5f);
+    ASSERT_NE(nullptr, shock);
+    EXPECT_NEAR(shock->getPos()->x, 120.0f, 1e-3f) << "20 ahead of the frog";
+    EXPECT_TRUE(shock->cylinder && shock->followOwner);
+    const HitRecord& wave = shock->hitRecord;
+    EXPECT_EQ(wave.damage, 9);
+    EXPECT_TRUE(wave.hitSerial && wave.down && wave.hitLimit);
+    EXPECT_FALSE(wave.eraseByChara || wave.allowCancel);
+
+    TaskLaserCollision* beam = AmagaeruAttacks::makeAttack(*frog, 100.0f, 30.0f, 1.0f, 2.0f, 25.0f, 3.0f, 6.0f);
+    TaskLaserCollision* beam2 = AmagaeruAttacks::makeAttack2(*frog, 100.0f, 30.0f, 1.0f, 2.0f, 25.0f, 3.0f, 6.0f);
+    EXPECT_FALSE(beam->hitRecord.down);
+    EXPECT_TRUE(beam2->hitRecord.down);
+    EXPECT_FALSE(beam->hitRecord.allowCancel);
+    EXPECT_EQ(beam->sidePush, Vector3(0.0f, 3.0f, 6.0f));
+    EXPECT_EQ(listCount(TaskAttackBase::kTaskList), 5u);
+
+    // Per frame: the wave's shape has the size of the frame before, growing
+    // by 10 up to 300; the beam lengthens by 30 up to 100 and lies 45 up,
+    // 25 ahead of the frog, its cylinder centred a length ahead.
+    std::vector<float> waveRadii, beamCentres;
+    for (int i = 0; i < 32; ++i) {
+        frame();
+        waveRadii.push_back(shock->collisionRadius);
+        beamCentres.push_back(beam->collision->getPosition().x);
+    }
+    EXPECT_FLOAT_EQ(waveRadii[0], 1.0f);
+    EXPECT_FLOAT_EQ(waveRadii[1], 11.0f);
+    EXPECT_FLOAT_EQ(waveRadii[29], 291.0f);
+    EXPECT_FLOAT_EQ(waveRadii[31], 300.0f);
+    EXPECT_NEAR(shock->getPos()->x, 100.0f, 1e-3f) << "it takes the frog's transform";
+    const float expectedCentres[] = {126.0f, 156.0f, 186.0f, 216.0f, 225.0f, 225.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(beamCentres[i], expectedCentres[i], 1e-3f) << i;
+    EXPECT_NEAR(beam->getPos()->y, 45.0f, 1e-3f);
+}
+
+TEST_F(Attacks, BeamsPushToTheSideTheyStruckAndWavesPushOutward)
+{
+    struct Case {
+        const char* what;
+        float targetX;
+        float expectedPushX;
+    };
+    // A beam along +Z from the origin; the target stands to its left or right.
+    const Case cases[] = {{"struck on the +X side", 70.0f, 20.0f}, {"struck on the -X side", -70.0f, -20.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Target* player = spawn(TaskCharacter::GroupPlayer, Vector3(c.targetX, 0.0f, 300.0f));
+        frame();
+        auto* beam = new TaskLaserCollision();
+        beam->hitRecord.groupTarget = TaskCharacter::GroupPlayer;
+        beam->hitRecord.needOwner = false;
+        beam->hitRecord.damage = 4;
+        beam->followOwner = 0;
+        beam->length = 500.0f;
+        beam->setCollisionCylinder(beam->radius, beam->length);
+        beam->sidePush = Vector3(20.0f, 5.0f, 0.0f);
+        beam->setPos(Vector3(0.0f, 70.0f, 0.0f));
+        pushAttack(beam);
+        frame();
+        ASSERT_EQ(player->life, 146);
+        EXPECT_NEAR(beam->hitRecord.hitBack.x, c.expectedPushX, 1e-4f);
+        EXPECT_NEAR(beam->hitRecord.hitBack.y, 5.0f, 1e-4f);
+        tasks_.killAll();
+        frames(2);
+    }
+
+    spawn(TaskCharacter::GroupPlayer, Vector3(0.0f, 0.0f, -60.0f));
+    frame();
+    auto* wave = new TaskShockWave(0, 0);  // a box
+    wave->hitRecord.groupTarget = TaskCharacter::GroupPlayer;
+    wave->hitRecord.needOwner = false;
+    wave->hitBackSide = 6.0f;
+    wave->hitBackUp = 4.0f;
+    wave->setPos(Vector3(0.0f, 70.0f, 0.0f));
+    pushAttack(wave);
+    frame();
+    ASSERT_EQ(wave->hitCount, 1);
+    EXPECT_NEAR(wave->hitRecord.hitBack.z, -6.0f, 1e-4f);
+    EXPECT_NEAR(wave->hitRecord.hitBack.y, 4.0f, 1e-4f);
+    EXPECT_NEAR(wave->collisionRadius, std::sqrt(3.0f) * 100.0f, 1e-2f) << "a box of its size";
+}
+
+// ---------------------------------------------------------------- lifetimes from scripts
+
+class Issuer : public TaskAttackIssue<Target> {
+public:
+    Issuer() : TaskAttackIssue<Target>(TaskCharacter::GroupZako) {}
+};
+
+}  // namespace
+
+template <>
+struct TaskClassName<Issuer> {
+    static constexpr const char* value = "AttackIssuer";
+};
+
+namespace {
+
+Issuer* g_issuer = nullptr;
+TaskRef<Issuer> handOutIssuer() { return {g_issuer}; }
+
+// Runs script source in its update: a script acting in the middle of a frame.
+class ScriptInFrame : public qe::task::TaskBase {
+public:
+    void update() override
+    {
+        if (!source.empty()) result = runScriptSource(source);
+        source.clear();
+    }
+    std::string source;
+    std::string result;
+};
+
+TEST_F(Attacks, AttacksIssuedAndKilledFromScriptsNeverReachFreedTasks)
+{
+    {
+        SQClassDef<Issuer> def("AttackIssuer");
+        bindAttackIssueMethods(def);
+    }
+    SquirrelObject root = SquirrelVM::GetRootTable();
+    RegisterGlobal(root, &handOutIssuer, "issuer");
+    auto* runner = new ScriptInFrame();
+    tasks_.push(runner, 0);
+    auto* owner = new Issuer();
+    owner->gravityEnabled = 0;
+    owner->setPos(Vector3(0.0f, 0.0f, 900.0f));
+    owner->createCollision();
+    tasks_.push(owner, 2);
+    g_issuer = owner;
+    Target* gimmick = spawn(TaskCharacter::GroupGimmick);
+    frame();
+
+    // The issue list on a character's script class: owner, class, kind checks.
+    EXPECT_EQ("", runScriptSource("local c = AttackCollision(); c.size = Vec3(60, 60, 60);\n"
+                                  "::slash <- issuer().issueSlash(AttackSlash(), c);\n"
+                                  "local f = AttackForward(); f.needOwner = false; f.speed = 0.0;\n"
+                                  "f.groupTarget = 32; f.hitLimit = true; f.eraseByChara = false;\n"
+                                  "f.lifeTime = 10.0; f.center = Vec3(0, 70, -900);\n"
+                                  "::shot <- issuer().issueForward(f, c);\n"
+                                  "::bomb <- issuer().issueBomb(AttackBomb(), c);\n"
+                                  "if (!(::slash instanceof TaskAttackFound)) throw \"class\";\n"));
+    EXPECT_EQ(listCount(TaskAttackBase::kTaskList), 3u);
+    EXPECT_EQ("Incorrect function argument",
+              runScriptSource("issuer().issueSlash(AttackForward(), AttackCollision());"));
+    EXPECT_EQ(listCount(TaskAttackBase::kTaskList), 3u);
+    frame();
+    EXPECT_EQ(gimmick->life, 150 - 1);
+    EXPECT_EQ("", runScriptSource("if (::shot.getHitCharacterCount() != 1) throw \"count\";\n"
+                                  "::victim <- ::shot.getHitCharacter(0);"));
+
+    // A script kills the owner and the victim in the middle of a frame:
+    // the owner's attacks end in the same frame, the free shot lives on.
+    runner->source = "KillZako(); KillGimmick();";
+    frame();
+    EXPECT_EQ("", runner->result);
+    EXPECT_EQ("", runScriptSource("if (::slash.isActive() || ::bomb.isActive()) throw \"owned\";\n"
+                                  "if (!::shot.isActive()) throw \"free\";"));
+    frames(3);  // terminated, removed and freed
+    g_issuer = nullptr;
+    EXPECT_EQ(listCount(TaskAttackBase::kTaskList), 1u);
+    EXPECT_EQ(listCount(2), 0u);
+    // Instances of freed tasks raise script errors and touch nothing.
+    EXPECT_NE("", runScriptSource("::slash.isActive();"));
+    EXPECT_NE("", runScriptSource("::victim.getLife();"));
+    EXPECT_NE("", runScriptSource("::shot.getHitCharacter(0).getLife();"));
+    EXPECT_EQ("", runScriptSource("if (!::shot.isActive()) throw \"free\";"));
+
+    // The mission's end kills what is left; its instance then goes dead too.
+    clearMissionObjects();
+    frames(3);
+    EXPECT_EQ(listCount(TaskAttackBase::kTaskList), 0u);
+    EXPECT_NE("", runScriptSource("::shot.isActive();"));
+    EXPECT_EQ("", runScriptSource("::slash <- null; ::shot <- null; ::bomb <- null; ::victim <- null;"));
 }
 
 }  // namespace

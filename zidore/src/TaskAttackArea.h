@@ -1,0 +1,80 @@
+// Attacks that cover an area that grows: the shock wave (an upright cylinder
+// or a box widening from where it was made) and the beam (a cylinder laid
+// along its facing that lengthens and thickens), and the attack makers of
+// the frog enemy, which fire water shots, beams and shock waves.
+#pragma once
+
+#include "TaskAttack.h"
+
+class TaskWaterGun;
+
+// A collision that grows from the point where it was made.
+class TaskShockWave : public TaskAttackBase {
+public:
+    TaskShockWave(qe::b32 cylinderShape, qe::b32 follow) : cylinder(cylinderShape), followOwner(follow) {}
+
+    qe::b32 setup() override;
+    void update() override;
+    void postUpdate() override;
+    void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
+
+    float radius = 100.0f;  // box: half width and half depth
+    float radiusMax = 100.0f;
+    float height = 100.0f;  // half height
+    float heightMax = 100.0f;
+    float radiusFactor = 1.0f;  // per 1/60 s
+    float radiusAdd = 0.0f;     // per 1/60 s
+    float heightFactor = 1.0f;
+    float heightAdd = 0.0f;
+    float hitBackSide = 0.0f;
+    float hitBackUp = 0.0f;
+    qe::b32 cylinder;
+    qe::b32 followOwner;
+
+private:
+    void shapeCollision();
+};
+
+// An invisible beam along the facing: a cylinder from the beam's position
+// to 2 x length ahead. It rides its owner at an offset, or stays and spins
+// about the vertical.
+class TaskLaserCollision : public TaskAttackBase {
+public:
+    void postUpdate() override;
+    void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
+
+    float length = 1000.0f;  // half length of the cylinder
+    float lengthSpeed = 0.0f;  // per frame
+    float lengthMax = 5000.0f;
+    float radius = 50.0f;
+    float radiusMax = 100.0f;
+    float radiusSpeed = 0.0f;  // per frame
+    qe::math::Vector3 offset{0.0f, 0.0f, 0.0f};    // in the owner's frame
+    qe::math::Vector3 sidePush{0.0f, 0.0f, 0.0f};  // knock-back in the beam's frame
+    qe::b32 followOwner = 1;
+    float spinSpeed = 0.0f;  // radians per frame, when not following
+
+private:
+    void followOrSpin();
+    void placeCollision();
+};
+
+// The frog enemy's attack makers. Each gives the attack the frog as owner,
+// the player group as target and its collision drawn, and pushes it on the
+// attacks' task list; damages lose their fraction. Null when the attack
+// could not be pushed.
+struct AmagaeruAttacks {
+    static TaskWaterGun* makeWater(TaskCharacter& frog, float radius, float speed, float lifeTime, float pitch,
+                                   float gravity, float damage, float reach);
+    static TaskWaterGun* makeWater2(TaskCharacter& frog, float radius, float speed, float lifeTime, float pitch,
+                                    float gravity, float damage, float reach);
+    static TaskShockWave* makeShock(TaskCharacter& frog, float radiusGrowth, float radiusMax, float heightMax,
+                                    float activeWait, float lifeTime, float backPower, float backUp, float damage);
+    static TaskLaserCollision* makeAttack(TaskCharacter& frog, float lengthMax, float lengthSpeed, float lifeTime,
+                                          float damage, float forward, float sideUp, float sideForward);
+    static TaskLaserCollision* makeAttack2(TaskCharacter& frog, float lengthMax, float lengthSpeed, float lifeTime,
+                                           float damage, float forward, float sideUp, float sideForward);
+};
+
+// A damage from a script's float: the fraction dropped, a value out of range refused (0).
+qe::s32 truncatedDamage(float damage);
