@@ -3,6 +3,7 @@
 #include "ResCharaLocation.h"
 #include "ResScript.h"
 #include "TaskCharacter.h"
+#include "TaskPlayer.h"
 #include "qeDebug.h"
 #include "qeModel.h"
 #include "qeMotion.h"
@@ -345,16 +346,8 @@ void SysCharacter::refreshPlayer(b32 search)
     if (!search || player_.get()) return;
     const qe::system::Task* tasks = qe::system::Task::getInstance();
     if (!tasks) return;
-    for (int list = 0; list < qe::system::Task::kListCount; ++list) {
-        for (const qe::system::Task::Node* node = tasks->firstNode(list); node; node = node->next) {
-            auto* character = dynamic_cast<TaskCharacter*>(node->task);
-            if (node->removed || !character || !character->TaskBase::isAlive()) continue;
-            if (character->getCharaGroup() & TaskCharacter::GroupPlayer) {
-                player_.reset(character);
-                return;
-            }
-        }
-    }
+    // The player is the first live TaskPlayer of the task lists.
+    player_.reset(tasks->findTaskOfType<TaskPlayer>());
 }
 
 // ---------------------------------------------------------------- LightFollow

@@ -75,7 +75,7 @@ public:
     TaskCharacter* getPlayer() const { return player_.get(); }
     void setPlayer(TaskCharacter* player);
     // Forgets a player that has gone; with search, takes the first live
-    // player character of the task lists when none is held.
+    // TaskPlayer of the task lists when none is held.
     void refreshPlayer(qe::b32 search);
 
     qe::b32 isInEnemySpell() const { return inEnemySpell_ != 0; }

@@ -7,6 +7,7 @@
 #include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
 #include "TaskObject.h"
+#include "TaskPlayerScript.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -230,6 +231,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},
     {"TaskAttackFound", &defineScriptClass<TaskAttackFound>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
+    {"TaskPlayer", &defineScriptClass<TaskPlayer>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
 };
 

@@ -25,6 +25,13 @@
 #include <string>
 #include <vector>
 
+// A task class that no script class is made for.
+class UnboundTask : public qe::Object {};
+template <>
+struct TaskClassName<UnboundTask> {
+    static constexpr const char* value = "UnboundTask";
+};
+
 namespace {
 
 // Every global function in registration order, as scripts see it.
@@ -247,14 +254,12 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "PushTaskPlayer", "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
+    "PushTaskDova", "PushTaskGameCamera", "PushTaskFreeCamera", "SetEnableCameraOrtho",
     "EntryCharacterSpecific", "IsExistCharacterSpecific", "GetCharacterSpecific", "ClearCharacterSpecific",
     "IsRecording", "BeginRecord", "EndRecord", "StopRecord", "SaveRecord", "ReloadRecord", "GetRankingCount",
     "GetRanking", "PushRanking", "PushRankingCurrent", "SaveRanking", "IsExMode", "SetExMode", "AddDeadCount",
     "AddFallCount", "GetRecordCount", "ClearRecord", "JumpContinue", "AddScore", "ResetHitCount", "GetTotalRecord",
-    "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara", "GetPlayerPos", "SetPlayerPos",
-    "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY", "SetPlayerVelocity", "AddPlayerVelocity",
-    "SetPlayerSkillCounterRender", "IsOnPlayerBackground", "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
+    "SetEnableLumetLight", "SetCameraRotX", "SetCameraRotY",
     "SetCameraDist", "SetCameraFar", "SetCameraOffset", "IsEnableAutoCameraAdjust", "SetEnableAutoCameraAdjust",
     "AddAutoAdjustTarget", "SetAutoCameraDist", "ShakeCamera", "IsShakingCamera", "stopShakingCamera",
     "setCameraShakingRange", "BindEffect", "BindEffectAttack", "AdjustEffect", "BindEffectToJoint",
@@ -559,10 +564,10 @@ TEST_F(MissionFunctions, TaskArgumentsAreExactClassesAndEmptyOrDeadTasksArriveEm
 
 TEST_F(MissionFunctions, TaskResultOfAClassNotRegisteredIsAScriptError)
 {
-    // No script class carries TaskPlayer's tag or name here.
+    // No script class carries UnboundTask's tag or name.
     HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
     const SQInteger top = sq_gettop(vm);
-    EXPECT_THROW(TaskRef<TaskPlayer>::pushResult(vm, {nullptr}), SquirrelError);
+    EXPECT_THROW(TaskRef<UnboundTask>::pushResult(vm, {nullptr}), SquirrelError);
     EXPECT_EQ(top, sq_gettop(vm));
 }
 
