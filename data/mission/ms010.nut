@@ -14,7 +14,7 @@ function setupProc(scene)
     SetEnableDeferred(true);
     SetEnableShadowPoint(true);
     print("ms010: deferred " + IsEnableDeferred() + ", point shadows " + IsEnableShadowPoint() + "\n");
-    PushTaskPlayer(Vec3(0.0, 50.0, 300.0));
+    PushTaskPlayer(Vec3(0.0, 50.0, -300.0));
     print("ms010: player " + (IsExistPlayer() ? "ready" : "missing") + "\n");
     EndLoadingScreen();
     SetFadeForce(true);

@@ -575,22 +575,29 @@ void TaskPlayerSefa::drawCopied(f32 angle, f32 distance, f32 turn, const qe::Col
 
 // ---------------------------------------------------------------- attack makers
 
+// The head every slash of the player shares: its damage against enemies and
+// gimmicks, cancelling what it meets, the player its owner.
+void TaskPlayerSefa::ownSlash(TaskAttackFollowing& attack, s32 damage, const Vector3& offset)
+{
+    attack.offset = offset;
+    HitRecord& record = attack.hitRecord;
+    record.groupTarget = kGroupTargets;
+    record.damage = damage;
+    record.hitStopRatio = 0.2f;
+    record.cancelTarget = 2;
+    record.hitSerial = true;
+    record.owner.reset(this);
+    attack.drawCollision = 1;
+}
+
 void TaskPlayerSefa::makeSlash(s32 damage)
 {
     auto* slash = new TaskComboSlash(1);
     slash->setCollisionSphere(100.0f);
-    slash->offset = Vector3(0.0f, 70.0f, 80.0f);
-    HitRecord& record = slash->hitRecord;
-    record.groupTarget = kGroupTargets;
-    record.damage = damage;
-    record.lifeTime = 0.25f;
-    record.hitStopTime = 0.06666667f;
-    record.hitStopRatio = 0.2f;
-    record.cancelTarget = 2;
-    record.hitSerial = true;
-    record.eraseByChara = true;
-    record.owner.reset(this);
-    slash->drawCollision = 1;
+    ownSlash(*slash, damage, Vector3(0.0f, 70.0f, 80.0f));
+    slash->hitRecord.lifeTime = 0.25f;
+    slash->hitRecord.hitStopTime = 0.06666667f;
+    slash->hitRecord.eraseByChara = true;
     pushAttack(slash);
 }
 
@@ -598,21 +605,14 @@ void TaskPlayerSefa::makeRollingSlash(s32 damage)
 {
     auto* rolling = new TaskRollingSlash();
     rolling->radiusGrowth = 1.09f;
-    rolling->offset = Vector3(0.0f, 70.0f, 0.0f);
+    ownSlash(*rolling, damage, Vector3(0.0f, 70.0f, 0.0f));
     HitRecord& record = rolling->hitRecord;
-    record.groupTarget = kGroupTargets;
-    record.damage = damage;
     record.activeWait = 0.26666668f;
     record.lifeTime = 0.6666667f;
     record.hitStopTime = 0.18333334f;
-    record.hitStopRatio = 0.2f;
-    record.cancelTarget = 2;
     record.hitLimit = true;
     record.hitCountMax = 1;
-    record.hitSerial = true;
     record.eraseByChara = false;
-    record.owner.reset(this);
-    rolling->drawCollision = 1;
     if (qe::system::Play* plays = qe::system::Play::getInstance()) {
         const auto handle = plays->start(kRollingSlashPlay, Vector3(0.0f, 0.0f, 0.0f));
         if (handle) plays->attach(handle, this);

@@ -117,6 +117,7 @@ private:
     void switchMotionState(qe::u32 state);
     void chooseDamageReaction();
     void releaseHeldModels();
+    void ownSlash(TaskAttackFollowing& attack, qe::s32 damage, const qe::math::Vector3& offset);
 
     qe::resource::Model* thrownModel_ = nullptr;
     qe::resource::MotionPack* thrownMotions_ = nullptr;

@@ -345,10 +345,18 @@ TEST_F(Players, ComboChainsInsideTheWindowAndStartsAgainAfterIt)
     EXPECT_EQ(player->motionState, 12u);
     EXPECT_TRUE(player->trails[0].trail.enabled);
     EXPECT_EQ(player->getComboState(), 2);
+    // The swing's hit: the player's slash in front of it.
+    frames(player, 8);
+    const TaskComboSlash* slash = tasks_.findTaskOfType<TaskComboSlash>();
+    ASSERT_NE(slash, nullptr);
+    EXPECT_EQ(slash->hitRecord.damage, 20);
+    EXPECT_EQ(slash->hitRecord.groupTarget, 56);
+    EXPECT_EQ(slash->getOwner(), player);
+    EXPECT_EQ(slash->offset.z, 80.0f);
     // Each swing's window opens with its hit: a press there chains the next swing.
     for (s32 action : {3, 4}) {
         SCOPED_TRACE(action);
-        frames(player, 8);
+        if (action == 4) frames(player, 8);
         tap(player, dinput::DIK_Z);
         EXPECT_GT(runUntil(player, [&] { return player->actionState == action; }, 40), 0);
         EXPECT_EQ(player->getComboState(), action);
