@@ -459,7 +459,7 @@ void TaskPlayerSefa::chooseDamageReaction()
     const HitRecord& first = damageQueue.front();
     Vector3 towards = -first.hitBack;
     if (towards.length() < kEpsilon) towards = first.attackPos - *getPos();
-    const Vector3 local = getLocalPos(*getPos() + towards) ;
+    const Vector3 local = getLocalPos(*getPos() + towards);
     const f32 degrees = std::atan2(local.x, local.z) * kRadToDeg;
     const u32 side = degrees < -135.0f ? 1 : degrees < -45.0f ? 3 : degrees < 45.0f ? 0 : degrees < 135.0f ? 2 : 1;
     setMotionState(MotionDamageFront + side, true);

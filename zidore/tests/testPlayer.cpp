@@ -511,6 +511,38 @@ TEST_F(Players, KnockDownBlocksControlUntilTheGetUpEnds)
     EXPECT_EQ(player->actionState, 2);
 }
 
+TEST_F(Players, DamageReactionTurnsToTheSideTheHitCameFrom)
+{
+    TaskPlayerSefa* player = spawnPlayer();  // at the origin, facing +z
+    struct Case {
+        const char* from;
+        Vector3 hitBack;    // the push the hit gives
+        Vector3 attackPos;  // used when the push is too short to show a side
+        qe::u32 motion;
+    };
+    const Case cases[] = {
+        {"front", {0.0f, 0.0f, -5.0f}, {}, 2},
+        {"back", {0.0f, 0.0f, 5.0f}, {}, 3},
+        {"right", {-5.0f, 0.0f, 0.0f}, {}, 4},
+        {"left", {5.0f, 0.0f, 0.0f}, {}, 5},
+        {"behind, no push", {}, {0.0f, 0.0f, -100.0f}, 3},
+        {"left, no push", {}, {-100.0f, 0.0f, 10.0f}, 5},
+    };
+    for (const Case& c : cases) {
+        player->setPosForce(Vector3(0.0f, 0.0f, 0.0f));
+        player->velocity = Vector3(0.0f, 0.0f, 0.0f);
+        player->setMotionState(0, true);
+        HitRecord hit;
+        hit.hitBack = c.hitBack;
+        hit.attackPos = c.attackPos;
+        player->pushDamage(hit);
+        player->damageTime = 0.5f;
+        frame(player);
+        EXPECT_EQ(player->motionState, c.motion) << c.from;
+        player->damageQueue.clear();
+    }
+}
+
 // A character of a group, alive or not.
 class Target : public TaskCharacter {
 public:
