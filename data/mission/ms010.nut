@@ -1,7 +1,9 @@
 // Player and stage: the demo stage is loaded and placed, deferred shading and
-// point-light shadows are switched on, the stage music plays. The player and
-// the walk through the stage come with the player's own work; for now the
-// stage is shown for a few seconds before the demo goes on.
+// point-light shadows are switched on, the stage music plays and the main
+// player stands on the field: the arrows run, X jumps, Z slashes (press again
+// while a swing is out to chain the combo), C uses the skill V selects, B the
+// spell. With the command-line switch "autoplay" the player shows a jump and
+// a combo by itself and the demo goes on; otherwise the stage stays for play.
 
 function setupProc(scene)
 {
@@ -12,6 +14,8 @@ function setupProc(scene)
     SetEnableDeferred(true);
     SetEnableShadowPoint(true);
     print("ms010: deferred " + IsEnableDeferred() + ", point shadows " + IsEnableShadowPoint() + "\n");
+    PushTaskPlayer(Vec3(0.0, 50.0, -300.0));
+    print("ms010: player " + (IsExistPlayer() ? "ready" : "missing") + "\n");
     EndLoadingScreen();
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
@@ -22,7 +26,28 @@ function setupProc(scene)
 
 function threadShowStage(scene, slot)
 {
-    for (local frame = 0; frame < 3 * GetFrameRate(); ++frame) suspend();
+    local waitSeconds = function(seconds) {
+        for (local frame = 0; frame < seconds * GetFrameRate(); ++frame) suspend();
+    };
+    if (!CheckCommandLine("autoplay")) {
+        waitSeconds(3.0);
+        print("ms010: stage shown\n");
+        return;  // the stage stays for the person at the keys
+    }
+    // The presses a person would make: a jump, then three slashes in rhythm.
+    local press = function(entry, seconds) {
+        if (IsExistPlayer()) GetPlayer().setButtonCacheForce(entry, seconds);
+    };
+    waitSeconds(0.5);
+    press(0, 0.1);
+    waitSeconds(1.0);
+    if (IsExistPlayer()) print("ms010: player " + (IsPlayerLand() ? "landed" : "in the air") + "\n");
+    for (local swing = 0; swing < 3; ++swing) {
+        press(1, 0.15);
+        waitSeconds(0.25);
+    }
+    if (IsExistPlayer()) print("ms010: combo " + GetPlayer().getComboState() + "\n");
+    waitSeconds(0.75);
     print("ms010: stage shown\n");
     FadeOutBGM(0.5);
     JumpMission(2);

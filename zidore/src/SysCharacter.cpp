@@ -3,6 +3,7 @@
 #include "ResCharaLocation.h"
 #include "ResScript.h"
 #include "TaskCharacter.h"
+#include "TaskPlayer.h"
 #include "qeDebug.h"
 #include "qeModel.h"
 #include "qeMotion.h"
@@ -342,9 +343,11 @@ void SysCharacter::refreshPlayer(b32 search)
 {
     TaskCharacter* player = player_.get();
     if (player && !player->TaskBase::isAlive()) player_.reset();
-    // Only a player class's task can be the player, and none is in the game
-    // yet: the search finds nothing, and no other character is taken for it.
-    (void)search;
+    if (!search || player_.get()) return;
+    const qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    // The player is the first live TaskPlayer of the task lists.
+    player_.reset(tasks->findTaskOfType<TaskPlayer>());
 }
 
 // ---------------------------------------------------------------- LightFollow
@@ -396,4 +399,10 @@ void LightFollow::update()
     }
     setPos(qe::math::Vector3(v.x, v.y + amplitude * std::sin(frequency * phase), v.z));
     phase += getDeltaTime();
+}
+
+TaskCharacter* currentPlayer()
+{
+    const SysCharacter* characters = SysCharacter::getInstance();
+    return characters ? characters->getPlayer() : nullptr;
 }

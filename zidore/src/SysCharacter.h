@@ -33,6 +33,9 @@ CharaTypeFactory getCharaTypeFactory(qe::s32 row);
 // are left alone. The character classes bring theirs.
 void setCharaTypeFactory(qe::s32 row, CharaTypeFactory factory);
 
+// The main player, when there is one.
+TaskCharacter* currentPlayer();
+
 class SysCharacter : public qe::system::SystemBase, public qe::Singleton<SysCharacter> {
 public:
     static constexpr qe::s32 kLocationSlotCount = 8;
@@ -85,7 +88,7 @@ public:
     TaskCharacter* getPlayer() const { return player_.get(); }
     void setPlayer(TaskCharacter* player);
     // Forgets a player that has gone; with search, takes the first live
-    // player character of the task lists when none is held.
+    // TaskPlayer of the task lists when none is held.
     void refreshPlayer(qe::b32 search);
 
     qe::b32 isInEnemySpell() const { return inEnemySpell_ != 0; }

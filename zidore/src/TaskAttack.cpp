@@ -103,12 +103,6 @@ void playAttackSound(qe::u32 number)
     if (auto* sound = dynamic_cast<SoundZo*>(qe::system::Sound::getInstance())) sound->playSE(number, 1.0f, 0);
 }
 
-TaskCharacter* currentPlayer()
-{
-    const SysCharacter* characters = SysCharacter::getInstance();
-    return characters ? characters->getPlayer() : nullptr;
-}
-
 TaskAttackBase* findAttackOfCollision(const qe::collision::Object* object)
 {
     if (!object || object->owner == 0) return nullptr;

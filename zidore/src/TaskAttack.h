@@ -142,8 +142,6 @@ qe::math::Vector3 rotateVector(const qe::math::Vector3& v, const qe::math::QUATE
 void startPlayAt(qe::s32 number, const qe::math::Vector3& position);
 // A sound effect at full volume, once; nothing without the game's sound system.
 void playAttackSound(qe::u32 number);
-// The main player, when there is one.
-TaskCharacter* currentPlayer();
 // Stops the play an attack carries, when it still runs, and forgets it.
 void stopCarriedPlay(qe::u64& playHandle);
 

@@ -1,6 +1,7 @@
 #include "TaskBulletVobbi.h"
 
 #include "EffectZo.h"
+#include "SysCharacter.h"
 #include "qeDebug.h"
 #include "qeTaskModel.h"
 

@@ -26,12 +26,6 @@ constexpr int kPickUpSound = 15;
 constexpr s32 kPickUpPlay = 4;
 const Vector3 kAboveTarget(0.0f, 80.0f, 0.0f);
 
-TaskCharacter* currentPlayer()
-{
-    const SysCharacter* characters = SysCharacter::getInstance();
-    return characters ? characters->getPlayer() : nullptr;
-}
-
 // The heal shown as a green number that rises from the item.
 void showHealAmount(s32 amount, qe::task::Locater* item)
 {

@@ -3,7 +3,9 @@
 
 #include "GameZo.h"
 #include "TaskCameraGame.h"
+#include "SysCharacter.h"
 #include "TaskCharacter.h"
+#include "TaskPlayer.h"
 #include "missionFuncs.h"
 #include "qeTask.h"
 #include "qeView.h"
@@ -87,9 +89,13 @@ CameraT* pushCamera(CameraT* kept, void (GameZo::*keep)(CameraT*))
     return camera;
 }
 
-// The main player keeps the offset of its look-at point; the player is not
-// part of the game yet, so there is no offset to move.
-qe::math::Vector3* mainPlayerCameraOffset() { return nullptr; }
+// The main player keeps the offset of its look-at point; without a player
+// there is no offset to move.
+qe::math::Vector3* mainPlayerCameraOffset()
+{
+    auto* player = dynamic_cast<TaskPlayer*>(currentPlayer());
+    return player ? &player->cameraGazeOffset : nullptr;
+}
 
 }  // namespace
 

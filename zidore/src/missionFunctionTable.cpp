@@ -11,6 +11,7 @@
 #include "missionFuncsEffect.h"
 #include "missionFuncsNative.h"
 #include "missionFuncsRecord.h"
+#include "missionFuncsPlayer.h"
 #include "missionFuncsRender.h"
 #include "missionFuncsStage.h"
 #include "qePostFilterParam.h"
@@ -86,7 +87,7 @@ const MissionFunction kMissionFunctions[] = {
     wired<&globalFunc::LocateStage>("LocateStage"),
     wired<&globalFunc::ClearStageResource>("ClearStageResource"),
     wired<&globalFunc::ClearStageResourceAll>("ClearStageResourceAll"),
-    pending<"PushTaskPlayer", TaskRef<TaskCharacter>(const Vec3&)>(),
+    wired<&globalFunc::PushTaskPlayer>("PushTaskPlayer"),
     pending<"PushTaskDova", TaskRef<TaskCharacter>(const Vec3&)>(),
     wired<&globalFunc::PushTaskGameCamera>("PushTaskGameCamera"),
     wired<&globalFunc::PushTaskFreeCamera>("PushTaskFreeCamera"),
@@ -127,19 +128,19 @@ const MissionFunction kMissionFunctions[] = {
     wired<&globalFunc::AddScore>("AddScore"),
     wired<&globalFunc::ResetHitCount>("ResetHitCount"),
     wired<&globalFunc::GetTotalRecord>("GetTotalRecord"),
-    pending<"IsExistPlayer", bool()>(),
-    pending<"IsPlayerLand", bool()>(),
-    pending<"GetPlayer", TaskRef<TaskPlayer>()>(),
-    pending<"GetPlayerChara", TaskRef<TaskCharacter>()>(),
-    pending<"GetPlayerPos", Vec3()>(),
-    pending<"SetPlayerPos", void(const Vec3&)>(),
-    pending<"SetPlayerControl", void(bool)>(),
-    pending<"SetPlayerInvincible", void(bool)>(),
-    pending<"SetPlayerAngleY", void(f32)>(),
-    pending<"SetPlayerVelocity", void(const Vec3&)>(),
-    pending<"AddPlayerVelocity", void(const Vec3&)>(),
-    pending<"SetPlayerSkillCounterRender", void(bool)>(),
-    pending<"IsOnPlayerBackground", bool(TaskArg<TaskBackground>)>(),
+    wired<&globalFunc::IsExistPlayer>("IsExistPlayer"),
+    wired<&globalFunc::IsPlayerLand>("IsPlayerLand"),
+    wired<&globalFunc::GetPlayer>("GetPlayer"),
+    wired<&globalFunc::GetPlayerChara>("GetPlayerChara"),
+    wired<&globalFunc::GetPlayerPos>("GetPlayerPos"),
+    wired<&globalFunc::SetPlayerPos>("SetPlayerPos"),
+    wired<&globalFunc::SetPlayerControl>("SetPlayerControl"),
+    wired<&globalFunc::SetPlayerInvincible>("SetPlayerInvincible"),
+    wired<&globalFunc::SetPlayerAngleY>("SetPlayerAngleY"),
+    wired<&globalFunc::SetPlayerVelocity>("SetPlayerVelocity"),
+    wired<&globalFunc::AddPlayerVelocity>("AddPlayerVelocity"),
+    wired<&globalFunc::SetPlayerSkillCounterRender>("SetPlayerSkillCounterRender"),
+    wired<&globalFunc::IsOnPlayerBackground>("IsOnPlayerBackground"),
     pending<"SetEnableLumetLight", void(bool)>(),
     wired<&globalFunc::FadeIn>("FadeIn"),
     wired<&globalFunc::FadeOut>("FadeOut"),

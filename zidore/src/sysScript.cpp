@@ -8,6 +8,7 @@
 #include "TaskEffectLocater.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
+#include "TaskPlayerScript.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -231,6 +232,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},
     {"TaskAttackFound", &defineScriptClass<TaskAttackFound>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
+    {"TaskPlayer", &defineScriptClass<TaskPlayer>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
     {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},

@@ -25,6 +25,13 @@
 #include <string>
 #include <vector>
 
+// A task class that no script class is made for.
+class UnboundTask : public qe::Object {};
+template <>
+struct TaskClassName<UnboundTask> {
+    static constexpr const char* value = "UnboundTask";
+};
+
 namespace {
 
 // Every global function in registration order, as scripts see it.
@@ -247,11 +254,8 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "PushTaskPlayer", "PushTaskDova", "IsExistPlayer", "IsPlayerLand", "GetPlayer", "GetPlayerChara",
-    "GetPlayerPos", "SetPlayerPos", "SetPlayerControl", "SetPlayerInvincible", "SetPlayerAngleY",
-    "SetPlayerVelocity", "AddPlayerVelocity", "SetPlayerSkillCounterRender", "IsOnPlayerBackground",
-    "SetEnableLumetLight", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift", "_updateRollingLift",
-    "_extendSkillPoint", "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
+    "PushTaskDova", "SetEnableLumetLight", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift",
+    "_updateRollingLift", "_extendSkillPoint", "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
 };
 
 std::vector<std::string> splitLines(const std::string& text)
@@ -550,10 +554,10 @@ TEST_F(MissionFunctions, TaskArgumentsAreExactClassesAndEmptyOrDeadTasksArriveEm
 
 TEST_F(MissionFunctions, TaskResultOfAClassNotRegisteredIsAScriptError)
 {
-    // No script class carries TaskPlayer's tag or name here.
+    // No script class carries UnboundTask's tag or name.
     HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
     const SQInteger top = sq_gettop(vm);
-    EXPECT_THROW(TaskRef<TaskPlayer>::pushResult(vm, {nullptr}), SquirrelError);
+    EXPECT_THROW(TaskRef<UnboundTask>::pushResult(vm, {nullptr}), SquirrelError);
     EXPECT_EQ(top, sq_gettop(vm));
 }
 

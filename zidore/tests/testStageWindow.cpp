@@ -136,6 +136,10 @@ TEST_F(StageWindow, TheStageMissionPlacesAndShowsTheDemoStageAndTheSwitchEndsIt)
 
     EXPECT_TRUE(capture_.contains("ms010: stage placed, 26 elements\n")) << capture_.text();
     EXPECT_TRUE(capture_.contains("ms010: deferred true, point shadows true\n"));
+    // The player stood on the field, jumped back onto it and chained its combo.
+    EXPECT_TRUE(capture_.contains("ms010: player ready\n"));
+    EXPECT_TRUE(capture_.contains("ms010: player landed\n"));
+    EXPECT_TRUE(capture_.contains("ms010: combo 3\n"));
     EXPECT_FALSE(capture_.contains("エレメントからのタスク生成に失敗"));
     EXPECT_EQ(26u, stageTasks.size());
     EXPECT_TRUE(stageEnded);

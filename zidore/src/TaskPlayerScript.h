@@ -1,0 +1,115 @@
+// The script class "TaskPlayer": the object and character method lists, the
+// attack-issue method list and the player method list. The player
+// operations are reached through the player's virtual table, so the same
+// registration runs the version of the object's own class.
+#pragma once
+
+#include "TaskCharacterScript.h"
+#include "TaskPlayer.h"
+
+namespace playerScript {
+
+using qe::f32;
+using qe::s32;
+using script::Vec3;
+
+// The issue operations: the calling character owns the attack, which the
+// script gets as a "TaskAttackFound" referring to the live task.
+template <class T>
+struct AttackIssueMethods {
+    static TaskRef<TaskAttackFound> issueSlash(T& c, const AttackSlash& attack, const AttackCollision& collision)
+    {
+        return {c.issueSlash(attack, collision)};
+    }
+    static TaskRef<TaskAttackFound> issueForward(T& c, const AttackForward& attack, const AttackCollision& collision)
+    {
+        return {c.issueForward(attack, collision)};
+    }
+    static TaskRef<TaskAttackFound> issueBomb(T& c, const AttackBomb& attack, const AttackCollision& collision)
+    {
+        return {c.issueBomb(attack, collision)};
+    }
+};
+
+template <class T>
+struct PlayerMethods {
+    static TaskRef<TaskAttackBase> makeSpFirst(T& c, const Vec3& offset, f32 radius, f32 lifeTime, f32 reactionTime,
+                                               f32 hitStopTime, f32 hitStopRatio)
+    {
+        return {c.makeSpFirst(offset, radius, lifeTime, reactionTime, hitStopTime, hitStopRatio)};
+    }
+};
+
+}  // namespace playerScript
+
+// The player variant of the attack-issue list (the enemies add their own
+// distance check after it).
+template <class T>
+void bindAttackIssueMethods(SQClassDef<T>& def)
+{
+    using M = playerScript::AttackIssueMethods<T>;
+    def.func(&M::issueSlash, "issueSlash").func(&M::issueForward, "issueForward").func(&M::issueBomb, "issueBomb");
+}
+
+template <>
+struct ScriptClassName<TaskPlayer> {
+    static constexpr const char* value = "TaskPlayer";
+};
+
+template <>
+struct MethodList<TaskPlayer> {
+    template <class T>
+    static void bind(SQClassDef<T>& def)
+    {
+        bindMethods<T, TaskCharacter>(def);
+        bindAttackIssueMethods(def);
+        using M = playerScript::PlayerMethods<T>;
+        // "getMoveSpeed" comes again: the player's steered speed replaces the
+        // character's move-speed getter.
+        def.func(&T::setRevive, "setRevive")
+            .func(&T::setJump, "setJump")
+            .func(&T::setSkillUnitCount, "setSkillUnitCount")
+            .func(&T::getSkillUnitCount, "getSkillUnitCount")
+            .func(&T::drawCopied, "drawCopied")
+            .func(&T::setEnableRenderMainModel, "setEnableRenderMainModel")
+            .func(&T::useSpellPoint, "useSpellPoint")
+            .func(&T::addSpellPoint, "addSpellPoint")
+            .func(&T::beginTrail, "beginTrail")
+            .func(&T::endTrail, "endTrail")
+            .func(&T::clearButtonCache, "clearButtonCache")
+            .func(&T::getButtonCache, "getButtonCache")
+            .func(&T::setButtonCacheForce, "setButtonCacheForce")
+            .func(&T::getComboState, "getComboState")
+            .func(&T::setComboState, "setComboState")
+            .func(&T::getComboStateMax, "getComboStateMax")
+            .func(&T::getMoveSpeed, "getMoveSpeed")
+            .func(&T::getJumpPower, "getJumpPower")
+            .func(&T::setJumpPower, "setJumpPower")
+            .func(&T::getSkillCursor, "getSkillCursor")
+            .func(&T::getSkillCount, "getSkillCount")
+            .func(&T::getSkillTrace, "getSkillTrace")
+            .func(&T::isAttack, "isAttack")
+            .func(&T::isCombo, "isCombo")
+            .func(&T::isControllable, "isControllable")
+            .func(&T::isControllableSelf, "isControllableSelf")
+            .func(&T::setControllableSelf, "setControllableSelf")
+            .func(&T::isControllableFinal, "isControllableFinal")
+            .func(&T::setFloatingTimer, "setFloatingTimer")
+            .func(&T::isFloating, "isFloating")
+            .func(&T::isJump, "isJump")
+            .func(&T::isAscend, "isAscend")
+            .func(&T::getAirTime, "getAirTime")
+            .func(&T::getAscendBorder, "getAscendBorder")
+            .func(&T::setAscendBorder, "setAscendBorder")
+            .func(&T::isJumpUnlimited, "isJumpUnlimited")
+            .func(&T::jump, "jump")
+            .func(&T::makeSlash, "makeSlash")
+            .func(&T::makeRollingSlash, "makeRollingSlash")
+            .func(&T::makeAttackCone, "makeAttackCone")
+            .func(&M::makeSpFirst, "makeSpFirst")
+            .func(&T::makeSpFinish, "makeSpFinish");
+    }
+};
+
+template <>
+void defineScriptClass<TaskPlayer>();

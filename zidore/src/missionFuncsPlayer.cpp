@@ -1,0 +1,143 @@
+#include "missionFuncsPlayer.h"
+
+#include "SysCharacter.h"
+#include "SysRecord.h"
+#include "TaskBackground.h"
+#include "TaskPlayerSefa.h"
+#include "qeDebug.h"
+#include "qeMotion.h"
+#include "qeResource.h"
+#include "qeTask.h"
+
+using qe::s32;
+using qe::math::Vector3;
+
+namespace {
+
+constexpr int kPlayerList = 1;
+constexpr s32 kMainPlayerType = 0;
+
+TaskPlayer* currentMainPlayer() { return dynamic_cast<TaskPlayer*>(currentPlayer()); }
+
+// The main player with its model and motions, standing.
+TaskPlayer* makeMainPlayer()
+{
+    auto* player = new TaskPlayerSefa();
+    if (auto* model = qe::resource::loadFromRoot<qe::resource::Model>("game/chara/chara0000/sefra.mdl")) {
+        player->setModel(model);
+        model->release();
+    }
+    if (auto* motions = qe::resource::loadFromRoot<qe::resource::MotionPack>("game/chara/chara0000/motPack.mot")) {
+        player->setMotionPack(motions);
+        motions->release();
+    }
+    player->playMotionIndex(0, 0.0f);
+    player->setJumpPower(TaskPlayer::kDefaultJumpPower);
+    return player;
+}
+
+}  // namespace
+
+s32 getPlayerType(TaskPlayer* player)
+{
+    if (dynamic_cast<TaskPlayerSefa*>(player)) return kMainPlayerType;
+    QE_FAIL("player type unknown");
+    return 0;
+}
+
+TaskPlayer* pushTaskPlayer(s32 type, const Vector3& pos)
+{
+    qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (!tasks) return nullptr;
+    if (TaskPlayer* existing = tasks->findTaskOfType<TaskPlayer>()) {
+        if (getPlayerType(existing) == type) {
+            existing->setPosForce(pos);
+            return existing;
+        }
+        existing->kill();
+    }
+    if (type != kMainPlayerType) {
+        QE_FAIL("wrong player type");
+        return nullptr;
+    }
+    TaskPlayer* player = makeMainPlayer();
+    player->setPosForce(pos);
+    tasks->push(player, kPlayerList);  // the list takes the creator's reference
+    if (SysCharacter* characters = SysCharacter::getInstance()) characters->refreshPlayer(true);
+    // The score keeping hands its level changes to the main player.
+    if (SysRecord* records = SysRecord::getInstance()) records->setMainPlayer(player);
+    return player;
+}
+
+namespace globalFunc {
+
+TaskRef<TaskCharacter> PushTaskPlayer(const Vector3& pos) { return {pushTaskPlayer(kMainPlayerType, pos)}; }
+
+bool IsExistPlayer() { return currentMainPlayer() != nullptr; }
+
+bool IsPlayerLand()
+{
+    const TaskPlayer* player = currentMainPlayer();
+    return player && player->landed;
+}
+
+TaskRef<TaskPlayer> GetPlayer() { return {currentMainPlayer()}; }
+
+TaskRef<TaskCharacter> GetPlayerChara() { return {currentMainPlayer()}; }
+
+Vector3 GetPlayerPos()
+{
+    TaskPlayer* player = currentMainPlayer();
+    return player ? *player->getPos() : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+void SetPlayerPos(const Vector3& pos)
+{
+    if (TaskPlayer* player = currentMainPlayer()) player->setPosForce(pos);
+}
+
+void SetPlayerControl(bool on)
+{
+    if (TaskPlayer* player = currentMainPlayer()) player->setControllable(on);
+}
+
+void SetPlayerInvincible(bool on)
+{
+    if (TaskPlayer* player = currentMainPlayer()) player->setInvincible(on);
+}
+
+void SetPlayerAngleY(qe::f32 degrees)
+{
+    if (TaskPlayer* player = currentMainPlayer()) player->setTraceAttitudeTargetYAngle(degrees);
+}
+
+void SetPlayerVelocity(const Vector3& velocity)
+{
+    if (TaskPlayer* player = currentMainPlayer()) player->velocity = velocity;
+}
+
+void AddPlayerVelocity(const Vector3& velocity)
+{
+    if (TaskPlayer* player = currentMainPlayer()) player->velocity += velocity;
+}
+
+void SetPlayerSkillCounterRender(bool)
+{
+    // The main player's skill counter is drawn by its HUD task; until the
+    // player has one there is nothing to show or hide.
+}
+
+bool IsOnPlayerBackground(TaskArg<TaskBackground> background)
+{
+    TaskPlayer* player = currentMainPlayer();
+    if (!player || background.empty() || !player->collision) return false;
+    const qe::collision::Object& body = *player->collision;
+    for (qe::u32 i = 0; i < body.getContactCount(); ++i) {
+        const qe::collision::Contact* contact = body.getContact(i);
+        if (!contact->ground || !(contact->pushDistance > 0.0f)) continue;
+        return contact->other && contact->other->owner == background.get()->getID();
+    }
+    return false;
+}
+
+}  // namespace globalFunc

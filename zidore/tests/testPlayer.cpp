@@ -1,0 +1,627 @@
+// The players: the button cache and the "TaskPlayer" script class, the main
+// player's control step driven by keys fed to the game pad (running, turning,
+// jumping and landing), its own action script (the combo chained by timing,
+// skills and the spell paying their points), and the player's global
+// functions called from a mission script.
+#include "SysCharacter.h"
+#include "TaskPlayerSefa.h"
+#include "TaskPlayerScript.h"
+#include "dinputFake.h"
+#include "missionFuncs.h"
+#include "missionFuncsDouble.h"
+#include "missionFuncsPlayer.h"
+#include "missionFunctionTable.h"
+#include "qeEngine.h"
+#include "qeGamePad.h"
+#include "qeInput.h"
+#include "qeMotion.h"
+#include "qeTask.h"
+#include "scriptDriverFixture.h"
+#include "scriptTestRun.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using qe::f32;
+using qe::s32;
+using qe::math::Vector3;
+using qe::system::GamePad;
+
+constexpr f32 kFrame = 1.0f / 60.0f;
+
+std::string readSource(const char* path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Every motion the main player's table plays, twelve frames each.
+qe::resource::MotionPack* playerMotions()
+{
+    auto* pack = new qe::resource::MotionPack();
+    for (s32 number : {0, 1, 2, 4, 5, 20, 21, 22, 23, 24, 25, 26, 29, 40, 41, 42, 43, 44, 45, 50, 51, 52, 53, 54, 55,
+                       70, 73, 75, 80, 81, 82, 83}) {
+        auto* motion = new qe::module::Motion();
+        motion->number = number;
+        motion->allocate(0, 12, 0);
+        pack->addMotion(motion, false);
+        motion->release();
+    }
+    return pack;
+}
+
+class Players : public ScriptDriverFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptDriverFixture::SetUp();
+        missionDouble::clearGameValues();
+        missionDouble::setGameValue("playerSkillRegen", 0.0f);
+        missionDouble::setGameValue("hitCounterDamage", 1.0f);
+        for (const char* bonus : {"skillBonus2x", "skillBonus3x", "skillBonus4x", "skillBonus5x"}) {
+            missionDouble::setGameValue(bonus, 1000.0f);
+        }
+        dinput::fake::reset();
+        dinput::fake::useFakeControllers(true);
+        const dinput::HWND window = dinput::fake::addWindow(640, 480);
+        qe::EngineInitParams params = {};
+        params.frameWindow = window;
+        params.renderWindow = window;
+        ASSERT_TRUE(qe::input::init(&params));
+        pad_.init(nullptr);
+        bindKey(0, dinput::DIK_X);  // jump
+        bindKey(1, dinput::DIK_Z);  // combo
+        bindKey(2, dinput::DIK_C);  // skill
+        bindKey(3, dinput::DIK_B);  // spell
+        bindKey(5, dinput::DIK_V);  // skill cursor
+        bindKey(16, dinput::DIK_UP);
+        bindKey(17, dinput::DIK_RIGHT);
+        bindKey(18, dinput::DIK_DOWN);
+        bindKey(19, dinput::DIK_LEFT);
+        // The game's own action script, from its source.
+        std::filesystem::create_directories(root_ / "game/chara/chara0000");
+        const std::string bnt = compile("sefra", readSource(QE_SOURCE_DIR "/data/game/chara/chara0000/sefra.nut"));
+        std::filesystem::rename(bnt, root_ / "game/chara/chara0000/sefra.bnt");
+        startScriptSystem();
+        tasks_.init(nullptr);
+        capture_.clear();  // the fixture's root has no resident scripts
+    }
+    void TearDown() override
+    {
+        tasks_.clearAll();
+        qe::input::term();
+        dinput::fake::reset();
+        ScriptDriverFixture::TearDown();
+    }
+
+    void bindKey(int control, int key)
+    {
+        GamePad::Binding binding;
+        binding.kind = GamePad::KeyboardKey;
+        binding.index = key;
+        pad_.setBinding(0, control, binding);
+    }
+
+    // The main player, set up as on its first frame, standing on ground.
+    TaskPlayerSefa* spawnPlayer()
+    {
+        auto* player = new TaskPlayerSefa();
+        qe::resource::MotionPack* pack = playerMotions();
+        player->setMotionPack(pack);
+        pack->release();
+        tasks_.push(player, 1);
+        player->setup();
+        player->gravityEnabled = 0;
+        player->landed = 1;
+        return player;
+    }
+
+    // One frame of input and the player's update.
+    void frame(TaskPlayerSefa* player)
+    {
+        qe::input::update();
+        player->update();
+        pad_.update(GamePad::kAfterDraw);
+    }
+    void frames(TaskPlayerSefa* player, int count)
+    {
+        for (int i = 0; i < count; ++i) frame(player);
+    }
+    // Frames until the condition holds (at most limit); the count, or -1.
+    template <class Condition>
+    int runUntil(TaskPlayerSefa* player, Condition&& condition, int limit = 120)
+    {
+        for (int i = 1; i <= limit; ++i) {
+            frame(player);
+            if (condition()) return i;
+        }
+        return -1;
+    }
+    // A key pressed for one frame, then let go.
+    void tap(TaskPlayerSefa* player, int key)
+    {
+        dinput::feedKey(key, true);
+        frame(player);
+        dinput::feedKey(key, false);
+    }
+
+    qe::system::Task tasks_;
+    SysCharacter characters_;
+    GamePad pad_;
+};
+
+// ---------------------------------------------------------------- the button cache and the script class
+
+TEST_F(Players, CachedPressesExpireAfterTheirHoldTimeAndClearOnce)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    player->setControllableSelf(false);  // the cache only, no actions
+    player->setControllableSelf(true);
+    player->actionState = 9;  // busy: presses stay in the cache
+    dinput::feedKey(dinput::DIK_C, true);
+    frame(player);
+    dinput::feedKey(dinput::DIK_C, false);
+    // The skill entry holds 0.3 s: pressed this frame and 17 more.
+    int held = 1;
+    while (player->getButtonCache(TaskPlayerSefa::EntrySkill) && held < 40) {
+        frame(player);
+        ++held;
+    }
+    EXPECT_NEAR(held, 19, 1);
+
+    // Forced presses: 0 s is gone by the next update, a longer one stays.
+    player->setButtonCacheForce(TaskPlayerSefa::EntrySpell, 0.0f);
+    frame(player);
+    EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntrySpell));
+    player->setButtonCacheForce(TaskPlayerSefa::EntrySpell, 0.2f);
+    frame(player);
+    EXPECT_TRUE(player->getButtonCache(TaskPlayerSefa::EntrySpell));
+    // Switching the player's own control off drops every press; on again restores none.
+    player->setControllableSelf(false);
+    EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntrySpell));
+    player->setControllableSelf(true);
+    EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntrySpell));
+
+    // Indexes outside the cache touch nothing.
+    capture_.clear();
+    EXPECT_FALSE(player->getButtonCache(4));
+    player->setButtonCacheForce(-1, 1.0f);
+    player->clearButtonCache(99);
+    EXPECT_EQ(capture_.failedChecks(), (std::vector<std::string>{"index over", "index over", "index over"}));
+}
+
+TEST_F(Players, ScriptMadePlayerAnswersTheBaseDefaultsAndRefusesWrongArguments)
+{
+    struct Case {
+        const char* expression;
+        const char* expected;  // the result as text, or the error
+    };
+    const Case cases[] = {
+        {"p.getButtonCache(0)", "false"},
+        {"p.getJumpPower()", "48"},
+        {"p.isControllableFinal()", "true"},
+        {"p.getSkillCount()", "0"},
+        {"p.isJumpUnlimited()", "false"},
+        {"p.useSpellPoint()", "false"},
+        {"p.makeSpFirst(Vec3(), 1.0, 1.0, 1.0, 1.0, 1.0) instanceof TaskAttackBase", "true"},
+        {"p.isAscend()", "false"},  // at rest the vertical speed equals the border
+        {"p.getMoveSpeed()", "0"},  // the steered speed, not the setting
+        {"p.getButtonCache(1)", "false"},  // outside a cache of one: refused
+        {"p.setJumpPower(1)", "Incorrect function argument"},
+        {"p.getButtonCache(0.0)", "Incorrect function argument"},
+        {"p.issueSlash(AttackForward(), AttackCollision())", "Incorrect function argument"},
+        {"p.drawCopied(0.0, 0.0, 0.0, Vec3())", "Incorrect function argument"},
+        {"typeof p.beginTrail(7, 0.0, 1.0)", "null"},
+    };
+    ASSERT_EQ(runScriptSource("::p <- TaskPlayer(); p.setMoveSpeed(5.0);"), "");
+    for (const Case& c : cases) {
+        const std::string error = runScriptSource(std::string("::result <- \"\" + (") + c.expression + ");");
+        EXPECT_EQ(error.empty() ? globalString("result") : error, c.expected) << c.expression;
+    }
+    EXPECT_EQ(capture_.failedChecks(), std::vector<std::string>{"index over"});
+    EXPECT_EQ(runScriptSource("::p = null;"), "");
+}
+
+// ---------------------------------------------------------------- controls
+
+TEST_F(Players, StickAndDirectionKeysGiveACameraRelativeMove)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    struct Case {
+        std::vector<int> keys;
+        Vector3 move;  // per unit of move speed; no camera looks along -z
+    };
+    const f32 diagonal = std::sqrt(0.5f);
+    const Case cases[] = {
+        {{}, {0.0f, 0.0f, 0.0f}},
+        {{dinput::DIK_UP}, {0.0f, 0.0f, -1.0f}},
+        {{dinput::DIK_DOWN}, {0.0f, 0.0f, 1.0f}},
+        {{dinput::DIK_LEFT}, {-1.0f, 0.0f, 0.0f}},
+        {{dinput::DIK_RIGHT}, {1.0f, 0.0f, 0.0f}},
+        {{dinput::DIK_LEFT, dinput::DIK_RIGHT}, {0.0f, 0.0f, 0.0f}},
+        {{dinput::DIK_UP, dinput::DIK_LEFT}, {-diagonal, 0.0f, -diagonal}},  // normalised when longer than 1
+    };
+    for (const Case& c : cases) {
+        for (int key : c.keys) dinput::feedKey(key, true);
+        qe::input::update();
+        const Vector3 move = player->computeMoveInput() / player->moveSpeed;
+        EXPECT_NEAR(move.x, c.move.x, 1e-6f) << c.keys.size();
+        EXPECT_NEAR(move.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(move.z, c.move.z, 1e-6f) << c.keys.size();
+        for (int key : c.keys) dinput::feedKey(key, false);
+    }
+}
+
+TEST_F(Players, RunningTurnsTowardTheMoveAndStopsWithTheKey)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    dinput::feedKey(dinput::DIK_RIGHT, true);
+    frames(player, 20);
+    EXPECT_NEAR(player->getMoveSpeed(), 2.8f, 1e-5f);
+    EXPECT_GT(player->getPos()->x, 100.0f);
+    EXPECT_EQ(player->motionState, 1u);  // run
+    // Facing +x: a quarter turn about Y, reached a little every frame.
+    Vector3 forward(0.0f, 0.0f, 1.0f);
+    qe::math::Matrix rotation;
+    d3dx::D3DXMatrixRotationQuaternion(&rotation, player->getQuat());
+    d3dx::D3DXVec3TransformNormal(&forward, &forward, &rotation);
+    EXPECT_GT(forward.x, 0.99f);
+
+    dinput::feedKey(dinput::DIK_RIGHT, false);
+    frame(player);
+    EXPECT_EQ(player->getMoveSpeed(), 0.0f);
+    EXPECT_EQ(player->motionState, 0u);  // stand
+
+    // The game's control switch off: no move, whatever the keys.
+    player->setControllable(false);
+    dinput::feedKey(dinput::DIK_LEFT, true);
+    frames(player, 3);
+    EXPECT_EQ(player->getMoveSpeed(), 0.0f);
+}
+
+TEST_F(Players, JumpRisesByItsPowerAndLandsIntoStandOrRun)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    player->gravityEnabled = 1;
+    const f32 ground = player->getPos()->y;
+    tap(player, dinput::DIK_X);
+    EXPECT_TRUE(player->isJump());
+    EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntryJump));  // used once
+    player->landed = 0;
+    // Up at 48 per frame, minus gravity 2, slowed by 0.95 a frame.
+    f32 speed = 48.0f;
+    f32 peak = ground;
+    f32 height = ground;
+    for (int i = 0; i < 25; ++i) {
+        speed = (speed - 2.0f) * 0.95f;
+        height += speed;
+        peak = std::max(peak, height);
+    }
+    f32 highest = ground;
+    for (int i = 0; i < 25; ++i) {
+        frame(player);
+        highest = std::max(highest, player->getPos()->y);
+    }
+    EXPECT_NEAR(highest, peak, 0.5f);
+    EXPECT_EQ(player->motionState, 10u);  // falling
+    // A press in the air is no jump.
+    tap(player, dinput::DIK_X);
+    EXPECT_LT(player->velocity.y, 0.0f);
+    frames(player, 10);  // the press runs out before the player lands
+
+    // Landing still: the landing motion, then standing.
+    player->landed = 1;
+    player->gravityEnabled = 0;
+    player->velocity = Vector3(0.0f, 0.0f, 0.0f);
+    frame(player);
+    EXPECT_FALSE(player->isJump());
+    EXPECT_EQ(player->getAirTime(), 0.0f);
+    EXPECT_EQ(player->motionState, 11u);
+    EXPECT_GT(runUntil(player, [&] { return player->motionState == 0u; }, 30), 5);
+
+    // Landing with the stick held: straight into the run.
+    player->landed = 0;
+    player->jumping = 1;
+    frame(player);
+    ASSERT_EQ(player->motionState, 10u);
+    player->landed = 1;
+    dinput::feedKey(dinput::DIK_LEFT, true);
+    frame(player);
+    EXPECT_EQ(player->motionState, 1u);
+}
+
+// ---------------------------------------------------------------- actions
+
+TEST_F(Players, ComboChainsInsideTheWindowAndStartsAgainAfterIt)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    tap(player, dinput::DIK_Z);
+    EXPECT_EQ(player->actionState, 2);
+    EXPECT_EQ(player->motionState, 12u);
+    EXPECT_TRUE(player->trails[0].trail.enabled);
+    EXPECT_EQ(player->getComboState(), 2);
+    // The swing's hit: the player's slash in front of it.
+    frames(player, 8);
+    const TaskComboSlash* slash = tasks_.findTaskOfType<TaskComboSlash>();
+    ASSERT_NE(slash, nullptr);
+    EXPECT_EQ(slash->hitRecord.damage, 20);
+    EXPECT_EQ(slash->hitRecord.groupTarget, 56);
+    EXPECT_EQ(slash->getOwner(), player);
+    EXPECT_EQ(slash->offset.z, 80.0f);
+    // Each swing's window opens with its hit: a press there chains the next swing.
+    for (s32 action : {3, 4}) {
+        SCOPED_TRACE(action);
+        if (action == 4) frames(player, 8);
+        tap(player, dinput::DIK_Z);
+        EXPECT_GT(runUntil(player, [&] { return player->actionState == action; }, 40), 0);
+        EXPECT_EQ(player->getComboState(), action);
+        EXPECT_EQ(player->motionState, static_cast<qe::u32>(10 + action));
+    }
+    // The third swing ends the combo.
+    EXPECT_GT(runUntil(player, [&] { return player->actionState == 0; }, 60), 0);
+    EXPECT_EQ(player->getComboState(), 2);
+
+    // A press after a swing's window closed: no second swing, a new combo from the first.
+    tap(player, dinput::DIK_Z);
+    const int ended = runUntil(player, [&] { return player->actionState != 2; }, 60);
+    EXPECT_GT(ended, 20);
+    EXPECT_EQ(player->actionState, 0);
+    tap(player, dinput::DIK_Z);
+    EXPECT_EQ(player->actionState, 2);
+    EXPECT_EQ(player->motionState, 12u);
+}
+
+TEST_F(Players, SkillsAndTheSpellPayTheirPointsAndALostPressIsCleared)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    struct Case {
+        const char* what;
+        qe::u32 cursor;
+        qe::u32 points;
+        s32 action;        // after the press: the skill's action state, 0 when it did not start
+        qe::u32 left;
+    };
+    const Case cases[] = {
+        {"stinger without a unit", 1, 999, 0, 999},
+        {"stinger", 4, 1000, 9, 0},
+        {"rolling slash one point short", 0, 1999, 0, 1999},
+        {"rolling slash", 3, 2000, 8, 0},
+        {"cone", 2, 1500, 10, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player->actionState = 0;
+        player->skillCursor = c.cursor;
+        player->skillPoints = c.points;
+        tap(player, dinput::DIK_C);
+        EXPECT_EQ(player->actionState, c.action);
+        EXPECT_EQ(player->skillPoints, c.left);
+        EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntrySkill));  // used or lost, never repeated
+        frames(player, 60);
+        EXPECT_EQ(player->actionState, 0);
+    }
+
+    // The spell waits in the cache for its points; the script spends them.
+    player->spellPoints = 999;
+    tap(player, dinput::DIK_B);
+    EXPECT_EQ(player->actionState, 0);
+    EXPECT_TRUE(player->getButtonCache(TaskPlayerSefa::EntrySpell));
+    player->addSpellPoint(1);
+    frame(player);
+    EXPECT_EQ(player->actionState, 11);
+    EXPECT_EQ(player->spellPoints, 0u);
+    EXPECT_TRUE(player->isInvincible());
+    frames(player, 80);
+    EXPECT_EQ(player->actionState, 0);
+    EXPECT_FALSE(player->isInvincible());
+
+    // Skill, spell and combo in one frame: only the skill rule runs.
+    player->skillCursor = 1;
+    player->skillPoints = 1000;
+    player->spellPoints = 1000;
+    for (int key : {dinput::DIK_C, dinput::DIK_B, dinput::DIK_Z}) dinput::feedKey(key, true);
+    frame(player);
+    EXPECT_EQ(player->actionState, 9);
+    EXPECT_TRUE(player->getButtonCache(TaskPlayerSefa::EntrySpell));
+    EXPECT_TRUE(player->getButtonCache(TaskPlayerSefa::EntryCombo));
+}
+
+TEST_F(Players, PointsComboAndTrailsKeepTheirBounds)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    struct Case {
+        s32 add;
+        qe::u32 spell;
+    };
+    for (const Case& c : {Case{-5000, 0}, Case{5000, 1000}, Case{-2147483647 - 1, 0}, Case{2147483647, 1000}}) {
+        player->addSpellPoint(c.add);
+        EXPECT_EQ(player->spellPoints, c.spell) << c.add;
+    }
+    for (const auto& [set, got] : {std::pair{9, 7}, {-1, 2}, {5, 5}}) {
+        player->setComboState(set);
+        EXPECT_EQ(player->getComboState(), got) << set;
+    }
+
+    // Skill points refill every frame up to the units' cap, never below 0.
+    missionDouble::setGameValue("playerSkillRegen", 300.0f);
+    player->skillPoints = 1900;
+    frame(player);
+    EXPECT_EQ(player->skillPoints, 2000u);
+    player->setSkillUnitCount(1);
+    EXPECT_EQ(player->skillPoints, 2000u);  // clipped at the next refill only
+    frame(player);
+    EXPECT_EQ(player->skillPoints, 1000u);
+    missionDouble::setGameValue("playerSkillRegen", -5000.0f);
+    frame(player);
+    EXPECT_EQ(player->skillPoints, 0u);
+    capture_.clear();
+    player->setSkillUnitCount(-3);
+    EXPECT_EQ(player->getSkillUnitCount(), 1);
+    EXPECT_EQ(capture_.failedChecks().size(), 1u);
+
+    // A trail on after its delay and off at delay + duration; indexes 0..2 only.
+    player->beginTrail(1, 0.2f, 0.5f);
+    EXPECT_FALSE(player->trails[1].trail.enabled);
+    int on = -1;
+    int off = -1;
+    for (int i = 1; i <= 60; ++i) {
+        frame(player);
+        if (on < 0 && player->trails[1].trail.enabled) on = i;
+        if (on > 0 && off < 0 && !player->trails[1].trail.enabled) off = i;
+    }
+    EXPECT_EQ(on, 13);   // 0.2 s
+    EXPECT_EQ(off, 43);  // 0.7 s
+    player->beginTrail(1, 0.0f, 0.5f);
+    EXPECT_TRUE(player->trails[1].trail.enabled);
+    player->endTrail(1);
+    EXPECT_FALSE(player->trails[1].trail.enabled);
+    capture_.clear();
+    player->beginTrail(3, 0.0f, 1.0f);
+    player->endTrail(-1);
+    EXPECT_EQ(capture_.failedChecks(), (std::vector<std::string>{"index over", "index over"}));
+}
+
+TEST_F(Players, KnockDownBlocksControlUntilTheGetUpEnds)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    HitRecord hit;
+    hit.down = true;
+    hit.hitBack = Vector3(0.0f, 5.0f, 0.0f);
+    player->pushDamage(hit);
+    player->setButtonCacheForce(TaskPlayerSefa::EntryCombo, 5.0f);
+    frame(player);
+    EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntryCombo));
+    EXPECT_EQ(player->actionState, 13);
+    EXPECT_EQ(player->motionState, 32u);
+    EXPECT_FLOAT_EQ(player->velocity.y, 5.0f * 0.95f);
+    player->damageQueue.clear();
+    // Knocked down to its end, then getting up; presses meanwhile are dropped.
+    dinput::feedKey(dinput::DIK_Z, true);
+    EXPECT_GT(runUntil(player, [&] { return player->motionState == 8u; }, 60), 0);
+    dinput::feedKey(dinput::DIK_Z, false);
+    EXPECT_EQ(player->actionState, 13);
+    EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntryCombo));
+    EXPECT_GT(runUntil(player, [&] { return player->actionState == 0; }, 60), 0);
+    tap(player, dinput::DIK_Z);
+    EXPECT_EQ(player->actionState, 2);
+}
+
+TEST_F(Players, DamageReactionTurnsToTheSideTheHitCameFrom)
+{
+    TaskPlayerSefa* player = spawnPlayer();  // at the origin, facing +z
+    struct Case {
+        const char* from;
+        Vector3 hitBack;    // the push the hit gives
+        Vector3 attackPos;  // used when the push is too short to show a side
+        qe::u32 motion;
+    };
+    const Case cases[] = {
+        {"front", {0.0f, 0.0f, -5.0f}, {}, 2},
+        {"back", {0.0f, 0.0f, 5.0f}, {}, 3},
+        {"right", {-5.0f, 0.0f, 0.0f}, {}, 4},
+        {"left", {5.0f, 0.0f, 0.0f}, {}, 5},
+        {"behind, no push", {}, {0.0f, 0.0f, -100.0f}, 3},
+        {"left, no push", {}, {-100.0f, 0.0f, 10.0f}, 5},
+    };
+    for (const Case& c : cases) {
+        player->setPosForce(Vector3(0.0f, 0.0f, 0.0f));
+        player->velocity = Vector3(0.0f, 0.0f, 0.0f);
+        player->setMotionState(0, true);
+        HitRecord hit;
+        hit.hitBack = c.hitBack;
+        hit.attackPos = c.attackPos;
+        player->pushDamage(hit);
+        player->damageTime = 0.5f;
+        frame(player);
+        EXPECT_EQ(player->motionState, c.motion) << c.from;
+        player->damageQueue.clear();
+    }
+}
+
+// A character of a group, alive or not.
+class Target : public TaskCharacter {
+public:
+    explicit Target(s32 group) : group_(group) {}
+    s32 getCharaGroup() const override { return group_; }
+
+private:
+    s32 group_;
+};
+
+TEST_F(Players, HitsRefillSpellPointsByTheTargetsKindAndFate)
+{
+    missionDouble::setGameValue("spellRegenZakoHit", 10.9f);
+    missionDouble::setGameValue("spellRegenZakoDead", 100.0f);
+    missionDouble::setGameValue("spellRegenBossHit", 20.0f);
+    missionDouble::setGameValue("spellRegenBossDead", 300.0f);
+    TaskPlayerSefa* player = spawnPlayer();
+    struct Case {
+        s32 group;
+        s32 life;
+        qe::u32 gained;
+    };
+    const Case cases[] = {
+        {TaskCharacter::GroupZako, 5, 10},  // truncated
+        {TaskCharacter::GroupZako, 0, 100},
+        {TaskCharacter::GroupBoss, 5, 20},
+        {TaskCharacter::GroupBoss, -3, 300},
+        {TaskCharacter::GroupGimmick, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto* target = new Target(c.group);
+        target->life = c.life;
+        player->spellPoints = 0;
+        HitRecord record;
+        record.owner.reset(player);
+        player->onAttackHit(target, record);
+        EXPECT_EQ(player->spellPoints, c.gained) << c.group << " " << c.life;
+        target->release();
+    }
+}
+
+// ---------------------------------------------------------------- the player's global functions
+
+TEST_F(Players, MissionScriptCreatesFindsAndSteersThePlayer)
+{
+    registerMissionFunctions(SquirrelVM::GetVMPtr());
+    // Without a player every function is harmless.
+    EXPECT_EQ(runScriptSource("::none <- [IsExistPlayer(), IsPlayerLand(), GetPlayerPos().x];"
+                              "SetPlayerPos(Vec3(1.0, 2.0, 3.0)); SetPlayerControl(false);"
+                              "AddPlayerVelocity(Vec3(1.0, 1.0, 1.0)); SetPlayerAngleY(90.0);"
+                              "::noneText <- none[0] + \" \" + none[1] + \" \" + none[2];"),
+              "");
+    EXPECT_EQ(globalString("noneText"), "false false 0");
+
+    EXPECT_EQ(runScriptSource("::made <- PushTaskPlayer(Vec3(10.0, 20.0, 30.0));"
+                              "::again <- PushTaskPlayer(Vec3(40.0, 50.0, 60.0));"),
+              "");
+    TaskPlayer* player = tasks_.findTaskOfType<TaskPlayer>();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(characters_.getPlayer(), player);
+    EXPECT_EQ(player->getPos()->x, 40.0f);  // the second call moved the first player
+    EXPECT_EQ(runScriptSource("::p <- GetPlayer(); p.setButtonCacheForce(1, 0.5);"
+                              "SetPlayerControl(false);"
+                              "SetPlayerVelocity(Vec3(1.0, 2.0, 3.0)); AddPlayerVelocity(Vec3(1.0, 1.0, 1.0));"
+                              "SetPlayerInvincible(true);"
+                              "::text <- IsExistPlayer() + \" \" + p.getButtonCache(1) + \" \" + p.isControllable()"
+                              "  + \" \" + GetPlayerPos().y + \" \" + (GetPlayerChara() instanceof TaskCharacter)"
+                              "  + \" \" + (made instanceof TaskCharacter);"),
+              "");
+    EXPECT_EQ(globalString("text"), "true false false 50 true true");
+    EXPECT_EQ(player->velocity.z, 4.0f);
+    EXPECT_TRUE(player->isInvincible());
+    EXPECT_EQ(runScriptSource("::onIt <- IsOnPlayerBackground(TaskBackground());"), "");
+
+    player->kill();
+    characters_.refreshPlayer(false);
+    EXPECT_EQ(runScriptSource("::gone <- IsExistPlayer() + \" \" + (GetPlayer() instanceof TaskPlayer);"), "");
+    EXPECT_EQ(globalString("gone"), "false true");
+    EXPECT_EQ(runScriptSource("::p = null; ::made = null; ::again = null;"), "");
+}
+
+}  // namespace
