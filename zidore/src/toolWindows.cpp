@@ -4,6 +4,7 @@
 #include "toolMaterial.h"
 #include "toolMotionViewer.h"
 #include "toolRenderConfig.h"
+#include "toolStageEnv.h"
 #include "toolTaskMonitor.h"
 
 #include <QCheckBox>
@@ -38,7 +39,7 @@ std::array<ToolFactory, kToolKindCount> g_factories = {
     nullptr,                         // CharaPlacement
     &makeTool<CFrameToolMaterial>,   // MaterialEditor
     &makeTool<CFrameToolTaskMonitor>,  // TaskMonitor
-    nullptr,                         // StageEnv
+    &makeTool<CToolStageEnv>,        // StageEnv
     &makeTool<CToolEnvmapCapture>,   // EnvmapCapture
 };
 
