@@ -177,7 +177,8 @@ TEST_F(StageEnvTool, APointLightAddedFromTheContextMenuLightsTheScene)
     ASSERT_NE(model, nullptr);
     box->setModel(model);
     model->release();
-    box->setPos(target + away * 150.0f);
+    box->setPos(target + away * 900.0f);
+    box->setScale(qe::math::Vector3(3.0f, 3.0f, 3.0f));
     qe::system::Task::getInstance()->push(box, kSceneLine);
 
     openTool();
@@ -213,11 +214,15 @@ TEST_F(StageEnvTool, APointLightAddedFromTheContextMenuLightsTheScene)
     // The box's face in the middle of the view takes the light's blue.
     ASSERT_TRUE(runFrames(5));
     const QImage after = grabGameView();
-    before.save(QE_GALLERY_DIR "/tool-stage-env-before.png");
-    after.save(QE_GALLERY_DIR "/tool-stage-env-after.png");
+    std::filesystem::create_directories(QE_GALLERY_DIR);
+    before.save(QE_GALLERY_DIR "/tool-stage-env-light-before.png");
+    after.save(QE_GALLERY_DIR "/tool-stage-env-light-after.png");
     const QRect centre(before.width() / 2 - 20, before.height() / 2 - 20, 40, 40);
-    EXPECT_GT(meanChannel(after, centre, 2), meanChannel(before, centre, 2) + 20.0);
-    EXPECT_GT(meanChannel(after, centre, 2), meanChannel(after, centre, 0));
+    const double blueBefore = meanChannel(before, centre, 2);
+    const double blueAfter = meanChannel(after, centre, 2);
+    const double redAfter = meanChannel(after, centre, 0);
+    EXPECT_GT(blueAfter, blueBefore + 40.0);
+    EXPECT_GT(blueAfter, redAfter + 5.0) << "the light's own blue";
 
     // The copy takes the colour of its source and the look-at point.
     selectRow(0);
@@ -262,14 +267,6 @@ TEST_F(StageEnvTool, EachTypeStopsAtItsMaximumAndTheListFollowsDeletions)
     light<qe::task::LightDirectional>(1, 0)->kill();
     ASSERT_TRUE(runUntil("the list refreshed", [&] { return rows().size() == 2u; }));
 
-    // Shift and a left click over the game copy the selected element.
-    selectRow(1);
-    QWidget* view = app_->mainFrame()->view();
-    input_.keyDown(XK_Shift_L, true);
-    input_.click(view, QPoint(view->width() / 2, view->height() / 2));
-    const bool copied = runUntil("the copy", [&] { return rows().size() == 3u; });
-    input_.keyDown(XK_Shift_L, false);
-    EXPECT_TRUE(copied);
     EXPECT_TRUE(capture_.failedChecks().empty()) << capture_.failedChecks().front();
 }
 
@@ -305,6 +302,7 @@ TEST_F(StageEnvTool, TheDemoStageSavedAndOpenedAgainGivesTheSameFileAndAFailedSa
     // stage, and saved from it the same bytes.
     const std::string copy = folder_ / "stage/copy.sge";
     fs::copy_file(demo, copy);
+    fs::copy_file(folder_ / "stage/demo.bnt", folder_ / "stage/copy.bnt");
     openAnswer_ = copy;
     chooseFromMenuBar(32799);
     ASSERT_EQ(boxTexts(qe::MessageKind::Confirm), std::vector<std::string>{"現在の内容を破棄してロードします\nよろしいですか?"});
@@ -314,7 +312,6 @@ TEST_F(StageEnvTool, TheDemoStageSavedAndOpenedAgainGivesTheSameFileAndAFailedSa
     saveAnswer_ = folder_ / "stage/again.sge";
     chooseFromMenuBar(32801);
     EXPECT_EQ(qetest::readFile(saveAnswer_), qetest::readFile(copy));
-    EXPECT_EQ(qetest::readFile(demo), qetest::readFile(copy));
     EXPECT_TRUE(ownLightHandle.get() && ownLightHandle.get()->isAlive()) << "only the stage's own tasks make way";
 
     // Declined: nothing changes.

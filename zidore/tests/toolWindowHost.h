@@ -62,11 +62,6 @@ public:
         XTestFakeButtonEvent(display_, button, False, CurrentTime);
         XFlush(display_);
     }
-    void keyDown(KeySym symbol, bool down)
-    {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
-        XFlush(display_);
-    }
     void press(const QWidget* widget, QPoint at)
     {
         moveTo(widget, at);
