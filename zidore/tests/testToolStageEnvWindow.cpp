@@ -124,6 +124,8 @@ protected:
         QAction* file = bar->actions().front();
         input_.click(bar, bar->actionGeometry(file).center());
         ASSERT_TRUE(runUntil("the file menu", [&] { return file->menu()->isVisible(); }));
+        if (!menuShown_) saveToGallery(file->menu(), "tool-stage-env-menu");
+        menuShown_ = true;
         QAction* item = file->menu()->findChild<QAction*>(QString::number(command));
         ASSERT_NE(item, nullptr);
         input_.click(file->menu(), file->menu()->actionGeometry(item).center());
@@ -162,6 +164,7 @@ protected:
     std::string openAnswer_;
     std::string saveAnswer_;
     std::vector<std::string> initialPaths_;
+    bool menuShown_ = false;
 };
 
 TEST_F(StageEnvTool, APointLightAddedFromTheContextMenuLightsTheScene)
