@@ -197,6 +197,15 @@ void ResStageEnv::unload()
     stageScriptNamed_ = false;
 }
 
+void ResStageEnv::setStageScript(ResScript* script)
+{
+    if (script) script->addRef();
+    ResScript* previous = stageScript_;
+    stageScript_ = script;
+    stageScriptNamed_ = script != nullptr;
+    if (previous) previous->release();
+}
+
 void ResStageEnv::clearElements()
 {
     for (std::vector<ElementBase*>& list : elements_) {

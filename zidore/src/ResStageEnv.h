@@ -95,6 +95,9 @@ public:
     qe::u32 getElementTotal() const;
     const std::vector<qe::resource::ResourceBase*>& getKeptResources() const { return keptResources_; }
     ResScript* getStageScript() const { return stageScript_; }
+    // The environment takes one reference (the previous script is released);
+    // null leaves it without a stage script.
+    void setStageScript(ResScript* script);
     // Whether the file names a stage script beside it, loaded or not: a
     // script that failed to load is still written back as present.
     qe::b32 hasStageScript() const { return stageScript_ != nullptr || stageScriptNamed_; }

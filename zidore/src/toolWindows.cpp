@@ -5,6 +5,7 @@
 #include "toolMaterial.h"
 #include "toolMotionViewer.h"
 #include "toolRenderConfig.h"
+#include "toolStageEnv.h"
 #include "toolTaskMonitor.h"
 
 #include <QCheckBox>
@@ -31,15 +32,14 @@ struct ToolState {
 
 ToolState g_tools;
 
-// The tools of this library; the stage and placement tools take their places
-// through setToolFactory.
+// The seven tools, one per kind; tests put their own in through setToolFactory.
 std::array<ToolFactory, kToolKindCount> g_factories = {
     &makeTool<CRenderConfig>,        // RenderConfig
     &makeTool<CMotionViewFrame>,     // MotionViewer
     &makeTool<CCharaPlacement>,      // CharaPlacement
     &makeTool<CFrameToolMaterial>,   // MaterialEditor
     &makeTool<CFrameToolTaskMonitor>,  // TaskMonitor
-    nullptr,                         // StageEnv
+    &makeTool<CToolStageEnv>,        // StageEnv
     &makeTool<CToolEnvmapCapture>,   // EnvmapCapture
 };
 

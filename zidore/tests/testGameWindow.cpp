@@ -327,7 +327,7 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
                                       CQeBaseView::DepthOfField, CQeBaseView::About,
                                       CQeBaseView::TaskMonitor, CQeBaseView::EnvmapCapture,
                                       CQeBaseView::RenderConfig, CQeBaseView::MotionViewer, CQeBaseView::CharaPlacement,
-                                      CQeBaseView::MaterialEditor}));
+                                      CQeBaseView::MaterialEditor, CQeBaseView::StageEnv}));
 
     qe::u32 movingBefore = 0;
     qe::u64 frameOfCommands = 0;

@@ -52,13 +52,14 @@ public:
         int event = 0, error = 0, major = 0, minor = 0;
         return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
     }
-    // A left click at a point of the widget (its centre by default).
-    void click(const QWidget* widget, QPoint at = QPoint(-1, -1))
+    // A click at a point of the widget (its centre by default); button 1
+    // is the left, 3 the right one.
+    void click(const QWidget* widget, QPoint at = QPoint(-1, -1), unsigned button = 1)
     {
         if (at.x() < 0) at = widget->rect().center();
         moveTo(widget, at);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
         XFlush(display_);
     }
     void press(const QWidget* widget, QPoint at)
