@@ -564,6 +564,12 @@ void CCharaPlacement::refreshList()
             row->setText(6, entry.unique ? "true" : "false");
         }
     }
+    // A column grows past the dialog's width when its texts need it, so no
+    // name is cut short.
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+        list_->resizeColumnToContents(i);
+        if (list_->columnWidth(i) < kColumns[i].width) list_->setColumnWidth(i, kColumns[i].width);
+    }
     writeControls();
 }
 
