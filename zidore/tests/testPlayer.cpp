@@ -4,6 +4,7 @@
 // skills and the spell paying their points), and the player's global
 // functions called from a mission script.
 #include "SysCharacter.h"
+#include "TaskCameraGame.h"
 #include "TaskPlayerSefa.h"
 #include "TaskPlayerScript.h"
 #include "dinputFake.h"
@@ -16,6 +17,7 @@
 #include "qeInput.h"
 #include "qeMotion.h"
 #include "qeTask.h"
+#include "qeView.h"
 #include "scriptDriverFixture.h"
 #include "scriptTestRun.h"
 
@@ -622,6 +624,32 @@ TEST_F(Players, MissionScriptCreatesFindsAndSteersThePlayer)
     EXPECT_EQ(runScriptSource("::gone <- IsExistPlayer() + \" \" + (GetPlayer() instanceof TaskPlayer);"), "");
     EXPECT_EQ(globalString("gone"), "false true");
     EXPECT_EQ(runScriptSource("::p = null; ::made = null; ::again = null;"), "");
+}
+
+// The game camera in use looks where the main player says, and scripts ease
+// the player's look offset.
+TEST_F(Players, TheGameCameraFollowsThePlayersGoalAndScriptsEaseItsOffset)
+{
+    registerMissionFunctions(SquirrelVM::GetVMPtr());
+    EXPECT_EQ(runScriptSource("PushTaskPlayer(Vec3(100.0, 0.0, 200.0)); PushTaskGameCamera();"), "");
+    auto* player = dynamic_cast<TaskPlayerSefa*>(tasks_.findTaskOfType<TaskPlayer>());
+    auto* camera = tasks_.findTaskOfType<TaskCameraGame>();
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(qe::render::getCurrentCamera(), camera);
+    player->gravityEnabled = 0;
+
+    frame(player);
+    EXPECT_EQ(camera->followGoal.x, 100.0f);
+    EXPECT_EQ(camera->followGoal.y, 75.0f);  // the look offset's default height
+    EXPECT_EQ(camera->followGoal.z, 200.0f);
+
+    EXPECT_EQ(runScriptSource("SetCameraOffset(Vec3(0.0, 175.0, 40.0), 0.5);"), "");
+    EXPECT_EQ(player->cameraGazeOffset.y, 125.0f);
+    EXPECT_EQ(player->cameraGazeOffset.z, 20.0f);
+    frame(player);
+    EXPECT_EQ(camera->followGoal.y, 125.0f);
+    EXPECT_EQ(camera->followGoal.z, 220.0f);
 }
 
 }  // namespace
