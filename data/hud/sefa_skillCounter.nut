@@ -1,5 +1,6 @@
-// The player's skill points under the life gauge: one orb per point of the
-// maximum, lit up to the value. Cells of the lower half of
+// The player's skill points under the life gauge: one orb per skill unit
+// (1000 points) of the maximum, lit for each whole unit of the value. Cells
+// of the lower half of
 // "HUD/A_indicator.dds": 0 a lit orb, 1 an empty orb, 3 a glow ring.
 // "threadExtendSignal" rings the newest orb when the maximum grows.
 
@@ -14,9 +15,9 @@ function setupProc(self)
 
 function renderProc(self)
 {
-    local shown = self.getValueMax().tointeger();
+    local shown = (self.getValueMax() / 1000.0).tointeger();
     if (shown > 10) shown = 10;
-    local lit = self.getValue();
+    local lit = (self.getValue() / 1000.0).tointeger();
     local orb = GraphParam();
     orb.size.w = 30;
     orb.size.h = 30;

@@ -1,5 +1,6 @@
-// The player's spell points under the skill orbs: one diamond per point of
-// the maximum, bright up to the value, and the value as digits after them.
+// The player's spell points under the skill orbs: one diamond per spell
+// (1000 points) of the maximum, bright for each whole spell of the value, and
+// the value in tenths (the percent of one spell) as digits after them.
 // Cell 2 of the lower half of "HUD/A_indicator.dds" is the diamond; the
 // digits are cells of "HUD/Number_font.dds" (4 x 4).
 
@@ -11,9 +12,9 @@ function setupProc(self)
 
 function renderProc(self)
 {
-    local shown = self.getValueMax().tointeger();
+    local shown = (self.getValueMax() / 1000.0).tointeger();
     if (shown > 10) shown = 10;
-    local lit = self.getValue();
+    local lit = (self.getValue() / 1000.0).tointeger();
     local diamond = GraphParam();
     diamond.size.w = 26;
     diamond.size.h = 26;
@@ -28,7 +29,7 @@ function renderProc(self)
         self.drawGraph(0, 2, diamond);
     }
 
-    local value = lit.tointeger();
+    local value = (self.getValue() / 10.0).tointeger();
     if (value < 0) value = 0;
     local digits = value.tostring();
     local digit = GraphParam();

@@ -1,6 +1,7 @@
 #include "qeInput.h"
 
 #include "qeEngine.h"
+#include "qeInputReplay.h"
 
 #include <cstring>
 
@@ -12,6 +13,15 @@ using namespace dinput;
 // A hat value that matches no direction: nothing moved before the first poll.
 constexpr DWORD kPovAtRest = 100;
 constexpr DWORD kCooperativeLevel = DISCL_NONEXCLUSIVE | DISCL_FOREGROUND;
+
+// The state of an absent controller.
+DIJOYSTATE2 restingJoy()
+{
+    DIJOYSTATE2 joy = {};
+    joy.rgdwPOV[0] = kPovAtRest;
+    joy.rgdwPOV[1] = kPovAtRest;
+    return joy;
+}
 
 struct InputState {
     IDirectInput8* directInput = nullptr;
@@ -25,13 +35,14 @@ struct InputState {
     DIDEVCAPS caps = {};
     HWND renderWindow = 0;
 
-    InputState() { restPovs(); }
+    InputState() { restHalves(); }
 
-    void restPovs()
+    // No key held and the controller at rest in both halves.
+    void restHalves()
     {
+        std::memset(keys, 0, sizeof(keys));
         for (DIJOYSTATE2& half : joyState) {
-            half.rgdwPOV[0] = kPovAtRest;
-            half.rgdwPOV[1] = kPovAtRest;
+            half = restingJoy();
         }
     }
     u8 previous() const { return current ^ 1; }
@@ -188,8 +199,10 @@ b32 init(const EngineInitParams* params)
 
 void term()
 {
+    stopRecording();
+    stopReplay();
     InputState& s = state();
-    s.restPovs();
+    s.restHalves();
     releaseDevice(s.mouse);
     releaseDevice(s.keyboard);
     if (s.directInput) {
@@ -209,6 +222,8 @@ void update()
     if (s.keyboard) {
         s.keyboard->Acquire();
         readDevice(s.keyboard, s.keys[s.current], clearKeys);
+    } else {
+        clearKeys(s.keys[s.current]);
     }
     if (s.mouse) {
         s.mouse->Acquire();
@@ -220,25 +235,30 @@ void update()
         }
         s.controller->Acquire();
         readDevice(s.controller, s.joyState[s.current], clearJoy);
+    } else {
+        // Nothing a finished replay left behind stays held.
+        s.joyState[s.current] = restingJoy();
     }
+    takeReplayFrame(s.keys[s.current], s.joyState[s.current]);
+    recordFrame(s.keys[s.current], s.joyState[s.current]);
 }
 
 b32 isKeyDown(u32 code)
 {
     const InputState& s = state();
-    return s.keyboard && code < 256 && keyHeld(s.keys[s.current], code);
+    return code < 256 && keyHeld(s.keys[s.current], code);
 }
 
 b32 isKeyTrigger(u32 code)
 {
     const InputState& s = state();
-    return s.keyboard && code < 256 && keyHeld(s.keys[s.current], code) && !keyHeld(s.keys[s.previous()], code);
+    return code < 256 && keyHeld(s.keys[s.current], code) && !keyHeld(s.keys[s.previous()], code);
 }
 
 b32 isKeyRelease(u32 code)
 {
     const InputState& s = state();
-    return s.keyboard && code < 256 && !keyHeld(s.keys[s.current], code) && keyHeld(s.keys[s.previous()], code);
+    return code < 256 && !keyHeld(s.keys[s.current], code) && keyHeld(s.keys[s.previous()], code);
 }
 
 namespace {
@@ -290,38 +310,38 @@ DWORD firstHat(u8 half) { return state().joyState[half].rgdwPOV[0]; }
 b32 isJoyButtonDown(u32 button)
 {
     const InputState& s = state();
-    return s.controller && button < kJoyButtonCount && joyHeld(s.current, button);
+    return button < kJoyButtonCount && joyHeld(s.current, button);
 }
 
 b32 isJoyButtonTrigger(u32 button)
 {
     const InputState& s = state();
-    return s.controller && button < kJoyButtonCount && joyHeld(s.current, button) && !joyHeld(s.previous(), button);
+    return button < kJoyButtonCount && joyHeld(s.current, button) && !joyHeld(s.previous(), button);
 }
 
 b32 isJoyButtonRelease(u32 button)
 {
     const InputState& s = state();
-    return s.controller && button < kJoyButtonCount && !joyHeld(s.current, button) && joyHeld(s.previous(), button);
+    return button < kJoyButtonCount && !joyHeld(s.current, button) && joyHeld(s.previous(), button);
 }
 
 b32 isPovDown(u32 direction)
 {
     const InputState& s = state();
-    return s.controller && direction < kPovDirectionCount && firstHat(s.previous()) == povValue(direction);
+    return direction < kPovDirectionCount && firstHat(s.previous()) == povValue(direction);
 }
 
 b32 isPovTrigger(u32 direction)
 {
     const InputState& s = state();
-    return s.controller && direction < kPovDirectionCount && firstHat(s.current) == povValue(direction) &&
+    return direction < kPovDirectionCount && firstHat(s.current) == povValue(direction) &&
            firstHat(s.previous()) != povValue(direction);
 }
 
 b32 isPovRelease(u32 direction)
 {
     const InputState& s = state();
-    return s.controller && direction < kPovDirectionCount && firstHat(s.current) != povValue(direction) &&
+    return direction < kPovDirectionCount && firstHat(s.current) != povValue(direction) &&
            firstHat(s.previous()) == povValue(direction);
 }
 

@@ -1,5 +1,7 @@
 // Keyboard, mouse and the first game controller, polled once per frame into
 // double-buffered states: held, pressed this frame, released this frame.
+// While an input replay runs (qeInputReplay.h) its frames stand in for the
+// keyboard and the controller; an absent device reads as nothing held.
 #pragma once
 
 #include "dinput.h"

@@ -59,6 +59,22 @@ std::string& resourceRoot()
     return root;
 }
 
+bool isSwitchArgument(const std::string& argument)
+{
+    return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+}
+
+// A following argument that is no switch: an absolute path starts with '/'
+// too, but only a path has a second '/'.
+bool isSwitchValue(const std::string& argument)
+{
+    if (argument.empty() || argument[0] == '-') return false;
+    return argument[0] != '/' || argument.find('/', 1) != std::string::npos;
+}
+
+// The switch's name within an argument: after the lead character, up to '='.
+std::string switchName(const std::string& argument) { return argument.substr(1, argument.find('=') - 1); }
+
 }  // namespace
 
 b32 hasCommandLineSwitch(const char* name)
@@ -67,17 +83,35 @@ b32 hasCommandLineSwitch(const char* name)
         return false;
     }
     for (const std::string& argument : win::GetCommandLineArguments()) {
-        if (argument.empty() || (argument[0] != '/' && argument[0] != '-')) {
-            continue;
-        }
-        std::string text = argument.substr(1);
-        const std::size_t equals = text.find('=');
-        if (equals != std::string::npos) {
-            text.erase(equals);
-        }
-        if (equalsIgnoringCase(text, name)) {
+        if (isSwitchArgument(argument) && equalsIgnoringCase(switchName(argument), name)) {
             return true;
         }
+    }
+    return false;
+}
+
+b32 getCommandLineSwitchValue(const char* name, std::string& value)
+{
+    if (!name) {
+        return false;
+    }
+    const std::vector<std::string> arguments = win::GetCommandLineArguments();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!isSwitchArgument(argument) || !equalsIgnoringCase(switchName(argument), name)) {
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        if (equals != std::string::npos) {
+            if (equals + 1 == argument.size()) return false;
+            value = argument.substr(equals + 1);
+            return true;
+        }
+        if (i + 1 < arguments.size() && isSwitchValue(arguments[i + 1])) {
+            value = arguments[i + 1];
+            return true;
+        }
+        return false;
     }
     return false;
 }

@@ -14,6 +14,11 @@ namespace qe {
 // True when an argument starting with '/' or '-' names the switch (without
 // regard to case; "=value" is ignored): -nosound and /NoSound=1 are "NoSound".
 b32 hasCommandLineSwitch(const char* name);
+// The value of a switch that names something: the text after '=' in the
+// same argument ("-replay=run.txt"), else the next argument when it is not a
+// switch itself ("-replay run.txt"). False (value untouched) when the switch
+// is absent or has no value.
+b32 getCommandLineSwitchValue(const char* name, std::string& value);
 
 // Text after the last '.' of the whole path; false (target untouched) without one.
 b32 getExtension(std::string& target, const char* path);

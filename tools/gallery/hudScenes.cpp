@@ -154,10 +154,10 @@ void pushPlayHud()
         life->traced = 0.8f;
     }
     if (auto* skills = pushHUDTask<TaskValueHUD>("HUD/sefa_skillCounter.bnt")) {
-        skills->initValue(3.0f, 5.0f);
+        skills->initValue(3000.0f, 5000.0f);
         static_cast<TaskScriptBase*>(skills)->bootThread("threadExtendSignal", -1);
     }
-    if (auto* spells = pushHUDTask<TaskValueHUD>("HUD/sefa_spellCounter.bnt")) spells->initValue(2.0f, 4.0f);
+    if (auto* spells = pushHUDTask<TaskValueHUD>("HUD/sefa_spellCounter.bnt")) spells->initValue(2000.0f, 4000.0f);
     if (auto* boss = pushHUDTask<TaskValueIndicator>("HUD/boss_indicator.bnt")) {
         boss->batchType = TaskValueIndicator::kBossGaugeEntry;
         boss->setValue(0.35f);

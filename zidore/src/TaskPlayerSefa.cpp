@@ -182,6 +182,7 @@ b32 TaskPlayerSefa::setup()
         thrownMotions_ = qe::resource::loadFromRoot<qe::resource::MotionPack>("effect/tobidougu/motPack.mot");
     }
     TaskPlayer::setup();  // motion table, the script's setup, the character registry
+    makeHUD();
     return true;
 }
 
@@ -198,6 +199,7 @@ void TaskPlayerSefa::update()
 {
     const f32 dt = getDeltaTime();
     applyKnockBack();
+    showPoints();
     refillSkillPoints();
     updateAirTime();
     if (actionState != ActionDown) {
@@ -211,6 +213,7 @@ void TaskPlayerSefa::update()
     updateCameraGoal();
     updateRunSoundAndFacing();
     TaskPlayer::update();
+    showLife();
     updateTrails(dt);
     updateFootDust();
     skillTrace += (1.0f - std::pow(0.8f, dt / kFrameTime)) * (static_cast<f32>(skillCursor) - skillTrace);
@@ -356,6 +359,89 @@ void TaskPlayerSefa::updateFootDust()
     }
     const qe::system::Game* game = qe::system::Game::getInstance();
     footDust.update(game ? game->getScaledFrameTime() : getDeltaTime(), 0.0f);
+}
+
+// ---------------------------------------------------------------- heads-up display
+
+namespace {
+
+// The skill counter's maximum: the units' points, as an unsigned number.
+f32 skillCounterMax(s32 units) { return static_cast<f32>(static_cast<u32>(units) * TaskPlayerSefa::kSkillUnitPoints); }
+
+}  // namespace
+
+void TaskPlayerSefa::makeHUD()
+{
+    if (lifeGauge || skillCounter || spellCounter) return;
+    lifeGauge.reset(pushHUDTask<TaskValueIndicator>("HUD/sefa_indicator.bnt"));
+    if (TaskValueIndicator* gauge = lifeGauge.get()) gauge->batchType = TaskValueIndicator::kPlayerGaugeEntry;
+    skillCounter.reset(pushHUDTask<TaskValueHUD>("HUD/sefa_skillCounter.bnt"));
+    if (TaskValueHUD* counter = skillCounter.get()) {
+        counter->initValue(static_cast<f32>(skillPoints), skillCounterMax(skillUnitCount));
+    }
+    spellCounter.reset(pushHUDTask<TaskValueHUD>("HUD/sefa_spellCounter.bnt"));
+    if (TaskValueHUD* counter = spellCounter.get()) {
+        counter->initValue(static_cast<f32>(spellPoints), static_cast<f32>(kSpellPointsMax));
+    }
+}
+
+void TaskPlayerSefa::showPoints()
+{
+    if (TaskValueHUD* counter = skillCounter.get()) counter->value = static_cast<f32>(skillPoints);
+    if (TaskValueHUD* counter = spellCounter.get()) counter->value = static_cast<f32>(spellPoints);
+}
+
+void TaskPlayerSefa::showLife()
+{
+    if (TaskValueIndicator* gauge = lifeGauge.get()) gauge->setValue(getLifeRatio());
+}
+
+void TaskPlayerSefa::killHUD()
+{
+    for (qe::task::TaskBase* task : {static_cast<qe::task::TaskBase*>(lifeGauge.get()),
+                                     static_cast<qe::task::TaskBase*>(skillCounter.get()),
+                                     static_cast<qe::task::TaskBase*>(spellCounter.get())}) {
+        if (task) task->kill();
+    }
+    lifeGauge.reset();
+    skillCounter.reset();
+    spellCounter.reset();
+}
+
+void TaskPlayerSefa::lateUpdate()
+{
+    const auto forgetEnded = [](auto& link) {
+        if (link.get() && !link.get()->isAlive()) link.reset();
+    };
+    forgetEnded(lifeGauge);
+    forgetEnded(skillCounter);
+    forgetEnded(spellCounter);
+    TaskCharacter::lateUpdate();
+}
+
+void TaskPlayerSefa::clearParent()
+{
+    killHUD();
+    TaskPlayer::clearParent();
+}
+
+bool TaskPlayerSefa::bootSkillExtendSignal()
+{
+    TaskValueHUD* counter = skillCounter.get();
+    if (!counter) return false;
+    static_cast<TaskScriptBase*>(counter)->bootThread("threadExtendSignal", 1);
+    return true;
+}
+
+void TaskPlayerSefa::setSkillCounterRender(bool show)
+{
+    TaskValueHUD* counter = skillCounter.get();
+    if (!counter) return;
+    if (show) {
+        counter->flags |= qe::task::TaskBase::FlagRender;
+    } else {
+        counter->flags &= ~static_cast<u32>(qe::task::TaskBase::FlagRender);
+    }
 }
 
 void TaskPlayerSefa::render()
@@ -520,6 +606,7 @@ void TaskPlayerSefa::setSkillUnitCount(s32 count)
         return;
     }
     skillUnitCount = count;
+    if (TaskValueHUD* counter = skillCounter.get()) counter->valueMax = skillCounterMax(skillUnitCount);
 }
 
 bool TaskPlayerSefa::useSpellPoint()

@@ -10,6 +10,7 @@
 #include "ModParticleDriver.h"
 #include "ModTrail.h"
 #include "SysRecord.h"
+#include "TaskHUD.h"
 #include "TaskPlayer.h"
 
 namespace qe::resource { class Model; class MotionPack; }
@@ -40,6 +41,10 @@ public:
     void onFinalRelease() override;
     qe::b32 setup() override;
     void update() override;
+    // Forgets the heads-up display tasks that have ended.
+    void lateUpdate() override;
+    // Kills the heads-up display tasks with the player.
+    void clearParent() override;
     void render() override;
     void buildForm(qe::gui::FormInfo* form) override;
     qe::b32 setModel(qe::resource::Model* model) override;
@@ -80,6 +85,12 @@ public:
         return true;
     }
 
+    // The skill counter's "threadExtendSignal" in its coroutine slot 1; false
+    // without a counter.
+    bool bootSkillExtendSignal();
+    // Shows or hides the skill counter.
+    void setSkillCounterRender(bool show);
+
     // Where the game camera looks: handed to the game camera every frame.
     qe::math::Vector3 getCameraGoal() { return *getPos() + cameraGazeOffset; }
 
@@ -94,6 +105,11 @@ public:
     ModFootEffect footDust;
     qe::u32 skillCursor = 1;
     qe::f32 skillTrace = 1.0f;
+    // The heads-up display tasks the player made at setup. The task system
+    // owns them; the player writes their values and kills them with itself.
+    qe::WeakRef<TaskValueIndicator> lifeGauge;
+    qe::WeakRef<TaskValueHUD> skillCounter;
+    qe::WeakRef<TaskValueHUD> spellCounter;
 
 private:
     // The steps of the frame, in the order update runs them.
@@ -107,6 +123,11 @@ private:
     void updateRunSoundAndFacing();
     void updateTrails(qe::f32 dt);
     void updateFootDust();
+    // The heads-up display: made once, fed every frame, killed with the player.
+    void makeHUD();
+    void showPoints();
+    void showLife();
+    void killHUD();
 
     // Starts a coroutine of the script in its first free slot; false when
     // the script lacks it.

@@ -18,6 +18,8 @@ constexpr int kPlayerList = 1;
 constexpr s32 kMainPlayerType = 0;
 
 TaskPlayer* currentMainPlayer() { return dynamic_cast<TaskPlayer*>(currentPlayer()); }
+// The current player when it is the main player character.
+TaskPlayerSefa* currentSefa() { return dynamic_cast<TaskPlayerSefa*>(currentPlayer()); }
 
 // The main player with its model and motions, standing.
 TaskPlayer* makeMainPlayer()
@@ -121,10 +123,9 @@ void AddPlayerVelocity(const Vector3& velocity)
     if (TaskPlayer* player = currentMainPlayer()) player->velocity += velocity;
 }
 
-void SetPlayerSkillCounterRender(bool)
+void SetPlayerSkillCounterRender(bool on)
 {
-    // The main player's skill counter is drawn by its HUD task; until the
-    // player has one there is nothing to show or hide.
+    if (TaskPlayerSefa* player = currentSefa()) player->setSkillCounterRender(on);
 }
 
 bool IsOnPlayerBackground(TaskArg<TaskBackground> background)
@@ -138,6 +139,14 @@ bool IsOnPlayerBackground(TaskArg<TaskBackground> background)
         return contact->other && contact->other->owner == background.get()->getID();
     }
     return false;
+}
+
+bool _extendSkillPoint()
+{
+    TaskPlayerSefa* player = currentSefa();
+    if (!player) return false;
+    player->bootSkillExtendSignal();
+    return true;
 }
 
 }  // namespace globalFunc

@@ -32,5 +32,8 @@ void SetPlayerVelocity(const qe::math::Vector3& velocity);
 void AddPlayerVelocity(const qe::math::Vector3& velocity);
 void SetPlayerSkillCounterRender(bool on);
 bool IsOnPlayerBackground(TaskArg<TaskBackground> background);
+// Rings the main player's skill counter ("threadExtendSignal" in its slot 1);
+// true when the current player is the main player character.
+bool _extendSkillPoint();
 
 }  // namespace globalFunc

@@ -269,7 +269,7 @@ const MissionFunction kMissionFunctions[] = {
     pending<"_updateFloatingLift", void(TaskArg<TaskBackground>, const Vec3&, const Vec3&, s32, s32, f32)>(),
     pending<"_updateRollingLift", void(TaskArg<TaskBackground>, const Vec3&, f32, s32, f32, bool)>(),
     wired<&globalFunc::_saveSoundConfig>("_saveSoundConfig"),
-    pending<"_extendSkillPoint", bool()>(),
+    wired<&globalFunc::_extendSkillPoint>("_extendSkillPoint"),
     wired<&globalFunc::_drawScoreLine>("_drawScoreLine"),
     pending<"_drawSenpuVolume", void(TaskArg<TaskObjectBase>, f32, f32)>(),
     pending<"_affectSenpu", bool(TaskArg<TaskObjectBase>, f32, f32, f32, f32)>(),

@@ -18,6 +18,7 @@
 #include "qeEngineSystems.h"
 #include "qeGamePad.h"
 #include "qeInput.h"
+#include "qeInputReplay.h"
 #include "qePrimitive.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
@@ -228,6 +229,25 @@ void chooseSoundOutput()
     qe::debugPrintf("No audio device: the game runs without sound, as with -NoSound\n");
 }
 
+// The file a switch names; false when the switch is absent, and reported
+// when it names no file.
+bool switchFile(const char* name, std::string& path)
+{
+    if (!qe::hasCommandLineSwitch(name)) return false;
+    if (qe::getCommandLineSwitchValue(name, path)) return true;
+    qe::debugPrintf("-%s needs a file name; ignored\n", name);
+    return false;
+}
+
+// "-replay file" plays recorded input from the first frame on; "-record file"
+// keeps the input of the run and writes it at exit.
+void startInputReplayAndRecording()
+{
+    std::string path;
+    if (switchFile("replay", path)) qe::input::startReplay(path.c_str());
+    if (switchFile("record", path)) qe::input::startRecording(path.c_str());
+}
+
 void createGameSystems(const std::vector<GameSystemEntry>& table, const qe::EngineInitParams& params)
 {
     for (const GameSystemEntry& entry : table) {
@@ -352,6 +372,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     if (qe::hasCommandLineSwitch("PS3Con")) {
         if (auto* pad = qe::system::GamePad::getInstance()) pad->setPreset(1);
     }
+    startInputReplayAndRecording();
     pushFreeCamera(qe::engineInitParams());
     loadDefaultEnvironmentMap();
     return true;

@@ -1,8 +1,9 @@
 // The players: the button cache and the "TaskPlayer" script class, the main
 // player's control step driven by keys fed to the game pad (running, turning,
 // jumping and landing), its own action script (the combo chained by timing,
-// skills and the spell paying their points), and the player's global
-// functions called from a mission script.
+// skills and the spell paying their points), the same controls played from
+// recorded input, the main player's heads-up display, and the player's
+// global functions called from a mission script.
 #include "SysCharacter.h"
 #include "TaskCameraGame.h"
 #include "TaskPlayerSefa.h"
@@ -15,6 +16,7 @@
 #include "qeEngine.h"
 #include "qeGamePad.h"
 #include "qeInput.h"
+#include "qeInputReplay.h"
 #include "qeMotion.h"
 #include "qeTask.h"
 #include "qeView.h"
@@ -55,6 +57,16 @@ qe::resource::MotionPack* playerMotions()
         motion->release();
     }
     return pack;
+}
+
+// The way the player faces: its rotation applied to +z.
+Vector3 facing(TaskPlayerSefa* player)
+{
+    Vector3 forward(0.0f, 0.0f, 1.0f);
+    qe::math::Matrix rotation;
+    d3dx::D3DXMatrixRotationQuaternion(&rotation, player->getQuat());
+    d3dx::D3DXVec3TransformNormal(&forward, &forward, &rotation);
+    return forward;
 }
 
 class Players : public ScriptDriverFixture {
@@ -150,6 +162,25 @@ protected:
         dinput::feedKey(key, true);
         frame(player);
         dinput::feedKey(key, false);
+    }
+
+    // Plays recorded input (the lines after the replay's first line) from the
+    // next frame on.
+    void playRecorded(const std::string& lines)
+    {
+        const std::filesystem::path path = root_ / "recorded.txt";
+        std::ofstream(path) << "DovaAction input replay 1\n" << lines;
+        ASSERT_TRUE(qe::input::startReplay(path.string().c_str()));
+    }
+    // The action states of the frames, each change once.
+    std::vector<s32> actionStatesOver(TaskPlayerSefa* player, int count)
+    {
+        std::vector<s32> states;
+        for (int i = 0; i < count; ++i) {
+            frame(player);
+            if (states.empty() || states.back() != player->actionState) states.push_back(player->actionState);
+        }
+        return states;
     }
 
     qe::system::Task tasks_;
@@ -268,11 +299,7 @@ TEST_F(Players, RunningTurnsTowardTheMoveAndStopsWithTheKey)
     EXPECT_GT(player->getPos()->x, 100.0f);
     EXPECT_EQ(player->motionState, 1u);  // run
     // Facing +x: a quarter turn about Y, reached a little every frame.
-    Vector3 forward(0.0f, 0.0f, 1.0f);
-    qe::math::Matrix rotation;
-    d3dx::D3DXMatrixRotationQuaternion(&rotation, player->getQuat());
-    d3dx::D3DXVec3TransformNormal(&forward, &forward, &rotation);
-    EXPECT_GT(forward.x, 0.99f);
+    EXPECT_GT(facing(player).x, 0.99f);
 
     dinput::feedKey(dinput::DIK_RIGHT, false);
     frame(player);
@@ -543,6 +570,190 @@ TEST_F(Players, DamageReactionTurnsToTheSideTheHitCameFrom)
         EXPECT_EQ(player->motionState, c.motion) << c.from;
         player->damageQueue.clear();
     }
+}
+
+// ---------------------------------------------------------------- recorded input
+
+TEST_F(Players, ARecordedRunTurnsStopsJumpsAndLands)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    playRecorded("20 key RIGHT\n"
+                 "1\n"
+                 "1 key X\n");
+    frames(player, 20);
+    EXPECT_EQ(player->motionState, 1u);  // run
+    EXPECT_GT(player->getPos()->x, 100.0f);
+    EXPECT_GT(facing(player).x, 0.99f);
+    frame(player);
+    EXPECT_EQ(player->getMoveSpeed(), 0.0f);
+    EXPECT_EQ(player->motionState, 0u);  // stand
+
+    // The jump rises by its power: 48 a frame less gravity 2, slowed by 0.95.
+    player->gravityEnabled = 1;
+    const f32 ground = player->getPos()->y;
+    frame(player);
+    EXPECT_TRUE(player->isJump());
+    player->landed = 0;
+    f32 speed = 48.0f;
+    f32 peak = ground;
+    f32 height = ground;
+    f32 highest = ground;
+    for (int i = 0; i < 25; ++i) {
+        speed = (speed - 2.0f) * 0.95f;
+        height += speed;
+        peak = std::max(peak, height);
+        frame(player);  // the replay has ended: live input, nothing held
+        highest = std::max(highest, player->getPos()->y);
+    }
+    EXPECT_NEAR(highest, peak, 0.5f);
+    EXPECT_EQ(player->motionState, 10u);  // falling
+
+    // Landing with the stick held runs on; landing still plays the landing.
+    struct Case {
+        const char* held;
+        qe::u32 motion;
+    };
+    for (const Case& c : {Case{"1 key LEFT\n", 1u}, Case{"1\n", 11u}}) {
+        player->gravityEnabled = 0;
+        player->velocity = Vector3(0.0f, 0.0f, 0.0f);
+        player->landed = 0;
+        player->jumping = 1;
+        frame(player);
+        ASSERT_EQ(player->motionState, 10u);
+        player->landed = 1;
+        playRecorded(c.held);
+        frame(player);
+        EXPECT_EQ(player->motionState, c.motion) << c.held;
+    }
+}
+
+TEST_F(Players, ARecordedComboChainsOnlyInsideEachSwingsWindow)
+{
+    struct Case {
+        const char* what;
+        const char* recorded;
+        std::vector<s32> actions;  // each change of the action state
+        std::size_t slashes;       // the swings' hits
+    };
+    // A swing winds up for 6 frames, then its window stays open for 18.
+    const Case cases[] = {
+        {"three presses in rhythm", "1 key Z\n15\n1 key Z\n23\n1 key Z\n", {2, 3, 4, 0}, 3},
+        {"the second press after the window", "1 key Z\n30\n1 key Z\n", {2, 0, 2, 0}, 2},
+        {"a press held down is one press", "12 key Z\n", {2, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TaskPlayerSefa* player = spawnPlayer();
+        playRecorded(c.recorded);
+        EXPECT_EQ(actionStatesOver(player, 120), c.actions);
+        EXPECT_EQ(tasks_.countTasks(5), c.slashes);
+        EXPECT_EQ(player->getComboState(), 2);
+        tasks_.clearAll();
+    }
+}
+
+TEST_F(Players, RecordedSkillAndSpellPressesPayTheirPointsOrAreLost)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    struct Case {
+        const char* what;
+        const char* recorded;
+        qe::u32 cursor;
+        qe::u32 skill;
+        qe::u32 spell;
+        s32 action;  // after the first frame
+        qe::u32 skillLeft;
+        qe::u32 spellLeft;
+        bool spellCached;
+    };
+    const Case cases[] = {
+        {"stinger without a unit: the press is lost", "1 key C\n", 1, 999, 0, 0, 999, 0, false},
+        {"rolling slash", "1 key C\n", 3, 2000, 0, 8, 0, 0, false},
+        {"rolling slash one point short", "1 key C\n", 0, 1999, 0, 0, 1999, 0, false},
+        {"cone", "1 key C\n", 2, 1500, 0, 10, 500, 0, false},
+        {"spell without its points waits", "1 key B\n", 1, 0, 999, 0, 0, 999, true},
+        {"spell: the script spends the points", "1 key B\n", 1, 0, 1000, 11, 0, 0, false},
+        {"skill, spell and combo at once: the skill", "1 key C key B key Z\n", 1, 1000, 1000, 9, 0, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player->skillCursor = c.cursor;
+        player->skillPoints = c.skill;
+        player->spellPoints = c.spell;
+        playRecorded(c.recorded);
+        frame(player);
+        EXPECT_EQ(player->actionState, c.action);
+        EXPECT_EQ(player->skillPoints, c.skillLeft);
+        EXPECT_EQ(player->spellPoints, c.spellLeft);
+        EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntrySkill));  // used or lost, never repeated
+        EXPECT_EQ(player->getButtonCache(TaskPlayerSefa::EntrySpell), c.spellCached);
+        EXPECT_GT(runUntil(player, [&] { return player->actionState == 0; }, 240), 0);
+        player->clearAllButtonCache();
+    }
+}
+
+// ---------------------------------------------------------------- the main player's heads-up display
+
+TEST_F(Players, TheMainPlayerMakesFeedsShowsAndKillsItsHUD)
+{
+    // A skill counter script that tells which slot its extend signal ran in.
+    std::filesystem::create_directories(root_ / "HUD");
+    std::filesystem::rename(compile("counter", "function threadExtendSignal(self, slot) { ::extendSlot <- slot; }"),
+                            root_ / "HUD/sefa_skillCounter.bnt");
+    registerMissionFunctions(SquirrelVM::GetVMPtr());
+    EXPECT_EQ(runScriptSource("::none <- \"\" + _extendSkillPoint();"), "");
+    EXPECT_EQ(globalString("none"), "false");  // no main player
+
+    TaskPlayerSefa* player = spawnPlayer();
+    characters_.refreshPlayer(true);
+    TaskValueIndicator* gauge = player->lifeGauge.get();
+    TaskValueHUD* skills = player->skillCounter.get();
+    TaskValueHUD* spells = player->spellCounter.get();
+    ASSERT_NE(gauge, nullptr);
+    ASSERT_NE(skills, nullptr);
+    ASSERT_NE(spells, nullptr);
+    EXPECT_EQ(tasks_.countTasks(1), 4u);  // the player and its three
+    EXPECT_EQ(gauge->batchType, 35);
+    EXPECT_EQ(skills->value, 100.0f);
+    EXPECT_EQ(skills->traced, 100.0f);
+    EXPECT_EQ(skills->valueMax, 2000.0f);
+    EXPECT_EQ(spells->value, 1000.0f);
+    EXPECT_EQ(spells->valueMax, 1000.0f);
+
+    // Every frame: the points as they were before the refill, and the life.
+    missionDouble::setGameValue("playerSkillRegen", 10.0f);
+    player->skillPoints = 1500;
+    player->spellPoints = 300;
+    player->setLife(75);
+    frame(player);
+    EXPECT_EQ(skills->value, 1500.0f);
+    EXPECT_EQ(player->skillPoints, 1510u);
+    EXPECT_EQ(spells->value, 300.0f);
+    EXPECT_FLOAT_EQ(gauge->value, 0.5f);
+    player->setSkillUnitCount(3);
+    EXPECT_EQ(skills->valueMax, 3000.0f);
+
+    // The mission functions reach the counter of the current main player.
+    EXPECT_EQ(runScriptSource("SetPlayerSkillCounterRender(false);"), "");
+    EXPECT_FALSE(skills->isRenderEnable());
+    EXPECT_EQ(runScriptSource("SetPlayerSkillCounterRender(true); ::extended <- \"\" + _extendSkillPoint();"), "");
+    EXPECT_TRUE(skills->isRenderEnable());
+    EXPECT_EQ(globalString("extended"), "true");
+    skills->update();
+    EXPECT_EQ(globalInt("extendSlot"), 1);
+
+    // A HUD task that ends is forgotten; the player's end kills the others.
+    spells->kill();
+    player->lateUpdate();
+    EXPECT_FALSE(player->spellCounter);
+    EXPECT_EQ(player->skillCounter.get(), skills);
+    player->kill();
+    EXPECT_FALSE(gauge->isAlive());
+    EXPECT_FALSE(skills->isAlive());
+    EXPECT_FALSE(player->lifeGauge);
+    EXPECT_FALSE(player->skillCounter);
+    tasks_.clearAll();
+    EXPECT_EQ(tasks_.countTasks(1), 0u);
 }
 
 // A character of a group, alive or not.

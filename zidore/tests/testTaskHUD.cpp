@@ -268,7 +268,7 @@ TEST_F(HudTasks, SkillCounterShowsItsOrbsAndTheExtendSignal)
 {
     TaskValueHUD* skills = pushHUDTask<TaskValueHUD>("HUD/sefa_skillCounter.bnt");
     ASSERT_NE(skills, nullptr);
-    skills->initValue(3.0f, 5.0f);
+    skills->initValue(3999.0f, 5000.0f);  // three whole units of five
     gameFrame();
     ASSERT_NE(skills->handles[0], 0);
     const std::vector<QueuedSprite> orbs = queued(skills->handles[0], 2);
@@ -295,11 +295,11 @@ TEST_F(HudTasks, SpellCounterAndTheGaugeScriptsOfTheContent)
     TaskValueIndicator* boss = pushHUDTask<TaskValueIndicator>("HUD/boss_indicator.bnt");
     ASSERT_NE(spells, nullptr);
     ASSERT_NE(boss, nullptr);
-    spells->initValue(12.0f, 4.0f);
+    spells->initValue(125.0f, 4000.0f);
     gameFrame();
-    EXPECT_EQ(queued(spells->handles[0], 2).size(), 4u);
+    EXPECT_EQ(queued(spells->handles[0], 2).size(), 4u);  // a diamond per 1000 points
     const std::vector<QueuedSprite> digits = queued(spells->handles[1], 2);
-    ASSERT_EQ(digits.size(), 2u);  // "12"
+    ASSERT_EQ(digits.size(), 2u);  // "12": tenths of the points
     EXPECT_FLOAT_EQ(digits[0].u, 0.25f);
     EXPECT_FLOAT_EQ(digits[1].u, 0.5f);
     EXPECT_FLOAT_EQ(boss->y, 0.885f);

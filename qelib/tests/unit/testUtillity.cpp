@@ -47,6 +47,31 @@ TEST_F(CommandLineTest, SwitchesNeedAPrefixAndIgnoreCaseAndValue)
     EXPECT_TRUE(qe::hasCommandLineSwitch("NoSound"));
 }
 
+TEST_F(CommandLineTest, SwitchValuesComeAfterTheEqualsSignOrInTheNextArgument)
+{
+    const struct {
+        std::vector<std::string> line;
+        const char* value;  // null: no value
+    } cases[] = {
+        {{"game", "-replay", "run.txt"}, "run.txt"},
+        {{"game", "/REPLAY=my run.txt"}, "my run.txt"},
+        {{"game", "-replay", "/tmp/runs/a.txt"}, "/tmp/runs/a.txt"},  // an absolute path
+        {{"game", "-replay", "-nosound"}, nullptr},  // the next switch is no file
+        {{"game", "-replay", "/nosound"}, nullptr},
+        {{"game", "-replay="}, nullptr},
+        {{"game", "-replay"}, nullptr},
+        {{"game", "run.txt"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        win::setCommandLine(c.line);
+        std::string value = "untouched";
+        EXPECT_EQ(qe::getCommandLineSwitchValue("replay", value) != 0, c.value != nullptr) << c.line.back();
+        EXPECT_EQ(value, c.value ? c.value : "untouched") << c.line.back();
+    }
+    std::string value;
+    EXPECT_FALSE(qe::getCommandLineSwitchValue(nullptr, value));
+}
+
 TEST(PathFunctions, ExtensionsAndFileNames)
 {
     const struct {
