@@ -171,7 +171,9 @@ std::string formatRun(const InputRun& run)
     }
     if (input.pov != InputFrame::kPovCentred) line += " pov " + std::to_string(input.pov / 100);
     for (u32 axis = 0; axis < InputFrame::kAxisCount; ++axis) {
-        if (input.axes[axis] != 0) line += std::string(" axis ") + kAxisNames[axis] + " " + std::to_string(input.axes[axis]);
+        if (input.axes[axis] != 0) {
+            line += std::string(" axis ") + kAxisNames[axis] + " " + std::to_string(input.axes[axis]);
+        }
     }
     return line + "\n";
 }
@@ -200,7 +202,9 @@ void writeFrame(const InputFrame& input, u8 (&keys)[256], DIJOYSTATE2& joy)
 {
     for (u32 code = 0; code < InputFrame::kKeyCount; ++code) keys[code] = input.keys[code] ? 0x80 : 0;
     joy = {};
-    for (u32 button = 0; button < InputFrame::kButtonCount; ++button) joy.rgbButtons[button] = input.buttons[button] ? 0x80 : 0;
+    for (u32 button = 0; button < InputFrame::kButtonCount; ++button) {
+        joy.rgbButtons[button] = input.buttons[button] ? 0x80 : 0;
+    }
     for (DWORD& pov : joy.rgdwPOV) pov = POV_CENTERED;
     joy.rgdwPOV[0] = input.pov;
     for (u32 axis = 0; axis < InputFrame::kAxisCount; ++axis) *axisField(joy, axis) = input.axes[axis];
@@ -210,7 +214,9 @@ InputFrame readFrame(const u8 (&keys)[256], const DIJOYSTATE2& joy)
 {
     InputFrame input;
     for (u32 code = 0; code < InputFrame::kKeyCount; ++code) input.keys[code] = (keys[code] & 0x80) != 0;
-    for (u32 button = 0; button < InputFrame::kButtonCount; ++button) input.buttons[button] = joy.rgbButtons[button] != 0;
+    for (u32 button = 0; button < InputFrame::kButtonCount; ++button) {
+        input.buttons[button] = joy.rgbButtons[button] != 0;
+    }
     // Only a hat direction is kept; a hat at rest or between steps is centred.
     const DWORD pov = joy.rgdwPOV[0];
     input.pov = pov % kPovStep == 0 && pov / kPovStep < kPovDirections ? pov : InputFrame::kPovCentred;
@@ -384,7 +390,8 @@ b32 stopRecording()
     u64 frames = 0;
     for (const InputRun& run : recorder.runs) frames += run.frames;
     if (written) {
-        debugPrintf("input record: \"%s\", %llu frames\n", recorder.path.c_str(), static_cast<unsigned long long>(frames));
+        debugPrintf("input record: \"%s\", %llu frames\n", recorder.path.c_str(),
+                    static_cast<unsigned long long>(frames));
     } else {
         debugPrintf("input record: cannot write \"%s\"\n", recorder.path.c_str());
     }

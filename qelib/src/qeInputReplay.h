@@ -18,20 +18,21 @@
 #include "dinput.h"
 #include "qeTypes.h"
 
+#include <bitset>
 #include <string>
 #include <vector>
 
 namespace qe::input {
 
-// What the devices hold in one frame.
+// What the devices hold in one frame (small: a recording keeps one a change).
 struct InputFrame {
     static constexpr u32 kKeyCount = 256;
     static constexpr u32 kButtonCount = 128;
     static constexpr u32 kAxisCount = 8;
     static constexpr u32 kPovCentred = 0xFFFFFFFFu;
 
-    b32 keys[kKeyCount] = {};
-    b32 buttons[kButtonCount] = {};
+    std::bitset<kKeyCount> keys;
+    std::bitset<kButtonCount> buttons;
     u32 pov = kPovCentred;  // hundredths of a degree
     s32 axes[kAxisCount] = {};  // x, y, z, rx, ry, rz, slider 0, slider 1
 

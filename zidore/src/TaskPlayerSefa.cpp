@@ -366,7 +366,10 @@ void TaskPlayerSefa::updateFootDust()
 namespace {
 
 // The skill counter's maximum: the units' points, as an unsigned number.
-f32 skillCounterMax(s32 units) { return static_cast<f32>(static_cast<u32>(units) * TaskPlayerSefa::kSkillUnitPoints); }
+f32 skillCounterMax(s32 units)
+{
+    return static_cast<f32>(static_cast<u32>(units) * TaskPlayerSefa::kSkillUnitPoints);
+}
 
 }  // namespace
 

@@ -91,7 +91,8 @@ protected:
         const fs::path resources = fs::path(folder_.path()) / "resource";
         fs::create_directories(resources / "mission");
         for (const auto& entry : fs::directory_iterator(built)) {
-            if (entry.path().filename() != "mission") fs::create_symlink(entry.path(), resources / entry.path().filename());
+            if (entry.path().filename() == "mission") continue;
+            fs::create_symlink(entry.path(), resources / entry.path().filename());
         }
         for (const char* kept : {"mission.bnt", "gameValues.bnt", "ms010.bnt"}) {
             fs::create_symlink(built / "mission" / kept, resources / "mission" / kept);

@@ -71,7 +71,7 @@ TEST(ReplayText, ParsesRunsAndNamesTheLineOfWhatIsWrong)
     EXPECT_EQ(runs[0].frames, 3u);
     EXPECT_TRUE(runs[0].input.keys[dinput::DIK_Z]);
     EXPECT_TRUE(runs[0].input.keys[dinput::DIK_UP]);
-    EXPECT_EQ(std::count(std::begin(runs[0].input.keys), std::end(runs[0].input.keys), true), 2);
+    EXPECT_EQ(runs[0].input.keys.count(), 2u);
     EXPECT_TRUE(runs[0].input.buttons[4]);
     EXPECT_EQ(runs[0].input.pov, 9000u);
     EXPECT_EQ(runs[0].input.axes[0], -500);
