@@ -59,6 +59,21 @@ qe::resource::MotionPack* playerMotions()
     return pack;
 }
 
+// The highest a jump from the ground gets in the frames: up at 48 per frame,
+// minus gravity 2, slowed by 0.95 a frame.
+f32 jumpPeak(f32 ground, int frames)
+{
+    f32 speed = 48.0f;
+    f32 height = ground;
+    f32 peak = ground;
+    for (int i = 0; i < frames; ++i) {
+        speed = (speed - 2.0f) * 0.95f;
+        height += speed;
+        peak = std::max(peak, height);
+    }
+    return peak;
+}
+
 // The way the player faces: its rotation applied to +z.
 Vector3 facing(TaskPlayerSefa* player)
 {
@@ -145,6 +160,16 @@ protected:
     void frames(TaskPlayerSefa* player, int count)
     {
         for (int i = 0; i < count; ++i) frame(player);
+    }
+    // The player's highest point over the frames.
+    f32 highestOver(TaskPlayerSefa* player, int count)
+    {
+        f32 highest = player->getPos()->y;
+        for (int i = 0; i < count; ++i) {
+            frame(player);
+            highest = std::max(highest, player->getPos()->y);
+        }
+        return highest;
     }
     // Frames until the condition holds (at most limit); the count, or -1.
     template <class Condition>
@@ -322,21 +347,7 @@ TEST_F(Players, JumpRisesByItsPowerAndLandsIntoStandOrRun)
     EXPECT_TRUE(player->isJump());
     EXPECT_FALSE(player->getButtonCache(TaskPlayerSefa::EntryJump));  // used once
     player->landed = 0;
-    // Up at 48 per frame, minus gravity 2, slowed by 0.95 a frame.
-    f32 speed = 48.0f;
-    f32 peak = ground;
-    f32 height = ground;
-    for (int i = 0; i < 25; ++i) {
-        speed = (speed - 2.0f) * 0.95f;
-        height += speed;
-        peak = std::max(peak, height);
-    }
-    f32 highest = ground;
-    for (int i = 0; i < 25; ++i) {
-        frame(player);
-        highest = std::max(highest, player->getPos()->y);
-    }
-    EXPECT_NEAR(highest, peak, 0.5f);
+    EXPECT_NEAR(highestOver(player, 25), jumpPeak(ground, 25), 0.5f);
     EXPECT_EQ(player->motionState, 10u);  // falling
     // A press in the air is no jump.
     tap(player, dinput::DIK_X);
@@ -588,24 +599,12 @@ TEST_F(Players, ARecordedRunTurnsStopsJumpsAndLands)
     EXPECT_EQ(player->getMoveSpeed(), 0.0f);
     EXPECT_EQ(player->motionState, 0u);  // stand
 
-    // The jump rises by its power: 48 a frame less gravity 2, slowed by 0.95.
     player->gravityEnabled = 1;
     const f32 ground = player->getPos()->y;
     frame(player);
     EXPECT_TRUE(player->isJump());
     player->landed = 0;
-    f32 speed = 48.0f;
-    f32 peak = ground;
-    f32 height = ground;
-    f32 highest = ground;
-    for (int i = 0; i < 25; ++i) {
-        speed = (speed - 2.0f) * 0.95f;
-        height += speed;
-        peak = std::max(peak, height);
-        frame(player);  // the replay has ended: live input, nothing held
-        highest = std::max(highest, player->getPos()->y);
-    }
-    EXPECT_NEAR(highest, peak, 0.5f);
+    EXPECT_NEAR(highestOver(player, 25), jumpPeak(ground, 25), 0.5f);  // the replay has ended: nothing held
     EXPECT_EQ(player->motionState, 10u);  // falling
 
     // Landing with the stick held runs on; landing still plays the landing.
