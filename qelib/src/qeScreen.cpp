@@ -4,6 +4,7 @@
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeModTexture.h"
+#include "qeModel.h"
 #include "qeView.h"
 
 #include <algorithm>
@@ -34,8 +35,13 @@ BatchParam::BatchParam(Object* textureObject, s32 pass, s32 blendOp, const Batch
     if (!QE_CHECK(textureObject != nullptr, "テクスチャは最低限必要")) return;
     textureObject->addRef();
     texture = textureObject;
+    // A texture resource draws through the device texture it holds.
     auto* moduleTexture = dynamic_cast<module::Texture*>(textureObject);
-    if (moduleTexture == nullptr) QE_FAIL("resource::Textureかmodule::Textureでないと不正");
+    if (auto* resourceTexture = dynamic_cast<resource::Texture*>(textureObject)) {
+        moduleTexture = resourceTexture->getTexture();
+    } else if (moduleTexture == nullptr) {
+        QE_FAIL("resource::Textureかmodule::Textureでないと不正");
+    }
 
     param = new EffectParameter;
     param->pass = pass;

@@ -6,6 +6,7 @@
 #include "qeCommandPump.h"
 #include "qeDebug.h"
 #include "qeModTexture.h"
+#include "qeModel.h"
 #include "qeRenderRequest.h"
 #include "qeScreen.h"
 
@@ -97,6 +98,22 @@ TEST_F(ScreenBatches, BatchParameterFollowsTheState)
         EXPECT_EQ(batch->param->texture, texture);
         screen->closeHandle(handle);
     }
+}
+
+TEST_F(ScreenBatches, TextureResourceDrawsThroughItsDeviceTexture)
+{
+    // Game code hands over loaded .dds resources (the mini life bar does).
+    auto* resourceTexture = new resource::Texture;
+    texture->addRef();
+    resourceTexture->setTexture(texture);
+    diag::Capture capture;
+    const GraphHandle handle = screen->openHandle(BatchState{}, Effect2DSprite, resourceTexture, 5, 1);
+    const screen::BatchParam* batch = screen->findBatch(handle);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->param->texture, texture);
+    EXPECT_FALSE(capture.contains("不正"));
+    screen->closeHandle(handle);
+    resourceTexture->release();
 }
 
 TEST_F(ScreenBatches, EndEmitsTagsByPriorityThenHandle)
