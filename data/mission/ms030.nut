@@ -10,6 +10,8 @@ function setupProc(scene)
     BeginLoadingScreen();
     LoadStageResource("stage/demo/demo.sge", 0);
     LocateStage(0);
+    SetEnableDeferred(true);
+    SetEnableShadowPoint(true);
     print("ms030: mission " + GetMissionNo() + "\n");
     PushTaskPlayer(Vec3(0.0, 50.0, -300.0));
     PushTaskDova(Vec3(0.0, 50.0, -300.0));
@@ -17,7 +19,7 @@ function setupProc(scene)
     ::fightersLeave <- false;
     ::fighters <- {};
     local placed = 0;
-    foreach (pos in [Vec3(-200.0, 0.0, 0.0), Vec3(0.0, 0.0, 150.0), Vec3(200.0, 0.0, 0.0)]) {
+    foreach (pos in [Vec3(-250.0, 0.0, -650.0), Vec3(0.0, 0.0, -750.0), Vec3(250.0, 0.0, -650.0)]) {
         if (EntryCharacter(pos, "stage/demo/fighter/fighter.bnt")) ++placed;
     }
     print("ms030: fighters placed " + placed + "\n");

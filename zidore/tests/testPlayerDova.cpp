@@ -398,7 +398,7 @@ TEST_F(SecondPlayer, TheScriptClassRefusesWrongArgumentsAndOtherClassesInstances
         {"p.useSkillPoint(1)", "false"},
         {"p.useSkillPoint(0)", "true"},
         {"p.useSkillPoint(-1)", "false"},
-        {"p.useSkillPoint(4294967297)", "false"},
+        {"p.useSkillPoint(4294967296)", "false"},  // 2^32 units, not 0
         {"p.useSkillPoint(1.0)", "Incorrect function argument"},
         {"p.useSkillPoint()", "Incorrect function argument"},
         {"p.setMoveRatio(1)", "Incorrect function argument"},
