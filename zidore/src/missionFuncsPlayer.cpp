@@ -3,6 +3,7 @@
 #include "SysCharacter.h"
 #include "SysRecord.h"
 #include "TaskBackground.h"
+#include "TaskPlayerDova.h"
 #include "TaskPlayerSefa.h"
 #include "qeDebug.h"
 #include "qeMotion.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kPlayerList = 1;
 constexpr s32 kMainPlayerType = 0;
+constexpr s32 kSecondPlayerType = 1;
 
 TaskPlayer* currentMainPlayer() { return dynamic_cast<TaskPlayer*>(currentPlayer()); }
 // The current player when it is the main player character.
@@ -38,11 +40,15 @@ TaskPlayer* makeMainPlayer()
     return player;
 }
 
+// The second player as its script makes it: model and motions are the script's.
+TaskPlayer* makeSecondPlayer() { return new TaskPlayerDova(TaskPlayerDova::kScriptPath); }
+
 }  // namespace
 
 s32 getPlayerType(TaskPlayer* player)
 {
     if (dynamic_cast<TaskPlayerSefa*>(player)) return kMainPlayerType;
+    if (dynamic_cast<TaskPlayerDova*>(player)) return kSecondPlayerType;
     QE_FAIL("player type unknown");
     return 0;
 }
@@ -58,11 +64,12 @@ TaskPlayer* pushTaskPlayer(s32 type, const Vector3& pos)
         }
         existing->kill();
     }
-    if (type != kMainPlayerType) {
+    if (type != kMainPlayerType && type != kSecondPlayerType) {
         QE_FAIL("wrong player type");
         return nullptr;
     }
-    TaskPlayer* player = makeMainPlayer();
+    TaskPlayer* player = type == kMainPlayerType ? makeMainPlayer() : makeSecondPlayer();
+    if (!player) return nullptr;  // the task heap refused
     player->setPosForce(pos);
     tasks->push(player, kPlayerList);  // the list takes the creator's reference
     if (SysCharacter* characters = SysCharacter::getInstance()) characters->refreshPlayer(true);
@@ -74,6 +81,8 @@ TaskPlayer* pushTaskPlayer(s32 type, const Vector3& pos)
 namespace globalFunc {
 
 TaskRef<TaskCharacter> PushTaskPlayer(const Vector3& pos) { return {pushTaskPlayer(kMainPlayerType, pos)}; }
+
+TaskRef<TaskCharacter> PushTaskDova(const Vector3& pos) { return {pushTaskPlayer(kSecondPlayerType, pos)}; }
 
 bool IsExistPlayer() { return currentMainPlayer() != nullptr; }
 
@@ -147,6 +156,14 @@ bool _extendSkillPoint()
     if (!player) return false;
     player->bootSkillExtendSignal();
     return true;
+}
+
+s32 SetPlayerEffect(s32 play, s32 joint)
+{
+    auto* player = dynamic_cast<TaskPlayerDova*>(currentPlayer());
+    if (!player) return 0;
+    // Scripts see the handle's low 32 bits.
+    return static_cast<s32>(static_cast<qe::u32>(player->setPlayerEffect(play, joint)));
 }
 
 }  // namespace globalFunc

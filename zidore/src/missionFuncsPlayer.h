@@ -9,16 +9,19 @@
 
 class TaskPlayer;
 
-// The player of the type (0 the main player) at pos: the live player when it
-// is of that type (moved there), else a new one that replaces it. Null for a
-// type the game does not have.
+// The player of the type (0 the main player, 1 the second) at pos: the live
+// player when it is of that type (moved there), else a new one that replaces
+// it. Null for a type the game does not have.
 TaskPlayer* pushTaskPlayer(qe::s32 type, const qe::math::Vector3& pos);
-// 0 for the main player class; another class is a failed check and 0.
+// 0 for the main player class, 1 for the second; another class is a failed
+// check and 0.
 qe::s32 getPlayerType(TaskPlayer* player);
 
 namespace globalFunc {
 
 TaskRef<TaskCharacter> PushTaskPlayer(const qe::math::Vector3& pos);
+// The second player: type 1 of pushTaskPlayer.
+TaskRef<TaskCharacter> PushTaskDova(const qe::math::Vector3& pos);
 bool IsExistPlayer();
 bool IsPlayerLand();
 TaskRef<TaskPlayer> GetPlayer();
@@ -35,5 +38,9 @@ bool IsOnPlayerBackground(TaskArg<TaskBackground> background);
 // Rings the main player's skill counter ("threadExtendSignal" in its slot 1);
 // true when the current player is the main player character.
 bool _extendSkillPoint();
+
+// Only for the second player: its body effect (TaskPlayerDova::setPlayerEffect),
+// the handle's low 32 bits; 0 for any other player or none.
+qe::s32 SetPlayerEffect(qe::s32 play, qe::s32 joint);
 
 }  // namespace globalFunc

@@ -8,6 +8,7 @@
 #include "TaskEffectLocater.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
+#include "TaskPlayerDovaScript.h"
 #include "TaskPlayerScript.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
@@ -233,6 +234,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskAttackFound", &defineScriptClass<TaskAttackFound>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskPlayer", &defineScriptClass<TaskPlayer>},
+    {"TaskPlayerDova", &defineScriptClass<TaskPlayerDova>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
     {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},

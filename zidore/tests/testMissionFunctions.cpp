@@ -254,8 +254,8 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "PushTaskDova", "SetEnableLumetLight", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift",
-    "_updateRollingLift", "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
+    "SetEnableLumetLight", "_updateDownLift", "_updateFloatingLift", "_updateRollingLift",
+    "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
 };
 
 std::vector<std::string> splitLines(const std::string& text)
