@@ -6,6 +6,7 @@
 #include "TaskBullet.h"
 #include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
+#include "TaskGimmick.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPlayerScript.h"
@@ -234,6 +235,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskPlayer", &defineScriptClass<TaskPlayer>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
+    {"TaskGimmick", &defineScriptClass<TaskGimmick>},
+    {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
