@@ -286,12 +286,64 @@ TEST_F(MissionWindow, TheAttackMissionIssuesEveryKindAndLeavesNoAttack)
     });
     EXPECT_EQ(0, status);
     EXPECT_TRUE(cleared);
-    EXPECT_EQ((std::vector<std::string>{"ms012: fighters placed 3", "ms012: round 1", "ms012: round 2",
-                                        "ms012: round 3", "ms012: fighters left 3", "ms002: mission 2"}),
-              linesWith({"ms012: fighters", "ms012: round", "ms002: mission"}));
+    EXPECT_EQ((std::vector<std::string>{"ms012: fighters placed 3", "ms012: props placed 3", "ms012: round 1",
+                                        "ms012: round 2", "ms012: round 3", "ms012: fighters left 3",
+                                        "ms012: props cleared 1", "ms002: mission 2"}),
+              linesWith({"ms012: fighters", "ms012: props", "ms012: round", "ms002: mission"}));
     // The attacks hit enemies and gimmicks; plain characters are neither.
-    EXPECT_TRUE(linesWith({": hit, life ", ": down"}).empty());
+    EXPECT_TRUE(linesWith({"fighter "}).empty());
+    // The two pots break at the first hit; the lantern in the shot's path
+    // takes the shots of the later rounds and stands.
+    const std::vector<std::string> props = linesWith({"gimmick "});
+    const auto count = [&](const std::string& text) {
+        return std::count_if(props.begin(), props.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("pot broken"), 2) << ::testing::PrintToString(props);
+    EXPECT_EQ(count(": hit, life 0"), 2);
+    for (const char* life : {": hit, life 30", ": hit, life 20"}) EXPECT_EQ(count(life), 1) << life;
+    EXPECT_EQ(count("lantern broken"), 0);
     EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(MissionWindow, TheGimmickMissionBreaksPotsCollectsTheirDropsAndMeetsTheArm)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(14); }\n");
+    for (const char* mission : {"ms014.bnt", "ms002.bnt"}) {
+        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                           fs::path(folder_.path()) / "resource/mission" / mission);
+    }
+    bool cleared = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp& app) {
+        qetest::whenReady(
+            "the next mission without gimmicks or attacks",
+            [] {
+                const qe::system::Task* tasks = qe::system::Task::getInstance();
+                const SysCharacter* characters = SysCharacter::getInstance();
+                return getMissionScene() && getMissionScene()->getMissionNo() == 2 && tasks &&
+                       tasks->countTasks(5) == 0 && characters && characters->getCharacterCount() <= 1;
+            },
+            [&] { cleared = true; }, [&] { app.requestQuit(); });
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(cleared);
+    const std::vector<std::string> lines =
+        linesWith({"ms014: mission", "ms014: placement", "ms014: pot", "ms014: arm", "ms014: gimmicks",
+                   "ms014: breaks", "ms002: mission"});
+    EXPECT_EQ((std::vector<std::string>{"ms014: mission 14", "ms014: placement loaded, 10 placed",
+                                        "ms014: pot at -150 broken", "ms014: pot at 0 broken",
+                                        "ms014: pot at 150 broken", "ms014: arm knocked the player back",
+                                        "ms014: gimmicks cleared 7", "ms014: breaks 3, record kept",
+                                        "ms002: mission 2"}),
+              lines);
+    // The two heals raised the player's life; the third pot's orb was taken.
+    const std::vector<std::string> life = linesWith({"ms014: life"});
+    ASSERT_EQ(life.size(), 1u);
+    EXPECT_NE(life[0].find(", healed"), std::string::npos) << life[0];
+    EXPECT_EQ(linesWith({"SKILL ORB"}).size(), 1u);
+    EXPECT_EQ(linesWith({": script enemy ready"}).size(), 1u);
+    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_FALSE(capture_.contains("タスク生成に失敗"));
 }
 
 TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)
