@@ -235,11 +235,11 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskPlayer", &defineScriptClass<TaskPlayer>},
     {"TaskBackground", &defineScriptClass<TaskBackground>},
-    {"TaskGimmick", &defineScriptClass<TaskGimmick>},
-    {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
+    {"TaskGimmick", &defineScriptClass<TaskGimmick>},
+    {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
 };
 
 }  // namespace

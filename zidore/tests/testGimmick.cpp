@@ -48,6 +48,7 @@ struct Capsule {
 
 Capsule capsuleOf(const qe::collision::Object& object)
 {
+    if (!object.getShape() || !object.getShape()->getBulletShape()) return {-1.0f, -1.0f};  // no shape made
     const auto* shape = static_cast<const btCapsuleShape*>(object.getShape()->getBulletShape());
     return {shape->getRadius() * qe::collision::kWorldScale, 2.0f * shape->getHalfHeight() * qe::collision::kWorldScale};
 }

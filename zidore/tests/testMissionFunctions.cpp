@@ -253,10 +253,8 @@ _setLightTest: bool -> -
 )";
 
 // The functions whose game systems are not built yet.
-const char* const kPendingFunctions[] = {
-    "PushTaskDova", "SetEnableLumetLight", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift",
-    "_updateRollingLift", "_extendSkillPoint", "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
-};
+const char* const kPendingFunctions[] = {"PushTaskDova", "SetEnableLumetLight", "SetPlayerEffect",
+                                         "_extendSkillPoint"};
 
 std::vector<std::string> splitLines(const std::string& text)
 {

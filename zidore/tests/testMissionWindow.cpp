@@ -5,6 +5,7 @@
 #include "QeBase.h"
 #include "SquirrelBindCall.h"
 #include "SysCharacter.h"
+#include "TaskBackground.h"
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
@@ -33,6 +34,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +45,19 @@ namespace fs = std::filesystem;
 
 // Frames after which a run that did not end by itself is stopped.
 constexpr qe::u64 kFrameLimit = 3000;
+
+// Every live background task of the task lists.
+void forEachBackground(const std::function<void(TaskBackground&)>& visit)
+{
+    const qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    for (int list = 0; list < qe::system::Task::kListCount; ++list) {
+        for (const qe::system::Task::Node* node = tasks->firstNode(list); node; node = node->next) {
+            if (node->removed) continue;
+            if (auto* background = dynamic_cast<TaskBackground*>(node->task)) visit(*background);
+        }
+    }
+}
 
 class MissionWindow : public ::testing::Test {
 protected:
@@ -76,6 +92,15 @@ protected:
         const std::string title = (resources / "mission/ms105.bnt").string();
         ASSERT_TRUE(qe::runProgram({QE_SQC_PATH, nut, title}));
         ASSERT_TRUE(fs::exists(title));
+    }
+
+    // The build's compiled missions beside the replaced title.
+    void linkBuiltMissions(std::initializer_list<const char*> missions)
+    {
+        for (const char* mission : missions) {
+            fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                               fs::path(folder_.path()) / "resource/mission" / mission);
+        }
     }
 
     void TearDown() override
@@ -165,7 +190,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 105}), listed);
+    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 14, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
 }
@@ -269,10 +294,7 @@ TEST_F(MissionWindow, TheCharacterMissionsGameCameraKeepsTheWalkersInViewAndShak
 TEST_F(MissionWindow, TheAttackMissionIssuesEveryKindAndLeavesNoAttack)
 {
     useTitleMission("function setupProc(scene) { JumpMission(12); }\n");
-    for (const char* mission : {"ms012.bnt", "ms002.bnt"}) {
-        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
-                           fs::path(folder_.path()) / "resource/mission" / mission);
-    }
+    linkBuiltMissions({"ms012.bnt", "ms002.bnt"});
     bool cleared = false;
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
         qetest::whenReady(
@@ -309,12 +331,35 @@ TEST_F(MissionWindow, TheAttackMissionIssuesEveryKindAndLeavesNoAttack)
 TEST_F(MissionWindow, TheGimmickMissionBreaksPotsCollectsTheirDropsAndMeetsTheArm)
 {
     useTitleMission("function setupProc(scene) { JumpMission(14); }\n");
-    for (const char* mission : {"ms014.bnt", "ms002.bnt"}) {
-        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
-                           fs::path(folder_.path()) / "resource/mission" / mission);
-    }
+    linkBuiltMissions({"ms014.bnt", "ms002.bnt"});
     bool cleared = false;
+    bool liftsMoved = false;
     const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp& app) {
+        // The stage's lift scripts move the floating lift up from its place
+        // and the rolling one round its circle.
+        qetest::whenReady(
+            "the demo stage's lifts on the move",
+            [] {
+                bool floating = false;
+                bool rolling = false;
+                forEachBackground([&](TaskBackground& lift) {
+                    const qe::math::Vector3 p = *lift.getPos();
+                    if (p.x == 600.0f && p.z == 600.0f && p.y > 160.0f) floating = true;
+                    const float dx = p.x + 600.0f, dy = p.y - 200.0f;
+                    if (p.z == 600.0f && dx < -1.0f && std::abs(std::sqrt(dx * dx + dy * dy) - 150.0f) < 0.1f) {
+                        rolling = true;
+                    }
+                });
+                return floating && rolling;
+            },
+            [&] {
+                liftsMoved = true;
+                // What the player sees of the props before the first swing.
+                const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(app.mainFrame()->winId());
+                fs::create_directories(QE_GALLERY_DIR);
+                grab.save(QE_GALLERY_DIR "/dovaaction_gimmicks.png");
+            },
+            [] {});
         qetest::whenReady(
             "the next mission without gimmicks or attacks",
             [] {
@@ -327,6 +372,7 @@ TEST_F(MissionWindow, TheGimmickMissionBreaksPotsCollectsTheirDropsAndMeetsTheAr
     });
     EXPECT_EQ(0, status);
     EXPECT_TRUE(cleared);
+    EXPECT_TRUE(liftsMoved);
     const std::vector<std::string> lines =
         linesWith({"ms014: mission", "ms014: placement", "ms014: pot", "ms014: arm", "ms014: gimmicks",
                    "ms014: breaks", "ms002: mission"});
