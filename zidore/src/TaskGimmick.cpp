@@ -31,6 +31,10 @@ qe::collision::World* collisionWorld()
 
 bool isPositiveSize(f32 value) { return std::isfinite(value) && value > 0.0f; }
 
+// A script's number that is no finite value is taken as 0: an attack with
+// a size or a time of no value would never end or never stop growing.
+f32 finiteOrZero(f32 value) { return std::isfinite(value) ? value : 0.0f; }
+
 // A new collision object with a capsule, given to the gimmick and registered.
 void giveCapsule(TaskGimmick& gimmick, f32 radius, f32 straight)
 {
@@ -132,17 +136,17 @@ TaskShockWave* TaskRoboArm::makeAttack(const Vector3& offset, float radiusMax, f
     attack->radius = 1.0f;
     attack->radiusFactor = 1.0f;
     attack->radiusAdd = 30.0f;
-    attack->radiusMax = radiusMax;
+    attack->radiusMax = finiteOrZero(radiusMax);
     attack->height = 1.0f;
     attack->heightFactor = 1.0f;
     attack->heightAdd = 30.0f;
-    attack->heightMax = heightMax;
-    attack->hitBackSide = hitBackSide;
-    attack->hitBackUp = hitBackUp;
+    attack->heightMax = finiteOrZero(heightMax);
+    attack->hitBackSide = finiteOrZero(hitBackSide);
+    attack->hitBackUp = finiteOrZero(hitBackUp);
 
     HitRecord& record = attack->hitRecord;
-    record.activeWait = activeWait;
-    record.lifeTime = lifeTime;
+    record.activeWait = finiteOrZero(activeWait);
+    record.lifeTime = finiteOrZero(lifeTime);
     record.damage = truncatedDamage(damage);
     record.groupTarget = GroupPlayer;
     record.owner.reset(this);
@@ -154,7 +158,7 @@ TaskShockWave* TaskRoboArm::makeAttack(const Vector3& offset, float radiusMax, f
 
     qe::math::Matrix world;
     computeWorldMatrix(world);
-    Vector3 position = offset;
+    Vector3 position(finiteOrZero(offset.x), finiteOrZero(offset.y), finiteOrZero(offset.z));
     position.transformCoord(world);
     attack->setPos(position);
     if (!pushAttack(attack)) return nullptr;

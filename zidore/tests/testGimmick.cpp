@@ -284,6 +284,14 @@ TEST_F(Gimmicks, TheArmsBoxGrowsThirtyAFrameToItsLimitAndKnocksAlongTheArmsFacin
         frames(2);
     }
 
+    // Numbers of no value from a script make an attack that ends at once.
+    const std::size_t attacks = tasks_.countTasks(TaskAttackBase::kTaskList);
+    TaskShockWave* wild = arm->makeAttack(Vector3(kNaN, 0.0f, 0.0f), kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN);
+    ASSERT_NE(wild, nullptr);
+    EXPECT_TRUE(std::isfinite(wild->getPos()->x));
+    frames(3);
+    EXPECT_EQ(tasks_.countTasks(TaskAttackBase::kTaskList), attacks);
+
     // The arm's attacks end with the arm.
     auto* last = arm->makeAttack(Vector3(0.0f, 0.0f, 0.0f), 90.0f, 90.0f, 0.0f, 10.0f, 1.0f, 1.0f, 1.0f);
     frame();
