@@ -2,8 +2,10 @@
 // every attack kind it can issue without an owner at them: a blast on the
 // left one, a slash at the origin and a shot flying at the right one, round
 // after round. The attacks hit enemies and gimmicks only, so the plain
-// fighters placed here come through unhurt. Then the fighters leave and the
-// mission goes on to the next one while a last blast still burns.
+// fighters placed here come through unhurt, while the props set among them
+// (two pots and a lantern in the shot's path) take the hits and the pots
+// break. Then the props are cleared, the fighters leave and the mission goes
+// on to the next one while a last blast still burns.
 
 function setupProc(scene)
 {
@@ -15,6 +17,11 @@ function setupProc(scene)
         if (EntryCharacter(pos, "stage/demo/fighter/fighter.bnt")) ++placed;
     }
     print("ms012: fighters placed " + placed + "\n");
+    // The props stand on the demo stage's ground.
+    LoadStageResource("stage/demo/demo.sge", 0);
+    LocateStage(0);
+    LoadCharacterLocation(1, "stage/demo/arenaProps.clt");
+    print("ms012: props placed " + LocateCharacter(1) + "\n");
     scene.bootThread("threadAttacks", -1);
 }
 
@@ -54,6 +61,8 @@ function threadAttacks(scene, slot)
         waitSeconds(0.7);
     }
     print("ms012: fighters left " + ::fighters.len() + "\n");
+    print("ms012: props cleared " + KillGimmick() + "\n");
+    ReleaseCharacterLocation(1);
     // Plain characters stay through a mission change: they are sent away first.
     ::fightersLeave = true;
     while (::fighters.len() > 0) suspend();

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-class TaskBackground : public TaskObjectBase {
+class TaskBackground : public ScriptHooksAs<TaskBackground, TaskObjectBase> {
 public:
     TaskBackground() = default;
     ~TaskBackground() override;

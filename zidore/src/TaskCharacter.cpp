@@ -498,8 +498,10 @@ qe::task::ObjectBase* ownerTaskOf(const qe::collision::Object* object)
     if (!tasks || !object) return nullptr;
     for (int list = 0; list < qe::system::Task::kListCount; ++list) {
         for (const qe::system::Task::Node* node = tasks->firstNode(list); node; node = node->next) {
+            // A removed node's task may be freed already: never looked at.
+            if (node->removed) continue;
             auto* task = dynamic_cast<qe::task::ObjectBase*>(node->task);
-            if (node->removed || !task || task->collision != object) continue;
+            if (!task || task->collision != object) continue;
             return task->collision->owner == task->getID() ? task : nullptr;
         }
     }

@@ -9,6 +9,7 @@
 #include "missionFuncsCamera.h"
 #include "missionFuncsCharacter.h"
 #include "missionFuncsEffect.h"
+#include "missionFuncsGimmick.h"
 #include "missionFuncsNative.h"
 #include "missionFuncsRecord.h"
 #include "missionFuncsPlayer.h"
@@ -265,15 +266,15 @@ const MissionFunction kMissionFunctions[] = {
     wired<&globalFunc::IssueSlash>("IssueSlash"),
     wired<&globalFunc::IssueForward>("IssueForward"),
     wired<&globalFunc::NullChara>("NullChara"),
-    pending<"_updateDownLift", f32(TaskArg<TaskBackground>, const Vec3&, f32, f32, f32, f32)>(),
-    pending<"_updateFloatingLift", void(TaskArg<TaskBackground>, const Vec3&, const Vec3&, s32, s32, f32)>(),
-    pending<"_updateRollingLift", void(TaskArg<TaskBackground>, const Vec3&, f32, s32, f32, bool)>(),
+    wired<&globalFunc::_updateDownLift>("_updateDownLift"),
+    wired<&globalFunc::_updateFloatingLift>("_updateFloatingLift"),
+    wired<&globalFunc::_updateRollingLift>("_updateRollingLift"),
     wired<&globalFunc::_saveSoundConfig>("_saveSoundConfig"),
     wired<&globalFunc::_extendSkillPoint>("_extendSkillPoint"),
     wired<&globalFunc::_drawScoreLine>("_drawScoreLine"),
-    pending<"_drawSenpuVolume", void(TaskArg<TaskObjectBase>, f32, f32)>(),
-    pending<"_affectSenpu", bool(TaskArg<TaskObjectBase>, f32, f32, f32, f32)>(),
-    pending<"_isInAABB", bool(const Vec3&, const Vec3&, const Vec3&)>(),
+    wired<&globalFunc::_drawSenpuVolume>("_drawSenpuVolume"),
+    wired<&globalFunc::_affectSenpu>("_affectSenpu"),
+    wired<&globalFunc::_isInAABB>("_isInAABB"),
     wired<&globalFunc::_setLightTest>("_setLightTest"),
 };
 

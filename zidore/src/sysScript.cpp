@@ -6,6 +6,7 @@
 #include "TaskBullet.h"
 #include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
+#include "TaskGimmick.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPlayerDovaScript.h"
@@ -239,6 +240,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
+    {"TaskGimmick", &defineScriptClass<TaskGimmick>},
+    {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
 };
 
 }  // namespace

@@ -292,9 +292,13 @@ public:
     }
     ~TestRowFactories()
     {
-        setCharaTypeFactory(13, nullptr);
-        setCharaTypeFactory(9, nullptr);
+        setCharaTypeFactory(13, gimmick_);
+        setCharaTypeFactory(9, zako_);
     }
+
+private:
+    const CharaTypeFactory gimmick_ = getCharaTypeFactory(13);
+    const CharaTypeFactory zako_ = getCharaTypeFactory(9);
 };
 
 // Every row of the type table with its class and whether the game can make
@@ -306,13 +310,13 @@ struct RowCase {
 };
 const RowCase kRowCases[] = {
     {0, "TaskYosei", false},     {1, "TaskCrowLand", false},  {2, "TaskCrowAir", false},
-    {3, "TaskHima", false},      {4, "TaskGimmick", false},   {5, "TaskGimmick", false},
-    {6, "TaskGimmick", false},   {7, "TaskKinoko", false},    {8, "TaskKinoko", false},
-    {9, "TaskAmagaeru", false},  {10, "TaskYoseiW", false},   {11, "TaskTourou", false},
-    {12, "TaskRoboArm", false},  {13, "TaskGimmick", false},  {14, "TaskAmagaeru", false},
-    {15, "TaskHima", false},     {16, "TaskAmagaeru", false}, {17, "TaskTourou", false},
-    {18, "TaskTourou", false},   {19, "TaskZakoBase", false}, {20, "TaskEnemyMultiCollision", false},
-    {21, "TaskTourou", false},   {22, "TaskGimmick", false},
+    {3, "TaskHima", false},      {4, "TaskGimmick", true},   {5, "TaskGimmick", true},
+    {6, "TaskGimmick", true},   {7, "TaskKinoko", false},    {8, "TaskKinoko", false},
+    {9, "TaskAmagaeru", false},  {10, "TaskYoseiW", false},   {11, "TaskTourou", true},
+    {12, "TaskRoboArm", true},  {13, "TaskGimmick", true},  {14, "TaskAmagaeru", false},
+    {15, "TaskHima", false},     {16, "TaskAmagaeru", false}, {17, "TaskTourou", true},
+    {18, "TaskTourou", true},   {19, "TaskZakoBase", false}, {20, "TaskEnemyMultiCollision", false},
+    {21, "TaskTourou", true},   {22, "TaskGimmick", true},
 };
 
 TEST_F(Characters, ARowSpawnsOnlyWhenItsClassIsInTheGame)
@@ -343,6 +347,7 @@ TEST_F(Characters, ARowSpawnsOnlyWhenItsClassIsInTheGame)
 TEST_F(Characters, AFilledInFactoryMakesTheRowSpawnWithItsRowDefaults)
 {
     const auto makeArm = []() -> TaskCharacter* { return new TestCharacter(TaskCharacter::GroupGimmick); };
+    const CharaTypeFactory gameArm = getCharaTypeFactory(12);
     setCharaTypeFactory(12, makeArm);
     setCharaTypeFactory(kCharaTypeCount, makeArm);  // outside the table: left alone
     EXPECT_EQ(getCharaTypeFactory(kCharaTypeCount), nullptr);
@@ -354,6 +359,7 @@ TEST_F(Characters, AFilledInFactoryMakesTheRowSpawnWithItsRowDefaults)
     EXPECT_EQ(tasks_.countTasks(2), 1u);
     EXPECT_EQ(characters_.spawnFromLocation(entryOf(12)), nullptr);
     EXPECT_TRUE(capture_.failedChecks().empty());
+    setCharaTypeFactory(12, gameArm);
 }
 
 TEST_F(Characters, LocateSpawnsEveryRowInTheTableAndSkipsDestroyedUniques)

@@ -253,10 +253,7 @@ _setLightTest: bool -> -
 )";
 
 // The functions whose game systems are not built yet.
-const char* const kPendingFunctions[] = {
-    "SetEnableLumetLight", "_updateDownLift", "_updateFloatingLift", "_updateRollingLift",
-    "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
-};
+const char* const kPendingFunctions[] = {"SetEnableLumetLight"};
 
 std::vector<std::string> splitLines(const std::string& text)
 {

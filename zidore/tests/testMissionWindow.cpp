@@ -5,6 +5,7 @@
 #include "QeBase.h"
 #include "SquirrelBindCall.h"
 #include "SysCharacter.h"
+#include "TaskBackground.h"
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
@@ -33,6 +34,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +45,19 @@ namespace fs = std::filesystem;
 
 // Frames after which a run that did not end by itself is stopped.
 constexpr qe::u64 kFrameLimit = 3000;
+
+// Every live background task of the task lists.
+void forEachBackground(const std::function<void(TaskBackground&)>& visit)
+{
+    const qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (!tasks) return;
+    for (int list = 0; list < qe::system::Task::kListCount; ++list) {
+        for (const qe::system::Task::Node* node = tasks->firstNode(list); node; node = node->next) {
+            if (node->removed) continue;
+            if (auto* background = dynamic_cast<TaskBackground*>(node->task)) visit(*background);
+        }
+    }
+}
 
 class MissionWindow : public ::testing::Test {
 protected:
@@ -76,6 +92,15 @@ protected:
         const std::string title = (resources / "mission/ms105.bnt").string();
         ASSERT_TRUE(qe::runProgram({QE_SQC_PATH, nut, title}));
         ASSERT_TRUE(fs::exists(title));
+    }
+
+    // The build's compiled missions beside the replaced title.
+    void linkBuiltMissions(std::initializer_list<const char*> missions)
+    {
+        for (const char* mission : missions) {
+            fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                               fs::path(folder_.path()) / "resource/mission" / mission);
+        }
     }
 
     void TearDown() override
@@ -165,7 +190,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 30, 105}), listed);
+    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 14, 30, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
 }
@@ -269,10 +294,7 @@ TEST_F(MissionWindow, TheCharacterMissionsGameCameraKeepsTheWalkersInViewAndShak
 TEST_F(MissionWindow, TheAttackMissionIssuesEveryKindAndLeavesNoAttack)
 {
     useTitleMission("function setupProc(scene) { JumpMission(12); }\n");
-    for (const char* mission : {"ms012.bnt", "ms002.bnt"}) {
-        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
-                           fs::path(folder_.path()) / "resource/mission" / mission);
-    }
+    linkBuiltMissions({"ms012.bnt", "ms002.bnt"});
     bool cleared = false;
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
         qetest::whenReady(
@@ -286,12 +308,88 @@ TEST_F(MissionWindow, TheAttackMissionIssuesEveryKindAndLeavesNoAttack)
     });
     EXPECT_EQ(0, status);
     EXPECT_TRUE(cleared);
-    EXPECT_EQ((std::vector<std::string>{"ms012: fighters placed 3", "ms012: round 1", "ms012: round 2",
-                                        "ms012: round 3", "ms012: fighters left 3", "ms002: mission 2"}),
-              linesWith({"ms012: fighters", "ms012: round", "ms002: mission"}));
+    EXPECT_EQ((std::vector<std::string>{"ms012: fighters placed 3", "ms012: props placed 3", "ms012: round 1",
+                                        "ms012: round 2", "ms012: round 3", "ms012: fighters left 3",
+                                        "ms012: props cleared 1", "ms002: mission 2"}),
+              linesWith({"ms012: fighters", "ms012: props", "ms012: round", "ms002: mission"}));
     // The attacks hit enemies and gimmicks; plain characters are neither.
-    EXPECT_TRUE(linesWith({": hit, life ", ": down"}).empty());
+    EXPECT_TRUE(linesWith({"fighter "}).empty());
+    // The two pots break at the first hit; the lantern in the shot's path
+    // takes the shots of the later rounds and stands.
+    const std::vector<std::string> props = linesWith({"gimmick "});
+    const auto count = [&](const std::string& text) {
+        return std::count_if(props.begin(), props.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("pot broken"), 2) << ::testing::PrintToString(props);
+    EXPECT_EQ(count(": hit, life 0"), 2);
+    for (const char* life : {": hit, life 30", ": hit, life 20"}) EXPECT_EQ(count(life), 1) << life;
+    EXPECT_EQ(count("lantern broken"), 0);
     EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(MissionWindow, TheGimmickMissionBreaksPotsCollectsTheirDropsAndMeetsTheArm)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(14); }\n");
+    linkBuiltMissions({"ms014.bnt", "ms002.bnt"});
+    bool cleared = false;
+    bool liftsMoved = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp& app) {
+        // The stage's lift scripts move the floating lift up from its place
+        // and the rolling one round its circle.
+        qetest::whenReady(
+            "the demo stage's lifts on the move",
+            [] {
+                bool floating = false;
+                bool rolling = false;
+                forEachBackground([&](TaskBackground& lift) {
+                    const qe::math::Vector3 p = *lift.getPos();
+                    if (p.x == 600.0f && p.z == 600.0f && p.y > 160.0f) floating = true;
+                    const float dx = p.x + 600.0f, dy = p.y - 200.0f;
+                    if (p.z == 600.0f && dx < -1.0f && std::abs(std::sqrt(dx * dx + dy * dy) - 150.0f) < 0.1f) {
+                        rolling = true;
+                    }
+                });
+                return floating && rolling;
+            },
+            [&] {
+                liftsMoved = true;
+                // What the player sees of the props before the first swing.
+                const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(app.mainFrame()->winId());
+                fs::create_directories(QE_GALLERY_DIR);
+                grab.save(QE_GALLERY_DIR "/dovaaction_gimmicks.png");
+            },
+            [] {});
+        qetest::whenReady(
+            "the next mission without gimmicks or attacks",
+            [] {
+                const qe::system::Task* tasks = qe::system::Task::getInstance();
+                const SysCharacter* characters = SysCharacter::getInstance();
+                return getMissionScene() && getMissionScene()->getMissionNo() == 2 && tasks &&
+                       tasks->countTasks(5) == 0 && characters && characters->getCharacterCount() <= 1;
+            },
+            [&] { cleared = true; }, [&] { app.requestQuit(); });
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(liftsMoved);
+    const std::vector<std::string> lines =
+        linesWith({"ms014: mission", "ms014: placement", "ms014: pot", "ms014: arm", "ms014: gimmicks",
+                   "ms014: breaks", "ms002: mission"});
+    EXPECT_EQ((std::vector<std::string>{"ms014: mission 14", "ms014: placement loaded, 10 placed",
+                                        "ms014: pot at -150 broken", "ms014: pot at 0 broken",
+                                        "ms014: pot at 150 broken", "ms014: arm knocked the player back",
+                                        "ms014: gimmicks cleared 7", "ms014: breaks 3, record kept",
+                                        "ms002: mission 2"}),
+              lines);
+    // The two heals raised the player's life; the third pot's orb was taken.
+    const std::vector<std::string> life = linesWith({"ms014: life"});
+    ASSERT_EQ(life.size(), 1u);
+    EXPECT_NE(life[0].find(", healed"), std::string::npos) << life[0];
+    EXPECT_EQ(linesWith({"SKILL ORB"}).size(), 1u);
+    EXPECT_EQ(linesWith({": script enemy ready"}).size(), 1u);
+    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_FALSE(capture_.contains("タスク生成に失敗"));
 }
 
 TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)

@@ -27,6 +27,7 @@
 #include <unistd.h>
 // Last: it brings X11's macros.
 #include "toolWindowHost.h"
+#include "zidore.h"
 
 namespace {
 
@@ -275,6 +276,9 @@ TEST_F(StageEnvTool, EachTypeStopsAtItsMaximumAndTheListFollowsDeletions)
 
 TEST_F(StageEnvTool, TheDemoStageSavedAndOpenedAgainGivesTheSameFileAndAFailedSaveKeepsTheOld)
 {
+    // The demo stage's lifts move while the game runs: held still, every
+    // save sees them where the file put them.
+    setGamePause(true);
     fs::copy(QE_RUNTIME_DIR "/resource/stage/demo", folder_ / "stage", fs::copy_options::recursive);
     const std::string demo = folder_ / "stage/demo.sge";
     qe::diag::setHeadlessConfirmAnswer(true);
@@ -343,6 +347,7 @@ TEST_F(StageEnvTool, TheDemoStageSavedAndOpenedAgainGivesTheSameFileAndAFailedSa
     chooseFromMenuBar(32800);
     EXPECT_EQ(boxTexts(qe::MessageKind::Report), std::vector<std::string>{"保存しました:\n" + folder_ / "stage/again.sge"});
     ::chmod(locked.c_str(), 0755);
+    setGamePause(false);
 }
 
 TEST_F(StageEnvTool, TheStageScriptIsReadAgainFromItsFileAndCleared)

@@ -7,3 +7,6 @@
     liftRollCentre = Vec3(-600.0, 200.0, 600.0),
     goal = Vec3(0.0, 0.0, 1500.0),
 };
+
+// The sinking lifts' speeds by task id: each step hands back the next one.
+::demoLiftSpeeds <- {};

@@ -1,10 +1,7 @@
-// A lift of the demo stage (float). It stands where the stage puts it;
-// its motion is the stage's business once the lift functions are there.
-
-function setupProc(self)
-{
-}
+// The floating lift of the demo stage: up 200 and back every 6 seconds,
+// resting a second at each end.
 
 function updateProc(self)
 {
+    _updateFloatingLift(self, ::demoStage.liftFloatBase, Vec3(0.0, 200.0, 0.0), 6, 0, 1.0);
 }

@@ -1,10 +1,7 @@
-// A lift of the demo stage (roll). It stands where the stage puts it;
-// its motion is the stage's business once the lift functions are there.
-
-function setupProc(self)
-{
-}
+// The rolling lift of the demo stage: once round a circle of 150 every
+// 8 seconds.
 
 function updateProc(self)
 {
+    _updateRollingLift(self, ::demoStage.liftRollCentre, 150.0, 8, 0.0, true);
 }

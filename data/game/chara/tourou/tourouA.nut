@@ -1,6 +1,32 @@
-// Row 11 of the character type table: a stand-in until the character comes.
+// A stone lantern: it takes a few hits, then topples (motion 1) and goes.
+
+// Each prop's life at its last update, to tell when a hit took some.
+if (!("gimmickLives" in getroottable())) ::gimmickLives <- {};
 
 function setupProc(self)
 {
-    self.setActionState(1);
+    self.setInitialLife(40);
+    self.playMotion(0, 0.0);
+}
+
+function updateProc(self)
+{
+    local id = self.getID();
+    local life = self.getLife();
+    if (id in ::gimmickLives && life < ::gimmickLives[id]) print("gimmick " + id + ": hit, life " + life + "\n");
+    ::gimmickLives[id] <- life;
+    if (self.isAlive()) return;
+    if (self.getActionState() != 1) {
+        self.setActionState(1);
+        self.playMotion(1, 0.0);
+        print("gimmick " + id + ": lantern broken\n");
+    } else if (self.getActionTime() > 1.5) {
+        self.kill();
+    }
+}
+
+function termProc(self)
+{
+    local id = self.getID();
+    if (id in ::gimmickLives) delete ::gimmickLives[id];
 }
