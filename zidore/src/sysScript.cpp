@@ -6,6 +6,7 @@
 #include "TaskBullet.h"
 #include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
+#include "TaskEnemy.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPlayerScript.h"
@@ -227,6 +228,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
     {"TaskEvent", &defineScriptClass<TaskEvent>},
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
+    {"TaskEnemy", &defineScriptClass<TaskEnemy>},
+    {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
     {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},
