@@ -166,12 +166,17 @@ void TaskEnemy::setActivated(bool on)
     activated = on ? 1 : 0;
     if (on) {
         flags |= FlagUpdate | FlagRender;
-        if (collision) registerCollision();
+        if (collisionParked_ && collision) registerCollision();
+        collisionParked_ = false;
         return;
     }
     flags &= ~static_cast<qe::u32>(FlagUpdate | FlagRender);
     if (collision && collision->owner == Object::getID()) {
         if (qe::collision::World* world = collisionWorld()) world->unregisterObject(collision);
+        // Out of the world it is no registration of ours any more: nothing
+        // takes it out a second time at the end.
+        collision->owner = 0;
+        collisionParked_ = true;
     }
 }
 
@@ -185,6 +190,8 @@ void TaskEnemy::buildForm(qe::gui::FormInfo* form)
 void TaskEnemy::drawDebug()
 {
     TaskCharacter::drawDebug();
+    // Like the culling shape: only for the object the tools have selected.
+    if (!isCurrent()) return;
     if (showActionRange) {
         qe::render::requestRing(getActionPos(), 1, actionRange * 0.9f, qe::Color(0, 255, 255, 192), 1.0f, 7, 1);
     }

@@ -118,6 +118,8 @@ private:
     void setTargetFrom(const qe::math::Vector3& point, bool useY);
 
     qe::f32 fadeAlpha_ = 1.0f;
+    // The collision object this enemy took out of the world when switched off.
+    bool collisionParked_ = false;
 };
 
 class TaskScriptEnemy : public ScriptHooksAs<TaskScriptEnemy, TaskAttackIssue<TaskEnemy>> {
