@@ -116,20 +116,60 @@ const char* const kFrameProbe =
 
 TEST_F(Enemies, ScriptHooksRunInFrameOrderWithTheEnemyAsItsOwnClass)
 {
+    struct Case {
+        const char* className;
+        qe::task::TaskBase* (*make)();
+        const char* firstFrame;  // setup and the first update share the first frame
+        const char* secondFrame;
+    };
+    const Case cases[] = {
+        {"TaskScriptEnemy", [] { return static_cast<qe::task::TaskBase*>(new TaskScriptEnemy()); },
+         "setup thread ai motion update thread render", "ai motion update thread render"},
+        // The plain enemy has no script AI or motion-state hook.
+        {"TaskEnemy", [] { return static_cast<qe::task::TaskBase*>(new TaskEnemy()); },
+         "setup thread update thread render", "update thread render"},
+    };
     ResScript* script = loadProbe("order", kFrameProbe);
-    ASSERT_EQ(runScriptSource("function note(self, hook) {\n"
-                              "  if (!(self instanceof ::TaskScriptEnemy)) hook = \"?\";\n"
-                              "  ::calls += (::calls == \"\" ? \"\" : \" \") + hook;\n"
-                              "}\n"),
-              "");
-    place(Vector3(0.0f, 0.0f, 0.0f), script);
-    frame();
-    // Setup and the first update share the first frame.
-    EXPECT_EQ(globalString("calls"), "setup thread ai motion update thread render");
-    ASSERT_EQ(runScriptSource("::calls = \"\";"), "");
-    frame();
-    EXPECT_EQ(globalString("calls"), "ai motion update thread render");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        ASSERT_EQ(runScriptSource(std::string("function note(self, hook) {\n"
+                                              "  if (!(self instanceof ::") +
+                                  c.className +
+                                  ")) hook = \"?\";\n"
+                                  "  ::calls += (::calls == \"\" ? \"\" : \" \") + hook;\n"
+                                  "}\n::calls <- \"\";\n"),
+                  "");
+        qe::task::TaskBase* enemy = c.make();
+        enemy->setResource(script);
+        tasks_.push(enemy, 2);
+        frame();
+        EXPECT_EQ(globalString("calls"), c.firstFrame);
+        ASSERT_EQ(runScriptSource("::calls = \"\";"), "");
+        frame();
+        EXPECT_EQ(globalString("calls"), c.secondFrame);
+        enemy->kill();
+        frame();
+        frame();
+    }
     EXPECT_TRUE(capture_.failedChecks().empty());
+}
+
+TEST_F(Enemies, AReloadKeepsTheScriptAndItsCountsAndAScriptAttachedLaterCountsAtOnce)
+{
+    ResScript* script = loadProbe("reload", kFrameProbe);
+    auto* enemy = place(Vector3(0.0f, 0.0f, 0.0f));
+    frame();  // set up without a script: nothing ran
+    EXPECT_EQ(globalString("calls"), "");
+    qe::b32 attached = false;
+    enemy->attachScript(attached, script);
+    EXPECT_TRUE(attached);
+    frame();
+    // The hooks look their functions up at each call; the setup comes late.
+    EXPECT_EQ(globalString("calls"), "ai motion setup thread update thread render");
+    const int references = script->getRefCount();
+    enemy->refreshScript(0, 0);
+    EXPECT_EQ(enemy->driver.getScript(), script);
+    EXPECT_EQ(script->getRefCount(), references);
 }
 
 TEST_F(Enemies, TheAIGateHoldsForTheWaitTimeAndTheAIFlag)
