@@ -3,11 +3,11 @@
 #include "ResCharaLocation.h"
 #include "SysCharacter.h"
 #include "qeCollision.h"
-#include "sysCollision.h"
 #include "qeDebug.h"
 #include "qeForm.h"
 #include "qeRandom.h"
 #include "qeRenderRequest.h"
+#include "sysCollision.h"
 
 #include <cmath>
 #include <set>
@@ -26,7 +26,6 @@ constexpr f32 kEpsilon = TaskCharacter::kEpsilon;
 constexpr f32 kDegToRad = 0.017453292f;
 constexpr f32 kRadToDeg = 57.2957763671875f;
 constexpr f32 kFullTurn = 6.2831855f;
-constexpr f32 kFrameTime = 0.016666668f;
 // Directions and moves shorter than this do not turn the enemy.
 constexpr f32 kFacingThreshold = 0.1f;
 
@@ -200,8 +199,8 @@ void TaskEnemy::drawDebug()
 
 b32 TaskEnemy::setModel(qe::resource::Model* newModel)
 {
-    const b32 set = qe::task::Model::setModel(newModel);
-    createCollision();
+    const b32 set = TaskCharacter::setModel(newModel);
+    // A fading enemy fades its own copies of the new model's materials.
     if (finishFade) copyMaterial();
     return set;
 }
@@ -374,7 +373,7 @@ void TaskEnemy::zeroAITimer()
 s32 TaskEnemy::getAITimerFrames() const
 {
     if (aiTimers.empty()) return 0;
-    const f32 frames = aiTimers[0] / kFrameTime;
+    const f32 frames = aiTimers[0] / TaskObject::kFrameTime;
     const f32 whole = std::floor(frames);
     return static_cast<s32>(whole) + (frames - whole >= 0.95f ? 1 : 0);
 }

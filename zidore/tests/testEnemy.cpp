@@ -349,6 +349,43 @@ TEST_F(Enemies, TargetsAlongThePlayerLineKeepTheirHeightRule)
     enemy->release();
 }
 
+TEST_F(Enemies, AttackerQuadrantsAndAITimerFrames)
+{
+    auto* enemy = new TaskEnemy();
+    struct Quadrant {
+        f32 yawDegrees;  // the enemy's facing
+        Vector3 direction;
+        qe::s32 quadrant;
+    };
+    const Quadrant quadrants[] = {
+        {0.0f, {0, 0, 1}, 0},  {0.0f, {0, 0, -1}, 1},  {0.0f, {1, 0, 0}, 2}, {0.0f, {-1, 0, 0}, 3},
+        {0.0f, {1, 0, -1.1f}, 1}, {90.0f, {1, 0, 0}, 0}, {90.0f, {0, 0, 1}, 3},
+    };
+    for (const Quadrant& q : quadrants) {
+        SCOPED_TRACE(testing::Message() << q.yawDegrees << " " << q.direction.x << "," << q.direction.z);
+        enemy->setQuat(qe::math::QUATERNION(0.0f, 0.0f, 0.0f, 1.0f));
+        enemy->rotateY(q.yawDegrees, true);
+        EXPECT_EQ(enemy->getAttackerQuadrant(q.direction), q.quadrant);
+    }
+    struct Timer {
+        f32 seconds;
+        qe::s32 frames;
+    };
+    // Whole frames of 1/60 s; a fraction of 0.95 or more counts as one more.
+    for (const Timer& t : {Timer{0.0f, 0}, Timer{0.04f, 2}, Timer{0.0495f, 3}, Timer{0.1f, 6}}) {
+        enemy->resetAITimers(2);
+        enemy->aiTimers[0] = t.seconds;
+        EXPECT_EQ(enemy->getAITimerFrames(), t.frames) << t.seconds;
+    }
+    enemy->zeroAITimer();
+    enemy->advanceAITimer();
+    EXPECT_EQ(enemy->getAITimerFrames(), 1);
+    enemy->aiTimers.clear();
+    EXPECT_EQ(enemy->getAITimerFrames(), 0);
+    enemy->advanceAITimer();  // nothing to advance
+    enemy->release();
+}
+
 TEST_F(Enemies, FarEnemiesSwitchOffAndBackOnWithTheirCollision)
 {
     makePlayer(Vector3(0.0f, 0.0f, 0.0f));
@@ -513,7 +550,9 @@ TEST_F(Enemies, HostileCallsOnEveryEnemyMethodAreRefusedOrHarmless)
     // The enemy has gone: every call through the kept instance is refused.
     ASSERT_EQ(runScriptSource("local r = poke(::kept); ::deadAllRefused <- r[0] == r[1] ? 1 : 0;"), "");
     EXPECT_EQ(globalInt("deadAllRefused"), 1);
-    ASSERT_EQ(runScriptSource("local e = TaskScriptEnemy(); ::fresh <- poke(e); e = null;"), "");
+    // Script-made enemies that never ran, of both classes.
+    ASSERT_EQ(runScriptSource("::fresh <- poke(TaskScriptEnemy())[0] + poke(TaskEnemy())[0];"), "");
+    EXPECT_GT(globalInt("fresh"), 0);
 }
 
 }  // namespace
