@@ -1,5 +1,6 @@
 #include "GameZo.h"
 
+#include "SysCharacter.h"
 #include "qeCommandPump.h"
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -81,6 +82,9 @@ void GameZo::lateUpdate()
 {
     if (freeCamera_ && !freeCamera_.get()->isAlive()) freeCamera_.reset();
     if (gameCamera_ && !gameCamera_.get()->isAlive()) gameCamera_.reset();
+    if (TaskCameraGame* camera = getGameCamera()) {
+        if (const SysCharacter* characters = SysCharacter::getInstance()) characters->updateCameraTargets(*camera);
+    }
     fade.step(getScaledFrameTime());
     Game::lateUpdate();  // play clock and late-update count
 }

@@ -2,8 +2,11 @@
 
 #include "ResCharaLocation.h"
 #include "ResScript.h"
+#include "TaskCameraGame.h"
 #include "TaskCharacter.h"
 #include "TaskGimmick.h"
+
+#include "TaskEnemy.h"
 #include "TaskPlayer.h"
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -229,6 +232,31 @@ s32 SysCharacter::killByGroup(s32 mask)
     return matched;
 }
 
+void SysCharacter::updateCameraTargets(TaskCameraGame& camera) const
+{
+    std::vector<qe::task::Locater*> kept;
+    bool dropped = false;
+    for (std::size_t i = 0; i < camera.getTargetCount(); ++i) {
+        qe::task::Locater* target = camera.getTarget(i);
+        auto* enemy = dynamic_cast<TaskEnemy*>(target);
+        if (enemy && !enemy->isTargetable()) {
+            dropped = true;
+        } else if (target) {
+            kept.push_back(target);
+        }
+    }
+    if (dropped) {
+        camera.clearTargets();
+        for (qe::task::Locater* target : kept) camera.addTarget(target);
+    }
+    for (TaskCharacter* character : getCharacters()) {
+        auto* enemy = dynamic_cast<TaskEnemy*>(character);
+        if (enemy && (enemy->getCharaGroup() & TaskCharacter::GroupBoss) && enemy->isTargetable()) {
+            camera.addTarget(enemy);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- location slots
 
 bool SysCharacter::isSlot(s32 slot)
@@ -281,6 +309,10 @@ TaskCharacter* SysCharacter::spawnFromLocation(const CharaLocationEntry& entry)
     character->setQuat(facing);
     character->setTraceAttitudeTargetYAngle(entry.yAngle * kRadToDeg);
     character->dropType = entry.dropType;
+    if (TaskEnemy* enemy = character->enemy()) {
+        enemy->actionPos = entry.position;
+        enemy->actionRange = entry.actionRange;
+    }
 
     if (!entry.scriptPath.empty()) {
         if (ResScript* script = qe::resource::load<ResScript>(entry.scriptPath.c_str())) {

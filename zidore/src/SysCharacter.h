@@ -20,6 +20,7 @@
 namespace qe::resource { class Model; class MotionPack; }
 class ResCharaLocation;
 class ResScript;
+class TaskCameraGame;
 class TaskCharacter;
 struct CharaLocationEntry;
 
@@ -70,6 +71,10 @@ public:
     // Kills every registered character whose group meets the mask (if it is
     // still new or running); how many matched, those already dying too.
     qe::s32 killByGroup(qe::s32 mask);
+
+    // The boss-group enemies that may be camera targets join the camera's
+    // targets; enemy targets that may no longer be are dropped.
+    void updateCameraTargets(TaskCameraGame& camera) const;
 
     // --- location slots 0..7 ---------------------------------------------
     void setLocation(qe::s32 slot, ResCharaLocation* location);

@@ -8,6 +8,7 @@
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "TaskDigitSign.h"
+#include "TaskEnemy.h"
 #include "missionFuncsCamera.h"
 #include "qeCollision.h"
 #include "qeDebug.h"
@@ -470,7 +471,7 @@ f32 TaskCharacter::getTargetAngleRelative()
 // ---------------------------------------------------------------- other systems
 
 // No enemy class is in the game yet, so no character is one.
-TaskEnemy* TaskCharacter::enemy() { return nullptr; }
+TaskEnemy* TaskCharacter::enemy() { return dynamic_cast<TaskEnemy*>(this); }
 
 // The game camera is not in the game yet: without one nothing happens.
 void TaskCharacter::setCameraAdjust(bool on) { setGameCameraAdjust(this, on); }

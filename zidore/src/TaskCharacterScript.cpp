@@ -1,6 +1,7 @@
 // The script class "TaskCharacter" and the character operations of its list
 // that reach other systems.
 #include "TaskCharacterScript.h"
+#include "TaskEnemyScript.h"
 
 #include "qePlay.h"
 #include "qeScreen.h"
@@ -16,10 +17,9 @@ void defineScriptClass<TaskCharacter>()
     MethodList<TaskCharacter>::bind(def);
 }
 
-SQInteger characterScript::EnemyRef::pushResult(HSQUIRRELVM vm, const EnemyRef&)
+SQInteger characterScript::EnemyRef::pushResult(HSQUIRRELVM vm, const EnemyRef& result)
 {
-    if (!CreateNativeClassInstance(vm, "TaskEnemy", nullptr, nullptr)) sq_pushnull(vm);
-    return 1;
+    return TaskRef<TaskEnemy>::pushResult(vm, {result.enemy});
 }
 
 // ---------------------------------------------------------------- effects and sprites

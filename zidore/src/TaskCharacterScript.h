@@ -19,9 +19,7 @@ qe::s64 characterSpriteHandle(TaskCharacter& character, const char* path, qe::s3
 namespace characterScript {
 
 // The result of "enemy": a "TaskEnemy" instance for the same object, or one
-// that holds no object for a character that is no enemy. No enemy class is
-// in the game yet, so it always holds none; while the script class
-// "TaskEnemy" is not defined either, the script gets null instead.
+// that holds no object for a character that is no enemy.
 struct EnemyRef {
     TaskEnemy* enemy = nullptr;
 

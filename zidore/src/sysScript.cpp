@@ -7,6 +7,8 @@
 #include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
 #include "TaskGimmick.h"
+
+#include "TaskEnemy.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPlayerDovaScript.h"
@@ -229,6 +231,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
     {"TaskEvent", &defineScriptClass<TaskEvent>},
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
+    {"TaskEnemy", &defineScriptClass<TaskEnemy>},
+    {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
     {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},

@@ -6,6 +6,7 @@
 #include "SquirrelBindCall.h"
 #include "SysCharacter.h"
 #include "TaskBackground.h"
+#include "TaskEnemy.h"
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
@@ -190,7 +191,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 14, 30, 105}), listed);
+    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 14, 16, 30, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
 }
@@ -409,6 +410,43 @@ TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)
               }));
     EXPECT_TRUE(capture_.boxes().empty());
     EXPECT_TRUE(capture_.contains("Script coroutine \"failing\" stopped after 3 failures"));
+}
+
+TEST_F(MissionWindow, TheEnemyMissionsBeastsChaseBiteAndFallToTheCombo)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(16); }\n");
+    for (const char* mission : {"ms016.bnt", "ms002.bnt"}) {
+        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                           fs::path(folder_.path()) / "resource/mission" / mission);
+    }
+    // The beasts stand on the small-enemy row; while its own class is not in
+    // the game, a scripted enemy stands in for it.
+    constexpr qe::s32 kBeastRow = 19;
+    const CharaTypeFactory previous = getCharaTypeFactory(kBeastRow);
+    if (!previous) setCharaTypeFactory(kBeastRow, []() -> TaskCharacter* { return new TaskScriptEnemy(); });
+    int lifeAtStart = 0;
+    int lifeLowest = 0;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp& app) {
+        qetest::whenReady(
+            "the player on the field",
+            [] { return getMissionScene() && getMissionScene()->getMissionNo() == 16 && currentPlayer(); },
+            [&] { lifeAtStart = lifeLowest = currentPlayer()->getLife(); }, [&] { app.requestQuit(); });
+    });
+    setCharaTypeFactory(kBeastRow, previous);
+    EXPECT_EQ(0, status);
+    EXPECT_LT(frames_, kFrameLimit) << "the beasts were not all beaten";
+    for (const std::string& line : linesWith({"ms016: player hit, life "})) {
+        lifeLowest = std::min(lifeLowest, std::stoi(line.substr(line.rfind(' ') + 1)));
+    }
+    EXPECT_GT(lifeAtStart, 0);
+    EXPECT_LT(lifeLowest, lifeAtStart) << "no beast hurt the player";
+    // Each saw the player at least once (one that lost it may see it again).
+    EXPECT_LE(3u, linesWith({": sees the player"}).size());
+    EXPECT_EQ(3u, linesWith({": down"}).size());
+    EXPECT_EQ((std::vector<std::string>{"ms016: mission 16", "ms016: placed 3", "ms016: all beasts down",
+                                        "ms002: mission 2"}),
+              linesWith({"ms016: mission", "ms016: placed", "ms016: all", "ms002: mission"}));
+    EXPECT_FALSE(capture_.contains("Error:"));
 }
 
 }  // namespace
