@@ -10,6 +10,7 @@
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPlayerScript.h"
+#include "TaskZako.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -230,6 +231,12 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
     {"TaskEnemy", &defineScriptClass<TaskEnemy>},
     {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
+    {"TaskZakoBase", &defineScriptClass<TaskZakoBase>},
+    {"TaskAmagaeru", &defineScriptClass<TaskAmagaeru>},
+    {"TaskKinoko", &defineScriptClass<TaskKinoko>},
+    {"TaskHima", &defineScriptClass<TaskHima>},
+    {"TaskCrowAir", &defineScriptClass<TaskCrowAir>},
+    {"TaskCrowLand", &defineScriptClass<TaskCrowLand>},
     {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},

@@ -282,7 +282,7 @@ TaskCharacter* makeTestGimmick() { return new TestCharacter(TaskCharacter::Group
 TaskCharacter* makeTestZako() { return new TestCharacter(TaskCharacter::GroupZako); }
 
 // Stand-ins for the classes of rows 13 (a gimmick) and 9 (a small enemy)
-// while they are installed.
+// while they are installed; the rows' own factories come back afterwards.
 class TestRowFactories {
 public:
     TestRowFactories()
@@ -292,9 +292,13 @@ public:
     }
     ~TestRowFactories()
     {
-        setCharaTypeFactory(13, nullptr);
-        setCharaTypeFactory(9, nullptr);
+        setCharaTypeFactory(13, gimmick_);
+        setCharaTypeFactory(9, zako_);
     }
+
+private:
+    CharaTypeFactory gimmick_ = getCharaTypeFactory(13);
+    CharaTypeFactory zako_ = getCharaTypeFactory(9);
 };
 
 // Every row of the type table with its class and whether the game can make
@@ -305,13 +309,13 @@ struct RowCase {
     bool spawns;
 };
 const RowCase kRowCases[] = {
-    {0, "TaskYosei", false},     {1, "TaskCrowLand", false},  {2, "TaskCrowAir", false},
-    {3, "TaskHima", false},      {4, "TaskGimmick", false},   {5, "TaskGimmick", false},
-    {6, "TaskGimmick", false},   {7, "TaskKinoko", false},    {8, "TaskKinoko", false},
-    {9, "TaskAmagaeru", false},  {10, "TaskYoseiW", false},   {11, "TaskTourou", false},
-    {12, "TaskRoboArm", false},  {13, "TaskGimmick", false},  {14, "TaskAmagaeru", false},
-    {15, "TaskHima", false},     {16, "TaskAmagaeru", false}, {17, "TaskTourou", false},
-    {18, "TaskTourou", false},   {19, "TaskZakoBase", false}, {20, "TaskEnemyMultiCollision", false},
+    {0, "TaskYosei", false},     {1, "TaskCrowLand", true},   {2, "TaskCrowAir", true},
+    {3, "TaskHima", true},       {4, "TaskGimmick", false},   {5, "TaskGimmick", false},
+    {6, "TaskGimmick", false},   {7, "TaskKinoko", true},     {8, "TaskKinoko", true},
+    {9, "TaskAmagaeru", true},   {10, "TaskYoseiW", false},   {11, "TaskTourou", false},
+    {12, "TaskRoboArm", false},  {13, "TaskGimmick", false},  {14, "TaskAmagaeru", true},
+    {15, "TaskHima", true},      {16, "TaskAmagaeru", true},  {17, "TaskTourou", false},
+    {18, "TaskTourou", false},   {19, "TaskZakoBase", true},  {20, "TaskEnemyMultiCollision", false},
     {21, "TaskTourou", false},   {22, "TaskGimmick", false},
 };
 
