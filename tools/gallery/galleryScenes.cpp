@@ -40,6 +40,7 @@
 #include "qeTaskModel.h"
 #include "shadowScenes.h"
 #include "stageScenes.h"
+#include "zakoScenes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
     static const std::map<std::string, std::function<void(render::CommandBuffer&)>> table = {
         {"lit-models", sceneLitModels},
         {"humanoid-poses", sceneHumanoid},
+        {"small-enemies", sceneSmallEnemies},
         {"primitives", scenePrimitives},
         {"water", sceneWater},
         {"play-frame-000", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 0); }},

@@ -13,6 +13,7 @@
 #include "TaskObject.h"
 #include "TaskPlayerDovaScript.h"
 #include "TaskPlayerScript.h"
+#include "TaskZako.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
 #include "sysScriptMaterial.h"
@@ -237,6 +238,12 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},
     {"TaskAttackFound", &defineScriptClass<TaskAttackFound>},
+    {"TaskZakoBase", &defineScriptClass<TaskZakoBase>},
+    {"TaskCrowLand", &defineScriptClass<TaskCrowLand>},
+    {"TaskCrowAir", &defineScriptClass<TaskCrowAir>},
+    {"TaskHima", &defineScriptClass<TaskHima>},
+    {"TaskKinoko", &defineScriptClass<TaskKinoko>},
+    {"TaskAmagaeru", &defineScriptClass<TaskAmagaeru>},
     {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
     {"TaskPlayer", &defineScriptClass<TaskPlayer>},
     {"TaskPlayerDova", &defineScriptClass<TaskPlayerDova>},

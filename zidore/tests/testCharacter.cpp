@@ -282,7 +282,7 @@ TaskCharacter* makeTestGimmick() { return new TestCharacter(TaskCharacter::Group
 TaskCharacter* makeTestZako() { return new TestCharacter(TaskCharacter::GroupZako); }
 
 // Stand-ins for the classes of rows 13 (a gimmick) and 9 (a small enemy)
-// while they are installed.
+// while they are installed; the rows' own factories come back afterwards.
 class TestRowFactories {
 public:
     TestRowFactories()
@@ -297,8 +297,8 @@ public:
     }
 
 private:
-    const CharaTypeFactory gimmick_ = getCharaTypeFactory(13);
-    const CharaTypeFactory zako_ = getCharaTypeFactory(9);
+    CharaTypeFactory gimmick_ = getCharaTypeFactory(13);
+    CharaTypeFactory zako_ = getCharaTypeFactory(9);
 };
 
 // Every row of the type table with its class and whether the game can make
@@ -309,14 +309,14 @@ struct RowCase {
     bool spawns;
 };
 const RowCase kRowCases[] = {
-    {0, "TaskYosei", false},     {1, "TaskCrowLand", false},  {2, "TaskCrowAir", false},
-    {3, "TaskHima", false},      {4, "TaskGimmick", true},   {5, "TaskGimmick", true},
-    {6, "TaskGimmick", true},   {7, "TaskKinoko", false},    {8, "TaskKinoko", false},
-    {9, "TaskAmagaeru", false},  {10, "TaskYoseiW", false},   {11, "TaskTourou", true},
-    {12, "TaskRoboArm", true},  {13, "TaskGimmick", true},  {14, "TaskAmagaeru", false},
-    {15, "TaskHima", false},     {16, "TaskAmagaeru", false}, {17, "TaskTourou", true},
-    {18, "TaskTourou", true},   {19, "TaskZakoBase", false}, {20, "TaskEnemyMultiCollision", false},
-    {21, "TaskTourou", true},   {22, "TaskGimmick", true},
+    {0, "TaskYosei", false}, {1, "TaskCrowLand", true}, {2, "TaskCrowAir", true},
+    {3, "TaskHima", true}, {4, "TaskGimmick", true}, {5, "TaskGimmick", true},
+    {6, "TaskGimmick", true}, {7, "TaskKinoko", true}, {8, "TaskKinoko", true},
+    {9, "TaskAmagaeru", true}, {10, "TaskYoseiW", false}, {11, "TaskTourou", true},
+    {12, "TaskRoboArm", true}, {13, "TaskGimmick", true}, {14, "TaskAmagaeru", true},
+    {15, "TaskHima", true}, {16, "TaskAmagaeru", true}, {17, "TaskTourou", true},
+    {18, "TaskTourou", true}, {19, "TaskZakoBase", true}, {20, "TaskEnemyMultiCollision", false},
+    {21, "TaskTourou", true}, {22, "TaskGimmick", true},
 };
 
 TEST_F(Characters, ARowSpawnsOnlyWhenItsClassIsInTheGame)

@@ -38,6 +38,8 @@
 #include <cmath>
 #include <functional>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <fstream>
 
 namespace {
@@ -191,7 +193,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 14, 16, 30, 105}), listed);
+    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 14, 15, 16, 30, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
 }
@@ -391,6 +393,48 @@ TEST_F(MissionWindow, TheGimmickMissionBreaksPotsCollectsTheirDropsAndMeetsTheAr
     EXPECT_EQ(linesWith({": script enemy ready"}).size(), 1u);
     EXPECT_FALSE(capture_.contains("Error:"));
     EXPECT_FALSE(capture_.contains("タスク生成に失敗"));
+}
+
+TEST_F(MissionWindow, TheSmallEnemyMissionPlacesEveryKindAndThePlayerCutsThemAllDown)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(15); }\n");
+    for (const char* mission : {"ms015.bnt", "ms002.bnt"}) {
+        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                           fs::path(folder_.path()) / "resource/mission" / mission);
+    }
+    bool cleared = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp& app) {
+        qetest::whenReady(
+            "the next mission without small enemies",
+            [] {
+                const qe::system::Task* tasks = qe::system::Task::getInstance();
+                return getMissionScene() && getMissionScene()->getMissionNo() == 2 && tasks &&
+                       tasks->countTasks(2) == 0 && tasks->countTasks(5) == 0;
+            },
+            [&] { cleared = true; }, [&] { app.requestQuit(); });
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ((std::vector<std::string>{"ms015: player ready", "ms015: placed 10", "ms015: enemies 10",
+                                        "ms015: cleared", "ms002: mission 2"}),
+              linesWith({"ms015: player", "ms015: placed", "ms015: enemies", "ms015: cleared", "ms002: mission"}));
+    // Every class came and went, each row once.
+    std::multiset<std::string> spawned;
+    std::multiset<std::string> killed;
+    for (const std::string& line : linesWith({"zako: "})) {
+        std::istringstream words(line.substr(line.find("zako: ")));
+        std::string tag, what, name;
+        words >> tag >> what >> name;
+        (what == "spawned" ? spawned : killed).insert(name);
+    }
+    const std::multiset<std::string> everyRow = {"TaskAmagaeru", "TaskAmagaeru", "TaskAmagaeru", "TaskKinoko",
+                                                 "TaskKinoko",   "TaskHima",     "TaskHima",     "TaskCrowLand",
+                                                 "TaskCrowAir",  "TaskZakoBase"};
+    EXPECT_EQ(spawned, everyRow);
+    EXPECT_EQ(killed, everyRow);
+    // The player cut each one down itself: the mission had none left over.
+    EXPECT_TRUE(linesWith({"ms015: left over"}).empty());
+    EXPECT_FALSE(capture_.contains("Error:"));
 }
 
 TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)

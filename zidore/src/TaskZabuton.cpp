@@ -1,0 +1,151 @@
+#include "TaskZabuton.h"
+
+#include "SysCharacter.h"
+#include "qeCollision.h"
+#include "qePlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+using qe::math::QUATERNION;
+using qe::math::Vector3;
+
+namespace {
+
+constexpr float kFramesPerSecond = 60.0f;
+
+float framesOf(const qe::task::TaskBase& task) { return task.getDeltaTime() * kFramesPerSecond; }
+
+float signOf(float value) { return value < 0.0f ? -1.0f : (value > 0.0f ? 1.0f : 0.0f); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- TaskAttackForward
+
+void TaskAttackForward::turnCollisionWithAttack()
+{
+    if (turnCollision && collision) collision->setRotation(*getQuat());
+}
+
+qe::b32 TaskAttackForward::setup()
+{
+    turnCollisionWithAttack();
+    return TaskAttackBase::setup();
+}
+
+void TaskAttackForward::update()
+{
+    TaskAttackBase::update();
+    if (hitRecord.elapsed >= startTime) {
+        const Vector3 forward = rotateVector(Vector3(0.0f, 0.0f, 1.0f), *getQuat());
+        addPos(forward * (speed * framesOf(*this)));
+    }
+    turnCollisionWithAttack();
+}
+
+// ---------------------------------------------------------------- TaskAttackAccel
+
+void TaskAttackAccel::update()
+{
+    if (hitRecord.elapsed >= accelWait) speed = std::min(speed + framesOf(*this) * accel, speedMax);
+    TaskAttackForward::update();
+}
+
+// ---------------------------------------------------------------- TaskAttackHoming
+
+void TaskAttackHoming::update()
+{
+    if (homingStart <= hitRecord.elapsed && hitRecord.elapsed < homingEnd) turnTowardsTarget();
+    TaskAttackAccel::update();
+}
+
+void TaskAttackHoming::turnTowardsTarget()
+{
+    TaskCharacter* chased = target.get();
+    if (!chased) return;
+    const float a = getLocalAngleRadian(*chased->getPos());
+    float turn = signOf(a) * turnRate;
+    if (std::fabs(turn) >= std::fabs(a)) turn = a;
+    if (std::fabs(turn) >= turnBudget) turn = signOf(a) * turnBudget;
+    turnBudget -= std::fabs(turn);
+    QUATERNION about;
+    about.rotationAxis(qe::math::AXIS_Y, turn);
+    QUATERNION turned = QUATERNION::Multiply(about, *getQuat());
+    setQuat(turned.normalize());
+}
+
+void TaskAttackHoming::lateUpdate()
+{
+    TaskAttackAccel::lateUpdate();
+    const TaskCharacter* chased = target.get();
+    if (chased && !chased->isCharaAlive()) target.reset(nullptr);
+}
+
+// ---------------------------------------------------------------- TaskZabuton
+
+void TaskZabuton::update()
+{
+    TaskCharacter* player = currentPlayer();
+    float inAir = 0.0f;
+    if (player && !player->landed) {
+        homingEnd = hitRecord.elapsed + kAirHoming;
+        inAir = 1.0f;
+    }
+    airWeight += (inAir - airWeight) * 0.5f;
+    TaskAttackHoming::update();
+    spin += framesOf(*this) * spinRate * speed;
+    if (TaskCharacter* chased = target.get()) {
+        Vector3 position = *getPos();
+        position.y += heightFollow * (chased->getPos()->y + heightOffset - position.y);
+        setPos(position);
+    }
+}
+
+void TaskZabuton::render()
+{
+    TaskAttackHoming::render();
+    drawSprite();
+}
+
+void TaskZabuton::drawSprite()
+{
+    qe::system::Screen* screen = qe::system::Screen::getInstance();
+    if (!screen || !spriteHandle) return;
+    qe::s32 finished = 0;
+    switch (qe::screen::getHandleEffectType(spriteHandle)) {
+    case qe::render::effect::EffectSpritePoint: {
+        qe::render::effect::SpritePointElement sprite;
+        sprite.position = *getPos();
+        sprite.size = size;
+        sprite.rotation = spin;
+        sprite.color = spriteColor;
+        spriteTiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
+        sprite.uvSize[0] = spriteTiles.cellWidth;
+        sprite.uvSize[1] = spriteTiles.cellHeight;
+        screen->drawSpritePoint(spriteHandle, sprite);
+        break;
+    }
+    case qe::render::effect::EffectSpriteDir: {
+        qe::render::effect::SpriteDirElem sprite;
+        const Vector3 half = Vector3(std::sin(spin), 0.0f, std::cos(spin)) * (size * 0.5f);
+        sprite.start = *getPos() + half;
+        sprite.end = *getPos() - half;
+        sprite.width = size;
+        // Blue while the player is grounded, red while it is in the air.
+        sprite.color = qe::ColorFloat(0.2f + 0.8f * airWeight, 0.5f - 0.2f * airWeight, 1.0f - 0.9f * airWeight, 1.0f);
+        spriteTiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
+        sprite.uvSize[0] = spriteTiles.cellWidth;
+        sprite.uvSize[1] = spriteTiles.cellHeight;
+        screen->drawSpriteDir(spriteHandle, sprite);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TaskZabuton::clearParent()
+{
+    stopCarriedPlay(playHandle);
+    TaskAttackHoming::clearParent();
+}
