@@ -1,5 +1,7 @@
 #include "GameZo.h"
 
+#include "SysCharacter.h"
+#include "TaskEnemy.h"
 #include "qeCommandPump.h"
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -81,8 +83,21 @@ void GameZo::lateUpdate()
 {
     if (freeCamera_ && !freeCamera_.get()->isAlive()) freeCamera_.reset();
     if (gameCamera_ && !gameCamera_.get()->isAlive()) gameCamera_.reset();
+    offerBossTargets();
     fade.step(getScaledFrameTime());
     Game::lateUpdate();  // play clock and late-update count
+}
+
+void GameZo::offerBossTargets()
+{
+    TaskCameraGame* camera = getGameCamera();
+    const SysCharacter* characters = SysCharacter::getInstance();
+    if (!camera || !characters) return;
+    for (TaskCharacter* character : characters->getCharacters()) {
+        auto* enemy = dynamic_cast<TaskEnemy*>(character);
+        if (!enemy || !enemy->isAlive() || !(enemy->getCharaGroup() & TaskCharacter::GroupBoss)) continue;
+        if (enemy->isTargetable()) camera->addTarget(enemy);
+    }
 }
 
 void GameZo::render() { fade.draw(); }

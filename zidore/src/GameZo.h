@@ -74,6 +74,10 @@ public:
     std::set<s64> screenHandles;  // screen::GraphHandle values
 
 private:
+    // Every live boss that may be a target joins the game camera's targets
+    // (once); the camera drops it again when it dies.
+    void offerBossTargets();
+
     WeakRef<task::CameraFree> freeCamera_;
     WeakRef<TaskCameraGame> gameCamera_;
     render::LoadingRenderer* loading_ = nullptr;

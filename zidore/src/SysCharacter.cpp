@@ -3,6 +3,7 @@
 #include "ResCharaLocation.h"
 #include "ResScript.h"
 #include "TaskCharacter.h"
+#include "TaskEnemyMultiCollision.h"
 #include "TaskPlayer.h"
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -82,6 +83,18 @@ bool removeEntry(std::map<const void*, qe::WeakRef<T>>& registry, const T* objec
 // One factory per type row. A row's factory is filled in by its class when
 // the class joins the game; until then the row spawns nothing.
 CharaTypeFactory g_typeFactories[kCharaTypeCount] = {};
+
+template <class T>
+TaskCharacter* makeOfClass()
+{
+    return new T();
+}
+
+// The rows whose classes are in the game.
+const bool g_rowFactoriesSet = [] {
+    g_typeFactories[20] = &makeOfClass<TaskEnemyMultiCollision>;  // the centipede
+    return true;
+}();
 
 // What every row's character gets besides its class's construction: the
 // crows and sunflowers bring a script of their own (a row script replaces it

@@ -6,6 +6,7 @@
 #include "TaskBullet.h"
 #include "TaskCharacter.h"
 #include "TaskEffectLocater.h"
+#include "TaskBoss.h"
 #include "TaskEnemy.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
@@ -240,6 +241,9 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
+    {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
+    {"TaskBossBase", &defineScriptClass<TaskBossBase>},
+    {"TaskBossMultiCollision", &defineScriptClass<TaskBossMultiCollision>},
 };
 
 }  // namespace

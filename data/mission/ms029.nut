@@ -1,0 +1,84 @@
+// Boss fight on the demo stage: Wendle (the boss the game makes for the
+// specific-character kind 9) and a centipede from a location file come for
+// the main player, and the game camera keeps both in view. A boss the
+// mission makes by script with sub-collisions on the centipede's model shows
+// the boss classes' own methods; it runs no frames. With the command-line
+// switch "autoplay" the player runs at each foe in turn and slashes until it
+// falls (unhurt, so the demo always ends); otherwise the fight waits for the
+// person at the keys.
+
+function setupProc(scene)
+{
+    BeginLoadingScreen();
+    LoadStageResource("stage/demo/demo.sge", 0);
+    LocateStage(0);
+    print("ms029: mission " + GetMissionNo() + "\n");
+    PushTaskGameCamera();
+    SetAutoCameraDist(1000.0, 2800.0);
+    SetEnableAutoCameraAdjust(true);
+    PushTaskPlayer(Vec3(0.0, 50.0, -400.0));
+    ::centipedes <- {};
+    ::wendle <- EntryCharacterSpecific(0, Vec3(0.0, 0.0, 500.0), 9);
+    LoadCharacterLocation(0, "stage/mukade/mukade.clt");
+    print("ms029: centipedes " + LocateCharacter(0) + "\n");
+    showScriptMadeBoss();
+    EndLoadingScreen();
+    SetFadeForce(true);
+    FadeIn(0.5, 0.0);
+    scene.bootThread("threadFight", -1);
+}
+
+function showScriptMadeBoss()
+{
+    local shell = TaskBossMultiCollision();
+    shell.loadModel("chara/mukade/mukade.mdl");
+    local made = 0;
+    for (local joint = 1; joint <= 6; ++joint) {
+        if (shell.makeSubCollisionBox(joint, Vec3(40.0, 30.0, 45.0), joint, Vec3(), Vec3(), true)) ++made;
+    }
+    local again = shell.makeSubCollisionBox(1, Vec3(40.0, 30.0, 45.0), 1, Vec3(), Vec3(), true);
+    shell.releaseSubCollision(6);
+    print("ms029: script-made boss: " + made + " volumes, same id again " + again + ", group "
+          + shell.getCharaGroup() + ", damage stack " + shell.getDamageStack() + ", volume 6 "
+          + shell.isExistSubCollision(6) + "\n");
+}
+
+function threadFight(scene, slot)
+{
+    local waitSeconds = function(seconds) {
+        for (local frame = 0; frame < seconds * GetFrameRate(); ++frame) suspend();
+    };
+    waitSeconds(1.0);
+    if (!CheckCommandLine("autoplay")) return;  // the fight is the player's
+    if (IsExistPlayer()) GetPlayer().setInvincible(true);
+    // Wendle first, then the centipede at its place.
+    chase(function() { return IsExistCharacterSpecific(0) ? GetCharacterSpecific(0).getPos() : null; });
+    print("ms029: wendle down\n");
+    chase(function() {
+        foreach (id, pos in ::centipedes) return pos;
+        return null;
+    });
+    print("ms029: centipede down\n");
+    waitSeconds(0.5);
+    JumpMission(2);
+}
+
+// Runs at the foe while it stands and slashes in rhythm within reach; gives
+// up after a minute.
+function chase(where)
+{
+    for (local t = 0.0; t < 60.0; t += 1.0 / GetFrameRate()) {
+        local target = where();
+        if (target == null || !IsExistPlayer()) return;
+        local player = GetPlayer();
+        local to = Vec3(target.x - player.getPos().x, 0.0, target.z - player.getPos().z);
+        local distance = sqrt(to.x * to.x + to.z * to.z);
+        player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
+        if (distance > 170.0) {
+            player.addPos(Vec3(to.x / distance * 9.0, 0.0, to.z / distance * 9.0));
+        } else if (player.getActionState() == 0) {
+            player.setButtonCacheForce(1, 0.15);
+        }
+        suspend();
+    }
+}
