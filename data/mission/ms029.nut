@@ -63,8 +63,8 @@ function threadFight(scene, slot)
     JumpMission(2);
 }
 
-// Runs at the foe while it stands and slashes in rhythm within reach; gives
-// up after a minute.
+// Runs at the foe while it stands and slashes whenever it is free within
+// reach; gives up after a minute.
 function chase(where)
 {
     for (local t = 0.0; t < 60.0; t += 1.0 / GetFrameRate()) {
@@ -74,11 +74,9 @@ function chase(where)
         local to = Vec3(target.x - player.getPos().x, 0.0, target.z - player.getPos().z);
         local distance = sqrt(to.x * to.x + to.z * to.z);
         player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
-        if (distance > 170.0) {
-            player.addPos(Vec3(to.x / distance * 9.0, 0.0, to.z / distance * 9.0));
-        } else if (player.getActionState() == 0) {
-            player.setButtonCacheForce(1, 0.15);
-        }
+        // Closer than the blade's reach, also where a body holds the player off.
+        if (distance > 170.0) player.addPos(Vec3(to.x / distance * 9.0, 0.0, to.z / distance * 9.0));
+        if (distance < 260.0 && player.getActionState() == 0) player.setButtonCacheForce(1, 0.15);
         suspend();
     }
 }

@@ -1,8 +1,9 @@
 // Wendle, a small boss: a mage with a blade arm and a staff. Close in she
 // slashes, at middle range she throws bolts that fly straight, far off she
-// lobs a bomb that falls where the player stands. Once she has taken enough
-// damage she gets angry: faster, shorter pauses, bolts in a fan of three and
-// a slash that follows a bomb. Each attack says so in the log.
+// lobs a bomb toward the player, then walks in for two turns before the
+// next. Once she has taken enough damage she gets angry: faster, shorter
+// pauses, bolts in a fan of three and a walk in behind each bomb. Each
+// attack says so in the log.
 //
 // Motion states: 0 idle, 1 walk, 2 slash, 3 cast; action state 1 while an
 // attack's motion plays.
@@ -12,11 +13,11 @@ const kBoltRange = 750.0;
 const kAngerDamage = 120;
 const kDeathSeconds = 1.2;
 
-// Per boss: its phase and the time it has been dying.
-::wendStates <- {};
-
+// Per boss, in "::wendStates": its phase, the time it has been dying and
+// how often it has thought far off.
 function stateOf(self)
 {
+    if (!("wendStates" in getroottable())) ::wendStates <- {};
     local id = self.getID();
     if (!(id in ::wendStates)) ::wendStates[id] <- { phase = 1, dying = -1.0, casts = 0 };
     return ::wendStates[id];
@@ -41,7 +42,7 @@ function setupProc(self)
 function termProc(self)
 {
     local id = self.getID();
-    if (id in ::wendStates) delete ::wendStates[id];
+    if (("wendStates" in getroottable()) && (id in ::wendStates)) delete ::wendStates[id];
 }
 
 // The head every attack shares: aimed at the player, owned by the boss.
@@ -128,10 +129,13 @@ function updateAI(self)
         self.setGoingToTarget(false);
         bolts(self, state);
         rest(self, state, 1.2);
-    } else if (state.casts++ % 3 == 2) {
+    } else if (state.casts++ % 3 == 0) {
         bomb(self, state);
         // Angry, she follows the bomb in.
-        if (state.phase == 2) self.setTargetPlayerBefore(kSlashRange * 0.5, false);
+        if (state.phase == 2) {
+            self.setTargetPlayerBefore(kSlashRange * 0.5, false);
+            self.setGoingToTarget(true);
+        }
         rest(self, state, 1.0);
     } else {
         // Closing in: walks toward the player for a moment.
