@@ -7,6 +7,61 @@
 // falls (unhurt, so the demo always ends); otherwise the fight waits for the
 // person at the keys.
 
+// The mission's helpers, kept in the root table: a script's own functions
+// are its hooks only.
+::Ms029 <- {
+    function showScriptMadeBoss()
+    {
+        local shell = TaskBossMultiCollision();
+        shell.loadModel("chara/mukade/mukade.mdl");
+        local made = 0;
+        for (local joint = 1; joint <= 6; ++joint) {
+            if (shell.makeSubCollisionBox(joint, Vec3(40.0, 30.0, 45.0), joint, Vec3(), Vec3(), true)) ++made;
+        }
+        local again = shell.makeSubCollisionBox(1, Vec3(40.0, 30.0, 45.0), 1, Vec3(), Vec3(), true);
+        shell.releaseSubCollision(6);
+        print("ms029: script-made boss: " + made + " volumes, same id again " + again + ", group "
+              + shell.getCharaGroup() + ", damage stack " + shell.getDamageStack() + ", volume 6 "
+              + shell.isExistSubCollision(6) + "\n");
+    }
+
+    // Runs to the distance from the foe and waits there for the seconds.
+    function standOff(where, distance, seconds)
+    {
+        for (local t = 0.0; t < seconds; t += 1.0 / GetFrameRate()) {
+            local target = where();
+            if (target == null || !IsExistPlayer()) return;
+            local player = GetPlayer();
+            local to = Vec3(target.x - player.getPos().x, 0.0, target.z - player.getPos().z);
+            local length = sqrt(to.x * to.x + to.z * to.z);
+            player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
+            if (length > distance) {
+                player.addPos(Vec3(to.x / length * 6.0, 0.0, to.z / length * 6.0));
+                t = 0.0;  // the wait starts there
+            }
+            suspend();
+        }
+    }
+
+    // Runs at the foe while it stands and slashes whenever it is free within
+    // reach; gives up after a minute.
+    function chase(where)
+    {
+        for (local t = 0.0; t < 60.0; t += 1.0 / GetFrameRate()) {
+            local target = where();
+            if (target == null || !IsExistPlayer()) return;
+            local player = GetPlayer();
+            local to = Vec3(target.x - player.getPos().x, 0.0, target.z - player.getPos().z);
+            local distance = sqrt(to.x * to.x + to.z * to.z);
+            player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
+            // Closer than the blade's reach, also where a body holds the player off.
+            if (distance > 170.0) player.addPos(Vec3(to.x / distance * 9.0, 0.0, to.z / distance * 9.0));
+            if (distance < 260.0 && player.getActionState() == 0) player.setButtonCacheForce(1, 0.15);
+            suspend();
+        }
+    }
+};
+
 function setupProc(scene)
 {
     BeginLoadingScreen();
@@ -21,26 +76,11 @@ function setupProc(scene)
     ::wendle <- EntryCharacterSpecific(0, Vec3(0.0, 0.0, 500.0), 9);
     LoadCharacterLocation(0, "stage/mukade/mukade.clt");
     print("ms029: centipedes " + LocateCharacter(0) + "\n");
-    showScriptMadeBoss();
+    ::Ms029.showScriptMadeBoss();
     EndLoadingScreen();
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
     scene.bootThread("threadFight", -1);
-}
-
-function showScriptMadeBoss()
-{
-    local shell = TaskBossMultiCollision();
-    shell.loadModel("chara/mukade/mukade.mdl");
-    local made = 0;
-    for (local joint = 1; joint <= 6; ++joint) {
-        if (shell.makeSubCollisionBox(joint, Vec3(40.0, 30.0, 45.0), joint, Vec3(), Vec3(), true)) ++made;
-    }
-    local again = shell.makeSubCollisionBox(1, Vec3(40.0, 30.0, 45.0), 1, Vec3(), Vec3(), true);
-    shell.releaseSubCollision(6);
-    print("ms029: script-made boss: " + made + " volumes, same id again " + again + ", group "
-          + shell.getCharaGroup() + ", damage stack " + shell.getDamageStack() + ", volume 6 "
-          + shell.isExistSubCollision(6) + "\n");
 }
 
 function threadFight(scene, slot)
@@ -52,9 +92,12 @@ function threadFight(scene, slot)
     if (!CheckCommandLine("autoplay")) return;  // the fight is the player's
     if (IsExistPlayer()) GetPlayer().setInvincible(true);
     // Wendle first, then the centipede at its place.
-    chase(function() { return IsExistCharacterSpecific(0) ? GetCharacterSpecific(0).getPos() : null; });
+    local wendle = function() { return IsExistCharacterSpecific(0) ? GetCharacterSpecific(0).getPos() : null; };
+    // Within her bolts' range first, then in close.
+    ::Ms029.standOff(wendle, 500.0, 2.0);
+    ::Ms029.chase(wendle);
     print("ms029: wendle down\n");
-    chase(function() {
+    ::Ms029.chase(function() {
         foreach (id, pos in ::centipedes) return pos;
         return null;
     });
@@ -63,20 +106,3 @@ function threadFight(scene, slot)
     JumpMission(2);
 }
 
-// Runs at the foe while it stands and slashes whenever it is free within
-// reach; gives up after a minute.
-function chase(where)
-{
-    for (local t = 0.0; t < 60.0; t += 1.0 / GetFrameRate()) {
-        local target = where();
-        if (target == null || !IsExistPlayer()) return;
-        local player = GetPlayer();
-        local to = Vec3(target.x - player.getPos().x, 0.0, target.z - player.getPos().z);
-        local distance = sqrt(to.x * to.x + to.z * to.z);
-        player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
-        // Closer than the blade's reach, also where a body holds the player off.
-        if (distance > 170.0) player.addPos(Vec3(to.x / distance * 9.0, 0.0, to.z / distance * 9.0));
-        if (distance < 260.0 && player.getActionState() == 0) player.setButtonCacheForce(1, 0.15);
-        suspend();
-    }
-}

@@ -11,10 +11,33 @@
 const kHead = 1;
 const kBiteRange = 220.0;
 
+// Its helper, kept in the root table: a script's own functions are its
+// hooks only.
+::Mukade <- {
+    function bite(self)
+    {
+        local record = AttackSlash();
+        record.groupTarget = 2;
+        record.damage = 10;
+        record.lifeTime = 0.3;
+        record.joint = kHead;
+        local jaws = AttackCollision();
+        jaws.size = Vec3(70.0, 70.0, 70.0);
+        jaws.localOffset = Vec3(0.0, 0.0, 50.0);
+        self.issueSlash(record, jaws);
+        self.setActionState(1);
+        self.setMotionState(2, true);
+        print("mukade: bite\n");
+    }
+};
+
 function setupProc(self)
 {
-    foreach (motion in [0, 1, 2]) self.addMotionInfo(motion, 0.2, motion == 2);
+    // The loops hold; the bite falls back to idle at its end.
+    foreach (motion in [0, 1, 2]) self.addMotionInfo(motion, 0.2, motion < 2);
     self.setMotionState(1, true);
+    // It crawls on the flat ground only.
+    self.setEnableGravity(false);
     self.setInitialLife(160);
     self.setMoveSpeed(2.5);
     self.setActionRange(600.0);
@@ -33,22 +56,6 @@ function setupProc(self)
 function termProc(self)
 {
     if (("centipedes" in getroottable()) && (self.getID() in ::centipedes)) delete ::centipedes[self.getID()];
-}
-
-function bite(self)
-{
-    local record = AttackSlash();
-    record.groupTarget = 2;
-    record.damage = 10;
-    record.lifeTime = 0.3;
-    record.joint = kHead;
-    local jaws = AttackCollision();
-    jaws.size = Vec3(70.0, 70.0, 70.0);
-    jaws.localOffset = Vec3(0.0, 0.0, 50.0);
-    self.issueSlash(record, jaws);
-    self.setActionState(1);
-    self.setMotionState(2, true);
-    print("mukade: bite\n");
 }
 
 function updateAI(self)
@@ -72,7 +79,7 @@ function updateAI(self)
     if (self.isInPlayerSearchRange()) {
         if (self.getTargetDist() < kBiteRange) {
             self.setGoingToTarget(false);
-            bite(self);
+            ::Mukade.bite(self);
             self.setWaitTime(1.4);
             return;
         }
