@@ -1,11 +1,11 @@
 // Boss fight on the demo stage: Wendle (the boss the game makes for the
-// specific-character kind 9) and a centipede from a location file come for
-// the main player, and the game camera keeps both in view. A boss the
-// mission makes by script with sub-collisions on the centipede's model shows
-// the boss classes' own methods; it runs no frames. With the command-line
-// switch "autoplay" the player runs at each foe in turn and slashes until it
-// falls (unhurt, so the demo always ends); otherwise the fight waits for the
-// person at the keys.
+// specific-character kind 9) comes for the main player, and once she is down
+// a centipede from a location file takes her place; the game camera keeps the
+// boss in view. A boss the mission makes by script with sub-collisions on the
+// centipede's model shows the boss classes' own methods; it runs no frames.
+// With the command-line switch "autoplay" the player runs at each foe in turn
+// and slashes until it falls (unhurt, so the demo always ends); otherwise the
+// fight is the person's at the keys.
 
 // The mission's helpers, kept in the root table: a script's own functions
 // are its hooks only.
@@ -74,8 +74,6 @@ function setupProc(scene)
     PushTaskPlayer(Vec3(0.0, 50.0, -400.0));
     ::centipedes <- {};
     ::wendle <- EntryCharacterSpecific(0, Vec3(0.0, 0.0, 500.0), 9);
-    LoadCharacterLocation(0, "stage/mukade/mukade.clt");
-    print("ms029: centipedes " + LocateCharacter(0) + "\n");
     ::Ms029.showScriptMadeBoss();
     EndLoadingScreen();
     SetFadeForce(true);
@@ -89,14 +87,20 @@ function threadFight(scene, slot)
         for (local frame = 0; frame < seconds * GetFrameRate(); ++frame) suspend();
     };
     waitSeconds(1.0);
-    if (!CheckCommandLine("autoplay")) return;  // the fight is the player's
-    if (IsExistPlayer()) GetPlayer().setInvincible(true);
-    // Wendle first, then the centipede at its place.
+    local autoplay = CheckCommandLine("autoplay");
+    if (autoplay && IsExistPlayer()) GetPlayer().setInvincible(true);
     local wendle = function() { return IsExistCharacterSpecific(0) ? GetCharacterSpecific(0).getPos() : null; };
-    // Within her bolts' range first, then in close.
-    ::Ms029.standOff(wendle, 500.0, 2.0);
-    ::Ms029.chase(wendle);
+    if (autoplay) {
+        // Within her bolts' range first, then in close.
+        ::Ms029.standOff(wendle, 500.0, 2.0);
+        ::Ms029.chase(wendle);
+    }
+    while (IsExistCharacterSpecific(0)) suspend();
     print("ms029: wendle down\n");
+    LoadCharacterLocation(0, "stage/mukade/mukade.clt");
+    print("ms029: centipedes " + LocateCharacter(0) + "\n");
+    if (!autoplay) return;
+    waitSeconds(0.2);  // the centipede lists itself at its first thought
     ::Ms029.chase(function() {
         foreach (id, pos in ::centipedes) return pos;
         return null;
@@ -105,4 +109,3 @@ function threadFight(scene, slot)
     waitSeconds(0.5);
     JumpMission(2);
 }
-

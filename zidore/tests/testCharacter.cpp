@@ -311,7 +311,7 @@ const RowCase kRowCases[] = {
     {9, "TaskAmagaeru", false},  {10, "TaskYoseiW", false},   {11, "TaskTourou", false},
     {12, "TaskRoboArm", false},  {13, "TaskGimmick", false},  {14, "TaskAmagaeru", false},
     {15, "TaskHima", false},     {16, "TaskAmagaeru", false}, {17, "TaskTourou", false},
-    {18, "TaskTourou", false},   {19, "TaskZakoBase", false}, {20, "TaskEnemyMultiCollision", false},
+    {18, "TaskTourou", false},   {19, "TaskZakoBase", false}, {20, "TaskEnemyMultiCollision", true},
     {21, "TaskTourou", false},   {22, "TaskGimmick", false},
 };
 
