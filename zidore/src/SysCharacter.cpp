@@ -7,6 +7,8 @@
 #include "TaskGimmick.h"
 
 #include "TaskEnemy.h"
+
+#include "TaskEnemyMultiCollision.h"
 #include "TaskPlayer.h"
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -91,6 +93,18 @@ CharaTypeFactory g_typeFactories[kCharaTypeCount] = {};
 struct RowFactoryInstaller {
     RowFactoryInstaller() { installGimmickFactories(); }
 } g_rowFactoryInstaller;
+
+template <class T>
+TaskCharacter* makeOfClass()
+{
+    return new T();
+}
+
+// The rows whose classes are in the game.
+const bool g_rowFactoriesSet = [] {
+    g_typeFactories[20] = &makeOfClass<TaskEnemyMultiCollision>;  // the centipede
+    return true;
+}();
 
 // What every row's character gets besides its class's construction: the
 // crows and sunflowers bring a script of their own (a row script replaces it

@@ -46,13 +46,14 @@ std::unordered_map<qe::u32, TaskAttackBase*>& attacksByCollisionOwner()
     return attacks;
 }
 
-// The live character whose collision the object is.
+// The live character that owns the object: its own collision or one of the
+// further volumes it registered (the sub-collisions of large enemies).
 TaskCharacter* characterOfCollision(const qe::collision::Object* object)
 {
     const SysCharacter* characters = SysCharacter::getInstance();
     if (!characters || !object || object->owner == 0) return nullptr;
     for (TaskCharacter* character : characters->getCharacters()) {
-        if (character->collision == object && character->getID() == object->owner) return character;
+        if (character->getID() == object->owner) return character;
     }
     return nullptr;
 }

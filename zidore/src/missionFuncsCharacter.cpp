@@ -4,6 +4,7 @@
 #include "ResCharaLocation.h"
 #include "ResScript.h"
 #include "SysCharacter.h"
+#include "TaskBoss.h"
 #include "TaskCharacter.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
@@ -15,6 +16,11 @@ namespace {
 // TaskVobbi, TaskRuk, TaskTarren, TaskTavila, TaskGama, TaskGaldor, TaskPirra,
 // TaskOssel, TaskMerrow and TaskBossBase, filled in as they join the game.
 BossFactory g_bossFactories[kBossKindCount] = {};
+
+const bool g_bossFactoriesSet = [] {
+    g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
+    return true;
+}();
 
 bool isBossKind(qe::s32 kind) { return static_cast<qe::u32>(kind) < static_cast<qe::u32>(kBossKindCount); }
 

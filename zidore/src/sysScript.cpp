@@ -8,6 +8,7 @@
 #include "TaskEffectLocater.h"
 #include "TaskGimmick.h"
 
+#include "TaskBoss.h"
 #include "TaskEnemy.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
@@ -253,6 +254,10 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
+
+    {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
+    {"TaskBossBase", &defineScriptClass<TaskBossBase>},
+    {"TaskBossMultiCollision", &defineScriptClass<TaskBossMultiCollision>},
 };
 
 }  // namespace

@@ -315,7 +315,7 @@ const RowCase kRowCases[] = {
     {9, "TaskAmagaeru", true}, {10, "TaskYoseiW", false}, {11, "TaskTourou", true},
     {12, "TaskRoboArm", true}, {13, "TaskGimmick", true}, {14, "TaskAmagaeru", true},
     {15, "TaskHima", true}, {16, "TaskAmagaeru", true}, {17, "TaskTourou", true},
-    {18, "TaskTourou", true}, {19, "TaskZakoBase", true}, {20, "TaskEnemyMultiCollision", false},
+    {18, "TaskTourou", true}, {19, "TaskZakoBase", true}, {20, "TaskEnemyMultiCollision", true},
     {21, "TaskTourou", true}, {22, "TaskGimmick", true},
 };
 
@@ -467,8 +467,9 @@ TaskCharacter* makeTestBoss() { return new TestCharacter(TaskCharacter::GroupBos
 TEST_F(Characters, SpecificCharactersAreBossesKeptInFourSlots)
 {
     const qe::math::Vector3 pos(10.0f, 20.0f, 30.0f);
-    // No boss class is in the game yet: every kind is refused, an unknown one
-    // reported as such.
+    // Without boss classes every kind is refused, an unknown one reported as such.
+    const BossFactory scriptedBoss = getBossFactory(9);
+    setBossFactory(9, nullptr);
     for (s32 kind = -1; kind <= kBossKindCount; ++kind) {
         SCOPED_TRACE(kind);
         capture_.clear();
@@ -498,7 +499,7 @@ TEST_F(Characters, SpecificCharactersAreBossesKeptInFourSlots)
             EXPECT_EQ(globalFunc::GetCharacterSpecific(c.slot).object, boss);
         }
     }
-    setBossFactory(9, nullptr);
+    setBossFactory(9, scriptedBoss);
     EXPECT_EQ(tasks_.countTasks(5), 3u);
     for (s32 slot = 0; slot < 4; ++slot) EXPECT_EQ(globalFunc::IsExistCharacterSpecific(slot), slot == 2);
 

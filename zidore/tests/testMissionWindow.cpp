@@ -6,6 +6,7 @@
 #include "SquirrelBindCall.h"
 #include "SysCharacter.h"
 #include "TaskBackground.h"
+#include "TaskBoss.h"
 #include "TaskEnemy.h"
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
@@ -193,7 +194,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 14, 15, 16, 30, 105}), listed);
+    EXPECT_EQ((std::vector<int>{1, 2, 10, 11, 12, 14, 15, 16, 29, 30, 105}), listed);
     EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms002: mission 2", "ms002: end of the demo"}),
               linesWith({"ms105: ", "ms001: mission", "ms002: "}));
 }
@@ -227,6 +228,74 @@ TEST_F(MissionWindow, TheCharacterMissionPlacesWalkersThatMoveAndLeave)
     for (const char* placed : {"at -200, 400", "at 0, 500", "at 200, 400"}) {
         for (const std::string& corner : corners) EXPECT_EQ(std::string::npos, corner.find(placed)) << corner;
     }
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(MissionWindow, TheBossMissionIsFoughtToTheEndAndLeavesNoGaugeTargetOrVolumeBehind)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(29); }\n");
+    for (const char* mission : {"ms029.bnt", "ms002.bnt"}) {
+        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                           fs::path(folder_.path()) / "resource/mission" / mission);
+    }
+    const auto gameCamera = [] {
+        const auto* game = qe::system::GameZo::getInstance();
+        return game ? game->getGameCamera() : nullptr;
+    };
+    const auto findBoss = [] {
+        const auto* tasks = qe::system::Task::getInstance();
+        return tasks ? tasks->findTaskOfType<TaskBossBase>() : nullptr;
+    };
+    qe::WeakRef<TaskValueIndicator> gauge;
+    qe::WeakRef<TaskBossBase> boss;
+    bool targeted = false;
+    bool leftClean = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp& app) {
+        const auto quit = [&] { app.requestQuit(); };
+        qetest::whenReady(
+            "Wendle with her gauge, a target of the game camera",
+            [&] {
+                TaskBossBase* found = findBoss();
+                TaskCameraGame* camera = gameCamera();
+                return found && found->getLifeIndicator() && camera && camera->getTargetCount() > 0;
+            },
+            [&] {
+                boss.reset(findBoss());
+                gauge.reset(boss.get()->getLifeIndicator());
+                for (std::size_t i = 0; i < gameCamera()->getTargetCount(); ++i) {
+                    targeted = targeted || gameCamera()->getTarget(i) == boss.get();
+                }
+                qetest::whenReady(
+                    "the next mission after the fight",
+                    [] { return getMissionScene() && getMissionScene()->getMissionNo() == 2; },
+                    [&] {
+                        const auto* tasks = qe::system::Task::getInstance();
+                        const TaskCameraGame* camera = gameCamera();
+                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
+                                    !tasks->findTaskOfType<TaskEnemyMultiCollision>() &&
+                                    (!camera || camera->getTargetCount() == 0);
+                    },
+                    quit);
+            },
+            quit);
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(targeted);
+    EXPECT_TRUE(leftClean);
+    // Every kind of attack, the change of phase and both foes down, in order.
+    const std::vector<std::string> lines =
+        linesWith({"wend: issue", "wend: phase", "wend: defeated", "mukade: down", "ms029: "});
+    for (const char* expected : {"wend: issueSlash", "wend: issueForward", "wend: issueBomb", "wend: phase 2",
+                                 "wend: defeated", "ms029: wendle down", "mukade: down", "ms029: centipede down"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "ms029: script-made boss: 6 volumes, same id again false, group 16, damage stack 0, volume 6 false"),
+              lines.end());
+    const auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    EXPECT_LT(at("wend: phase 2"), at("wend: defeated"));
+    EXPECT_LT(at("wend: defeated"), at("ms029: wendle down"));
+    EXPECT_LT(at("ms029: wendle down"), at("ms029: centipede down"));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 

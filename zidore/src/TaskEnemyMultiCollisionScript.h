@@ -1,0 +1,62 @@
+// The sub-collision method list: "TaskEnemyMultiCollision" and the classes of
+// bosses with sub-collisions register it after the scripted-enemy lists.
+#pragma once
+
+#include "TaskEnemyMultiCollision.h"
+#include "TaskEnemyScript.h"
+
+#include <string>
+
+namespace multiCollisionScript {
+
+using qe::f32;
+using qe::s32;
+using script::Vec3;
+
+template <class T>
+struct SubCollisionMethods {
+    static bool makeSubCollisionCapsule(T& e, s32 id, f32 radius, f32 height, s32 joint, const Vec3& localOffset,
+                                        const Vec3& worldOffset, bool syncRotation)
+    {
+        requireJoint(e, joint);
+        return e.makeSubCollisionCapsule(id, radius, height, joint, localOffset, worldOffset, syncRotation);
+    }
+    static bool makeSubCollisionBox(T& e, s32 id, const Vec3& halfExtents, s32 joint, const Vec3& localOffset,
+                                    const Vec3& worldOffset, bool syncRotation)
+    {
+        requireJoint(e, joint);
+        return e.makeSubCollisionBox(id, halfExtents, joint, localOffset, worldOffset, syncRotation);
+    }
+
+    // A volume on a joint the skeleton lacks would hang at the origin where
+    // the script meant a body part: the script hears of it.
+    static void requireJoint(const T& e, s32 joint)
+    {
+        if (!e.acceptsJoint(joint)) {
+            throw SquirrelError("makeSubCollision: no joint " + std::to_string(joint) + " in the skeleton");
+        }
+    }
+};
+
+}  // namespace multiCollisionScript
+
+template <>
+struct ScriptClassName<TaskEnemyMultiCollision> {
+    static constexpr const char* value = "TaskEnemyMultiCollision";
+};
+
+// The scripted-enemy lists, then the five sub-collision names.
+template <>
+struct MethodList<TaskEnemyMultiCollision> {
+    template <class T>
+    static void bind(SQClassDef<T>& def)
+    {
+        bindMethods<T, TaskScriptEnemy>(def);
+        using M = multiCollisionScript::SubCollisionMethods<T>;
+        def.func(&M::makeSubCollisionCapsule, "makeSubCollisionCapsule")
+            .func(&M::makeSubCollisionBox, "makeSubCollisionBox")
+            .func(&T::setActiveAllSubCollision, "setActiveAllSubCollision")
+            .func(&T::isExistSubCollision, "isExistSubCollision")
+            .func(&T::releaseSubCollision, "releaseSubCollision");
+    }
+};
