@@ -2,6 +2,7 @@
 
 #include "EffectZo.h"
 #include "qeRandom.h"
+#include "qeRenderRequest.h"
 
 #include <cmath>
 
@@ -50,7 +51,11 @@ void ModParticleDriver::render(int slot)
 {
     EffectZo* effects = EffectZo::getInstance();
     if (!effects || liveList.empty()) return;
-    for (const ParticleElementBase* particle : liveList) effects->drawInSlot(slot, particle);
+    // One tag and one command buffer take every particle of the pool.
+    qe::render::effect::TagEffect* tag = effects->frameTagOf(slot);
+    if (!tag) return;
+    qe::render::CommandBuffer* buffer = qe::render::getCurrentCommandBuffer();
+    for (const ParticleElementBase* particle : liveList) qe::render::effect::addEffectInstance(tag, particle, buffer);
 }
 
 Vector3 ModParticleDriver::averagePosition() const
@@ -124,6 +129,23 @@ void ModLumet::update(float dt, float gravity)
             particle.velocity = back.makeNormalize() * (8.0f * (particle.size / 110.0f + 0.3f));
         }
         particle.update(dt, gravity);
+    });
+}
+
+void ModParticleHeal::update(float dt, float)
+{
+    const float frames = particle::framesOf(dt);
+    float sharedAtten = 0.0f;
+    float sharedFade = 1.0f;
+    bool known = false;
+    stepLiveParticles([&](ParticleElementBase& element) {
+        auto& spark = static_cast<ParticleSpin&>(element);
+        if (!known || spark.atten != sharedAtten) {
+            sharedAtten = spark.atten;
+            sharedFade = std::pow(sharedAtten, frames);
+            known = true;
+        }
+        spark.advance(dt, frames, sharedFade);
     });
 }
 

@@ -120,6 +120,9 @@ public:
 class ModParticleHeal : public ModParticleDriver {
 public:
     qe::b32 allocate(qe::s64 count) { return allocatePool<ParticleSpin>(count); }
+    // As the base update, with each step's alpha factor worked out once for
+    // all the sparks that share an attenuation.
+    void update(float dt, float gravity) override;
     void emit(const qe::math::Vector3& centre, float sizeScale, float radiusScale, const qe::ColorFloat& colour);
 };
 

@@ -3,7 +3,9 @@
 #include "d3dx9.h"
 #include "qeRandom.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace particle {
 
@@ -145,22 +147,83 @@ void ParticleSpin::start(const Vector3& orbitCentre, const Vector3& orbitAxis, f
     alive = 1;
 }
 
+namespace {
+
+// The orbit's maths written out inline: the same operations in the same order
+// as the engine's quaternion and matrix functions, so the same floats, without
+// a call per operation (a heal item steps some fifty sparks a frame).
+
+Vector3 unitVector(const Vector3& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length == 0.0f) return Vector3(0.0f, 0.0f, 0.0f);
+    return Vector3(v.x / length, v.y / length, v.z / length);
+}
+
+QUATERNION turnAbout(const Vector3& axis, float angle)
+{
+    const Vector3 unit = unitVector(axis);
+    const float s = std::sin(angle / 2.0f);
+    return QUATERNION(s * unit.x, s * unit.y, s * unit.z, std::cos(angle / 2.0f));
+}
+
+// a then b, as QUATERNION::Multiply(a, b).
+QUATERNION turnThen(const QUATERNION& a, const QUATERNION& b)
+{
+    return QUATERNION(b.w * a.x + b.x * a.w + b.y * a.z - b.z * a.y, b.w * a.y - b.x * a.z + b.y * a.w + b.z * a.x,
+                      b.w * a.z + b.x * a.y - b.y * a.x + b.z * a.w, b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z);
+}
+
+QUATERNION unitQuaternion(const QUATERNION& q)
+{
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (length == 0.0f) return QUATERNION(0.0f, 0.0f, 0.0f, 0.0f);
+    return QUATERNION(q.x / length, q.y / length, q.z / length, q.w / length);
+}
+
+// v turned by the rotation matrix of q (Matrix::fromQuat, then transformNormal).
+Vector3 turnedBy(const Vector3& v, const QUATERNION& q)
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float m11 = 1.0f - 2.0f * (y * y + z * z), m12 = 2.0f * (x * y + z * w), m13 = 2.0f * (x * z - y * w);
+    const float m21 = 2.0f * (x * y - z * w), m22 = 1.0f - 2.0f * (x * x + z * z), m23 = 2.0f * (y * z + x * w);
+    const float m31 = 2.0f * (x * z + y * w), m32 = 2.0f * (y * z - x * w), m33 = 1.0f - 2.0f * (x * x + y * y);
+    return Vector3(v.x * m11 + v.y * m21 + v.z * m31, v.x * m12 + v.y * m22 + v.z * m32,
+                   v.x * m13 + v.y * m23 + v.z * m33);
+}
+
+// The same float to the bit (a turn of -0 is not one of +0).
+bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool sameBits(const Vector3& a, const Vector3& b) { return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z); }
+
+}  // namespace
+
+const QUATERNION& ParticleSpin::stepTurn(float angle)
+{
+    if (!stepKnown_ || !sameBits(angle, stepAngle_) || !sameBits(axis, stepAxis_)) {
+        stepTurn_ = turnAbout(axis, angle);
+        stepAngle_ = angle;
+        stepAxis_ = axis;
+        stepKnown_ = true;
+    }
+    return stepTurn_;
+}
+
 void ParticleSpin::update(float dt, float)
+{
+    const float frames = particle::framesOf(dt);
+    advance(dt, frames, std::pow(atten, frames));
+}
+
+void ParticleSpin::advance(float dt, float frames, float fade)
 {
     if (life <= particle::kEpsilon) {
         alive = 0;
         return;
     }
-    const float frames = particle::framesOf(dt);
-    QUATERNION step;
-    step.rotationAxis(axis, frames * spinRate);
-    spin = QUATERNION::Multiply(spin, step);
-    spin.normalize();
-    Matrix turn;
-    turn.fromQuat(spin);
-    Vector3 turned = offset;
-    turned.transformNormal(turn);
-    position = centre + turned;
-    color.a *= std::pow(atten, frames);
+    spin = unitQuaternion(turnThen(spin, stepTurn(frames * spinRate)));
+    position = centre + turnedBy(offset, spin);
+    color.a *= fade;
     life -= dt;
 }

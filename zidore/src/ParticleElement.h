@@ -90,6 +90,9 @@ public:
     void start(const qe::math::Vector3& orbitCentre, const qe::math::Vector3& orbitAxis, float rate,
                float orbitRadius, float lifeTime);
     void update(float dt, float gravity) override;
+    // The update with its frame count and this step's alpha factor
+    // (pow(atten, frames)) worked out by the caller.
+    void advance(float dt, float frames, float fade);
 
     qe::math::Vector3 axis{0.0f, 1.0f, 0.0f};
     float spinRate = 0.0f;  // radians per frame
@@ -97,4 +100,14 @@ public:
     float radius = 0.0f;
     qe::math::QUATERNION spin;
     qe::math::Vector3 centre{0.0f, 0.0f, 0.0f};
+
+private:
+    // This step's turn about the axis; at a steady frame rate it is the same
+    // every frame, so it is kept with the angle and axis it was made from.
+    const qe::math::QUATERNION& stepTurn(float angle);
+
+    qe::math::QUATERNION stepTurn_;
+    float stepAngle_ = 0.0f;
+    qe::math::Vector3 stepAxis_{0.0f, 0.0f, 0.0f};
+    bool stepKnown_ = false;
 };
