@@ -138,6 +138,8 @@ void ModParticleHeal::update(float dt, float)
     float sharedAtten = 0.0f;
     float sharedFade = 1.0f;
     bool known = false;
+    ParticleSpin* batch[ParticleSpin::kOrbitBatch];
+    int batched = 0;
     stepLiveParticles([&](ParticleElementBase& element) {
         auto& spark = static_cast<ParticleSpin&>(element);
         if (!known || spark.atten != sharedAtten) {
@@ -145,8 +147,14 @@ void ModParticleHeal::update(float dt, float)
             sharedFade = std::pow(sharedAtten, frames);
             known = true;
         }
-        spark.advance(dt, frames, sharedFade);
+        if (!spark.age(dt, sharedFade)) return;
+        batch[batched++] = &spark;
+        if (batched == ParticleSpin::kOrbitBatch) {
+            ParticleSpin::orbit(batch, batched, frames);
+            batched = 0;
+        }
     });
+    ParticleSpin::orbit(batch, batched, frames);
 }
 
 void ModParticleHeal::emit(const Vector3& centre, float sizeScale, float radiusScale, const qe::ColorFloat& colour)

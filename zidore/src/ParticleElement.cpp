@@ -167,29 +167,44 @@ QUATERNION turnAbout(const Vector3& axis, float angle)
     return QUATERNION(s * unit.x, s * unit.y, s * unit.z, std::cos(angle / 2.0f));
 }
 
+// Four floats, one per spark, worked on side by side: each lane gets the
+// very operations a single float would.
+typedef float Lanes __attribute__((vector_size(16)));
+
+struct QuaternionLanes {
+    Lanes x, y, z, w;
+};
+
+struct VectorLanes {
+    Lanes x, y, z;
+};
+
 // a then b, as QUATERNION::Multiply(a, b).
-QUATERNION turnThen(const QUATERNION& a, const QUATERNION& b)
+QuaternionLanes turnThen(const QuaternionLanes& a, const QuaternionLanes& b)
 {
-    return QUATERNION(b.w * a.x + b.x * a.w + b.y * a.z - b.z * a.y, b.w * a.y - b.x * a.z + b.y * a.w + b.z * a.x,
-                      b.w * a.z + b.x * a.y - b.y * a.x + b.z * a.w, b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z);
+    return {b.w * a.x + b.x * a.w + b.y * a.z - b.z * a.y, b.w * a.y - b.x * a.z + b.y * a.w + b.z * a.x,
+            b.w * a.z + b.x * a.y - b.y * a.x + b.z * a.w, b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z};
 }
 
-QUATERNION unitQuaternion(const QUATERNION& q)
+// As QUATERNION::normalize: a zero quaternion stays zero.
+QuaternionLanes unitQuaternion(const QuaternionLanes& q)
 {
-    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (length == 0.0f) return QUATERNION(0.0f, 0.0f, 0.0f, 0.0f);
-    return QUATERNION(q.x / length, q.y / length, q.z / length, q.w / length);
+    const Lanes squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    const Lanes length = {std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
+    const auto zero = length == 0.0f;
+    const Lanes none = {0.0f, 0.0f, 0.0f, 0.0f};
+    return {zero ? none : q.x / length, zero ? none : q.y / length, zero ? none : q.z / length,
+            zero ? none : q.w / length};
 }
 
 // v turned by the rotation matrix of q (Matrix::fromQuat, then transformNormal).
-Vector3 turnedBy(const Vector3& v, const QUATERNION& q)
+VectorLanes turnedBy(const VectorLanes& v, const QuaternionLanes& q)
 {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float m11 = 1.0f - 2.0f * (y * y + z * z), m12 = 2.0f * (x * y + z * w), m13 = 2.0f * (x * z - y * w);
-    const float m21 = 2.0f * (x * y - z * w), m22 = 1.0f - 2.0f * (x * x + z * z), m23 = 2.0f * (y * z + x * w);
-    const float m31 = 2.0f * (x * z + y * w), m32 = 2.0f * (y * z - x * w), m33 = 1.0f - 2.0f * (x * x + y * y);
-    return Vector3(v.x * m11 + v.y * m21 + v.z * m31, v.x * m12 + v.y * m22 + v.z * m32,
-                   v.x * m13 + v.y * m23 + v.z * m33);
+    const Lanes x = q.x, y = q.y, z = q.z, w = q.w;
+    const Lanes m11 = 1.0f - 2.0f * (y * y + z * z), m12 = 2.0f * (x * y + z * w), m13 = 2.0f * (x * z - y * w);
+    const Lanes m21 = 2.0f * (x * y - z * w), m22 = 1.0f - 2.0f * (x * x + z * z), m23 = 2.0f * (y * z + x * w);
+    const Lanes m31 = 2.0f * (x * z + y * w), m32 = 2.0f * (y * z - x * w), m33 = 1.0f - 2.0f * (x * x + y * y);
+    return {v.x * m11 + v.y * m21 + v.z * m31, v.x * m12 + v.y * m22 + v.z * m32, v.x * m13 + v.y * m23 + v.z * m33};
 }
 
 // The same float to the bit (a turn of -0 is not one of +0).
@@ -213,17 +228,39 @@ const QUATERNION& ParticleSpin::stepTurn(float angle)
 void ParticleSpin::update(float dt, float)
 {
     const float frames = particle::framesOf(dt);
-    advance(dt, frames, std::pow(atten, frames));
+    if (!age(dt, std::pow(atten, frames))) return;
+    ParticleSpin* self = this;
+    orbit(&self, 1, frames);
 }
 
-void ParticleSpin::advance(float dt, float frames, float fade)
+bool ParticleSpin::age(float dt, float fade)
 {
     if (life <= particle::kEpsilon) {
         alive = 0;
-        return;
+        return false;
     }
-    spin = unitQuaternion(turnThen(spin, stepTurn(frames * spinRate)));
-    position = centre + turnedBy(offset, spin);
     color.a *= fade;
     life -= dt;
+    return true;
+}
+
+void ParticleSpin::orbit(ParticleSpin* const* sparks, int count, float frames)
+{
+    QuaternionLanes spin{};
+    QuaternionLanes step{};
+    VectorLanes offset{};
+    for (int i = 0; i < count; ++i) {
+        ParticleSpin& spark = *sparks[i];
+        const QUATERNION& turn = spark.stepTurn(frames * spark.spinRate);
+        spin.x[i] = spark.spin.x, spin.y[i] = spark.spin.y, spin.z[i] = spark.spin.z, spin.w[i] = spark.spin.w;
+        step.x[i] = turn.x, step.y[i] = turn.y, step.z[i] = turn.z, step.w[i] = turn.w;
+        offset.x[i] = spark.offset.x, offset.y[i] = spark.offset.y, offset.z[i] = spark.offset.z;
+    }
+    spin = unitQuaternion(turnThen(spin, step));
+    const VectorLanes turned = turnedBy(offset, spin);
+    for (int i = 0; i < count; ++i) {
+        ParticleSpin& spark = *sparks[i];
+        spark.spin = QUATERNION(spin.x[i], spin.y[i], spin.z[i], spin.w[i]);
+        spark.position = spark.centre + Vector3(turned.x[i], turned.y[i], turned.z[i]);
+    }
 }

@@ -89,10 +89,14 @@ public:
     // The position is first computed by the next update.
     void start(const qe::math::Vector3& orbitCentre, const qe::math::Vector3& orbitAxis, float rate,
                float orbitRadius, float lifeTime);
+    // The update in two halves, for a driver that steps many sparks: age
+    // tests the life (false, and no longer alive, when it has run out) and
+    // fades by this step's pow(atten, frames); orbit then turns up to
+    // kOrbitBatch aged sparks side by side, the same floats as one by one.
     void update(float dt, float gravity) override;
-    // The update with its frame count and this step's alpha factor
-    // (pow(atten, frames)) worked out by the caller.
-    void advance(float dt, float frames, float fade);
+    bool age(float dt, float fade);
+    static constexpr int kOrbitBatch = 4;
+    static void orbit(ParticleSpin* const* sparks, int count, float frames);
 
     qe::math::Vector3 axis{0.0f, 1.0f, 0.0f};
     float spinRate = 0.0f;  // radians per frame
