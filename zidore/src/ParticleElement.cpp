@@ -3,6 +3,7 @@
 #include "d3dx9.h"
 #include "qeRandom.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -246,21 +247,37 @@ bool ParticleSpin::age(float dt, float fade)
 
 void ParticleSpin::orbit(ParticleSpin* const* sparks, int count, float frames)
 {
-    QuaternionLanes spin{};
-    QuaternionLanes step{};
-    VectorLanes offset{};
-    for (int i = 0; i < count; ++i) {
-        ParticleSpin& spark = *sparks[i];
-        const QUATERNION& turn = spark.stepTurn(frames * spark.spinRate);
-        spin.x[i] = spark.spin.x, spin.y[i] = spark.spin.y, spin.z[i] = spark.spin.z, spin.w[i] = spark.spin.w;
-        step.x[i] = turn.x, step.y[i] = turn.y, step.z[i] = turn.z, step.w[i] = turn.w;
-        offset.x[i] = spark.offset.x, offset.y[i] = spark.offset.y, offset.z[i] = spark.offset.z;
+    if (count <= 0) return;
+    // Short batches repeat their last spark in the spare lanes, whose results
+    // are not kept.
+    const ParticleSpin* lane[kOrbitBatch];
+    const QUATERNION* step[kOrbitBatch];
+    for (int i = 0; i < kOrbitBatch; ++i) {
+        ParticleSpin& spark = *sparks[std::min(i, count - 1)];
+        lane[i] = &spark;
+        step[i] = &spark.stepTurn(frames * spark.spinRate);
     }
-    spin = unitQuaternion(turnThen(spin, step));
-    const VectorLanes turned = turnedBy(offset, spin);
+    // Whole lanes built at once: filling them one float at a time through
+    // memory would stall each load.
+    const auto gather = [](const auto& from, auto field) {
+        return Lanes{field(*from[0]), field(*from[1]), field(*from[2]), field(*from[3])};
+    };
+    const QuaternionLanes spin = {gather(lane, [](const ParticleSpin& p) { return p.spin.x; }),
+                                  gather(lane, [](const ParticleSpin& p) { return p.spin.y; }),
+                                  gather(lane, [](const ParticleSpin& p) { return p.spin.z; }),
+                                  gather(lane, [](const ParticleSpin& p) { return p.spin.w; })};
+    const QuaternionLanes turn = {gather(step, [](const QUATERNION& q) { return q.x; }),
+                                  gather(step, [](const QUATERNION& q) { return q.y; }),
+                                  gather(step, [](const QUATERNION& q) { return q.z; }),
+                                  gather(step, [](const QUATERNION& q) { return q.w; })};
+    const VectorLanes offset = {gather(lane, [](const ParticleSpin& p) { return p.offset.x; }),
+                                gather(lane, [](const ParticleSpin& p) { return p.offset.y; }),
+                                gather(lane, [](const ParticleSpin& p) { return p.offset.z; })};
+    const QuaternionLanes turned = unitQuaternion(turnThen(spin, turn));
+    const VectorLanes moved = turnedBy(offset, turned);
     for (int i = 0; i < count; ++i) {
         ParticleSpin& spark = *sparks[i];
-        spark.spin = QUATERNION(spin.x[i], spin.y[i], spin.z[i], spin.w[i]);
-        spark.position = spark.centre + Vector3(turned.x[i], turned.y[i], turned.z[i]);
+        spark.spin = QUATERNION(turned.x[i], turned.y[i], turned.z[i], turned.w[i]);
+        spark.position = spark.centre + Vector3(moved.x[i], moved.y[i], moved.z[i]);
     }
 }
