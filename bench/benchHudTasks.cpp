@@ -3,7 +3,9 @@
 // and draw through their tasks; 100 items drift toward a player and draw
 // their sparks. Each is measured as the frame with them against the same
 // frame without (screen begin and end, the frame's recording and hand-over),
-// as a share of the 16.67 ms frame (goal <= 1% each).
+// as a share of the 16.67 ms frame (goal <= 1% each). The items are also run
+// without their drawing, to tell their own work from the effect system's
+// taking of every spark into the frame's draw memory.
 #include "EffectZo.h"
 #include "SysCharacter.h"
 #include "SysItem.h"
@@ -86,15 +88,17 @@ struct Frame : bench::HudFrame {
         for (int i = 0; i < 3; ++i) tasks.update();
     }
 
-    // One frame's recording; the tasks' update and drawing when `withTasks`.
-    void run(bool withTasks)
+    enum class Work { None, Update, UpdateAndDraw };
+
+    // One frame's recording with the tasks' work.
+    void run(Work work)
     {
         record([&] {
-            if (withTasks) {
+            if (work != Work::None) {
                 tasks.update();
                 tasks.lateUpdateTasks();
-                tasks.renderTasks();
             }
+            if (work == Work::UpdateAndDraw) tasks.renderTasks();
             effects.clearTags();  // the frame's tags go with its command buffer
         });
     }
@@ -108,20 +112,27 @@ Frame* g_frame = nullptr;
 
 void frameWithoutTasks(benchmark::State& state)
 {
-    for (auto _ : state) g_frame->run(false);
+    for (auto _ : state) g_frame->run(Frame::Work::None);
 }
 
 void frameWithHudTasks(benchmark::State& state)
 {
     g_frame->pushHud();
-    for (auto _ : state) g_frame->run(true);
+    for (auto _ : state) g_frame->run(Frame::Work::UpdateAndDraw);
     g_frame->clear();
 }
 
 void frameWithDriftingItems(benchmark::State& state)
 {
     g_frame->pushItems();
-    for (auto _ : state) g_frame->run(true);
+    for (auto _ : state) g_frame->run(Frame::Work::UpdateAndDraw);
+    g_frame->clear();
+}
+
+void frameWithUndrawnItems(benchmark::State& state)
+{
+    g_frame->pushItems();
+    for (auto _ : state) g_frame->run(Frame::Work::Update);
     g_frame->clear();
 }
 
@@ -143,6 +154,7 @@ BENCHMARK(frameWithDriftingItems)
     ->Repetitions(9)
     ->MinTime(0.1)
     ->ReportAggregatesOnly(true);
+BENCHMARK(frameWithUndrawnItems)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(0.1)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
@@ -160,10 +172,14 @@ int main(int argc, char** argv)
     const double without = reporter.median("frameWithoutTasks");
     const double hud = reporter.median("frameWithHudTasks");
     const double items = reporter.median("frameWithDriftingItems");
-    if (without <= 0 || hud <= 0 || items <= 0) return 1;
+    const double undrawn = reporter.median("frameWithUndrawnItems");
+    if (without <= 0 || hud <= 0 || items <= 0 || undrawn <= 0) return 1;
+    const auto share = [](double micros) { return 100.0 * micros * 1e-6 / kFrameBudgetSeconds; };
     std::printf("four HUD scripts' tasks, update + render / 16.67 ms frame: %.3f%% (goal <= 1%%)\n",
-                100.0 * (hud - without) * 1e-6 / kFrameBudgetSeconds);
+                share(hud - without));
     std::printf("%d drifting items, update + render / 16.67 ms frame: %.3f%% (goal <= 1%%)\n", kItems,
-                100.0 * (items - without) * 1e-6 / kFrameBudgetSeconds);
+                share(items - without));
+    std::printf("  of which their update: %.3f%%, their sparks' drawing: %.3f%%\n", share(undrawn - without),
+                share(items - undrawn));
     return 0;
 }

@@ -199,12 +199,17 @@ ResidentEffectSlot* EffectZo::getSlot(int slot)
 
 void EffectZo::drawInSlot(int slot, const qe::render::effect::EffectElementBase* element)
 {
+    if (qe::render::effect::TagEffect* tag = frameTagOf(slot)) qe::render::effect::addEffectInstance(tag, element);
+}
+
+qe::render::effect::TagEffect* EffectZo::frameTagOf(int slot)
+{
     ResidentEffectSlot* resident = getSlot(slot);
-    if (!resident) return;
+    if (!resident) return nullptr;
     if (!resident->frameTag && resident->parameter) {
         resident->frameTag = qe::render::effect::requestEffectTag(*resident->parameter, resident->effectType);
     }
-    if (resident->frameTag) qe::render::effect::addEffectInstance(resident->frameTag, element);
+    return resident->frameTag;
 }
 
 void EffectZo::checkTagsCleared() const

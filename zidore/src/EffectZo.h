@@ -40,6 +40,9 @@ public:
     // Adds a copy of the element to the slot's tag of this frame, making the
     // tag first. A slot outside 0..45 is refused.
     void drawInSlot(int slot, const qe::render::effect::EffectElementBase* element);
+    // The slot's tag of this frame, made when there is none yet; null for a
+    // slot outside 0..45, one without a parameter or when no tag can be had.
+    qe::render::effect::TagEffect* frameTagOf(int slot);
     // At the start of a drawn frame: a tag left from the last frame is a
     // failed check, one per slot.
     void checkTagsCleared() const;

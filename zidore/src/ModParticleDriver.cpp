@@ -2,6 +2,7 @@
 
 #include "EffectZo.h"
 #include "qeRandom.h"
+#include "qeRenderRequest.h"
 
 #include <cmath>
 
@@ -50,7 +51,11 @@ void ModParticleDriver::render(int slot)
 {
     EffectZo* effects = EffectZo::getInstance();
     if (!effects || liveList.empty()) return;
-    for (const ParticleElementBase* particle : liveList) effects->drawInSlot(slot, particle);
+    // One tag and one command buffer take every particle of the pool.
+    qe::render::effect::TagEffect* tag = effects->frameTagOf(slot);
+    if (!tag) return;
+    qe::render::CommandBuffer* buffer = qe::render::getCurrentCommandBuffer();
+    for (const ParticleElementBase* particle : liveList) qe::render::effect::addEffectInstance(tag, particle, buffer);
 }
 
 Vector3 ModParticleDriver::averagePosition() const
@@ -125,6 +130,31 @@ void ModLumet::update(float dt, float gravity)
         }
         particle.update(dt, gravity);
     });
+}
+
+void ModParticleHeal::update(float dt, float)
+{
+    const float frames = particle::framesOf(dt);
+    float sharedAtten = 0.0f;
+    float sharedFade = 1.0f;
+    bool known = false;
+    ParticleSpin* batch[ParticleSpin::kOrbitBatch];
+    int batched = 0;
+    stepLiveParticles([&](ParticleElementBase& element) {
+        auto& spark = static_cast<ParticleSpin&>(element);
+        if (!known || spark.atten != sharedAtten) {
+            sharedAtten = spark.atten;
+            sharedFade = std::pow(sharedAtten, frames);
+            known = true;
+        }
+        if (!spark.age(dt, sharedFade)) return;
+        batch[batched++] = &spark;
+        if (batched == ParticleSpin::kOrbitBatch) {
+            ParticleSpin::orbit(batch, batched, frames);
+            batched = 0;
+        }
+    });
+    ParticleSpin::orbit(batch, batched, frames);
 }
 
 void ModParticleHeal::emit(const Vector3& centre, float sizeScale, float radiusScale, const qe::ColorFloat& colour)

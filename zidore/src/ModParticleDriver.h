@@ -120,6 +120,10 @@ public:
 class ModParticleHeal : public ModParticleDriver {
 public:
     qe::b32 allocate(qe::s64 count) { return allocatePool<ParticleSpin>(count); }
+    // As the base update, the same floats, only cheaper: each step's alpha
+    // factor is worked out once for the sparks that share an attenuation and
+    // the orbits are turned a batch at a time.
+    void update(float dt, float gravity) override;
     void emit(const qe::math::Vector3& centre, float sizeScale, float radiusScale, const qe::ColorFloat& colour);
 };
 

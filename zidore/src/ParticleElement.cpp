@@ -3,7 +3,10 @@
 #include "d3dx9.h"
 #include "qeRandom.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace particle {
 
@@ -145,22 +148,136 @@ void ParticleSpin::start(const Vector3& orbitCentre, const Vector3& orbitAxis, f
     alive = 1;
 }
 
+namespace {
+
+// The orbit's maths written out inline: the same operations in the same order
+// as the engine's quaternion and matrix functions, so the same floats, without
+// a call per operation (a heal item steps some fifty sparks a frame).
+
+Vector3 unitVector(const Vector3& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length == 0.0f) return Vector3(0.0f, 0.0f, 0.0f);
+    return Vector3(v.x / length, v.y / length, v.z / length);
+}
+
+QUATERNION turnAbout(const Vector3& axis, float angle)
+{
+    const Vector3 unit = unitVector(axis);
+    const float s = std::sin(angle / 2.0f);
+    return QUATERNION(s * unit.x, s * unit.y, s * unit.z, std::cos(angle / 2.0f));
+}
+
+// Four floats, one per spark, worked on side by side: each lane gets the
+// very operations a single float would.
+typedef float Lanes __attribute__((vector_size(16)));
+
+struct QuaternionLanes {
+    Lanes x, y, z, w;
+};
+
+struct VectorLanes {
+    Lanes x, y, z;
+};
+
+// a then b, as QUATERNION::Multiply(a, b).
+QuaternionLanes turnThen(const QuaternionLanes& a, const QuaternionLanes& b)
+{
+    return {b.w * a.x + b.x * a.w + b.y * a.z - b.z * a.y, b.w * a.y - b.x * a.z + b.y * a.w + b.z * a.x,
+            b.w * a.z + b.x * a.y - b.y * a.x + b.z * a.w, b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z};
+}
+
+// As QUATERNION::normalize: a zero quaternion stays zero.
+QuaternionLanes unitQuaternion(const QuaternionLanes& q)
+{
+    const Lanes squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    const Lanes length = {std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
+    const auto zero = length == 0.0f;
+    const Lanes none = {0.0f, 0.0f, 0.0f, 0.0f};
+    return {zero ? none : q.x / length, zero ? none : q.y / length, zero ? none : q.z / length,
+            zero ? none : q.w / length};
+}
+
+// v turned by the rotation matrix of q (Matrix::fromQuat, then transformNormal).
+VectorLanes turnedBy(const VectorLanes& v, const QuaternionLanes& q)
+{
+    const Lanes x = q.x, y = q.y, z = q.z, w = q.w;
+    const Lanes m11 = 1.0f - 2.0f * (y * y + z * z), m12 = 2.0f * (x * y + z * w), m13 = 2.0f * (x * z - y * w);
+    const Lanes m21 = 2.0f * (x * y - z * w), m22 = 1.0f - 2.0f * (x * x + z * z), m23 = 2.0f * (y * z + x * w);
+    const Lanes m31 = 2.0f * (x * z + y * w), m32 = 2.0f * (y * z - x * w), m33 = 1.0f - 2.0f * (x * x + y * y);
+    return {v.x * m11 + v.y * m21 + v.z * m31, v.x * m12 + v.y * m22 + v.z * m32, v.x * m13 + v.y * m23 + v.z * m33};
+}
+
+// The same float to the bit (a turn of -0 is not one of +0).
+bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool sameBits(const Vector3& a, const Vector3& b) { return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z); }
+
+}  // namespace
+
+const QUATERNION& ParticleSpin::stepTurn(float angle)
+{
+    if (!stepKnown_ || !sameBits(angle, stepAngle_) || !sameBits(axis, stepAxis_)) {
+        stepTurn_ = turnAbout(axis, angle);
+        stepAngle_ = angle;
+        stepAxis_ = axis;
+        stepKnown_ = true;
+    }
+    return stepTurn_;
+}
+
 void ParticleSpin::update(float dt, float)
+{
+    const float frames = particle::framesOf(dt);
+    if (!age(dt, std::pow(atten, frames))) return;
+    ParticleSpin* self = this;
+    orbit(&self, 1, frames);
+}
+
+bool ParticleSpin::age(float dt, float fade)
 {
     if (life <= particle::kEpsilon) {
         alive = 0;
-        return;
+        return false;
     }
-    const float frames = particle::framesOf(dt);
-    QUATERNION step;
-    step.rotationAxis(axis, frames * spinRate);
-    spin = QUATERNION::Multiply(spin, step);
-    spin.normalize();
-    Matrix turn;
-    turn.fromQuat(spin);
-    Vector3 turned = offset;
-    turned.transformNormal(turn);
-    position = centre + turned;
-    color.a *= std::pow(atten, frames);
+    color.a *= fade;
     life -= dt;
+    return true;
+}
+
+void ParticleSpin::orbit(ParticleSpin* const* sparks, int count, float frames)
+{
+    if (count <= 0) return;
+    // Short batches repeat their last spark in the spare lanes, whose results
+    // are not kept.
+    const ParticleSpin* lane[kOrbitBatch];
+    const QUATERNION* step[kOrbitBatch];
+    for (int i = 0; i < kOrbitBatch; ++i) {
+        ParticleSpin& spark = *sparks[std::min(i, count - 1)];
+        lane[i] = &spark;
+        step[i] = &spark.stepTurn(frames * spark.spinRate);
+    }
+    // Whole lanes built at once: filling them one float at a time through
+    // memory would stall each load.
+    const auto gather = [](const auto& from, auto field) {
+        return Lanes{field(*from[0]), field(*from[1]), field(*from[2]), field(*from[3])};
+    };
+    const QuaternionLanes spin = {gather(lane, [](const ParticleSpin& p) { return p.spin.x; }),
+                                  gather(lane, [](const ParticleSpin& p) { return p.spin.y; }),
+                                  gather(lane, [](const ParticleSpin& p) { return p.spin.z; }),
+                                  gather(lane, [](const ParticleSpin& p) { return p.spin.w; })};
+    const QuaternionLanes turn = {gather(step, [](const QUATERNION& q) { return q.x; }),
+                                  gather(step, [](const QUATERNION& q) { return q.y; }),
+                                  gather(step, [](const QUATERNION& q) { return q.z; }),
+                                  gather(step, [](const QUATERNION& q) { return q.w; })};
+    const VectorLanes offset = {gather(lane, [](const ParticleSpin& p) { return p.offset.x; }),
+                                gather(lane, [](const ParticleSpin& p) { return p.offset.y; }),
+                                gather(lane, [](const ParticleSpin& p) { return p.offset.z; })};
+    const QuaternionLanes turned = unitQuaternion(turnThen(spin, turn));
+    const VectorLanes moved = turnedBy(offset, turned);
+    for (int i = 0; i < count; ++i) {
+        ParticleSpin& spark = *sparks[i];
+        spark.spin = QUATERNION(turned.x[i], turned.y[i], turned.z[i], turned.w[i]);
+        spark.position = spark.centre + Vector3(moved.x[i], moved.y[i], moved.z[i]);
+    }
 }

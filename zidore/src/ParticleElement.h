@@ -89,7 +89,14 @@ public:
     // The position is first computed by the next update.
     void start(const qe::math::Vector3& orbitCentre, const qe::math::Vector3& orbitAxis, float rate,
                float orbitRadius, float lifeTime);
+    // The update in two halves, for a driver that steps many sparks: age
+    // tests the life (false, and no longer alive, when it has run out) and
+    // fades by this step's pow(atten, frames); orbit then turns up to
+    // kOrbitBatch aged sparks side by side, the same floats as one by one.
     void update(float dt, float gravity) override;
+    bool age(float dt, float fade);
+    static constexpr int kOrbitBatch = 4;
+    static void orbit(ParticleSpin* const* sparks, int count, float frames);
 
     qe::math::Vector3 axis{0.0f, 1.0f, 0.0f};
     float spinRate = 0.0f;  // radians per frame
@@ -97,4 +104,14 @@ public:
     float radius = 0.0f;
     qe::math::QUATERNION spin;
     qe::math::Vector3 centre{0.0f, 0.0f, 0.0f};
+
+private:
+    // This step's turn about the axis; at a steady frame rate it is the same
+    // every frame, so it is kept with the angle and axis it was made from.
+    const qe::math::QUATERNION& stepTurn(float angle);
+
+    qe::math::QUATERNION stepTurn_;
+    float stepAngle_ = 0.0f;
+    qe::math::Vector3 stepAxis_{0.0f, 0.0f, 0.0f};
+    bool stepKnown_ = false;
 };

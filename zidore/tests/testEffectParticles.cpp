@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace {
@@ -165,6 +166,93 @@ TEST(ParticleDriver, TemplateDriverNeedsItsUpdateFunction)
     driver.update(0.0f, 0.0f, 2);
     EXPECT_EQ(0u, driver.getLiveList().size());
     EXPECT_EQ(3u, driver.freeCount());
+}
+
+// An orbiting spark stepped the long way, through the quaternion and matrix
+// operations: the heal sparks must land on the very same floats.
+struct OrbitReference {
+    explicit OrbitReference(const ParticleSpin& spark)
+        : axis(spark.axis), spinRate(spark.spinRate), offset(spark.offset), spin(spark.spin),
+          centre(spark.centre), life(spark.life), atten(spark.atten), alpha(spark.color.a)
+    {
+    }
+
+    void update(float dt)
+    {
+        if (life <= particle::kEpsilon) {
+            alive = false;
+            return;
+        }
+        const float frames = dt / kFrame;
+        qe::math::QUATERNION step;
+        step.rotationAxis(axis, frames * spinRate);
+        spin = qe::math::QUATERNION::Multiply(spin, step);
+        spin.normalize();
+        qe::math::Matrix turn;
+        turn.fromQuat(spin);
+        Vector3 turned = offset;
+        turned.transformNormal(turn);
+        position = centre + turned;
+        alpha *= std::pow(atten, frames);
+        life -= dt;
+    }
+
+    Vector3 axis;
+    float spinRate;
+    Vector3 offset;
+    qe::math::QUATERNION spin;
+    Vector3 centre;
+    float life;
+    float atten;
+    float alpha;
+    Vector3 position;
+    bool alive = true;
+};
+
+TEST(ParticleDriver, HealSparksOrbitExactlyAsTheQuaternionStepsGo)
+{
+    qe::srand(2024);
+    ModParticleHeal driver;
+    ASSERT_TRUE(driver.allocate(50));
+    std::map<ParticleElementBase*, OrbitReference> references;
+    const float frameTimes[] = {kFrame, 2 * kFrame, 0.01f, 0.05f, kFrame};
+    for (int frame = 0; frame < 120; ++frame) {
+        const Vector3 centre(10.0f * frame, 80.0f, -3.0f * frame);
+        driver.emit(centre, 20.0f, frame % 2 ? 40.0f : 100.0f, qe::ColorFloat(0.6f, 1.0f, 1.0f, 0.3f));
+        for (ParticleElementBase* element : driver.getLiveList()) {
+            if (references.count(element)) continue;
+            auto& spark = static_cast<ParticleSpin&>(*element);
+            // Some sparks fade at their own rate, some turn about the vertical.
+            if (references.size() % 5 == 1) spark.atten = 0.5f;
+            if (references.size() % 7 == 2) spark.axis = Vector3(0.0f, 3.0f, 0.0f);
+            references.emplace(element, OrbitReference(spark));
+        }
+        if (frame == 60) {
+            // Sparks whose axis is turned in flight follow the new axis.
+            int turned = 0;
+            for (auto& [element, reference] : references) {
+                if (++turned % 3 != 0) continue;
+                reference.axis = Vector3(1.0f, 2.0f, -3.0f);
+                static_cast<ParticleSpin*>(element)->axis = reference.axis;
+            }
+        }
+        const float dt = frameTimes[frame % std::size(frameTimes)];
+        driver.update(dt, 9.8f);
+        for (auto& [element, reference] : references) {
+            if (!reference.alive) continue;
+            reference.update(dt);
+            const auto& spark = static_cast<const ParticleSpin&>(*element);
+            ASSERT_EQ(reference.alive, static_cast<bool>(spark.alive)) << "frame " << frame;
+            if (!reference.alive) continue;
+            ASSERT_EQ(reference.position.x, spark.position.x) << "frame " << frame;
+            ASSERT_EQ(reference.position.y, spark.position.y) << "frame " << frame;
+            ASSERT_EQ(reference.position.z, spark.position.z) << "frame " << frame;
+            ASSERT_EQ(reference.alpha, spark.color.a) << "frame " << frame;
+            ASSERT_EQ(reference.life, spark.life) << "frame " << frame;
+        }
+        // A spark that died goes back to the pool and may be launched anew.
+        std::erase_if(references, [](const auto& entry) { return !entry.second.alive; });
+    }
 }
 
 // ---------------------------------------------------------------- effect locator

@@ -3,6 +3,7 @@
 // per slot and frame, the tag guard, the frustum, and what a start without
 // the content reports.
 #include "EffectZo.h"
+#include "ModParticleDriver.h"
 
 #include "engineStartFixture.h"
 
@@ -165,6 +166,31 @@ TEST_F(EffectZoStart, OneTagPerSlotAndFrameAndTheGuardAtTheNextBegin)
         effects->clearTag(slot);
         EXPECT_EQ(failedChecks(capture).size(), 2u) << slot;
     }
+}
+
+TEST_F(EffectZoStart, AParticleDriverDrawsEveryLiveParticleIntoTheSlotsTag)
+{
+    EffectZo* effects = start(QE_RUNTIME_RESOURCE);
+    ASSERT_NE(effects, nullptr);
+    diag::Capture capture;
+    ModParticleHeal sparks;
+    ASSERT_TRUE(sparks.allocate(10));
+    for (int i = 0; i < 3; ++i) sparks.emit(math::Vector3(), 20.0f, 40.0f, ColorFloat(1.0f, 1.0f, 1.0f, 1.0f));
+    ASSERT_EQ(sparks.liveCount(), 6u);
+
+    ASSERT_TRUE(render::begin());
+    effects->checkTagsCleared();
+    sparks.render(1);
+    render::effect::TagEffect* tag = effects->slots[1].frameTag;
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->instanceCount, 6u);
+    sparks.render(1);  // a second pool joins the same tag
+    EXPECT_EQ(effects->slots[1].frameTag, tag);
+    EXPECT_EQ(tag->instanceCount, 12u);
+    sparks.render(EffectZo::kSlotCount);  // refused once, not once a particle
+    EXPECT_EQ(failedChecks(capture).size(), 1u) << capture.text();
+    effects->clearTags();
+    ASSERT_TRUE(render::end());
 }
 
 TEST_F(EffectZoStart, FrustumIsKeptFromTheLastCamera)
