@@ -3,6 +3,7 @@
 #include "SysCharacter.h"
 #include "SysRecord.h"
 #include "TaskBackground.h"
+#include "TaskLumet.h"
 #include "TaskPlayerSefa.h"
 #include "qeDebug.h"
 #include "qeMotion.h"
@@ -19,6 +20,20 @@ constexpr s32 kMainPlayerType = 0;
 
 TaskPlayer* currentMainPlayer() { return dynamic_cast<TaskPlayer*>(currentPlayer()); }
 
+// The companion spirit that follows the main player for as long as it lives.
+void pushCompanion(TaskPlayer& player)
+{
+    qe::system::Task* tasks = qe::system::Task::getInstance();
+    auto* spirit = new TaskLumet();
+    if (!tasks || !spirit) {
+        if (spirit) spirit->release();
+        return;
+    }
+    spirit->setOwner(&player);
+    spirit->resetPosition();
+    tasks->push(spirit, TaskLumet::kTaskList);  // the list takes the creator's reference
+}
+
 // The main player with its model and motions, standing.
 TaskPlayer* makeMainPlayer()
 {
@@ -33,6 +48,7 @@ TaskPlayer* makeMainPlayer()
     }
     player->playMotionIndex(0, 0.0f);
     player->setJumpPower(TaskPlayer::kDefaultJumpPower);
+    pushCompanion(*player);
     return player;
 }
 
@@ -125,6 +141,12 @@ void SetPlayerSkillCounterRender(bool)
 {
     // The main player's skill counter is drawn by its HUD task; until the
     // player has one there is nothing to show or hide.
+}
+
+void SetEnableLumetLight(bool on)
+{
+    const qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (TaskLumet* spirit = tasks ? tasks->findTaskOfType<TaskLumet>() : nullptr) spirit->lightEnabled = on ? 1 : 0;
 }
 
 bool IsOnPlayerBackground(TaskArg<TaskBackground> background)

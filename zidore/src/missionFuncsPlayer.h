@@ -32,5 +32,6 @@ void SetPlayerVelocity(const qe::math::Vector3& velocity);
 void AddPlayerVelocity(const qe::math::Vector3& velocity);
 void SetPlayerSkillCounterRender(bool on);
 bool IsOnPlayerBackground(TaskArg<TaskBackground> background);
+void SetEnableLumetLight(bool on);
 
 }  // namespace globalFunc

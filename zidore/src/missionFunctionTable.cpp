@@ -141,7 +141,7 @@ const MissionFunction kMissionFunctions[] = {
     wired<&globalFunc::AddPlayerVelocity>("AddPlayerVelocity"),
     wired<&globalFunc::SetPlayerSkillCounterRender>("SetPlayerSkillCounterRender"),
     wired<&globalFunc::IsOnPlayerBackground>("IsOnPlayerBackground"),
-    pending<"SetEnableLumetLight", void(bool)>(),
+    wired<&globalFunc::SetEnableLumetLight>("SetEnableLumetLight"),
     wired<&globalFunc::FadeIn>("FadeIn"),
     wired<&globalFunc::FadeOut>("FadeOut"),
     wired<&globalFunc::IsInFade>("IsInFade"),

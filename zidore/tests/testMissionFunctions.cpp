@@ -254,7 +254,7 @@ _setLightTest: bool -> -
 
 // The functions whose game systems are not built yet.
 const char* const kPendingFunctions[] = {
-    "PushTaskDova", "SetEnableLumetLight", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift",
+    "PushTaskDova", "SetPlayerEffect", "_updateDownLift", "_updateFloatingLift",
     "_updateRollingLift", "_extendSkillPoint", "_drawSenpuVolume", "_affectSenpu", "_isInAABB"
 };
 
