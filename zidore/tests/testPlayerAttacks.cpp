@@ -23,6 +23,9 @@
 #include "scriptTestRun.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -59,10 +62,15 @@ protected:
         params.renderWindow = window;
         ASSERT_TRUE(qe::input::init(&params));
         pad_.init(nullptr);
-        GamePad::Binding binding;
-        binding.kind = GamePad::KeyboardKey;
-        binding.index = dinput::DIK_V;
-        pad_.setBinding(0, static_cast<int>(TaskLumet::kGroundButton), binding);
+        bindKey(2, dinput::DIK_C);  // skill
+        bindKey(3, dinput::DIK_B);  // spell
+        bindKey(static_cast<int>(TaskLumet::kGroundButton), dinput::DIK_V);
+        // The game's own action script, from its source.
+        std::filesystem::create_directories(root_ / "game/chara/chara0000");
+        std::ifstream source(QE_SOURCE_DIR "/data/game/chara/chara0000/sefra.nut");
+        std::stringstream text;
+        text << source.rdbuf();
+        std::filesystem::rename(compile("sefra", text.str()), root_ / "game/chara/chara0000/sefra.bnt");
         tasks_.init(nullptr);
         ASSERT_TRUE(plays_.init(nullptr));
         capture_.clear();
@@ -74,6 +82,20 @@ protected:
         qe::input::term();
         dinput::fake::reset();
         ObjectTaskFixture::TearDown();
+    }
+
+    void bindKey(int control, int key)
+    {
+        GamePad::Binding binding;
+        binding.kind = GamePad::KeyboardKey;
+        binding.index = key;
+        pad_.setBinding(0, control, binding);
+    }
+    void tap(int key)
+    {
+        dinput::feedKey(key, true);
+        frame();
+        dinput::feedKey(key, false);
     }
 
     void frame()
@@ -429,6 +451,44 @@ TEST_F(PlayerAttacks, SpecialFinishWavesOutToItsLimitAndStrikesOnce)
 }
 
 // ---------------------------------------------------------------- from scripts
+
+// The action script's skill and spell, started by their buttons.
+TEST_F(PlayerAttacks, ActionScriptThrowsTheConeAndCastsTheSpecialAttack)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    Target* ahead = spawn(TaskCharacter::GroupZako, Vector3(0.0f, 0.0f, 300.0f));
+    frame();
+    player->skillCursor = 2;
+    player->skillPoints = 1000;
+    tap(dinput::DIK_C);
+    EXPECT_EQ(player->actionState, 10);
+    EXPECT_NE(onlyAttack<TaskAttackCone>(), nullptr);
+    frames(60);
+    EXPECT_EQ(ahead->life, kInitialLife - 12);
+    EXPECT_EQ(player->actionState, 0);
+
+    // The spell: the first hit draws the enemy in, the wave then strikes it.
+    Target* near = spawn(TaskCharacter::GroupZako, Vector3(0.0f, 0.0f, 180.0f));
+    frame();
+    player->spellPoints = 1000;
+    tap(dinput::DIK_B);
+    EXPECT_EQ(player->actionState, 11);
+    EXPECT_NE(onlyAttack<TaskAttackSpFirst>(), nullptr);
+    const int waveFrame = [&] {
+        for (int i = 1; i <= 60; ++i) {
+            frame();
+            if (!tasksOf<TaskShockWave>(TaskAttackBase::kTaskList).empty()) return i;
+        }
+        return -1;
+    }();
+    EXPECT_GT(waveFrame, 20);
+    EXPECT_LT(near->getPos()->z, 60.0f) << "not drawn in before the wave";
+    EXPECT_EQ(near->life, kInitialLife);
+    frames(60);
+    EXPECT_EQ(near->life, kInitialLife - 80);
+    EXPECT_EQ(player->actionState, 0);
+    EXPECT_EQ(player->spellPoints, 0u);
+}
 
 TEST_F(PlayerAttacks, MakersCalledWithHostileNumbersStaySafeAndEnd)
 {

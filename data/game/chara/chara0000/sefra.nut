@@ -101,13 +101,14 @@ function threadStinger(self, slot)
     self.setActionState(0);
 }
 
-// Skill 2: a cone of force thrown ahead.
+// Skill 2: a cone of force thrown ahead. The beam starts thin at the
+// player, reaches about 400 ahead by its end, and widens once it is out.
 function threadAttackCone(self, slot)
 {
     self.setActionState(10);
     self.setMotionState(20, true);
     self.beginTrail(0, 0.0, 0.4);
-    self.makeAttackCone(400.0, 20.0, 1.0, 20.0, 1.0, 4.0, 0.1, 0.5);
+    self.makeAttackCone(30.0, 40.0, 1.0, 6.0, 1.0, 2.0, 0.1, 0.45);
     for (local t = 0.0; t < 0.5; t += self.getDeltaTime()) {
         if (self.getActionState() != 10) return;
         suspend();
