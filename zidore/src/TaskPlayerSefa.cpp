@@ -700,14 +700,7 @@ void TaskPlayerSefa::makeSpFinish(f32 radiusMax, f32 radiusAdd, f32 heightMax, f
     if (!wave) return;
     ownAttack(*wave);
     wave->setPos(*getPos());
-    wave->radius = 1.0f;
-    wave->height = 1.0f;
-    wave->radiusFactor = 1.0f;
-    wave->heightFactor = 1.0f;
-    wave->radiusAdd = finiteValue(radiusAdd);
-    wave->heightAdd = finiteValue(heightAdd);
-    wave->radiusMax = finiteSize(radiusMax);
-    wave->heightMax = finiteSize(heightMax);
+    wave->growFromPoint(radiusAdd, radiusMax, heightAdd, heightMax);
     HitRecord& record = wave->hitRecord;
     record.damage = truncatedDamage(damage);
     record.lifeTime = finiteValue(lifeTime);

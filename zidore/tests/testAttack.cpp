@@ -13,6 +13,7 @@
 #include "TaskEffectTexAnim.h"
 #include "missionFuncs.h"
 #include "objectTaskFixture.h"
+#include "playerTestSupport.h"
 #include "qeModel.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
@@ -29,14 +30,7 @@ namespace {
 using qe::s32;
 using qe::math::Vector3;
 
-class Target : public TaskCharacter {
-public:
-    explicit Target(s32 group) : group_(group) {}
-    s32 getCharaGroup() const override { return group_; }
-
-private:
-    s32 group_;
-};
+using Target = GroupTarget;
 
 // Counts what an attack is told.
 class ProbeAttack : public TaskAttackBase {

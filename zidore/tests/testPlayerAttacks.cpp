@@ -10,22 +10,18 @@
 #include "TaskLumet.h"
 #include "TaskPlayerSefa.h"
 #include "TaskPlayerScript.h"
-#include "dinputFake.h"
 #include "missionFuncs.h"
 #include "missionFuncsDouble.h"
 #include "objectTaskFixture.h"
+#include "playerTestSupport.h"
 #include "qeCollision.h"
-#include "qeEngine.h"
 #include "qeGamePad.h"
-#include "qeInput.h"
 #include "qePlay.h"
 #include "qeTaskModel.h"
 #include "scriptTestRun.h"
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -35,14 +31,7 @@ using qe::math::QUATERNION;
 using qe::math::Vector3;
 using qe::system::GamePad;
 
-class Target : public TaskCharacter {
-public:
-    explicit Target(s32 group) : group_(group) {}
-    s32 getCharaGroup() const override { return group_; }
-
-private:
-    s32 group_;
-};
+using Target = GroupTarget;
 
 class PlayerAttacks : public ObjectTaskFixture {
 protected:
@@ -54,23 +43,14 @@ protected:
         missionDouble::clearGameValues();
         missionDouble::setGameValue("playerReigeki", 12.7f);
         missionDouble::setGameValue("playerSkillRegen", 0.0f);
-        dinput::fake::reset();
-        dinput::fake::useFakeControllers(true);
-        const dinput::HWND window = dinput::fake::addWindow(640, 480);
-        qe::EngineInitParams params = {};
-        params.frameWindow = window;
-        params.renderWindow = window;
-        ASSERT_TRUE(qe::input::init(&params));
-        pad_.init(nullptr);
+        ASSERT_TRUE(playertest::startFakePad(pad_));
         bindKey(2, dinput::DIK_C);  // skill
         bindKey(3, dinput::DIK_B);  // spell
         bindKey(static_cast<int>(TaskLumet::kGroundButton), dinput::DIK_V);
         // The game's own action script, from its source.
         std::filesystem::create_directories(root_ / "game/chara/chara0000");
-        std::ifstream source(QE_SOURCE_DIR "/data/game/chara/chara0000/sefra.nut");
-        std::stringstream text;
-        text << source.rdbuf();
-        std::filesystem::rename(compile("sefra", text.str()), root_ / "game/chara/chara0000/sefra.bnt");
+        const std::string source = playertest::readSource(QE_SOURCE_DIR "/data/game/chara/chara0000/sefra.nut");
+        std::filesystem::rename(compile("sefra", source), root_ / "game/chara/chara0000/sefra.bnt");
         tasks_.init(nullptr);
         ASSERT_TRUE(plays_.init(nullptr));
         capture_.clear();
@@ -79,18 +59,11 @@ protected:
     {
         tasks_.clearAll();
         plays_.term();
-        qe::input::term();
-        dinput::fake::reset();
+        playertest::stopFakePad();
         ObjectTaskFixture::TearDown();
     }
 
-    void bindKey(int control, int key)
-    {
-        GamePad::Binding binding;
-        binding.kind = GamePad::KeyboardKey;
-        binding.index = key;
-        pad_.setBinding(0, control, binding);
-    }
+    void bindKey(int control, int key) { playertest::bindKey(pad_, control, key); }
     void tap(int key)
     {
         dinput::feedKey(key, true);
