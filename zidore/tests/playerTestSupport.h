@@ -8,6 +8,7 @@
 #include "qeEngine.h"
 #include "qeGamePad.h"
 #include "qeInput.h"
+#include "qeTask.h"
 
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,18 @@ public:
 private:
     qe::s32 group_;
 };
+
+// A character standing at the position on the characters' task list, not
+// falling (its capsule from 30 to 110 above it).
+inline GroupTarget* pushGroupTarget(qe::system::Task& tasks, qe::s32 group, const qe::math::Vector3& at)
+{
+    auto* character = new GroupTarget(group);
+    character->gravityEnabled = 0;
+    character->setPos(at);
+    character->createCollision();
+    tasks.push(character, 2);
+    return character;
+}
 
 namespace playertest {
 

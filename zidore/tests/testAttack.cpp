@@ -63,12 +63,7 @@ protected:
     // A character standing at the position (its capsule from 30 to 110 above it).
     Target* spawn(s32 group, const Vector3& at = Vector3(0.0f, 0.0f, 0.0f))
     {
-        auto* character = new Target(group);
-        character->gravityEnabled = 0;
-        character->setPos(at);
-        character->createCollision();
-        tasks_.push(character, 2);
-        return character;
+        return pushGroupTarget(tasks_, group, at);
     }
 
     // One frame in the game's phase order.

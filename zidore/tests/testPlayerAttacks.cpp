@@ -99,12 +99,7 @@ protected:
     }
     Target* spawn(s32 group, const Vector3& at)
     {
-        auto* character = new Target(group);
-        character->gravityEnabled = 0;
-        character->setPos(at);
-        character->createCollision();
-        tasks_.push(character, 2);
-        return character;
+        return pushGroupTarget(tasks_, group, at);
     }
     TaskLumet* spawnSpirit(qe::task::Model* owner, const Vector3& at)
     {
