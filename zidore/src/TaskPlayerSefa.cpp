@@ -664,7 +664,7 @@ void TaskPlayerSefa::makeAttackCone(f32 length, f32 radius, f32 lengthFactor, f3
     record.damage = truncatedDamage(readGameValue("playerReigeki"));
     record.attackType = 3;
     record.lifeTime = finiteValue(lifeTime);
-    record.hitStopTime = 0.1f;
+    record.hitStopTime = 0.10000001f;
     record.hitStopRatio = 0.25f;
     record.hitLimit = true;
     record.hitCountMax = 1;
