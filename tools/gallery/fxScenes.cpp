@@ -10,6 +10,7 @@
 #include "TaskEffectLocater.h"
 #include "TaskEffectTexAnim.h"
 #include "TaskFinishEffect.h"
+#include "TaskLumet.h"
 #include "galleryContent.h"
 #include "galleryLights.h"
 #include "qeCommandBuffer.h"
@@ -292,6 +293,53 @@ void sceneAttacks(render::CommandBuffer& buffer)
     // The slash: a swing with its trail beside the arc.
     drawSwingWithTrail(math::Vector3(170.0f, 0.0f, -80.0f), ColorFloat(1.0f, 0.7f, 0.4f, 1.0f));
     drawIceBullets();
+    pushSunAndSky(buffer);
+}
+
+// The main player a third of the way through the first swing of its combo,
+// its sword trail sweeping behind the blade, and its companion spirit
+// drifting in from where it appeared beside the player.
+void scenePlayerCombo(render::CommandBuffer& buffer)
+{
+    lookFrom(math::Vector3(120.0f, 190.0f, 330.0f), math::Vector3(0.0f, 110.0f, 0.0f));
+    drawFloor();
+    SceneEffects effects;
+    qe::srand(31);
+    auto* body = loadResource<resource::Model>("game/chara/chara0000/sefra.mdl");
+    auto* motions = loadResource<resource::MotionPack>("game/chara/chara0000/motPack.mot");
+    auto* player = new task::Model();
+    player->transform.rotation.rotationAxis(math::AXIS_Y, 0.5f);
+    const s32 swing = motions ? motions->findMotionIndex(40) : -1;
+    if (body && swing >= 0 && player->setModel(body) && player->setMotionPack(motions)) {
+        player->playMotionIndex(u32(swing), 0.0f);
+        player->setup();
+        player->update();
+        // The first trail of the player: the blade's length from the sword joint.
+        ModTrail trail;
+        trail.subStepTime = 1.0f / 360.0f;
+        trail.fadePerFrame = -0.055f;
+        trail.shrinkPerFrame = 1.0f;
+        auto* spirit = new TaskLumet();
+        spirit->setOwner(player);
+        spirit->resetPosition();
+        spirit->setup();
+        if (trail.attach(player, 305, math::Vector3(0.0f, 0.0f, 120.0f))) {
+            trail.setEnable(1);
+            for (int frame = 0; frame < 14; ++frame) {
+                player->update();
+                player->lateUpdate();
+                trail.update(kFrame);
+            }
+        }
+        for (int frame = 0; frame < 40; ++frame) spirit->update();
+        trail.render(4);
+        spirit->render();
+        spirit->release();
+        player->renderModel(nullptr, player, player->worldMatrix);
+    }
+    player->release();
+    if (motions) motions->release();
+    if (body) body->release();
     pushSunAndSky(buffer);
 }
 

@@ -1,5 +1,6 @@
 // The gallery's scenes of the game's effect tasks: effect locators, the
-// finish bursts, the animated hit flashes, the blade trail and the attacks.
+// finish bursts, the animated hit flashes, the blade trail, the attacks and
+// the main player's combo with its companion.
 #pragma once
 
 namespace qe::render { class CommandBuffer; }
@@ -11,5 +12,6 @@ void sceneFxFinish(qe::render::CommandBuffer& buffer);
 void sceneFxTexAnim(qe::render::CommandBuffer& buffer);
 void sceneFxBladeTrail(qe::render::CommandBuffer& buffer);
 void sceneAttacks(qe::render::CommandBuffer& buffer);
+void scenePlayerCombo(qe::render::CommandBuffer& buffer);
 
 }  // namespace gallery

@@ -81,6 +81,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"fx-texanim", sceneFxTexAnim},
         {"fx-blade-trail", sceneFxBladeTrail},
         {"attacks", sceneAttacks},
+        {"player-combo", scenePlayerCombo},
         {"deferred-forward-side-by-side", sceneDeferredSideBySide},
         {"deferred-point-lights", sceneDeferredPointLights},
         {"shadow-directional", sceneShadowDirectional},
@@ -164,7 +165,7 @@ const std::vector<std::string>& sceneNames()
         "shadow-directional", "shadow-point-paraboloid", "shadow-point-cube", "mirror-water", "environment-capture",
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud", "hud-play",
-        "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail",
+        "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d"};
     return names;
 }

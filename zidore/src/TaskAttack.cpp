@@ -563,6 +563,20 @@ void TaskAttackBase::spawnHitEffectByType(int type, TaskAttackBase* attack, qe::
     }
 }
 
+void TaskAttackBase::spawnBurstFlashes(qe::task::Locater& other, const Vector3& from)
+{
+    const Vector3 d = unitDirection(*other.getPos(), from);
+    for (s32 slot = 8; slot <= 11; ++slot) {
+        TaskEffectTexAnim* effect = pushTexAnim(slot, 100.0f, *other.getPos());
+        if (!effect) return;
+        effect->frameTime = 1.8f;
+        effect->sizeMode = TaskEffectTexAnim::SizeScaled;
+        effect->sizeRate = 1.13f;
+        effect->setFollowTarget(&other);
+        effect->followOffset = Vector3(50.0f * d.x, 50.0f * d.y + 50.0f, 50.0f * d.z);
+    }
+}
+
 void TaskAttackBase::spawnCancelEffect(qe::task::Locater* other)
 {
     if (other) pushTexAnim(7, 150.0f, *other->getPos());
@@ -633,16 +647,7 @@ void TaskRollingSlash::onHit(qe::task::Locater* other, b32 isCharacter, const Ve
         spawnCancelEffect(other);
         return;
     }
-    const Vector3 d = unitDirection(*other->getPos(), *getPos());
-    for (s32 slot = 8; slot <= 11; ++slot) {
-        TaskEffectTexAnim* effect = pushTexAnim(slot, 100.0f, *other->getPos());
-        if (!effect) return;
-        effect->frameTime = 1.8f;
-        effect->sizeMode = TaskEffectTexAnim::SizeScaled;
-        effect->sizeRate = 1.13f;
-        effect->setFollowTarget(other);
-        effect->followOffset = Vector3(50.0f * d.x, 50.0f * d.y + 50.0f, 50.0f * d.z);
-    }
+    spawnBurstFlashes(*other, *getPos());
     (void)point;
 }
 

@@ -92,6 +92,8 @@ public:
     // The two cancel reactions of slashes and issued attacks: a flash at the
     // cancelled attack and the clash sound.
     static void spawnCancelEffect(qe::task::Locater* other);
+    // Four growing flashes on the struck party, on its side facing `from`.
+    static void spawnBurstFlashes(qe::task::Locater& other, const qe::math::Vector3& from);
 
     qe::collision::Object* collision = nullptr;
     float collisionRadius = 0.0f;

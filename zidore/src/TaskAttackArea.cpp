@@ -100,6 +100,18 @@ b32 TaskShockWave::setup()
     return TaskAttackBase::setup();
 }
 
+void TaskShockWave::growFromPoint(float radiusGrowth, float radiusLimit, float heightGrowth, float heightLimit)
+{
+    radius = 1.0f;
+    height = 1.0f;
+    radiusFactor = 1.0f;
+    heightFactor = 1.0f;
+    radiusAdd = finite(radiusGrowth);
+    heightAdd = finite(heightGrowth);
+    radiusMax = finite(radiusLimit);
+    heightMax = finite(heightLimit);
+}
+
 void TaskShockWave::update()
 {
     TaskAttackBase::update();
@@ -218,14 +230,7 @@ TaskShockWave* AmagaeruAttacks::makeShock(TaskCharacter& frog, float radiusGrowt
     hit.down = true;
     hit.hitLimit = true;
     hit.allowCancel = false;
-    wave->radius = 1.0f;
-    wave->height = 1.0f;
-    wave->radiusFactor = 1.0f;
-    wave->heightFactor = 1.0f;
-    wave->radiusAdd = finite(radiusGrowth);
-    wave->heightAdd = finite(radiusGrowth);
-    wave->radiusMax = finite(radiusMax);
-    wave->heightMax = finite(heightMax);
+    wave->growFromPoint(radiusGrowth, radiusMax, radiusGrowth, heightMax);
     wave->hitBackSide = finite(backPower);
     wave->hitBackUp = finite(backUp);
     Vector3 start(0.0f, 0.0f, 20.0f);

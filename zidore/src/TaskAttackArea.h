@@ -18,6 +18,10 @@ public:
     void postUpdate() override;
     void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
 
+    // Starts from a size of 1 and grows by the additions per 1/60 s up to
+    // the limits; numbers that are not finite count as 0.
+    void growFromPoint(float radiusGrowth, float radiusLimit, float heightGrowth, float heightLimit);
+
     float radius = 100.0f;  // box: half width and half depth
     float radiusMax = 100.0f;
     float height = 100.0f;  // half height

@@ -5,6 +5,8 @@
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "TaskAttack.h"
+#include "TaskAttackArea.h"
+#include "TaskAttackPlayer.h"
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
@@ -41,6 +43,7 @@ constexpr u32 kSeDeath = 11;
 constexpr u32 kSeLanding = 12;
 constexpr u32 kSeKnockedDown = 14;
 constexpr u32 kSeRollingSlash = 8;
+constexpr u32 kSeGuard = 23;
 
 constexpr s32 kSkillCursorButton = 5;
 constexpr s32 kGroupTargets = TaskCharacter::GroupZako | TaskCharacter::GroupBoss | TaskCharacter::GroupGimmick;
@@ -127,6 +130,22 @@ private:
     qe::module::Material& scratch_;
     qe::ColorFloat colour_;
 };
+
+// A script's number that sets a time, a rate or an offset: not finite is 0.
+f32 finiteValue(f32 value) { return std::isfinite(value) ? value : 0.0f; }
+
+// A script's number that sets a size: also kept within what collisions take.
+f32 finiteSize(f32 value) { return std::clamp(finiteValue(value), 0.0f, TaskAttackBase::kSizeLimit); }
+
+// The special attack's first hit passes through the charm boss while its
+// guard is up; its guard sound, when playing, sounds once more.
+bool guardFilter(TaskAttackBase*, TaskCharacter* target)
+{
+    if (!isPirra(target) || !target->isGuardEnable()) return true;
+    qe::system::Sound* sound = qe::system::Sound::getInstance();
+    if (sound && sound->isPlayingSE(kSeGuard)) playSe(kSeGuard);
+    return false;
+}
 
 }  // namespace
 
@@ -667,17 +686,22 @@ void TaskPlayerSefa::drawCopied(f32 angle, f32 distance, f32 turn, const qe::Col
 
 // The head every slash of the player shares: its damage against enemies and
 // gimmicks, cancelling what it meets, the player its owner.
+void TaskPlayerSefa::ownAttack(TaskAttackBase& attack)
+{
+    attack.hitRecord.groupTarget = kGroupTargets;
+    attack.hitRecord.owner.reset(this);
+    attack.drawCollision = 1;
+}
+
 void TaskPlayerSefa::ownSlash(TaskAttackFollowing& attack, s32 damage, const Vector3& offset)
 {
+    ownAttack(attack);
     attack.offset = offset;
     HitRecord& record = attack.hitRecord;
-    record.groupTarget = kGroupTargets;
     record.damage = damage;
     record.hitStopRatio = 0.2f;
     record.cancelTarget = 2;
     record.hitSerial = true;
-    record.owner.reset(this);
-    attack.drawCollision = 1;
 }
 
 void TaskPlayerSefa::makeSlash(s32 damage)
@@ -709,4 +733,71 @@ void TaskPlayerSefa::makeRollingSlash(s32 damage)
     }
     playSe(kSeRollingSlash);
     pushAttack(rolling);
+}
+
+void TaskPlayerSefa::makeAttackCone(f32 length, f32 radius, f32 lengthFactor, f32 lengthAdd, f32 radiusFactor,
+                                    f32 radiusAdd, f32 radiusWait, f32 lifeTime)
+{
+    auto* cone = new TaskAttackCone();
+    if (!cone) return;
+    ownAttack(*cone);
+    cone->length = cone->lastLength = finiteSize(length);
+    cone->radius = cone->lastRadius = finiteSize(radius);
+    cone->lengthFactor = finiteValue(lengthFactor);
+    cone->lengthAdd = finiteValue(lengthAdd);
+    cone->radiusFactor = finiteValue(radiusFactor);
+    cone->radiusAdd = finiteValue(radiusAdd);
+    cone->radiusWait = finiteValue(radiusWait);
+    cone->setQuat(*getQuat());
+    cone->setPos(*getPos() + Vector3(0.0f, 50.0f, 0.0f));
+    HitRecord& record = cone->hitRecord;
+    record.damage = truncatedDamage(readGameValue("playerReigeki"));
+    record.attackType = 3;
+    record.lifeTime = finiteValue(lifeTime);
+    record.hitStopTime = 0.10000001f;
+    record.hitStopRatio = 0.25f;
+    record.hitLimit = true;
+    record.hitCountMax = 1;
+    record.hitSerial = true;
+    record.eraseByChara = false;
+    pushAttack(cone);
+}
+
+TaskAttackBase* TaskPlayerSefa::makeSpFirst(const Vector3& offset, f32 radius, f32 lifeTime, f32 reactionTime,
+                                            f32 hitStopTime, f32 hitStopRatio)
+{
+    auto* first = new TaskAttackSpFirst();
+    if (!first) return nullptr;
+    ownAttack(*first);
+    first->setCollisionSphere(radius);
+    first->offset = Vector3(finiteValue(offset.x), finiteValue(offset.y), finiteValue(offset.z));
+    first->hitFilter = &guardFilter;
+    HitRecord& record = first->hitRecord;
+    record.damage = 0;
+    record.lifeTime = finiteValue(lifeTime);
+    record.reactionTime = finiteValue(reactionTime);
+    record.hitStopTime = finiteValue(hitStopTime);
+    record.hitStopRatio = finiteValue(hitStopRatio);
+    record.eraseByChara = false;
+    record.hitLimit = true;
+    return pushAttack(first) ? first : nullptr;
+}
+
+void TaskPlayerSefa::makeSpFinish(f32 radiusMax, f32 radiusAdd, f32 heightMax, f32 heightAdd, f32 damage, f32 lifeTime,
+                                  f32, f32)
+{
+    auto* wave = new TaskShockWave(1, 0);
+    if (!wave) return;
+    ownAttack(*wave);
+    wave->setPos(*getPos());
+    wave->growFromPoint(radiusAdd, radiusMax, heightAdd, heightMax);
+    HitRecord& record = wave->hitRecord;
+    record.damage = truncatedDamage(damage);
+    record.lifeTime = finiteValue(lifeTime);
+    record.hitStopTime = 0.25f;
+    record.hitStopRatio = 0.2f;
+    record.hitLimit = true;
+    record.hitSerial = true;
+    record.eraseByChara = false;
+    pushAttack(wave);
 }

@@ -75,6 +75,12 @@ public:
     bool isFloating() override { return floatingTimer > 0.0f; }
     void makeSlash(qe::s32 damage) override;
     void makeRollingSlash(qe::s32 damage) override;
+    void makeAttackCone(qe::f32 length, qe::f32 radius, qe::f32 lengthFactor, qe::f32 lengthAdd, qe::f32 radiusFactor,
+                        qe::f32 radiusAdd, qe::f32 radiusWait, qe::f32 lifeTime) override;
+    TaskAttackBase* makeSpFirst(const qe::math::Vector3& offset, qe::f32 radius, qe::f32 lifeTime,
+                                qe::f32 reactionTime, qe::f32 hitStopTime, qe::f32 hitStopRatio) override;
+    void makeSpFinish(qe::f32 radiusMax, qe::f32 radiusAdd, qe::f32 heightMax, qe::f32 heightAdd, qe::f32 damage,
+                      qe::f32 lifeTime, qe::f32, qe::f32) override;
 
     // What the score keeping asks of the main player.
     bool isControllable() const override { return TaskPlayer::isControllable(); }
@@ -139,6 +145,9 @@ private:
     void chooseDamageReaction();
     void releaseHeldModels();
     void ownSlash(TaskAttackFollowing& attack, qe::s32 damage, const qe::math::Vector3& offset);
+    // What every attack of the player shares: its targets, the player its
+    // owner, its collision drawn.
+    void ownAttack(TaskAttackBase& attack);
 
     qe::resource::Model* thrownModel_ = nullptr;
     qe::resource::MotionPack* thrownMotions_ = nullptr;

@@ -110,29 +110,6 @@ struct ScriptArg<TaskArg<T>> {
     }
 };
 
-// ---------------------------------------------------------------- functions still to come
-
-// A name as a template argument.
-template <std::size_t N>
-struct FunctionName {
-    constexpr FunctionName(const char (&name)[N])
-    {
-        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
-    }
-    char text[N]{};
-};
-
-// The native of a global function whose game system is not built yet: it
-// takes the function's arguments like the real one and raises the script
-// error "<name>: not available yet".
-template <FunctionName Name, class Signature>
-struct PendingFunction;
-
-template <FunctionName Name, class R, class... P>
-struct PendingFunction<Name, R(P...)> {
-    static R call(P...) { throw SquirrelError(std::string(Name.text) + ": not available yet"); }
-};
-
 // ---------------------------------------------------------------- script view of a signature
 
 template <class P>

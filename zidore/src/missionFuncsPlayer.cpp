@@ -4,6 +4,8 @@
 #include "SysRecord.h"
 #include "TaskBackground.h"
 #include "TaskPlayerDova.h"
+
+#include "TaskLumet.h"
 #include "TaskPlayerSefa.h"
 #include "qeDebug.h"
 #include "qeMotion.h"
@@ -23,6 +25,20 @@ TaskPlayer* currentMainPlayer() { return dynamic_cast<TaskPlayer*>(currentPlayer
 // The current player when it is the main player character.
 TaskPlayerSefa* currentSefa() { return dynamic_cast<TaskPlayerSefa*>(currentPlayer()); }
 
+// The companion spirit that follows the main player for as long as it lives.
+void pushCompanion(TaskPlayer& player)
+{
+    qe::system::Task* tasks = qe::system::Task::getInstance();
+    auto* spirit = new TaskLumet();
+    if (!tasks || !spirit) {
+        if (spirit) spirit->release();
+        return;
+    }
+    spirit->setOwner(&player);
+    spirit->resetPosition();
+    tasks->push(spirit, TaskLumet::kTaskList);  // the list takes the creator's reference
+}
+
 // The main player with its model and motions, standing.
 TaskPlayer* makeMainPlayer()
 {
@@ -37,6 +53,7 @@ TaskPlayer* makeMainPlayer()
     }
     player->playMotionIndex(0, 0.0f);
     player->setJumpPower(TaskPlayer::kDefaultJumpPower);
+    pushCompanion(*player);
     return player;
 }
 
@@ -135,6 +152,12 @@ void AddPlayerVelocity(const Vector3& velocity)
 void SetPlayerSkillCounterRender(bool on)
 {
     if (TaskPlayerSefa* player = currentSefa()) player->setSkillCounterRender(on);
+}
+
+void SetEnableLumetLight(bool on)
+{
+    const qe::system::Task* tasks = qe::system::Task::getInstance();
+    if (TaskLumet* spirit = tasks ? tasks->findTaskOfType<TaskLumet>() : nullptr) spirit->lightEnabled = on ? 1 : 0;
 }
 
 bool IsOnPlayerBackground(TaskArg<TaskBackground> background)

@@ -43,4 +43,6 @@ bool _extendSkillPoint();
 // the handle's low 32 bits; 0 for any other player or none.
 qe::s32 SetPlayerEffect(qe::s32 play, qe::s32 joint);
 
+void SetEnableLumetLight(bool on);
+
 }  // namespace globalFunc

@@ -53,13 +53,6 @@ constexpr MissionFunction wired(const char* name)
     return {name, &registerNative<Native>, true, &ScriptSignature<typename SignatureOf<decltype(Native)>::type>::text};
 }
 
-template <FunctionName Name, class Signature>
-constexpr MissionFunction pending()
-{
-    return {Name.text, &registerNative<&PendingFunction<Name, Signature>::call>, false,
-            &ScriptSignature<Signature>::text};
-}
-
 // Registration order is the scripts' contract: the table is that order.
 const MissionFunction kMissionFunctions[] = {
     wired<&globalFunc::JumpMission>("JumpMission"),
@@ -142,7 +135,7 @@ const MissionFunction kMissionFunctions[] = {
     wired<&globalFunc::AddPlayerVelocity>("AddPlayerVelocity"),
     wired<&globalFunc::SetPlayerSkillCounterRender>("SetPlayerSkillCounterRender"),
     wired<&globalFunc::IsOnPlayerBackground>("IsOnPlayerBackground"),
-    pending<"SetEnableLumetLight", void(bool)>(),
+    wired<&globalFunc::SetEnableLumetLight>("SetEnableLumetLight"),
     wired<&globalFunc::FadeIn>("FadeIn"),
     wired<&globalFunc::FadeOut>("FadeOut"),
     wired<&globalFunc::IsInFade>("IsInFade"),

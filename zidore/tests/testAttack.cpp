@@ -13,6 +13,7 @@
 #include "TaskEffectTexAnim.h"
 #include "missionFuncs.h"
 #include "objectTaskFixture.h"
+#include "playerTestSupport.h"
 #include "qeModel.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
@@ -29,14 +30,7 @@ namespace {
 using qe::s32;
 using qe::math::Vector3;
 
-class Target : public TaskCharacter {
-public:
-    explicit Target(s32 group) : group_(group) {}
-    s32 getCharaGroup() const override { return group_; }
-
-private:
-    s32 group_;
-};
+using Target = GroupTarget;
 
 // Counts what an attack is told.
 class ProbeAttack : public TaskAttackBase {
@@ -69,12 +63,7 @@ protected:
     // A character standing at the position (its capsule from 30 to 110 above it).
     Target* spawn(s32 group, const Vector3& at = Vector3(0.0f, 0.0f, 0.0f))
     {
-        auto* character = new Target(group);
-        character->gravityEnabled = 0;
-        character->setPos(at);
-        character->createCollision();
-        tasks_.push(character, 2);
-        return character;
+        return pushGroupTarget(tasks_, group, at);
     }
 
     // One frame in the game's phase order.

@@ -252,9 +252,6 @@ _isInAABB: Vec3, Vec3, Vec3 -> bool
 _setLightTest: bool -> -
 )";
 
-// The functions whose game systems are not built yet.
-const char* const kPendingFunctions[] = {"SetEnableLumetLight"};
-
 std::vector<std::string> splitLines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -435,24 +432,11 @@ TEST_F(MissionFunctions, RegistrationFillsTheRootTableWithNativeClosuresAndScene
     EXPECT_EQ(214u, names.size());  // no name twice
 }
 
-TEST_F(MissionFunctions, FunctionsStillToComeAreListedAndSayTheyAreNotAvailable)
+TEST_F(MissionFunctions, EveryFunctionIsWired)
 {
     std::vector<std::string> pending;
     for (const MissionFunction* function : functions(false)) pending.push_back(function->name);
-    EXPECT_EQ(std::vector<std::string>(std::begin(kPendingFunctions), std::end(kPendingFunctions)), pending);
-
-    // Called with arguments of its kinds each one raises its own error; the
-    // arguments are still checked first.
-    defineTaskStandIns();
-    for (const MissionFunction* function : functions(false)) {
-        const std::vector<std::string> kinds = parameterKinds(function->signature());
-        std::vector<std::string> arguments;
-        for (const std::string& kind : kinds) arguments.push_back(argumentOf(kind));
-        EXPECT_EQ(std::string(function->name) + ": not available yet", run(callOf(function->name, arguments)));
-        if (!kinds.empty()) {
-            EXPECT_EQ("Incorrect function argument", run(callOf(function->name, {})));
-        }
-    }
+    EXPECT_EQ(std::vector<std::string>{}, pending);
 }
 
 // ---------------------------------------------------------------- argument rules

@@ -13,6 +13,7 @@
 #include "missionFuncsDouble.h"
 #include "missionFuncsPlayer.h"
 #include "missionFunctionTable.h"
+#include "playerTestSupport.h"
 #include "qeEngine.h"
 #include "qeGamePad.h"
 #include "qeInput.h"
@@ -24,8 +25,6 @@
 #include "scriptTestRun.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -35,14 +34,6 @@ using qe::math::Vector3;
 using qe::system::GamePad;
 
 constexpr f32 kFrame = 1.0f / 60.0f;
-
-std::string readSource(const char* path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Every motion the main player's table plays, twelve frames each.
 qe::resource::MotionPack* playerMotions()
@@ -95,14 +86,7 @@ protected:
         for (const char* bonus : {"skillBonus2x", "skillBonus3x", "skillBonus4x", "skillBonus5x"}) {
             missionDouble::setGameValue(bonus, 1000.0f);
         }
-        dinput::fake::reset();
-        dinput::fake::useFakeControllers(true);
-        const dinput::HWND window = dinput::fake::addWindow(640, 480);
-        qe::EngineInitParams params = {};
-        params.frameWindow = window;
-        params.renderWindow = window;
-        ASSERT_TRUE(qe::input::init(&params));
-        pad_.init(nullptr);
+        ASSERT_TRUE(playertest::startFakePad(pad_));
         bindKey(0, dinput::DIK_X);  // jump
         bindKey(1, dinput::DIK_Z);  // combo
         bindKey(2, dinput::DIK_C);  // skill
@@ -114,7 +98,7 @@ protected:
         bindKey(19, dinput::DIK_LEFT);
         // The game's own action script, from its source.
         std::filesystem::create_directories(root_ / "game/chara/chara0000");
-        const std::string bnt = compile("sefra", readSource(QE_SOURCE_DIR "/data/game/chara/chara0000/sefra.nut"));
+        const std::string bnt = compile("sefra", playertest::readSource(QE_SOURCE_DIR "/data/game/chara/chara0000/sefra.nut"));
         std::filesystem::rename(bnt, root_ / "game/chara/chara0000/sefra.bnt");
         startScriptSystem();
         tasks_.init(nullptr);
@@ -123,18 +107,11 @@ protected:
     void TearDown() override
     {
         tasks_.clearAll();
-        qe::input::term();
-        dinput::fake::reset();
+        playertest::stopFakePad();
         ScriptDriverFixture::TearDown();
     }
 
-    void bindKey(int control, int key)
-    {
-        GamePad::Binding binding;
-        binding.kind = GamePad::KeyboardKey;
-        binding.index = key;
-        pad_.setBinding(0, control, binding);
-    }
+    void bindKey(int control, int key) { playertest::bindKey(pad_, control, key); }
 
     // The main player, set up as on its first frame, standing on ground.
     TaskPlayerSefa* spawnPlayer()
@@ -756,14 +733,7 @@ TEST_F(Players, TheMainPlayerMakesFeedsShowsAndKillsItsHUD)
 }
 
 // A character of a group, alive or not.
-class Target : public TaskCharacter {
-public:
-    explicit Target(s32 group) : group_(group) {}
-    s32 getCharaGroup() const override { return group_; }
-
-private:
-    s32 group_;
-};
+using Target = GroupTarget;
 
 TEST_F(Players, HitsRefillSpellPointsByTheTargetsKindAndFate)
 {

@@ -101,13 +101,14 @@ function threadStinger(self, slot)
     self.setActionState(0);
 }
 
-// Skill 2: a cone of force thrown ahead.
+// Skill 2: a cone of force thrown ahead. The beam starts thin at the
+// player, reaches about 400 ahead by its end, and widens once it is out.
 function threadAttackCone(self, slot)
 {
     self.setActionState(10);
     self.setMotionState(20, true);
     self.beginTrail(0, 0.0, 0.4);
-    self.makeAttackCone(400.0, 20.0, 1.0, 20.0, 1.0, 4.0, 0.1, 0.5);
+    self.makeAttackCone(30.0, 40.0, 1.0, 6.0, 1.0, 2.0, 0.1, 0.45);
     for (local t = 0.0; t < 0.5; t += self.getDeltaTime()) {
         if (self.getActionState() != 10) return;
         suspend();
@@ -116,13 +117,16 @@ function threadAttackCone(self, slot)
     self.setActionState(0);
 }
 
-// The spell: all spell points for a charged spin with after-images.
+// The spell: all spell points for a charged spin with after-images. Its
+// first hit draws the enemies around into a ring in front of the player
+// without hurting them; the spin's shock wave then strikes them all.
 function threadSpell0(self, slot)
 {
     if (!self.useSpellPoint()) return;
     self.setActionState(11);
     self.setInvincible(true);
     self.setMotionState(28, true);
+    self.makeSpFirst(Vec3(0.0, 70.0, 100.0), 220.0, 0.35, 0.5, 0.1, 0.3);
     for (local t = 0.0; t < 0.4; t += self.getDeltaTime()) {
         if (self.getActionState() != 11) break;
         suspend();
@@ -130,7 +134,7 @@ function threadSpell0(self, slot)
     if (self.getActionState() == 11) {
         self.setMotionState(30, true);
         self.beginTrail(2, 0.0, 0.5);
-        self.makeRollingSlash(80);
+        self.makeSpFinish(360.0, 30.0, 120.0, 12.0, 80.0, 0.45, 0.0, 0.0);
         for (local t = 0.0; t < 0.6; t += self.getDeltaTime()) {
             if (self.getActionState() != 11) break;
             suspend();
