@@ -1,5 +1,7 @@
 #include "TaskAttackPlayer.h"
 
+#include "TaskEnemyMultiCollision.h"
+
 #include "qeCollision.h"
 #include "qePlay.h"
 
@@ -32,7 +34,10 @@ bool isOfClass(const qe::Object* object, const char* name)
 
 }  // namespace
 
-bool isMultiCollisionEnemy(const qe::task::Locater* other) { return isOfClass(other, "class TaskEnemyMultiCollision"); }
+bool isMultiCollisionEnemy(const qe::task::Locater* other)
+{
+    return dynamic_cast<const TaskEnemyMultiCollision*>(other) != nullptr;
+}
 
 bool isPirra(const TaskCharacter* character) { return isOfClass(character, "class TaskPirra"); }
 
