@@ -252,10 +252,9 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
+    {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
-
-    {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
     {"TaskBossBase", &defineScriptClass<TaskBossBase>},
     {"TaskBossMultiCollision", &defineScriptClass<TaskBossMultiCollision>},
 };
