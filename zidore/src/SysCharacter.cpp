@@ -6,6 +6,7 @@
 #include "TaskCharacter.h"
 #include "TaskEnemy.h"
 #include "TaskPlayer.h"
+#include "TaskYosei.h"
 #include "qeDebug.h"
 #include "qeModel.h"
 #include "qeMotion.h"
@@ -84,6 +85,15 @@ bool removeEntry(std::map<const void*, qe::WeakRef<T>>& registry, const T* objec
 // One factory per type row. A row's factory is filled in by its class when
 // the class joins the game; until then the row spawns nothing.
 CharaTypeFactory g_typeFactories[kCharaTypeCount] = {};
+
+template <class T>
+TaskCharacter* makeOfClass()
+{
+    return new T();
+}
+
+// Rows "妖精" and "妖精弱".
+const bool g_fairyRows = (g_typeFactories[0] = &makeOfClass<TaskYosei>, g_typeFactories[10] = &makeOfClass<TaskYoseiW>, true);
 
 // What every row's character gets besides its class's construction: the
 // crows and sunflowers bring a script of their own (a row script replaces it
