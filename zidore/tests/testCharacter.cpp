@@ -305,10 +305,10 @@ struct RowCase {
     bool spawns;
 };
 const RowCase kRowCases[] = {
-    {0, "TaskYosei", false},     {1, "TaskCrowLand", false},  {2, "TaskCrowAir", false},
+    {0, "TaskYosei", true},      {1, "TaskCrowLand", false},  {2, "TaskCrowAir", false},
     {3, "TaskHima", false},      {4, "TaskGimmick", false},   {5, "TaskGimmick", false},
     {6, "TaskGimmick", false},   {7, "TaskKinoko", false},    {8, "TaskKinoko", false},
-    {9, "TaskAmagaeru", false},  {10, "TaskYoseiW", false},   {11, "TaskTourou", false},
+    {9, "TaskAmagaeru", false},  {10, "TaskYoseiW", true},    {11, "TaskTourou", false},
     {12, "TaskRoboArm", false},  {13, "TaskGimmick", false},  {14, "TaskAmagaeru", false},
     {15, "TaskHima", false},     {16, "TaskAmagaeru", false}, {17, "TaskTourou", false},
     {18, "TaskTourou", false},   {19, "TaskZakoBase", false}, {20, "TaskEnemyMultiCollision", false},
