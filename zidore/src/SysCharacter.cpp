@@ -4,12 +4,12 @@
 #include "ResScript.h"
 #include "TaskCameraGame.h"
 #include "TaskCharacter.h"
-#include "TaskGimmick.h"
-
 #include "TaskEnemy.h"
-
 #include "TaskEnemyMultiCollision.h"
+#include "TaskGimmick.h"
 #include "TaskPlayer.h"
+#include "TaskYosei.h"
+#include "TaskZako.h"
 #include "qeDebug.h"
 #include "qeModel.h"
 #include "qeMotion.h"
@@ -85,26 +85,40 @@ bool removeEntry(std::map<const void*, qe::WeakRef<T>>& registry, const T* objec
 
 // ---------------------------------------------------------------- factories
 
-// One factory per type row. A row's factory is filled in by its class when
-// the class joins the game; until then the row spawns nothing.
-CharaTypeFactory g_typeFactories[kCharaTypeCount] = {};
-
-// The rows whose classes are in the game get their factories at start.
-struct RowFactoryInstaller {
-    RowFactoryInstaller() { installGimmickFactories(); }
-} g_rowFactoryInstaller;
-
 template <class T>
 TaskCharacter* makeOfClass()
 {
     return new T();
 }
 
-// The rows whose classes are in the game.
-const bool g_rowFactoriesSet = [] {
-    g_typeFactories[20] = &makeOfClass<TaskEnemyMultiCollision>;  // the centipede
-    return true;
-}();
+// One factory per type row: the class each row's characters are made of.
+// Tests swap rows through setCharaTypeFactory.
+CharaTypeFactory g_typeFactories[kCharaTypeCount] = {
+    &makeOfClass<TaskYosei>,               // 0 妖精
+    &makeOfClass<TaskCrowLand>,            // 1 カラス(地上)
+    &makeOfClass<TaskCrowAir>,             // 2 カラス(空中)
+    &makeOfClass<TaskHima>,                // 3 ひまわり妖精
+    &makeOfClass<TaskGimmick>,             // 4 壷A
+    &makeOfClass<TaskGimmick>,             // 5 壷B
+    &makeOfClass<TaskGimmick>,             // 6 壷C
+    &makeOfClass<TaskKinoko>,              // 7 きのこ
+    &makeOfClass<TaskKinoko>,              // 8 きのこ(発光)
+    &makeOfClass<TaskAmagaeru>,            // 9 アマガエル
+    &makeOfClass<TaskYoseiW>,              // 10 妖精弱
+    &makeOfClass<TaskTourou>,              // 11 灯篭A
+    &makeOfClass<TaskRoboArm>,             // 12 ロボアーム
+    &makeOfClass<TaskGimmick>,             // 13 汎用スクリプト敵
+    &makeOfClass<TaskAmagaeru>,            // 14 ツチノコ
+    &makeOfClass<TaskHima>,                // 15 ひまわり(強)
+    &makeOfClass<TaskAmagaeru>,            // 16 アマガエル(近)
+    &makeOfClass<TaskTourou>,              // 17 甲冑置物
+    &makeOfClass<TaskTourou>,              // 18 燭台
+    &makeOfClass<TaskZakoBase>,            // 19 つる敵
+    &makeOfClass<TaskEnemyMultiCollision>, // 20 ムカデ
+    &makeOfClass<TaskTourou>,              // 21 灯篭(竹林)
+    &makeOfClass<TaskGimmick>,             // 22 竹ミニ
+};
+static_assert(sizeof(g_typeFactories) / sizeof(g_typeFactories[0]) == kCharaTypeCount);
 
 // What every row's character gets besides its class's construction: the
 // crows and sunflowers bring a script of their own (a row script replaces it

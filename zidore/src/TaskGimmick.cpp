@@ -181,25 +181,6 @@ void TaskArmAttack::onHit(qe::task::Locater* other, qe::b32 isCharacter, const V
     if (point) startPlayAt(kArmHitPlay, *point);
 }
 
-// ---------------------------------------------------------------- the type table's rows
-
-namespace {
-
-template <class T>
-TaskCharacter* makeGimmick()
-{
-    return new T();
-}
-
-}  // namespace
-
-void installGimmickFactories()
-{
-    for (const s32 row : {4, 5, 6, 13, 22}) setCharaTypeFactory(row, &makeGimmick<TaskGimmick>);
-    for (const s32 row : {11, 17, 18, 21}) setCharaTypeFactory(row, &makeGimmick<TaskTourou>);
-    setCharaTypeFactory(12, &makeGimmick<TaskRoboArm>);
-}
-
 // ---------------------------------------------------------------- script classes
 
 template <>

@@ -71,8 +71,6 @@ public:
     void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
 };
 
-// The character makers of the gimmick rows of the character type table.
-void installGimmickFactories();
 
 template <>
 struct ScriptClassName<TaskGimmick> {

@@ -57,29 +57,6 @@ void aimAtPlayer(TaskAttackBase& attack, TaskCharacter& enemy, f32 damage, f32 l
     attack.hitRecord.lifeTime = lifeTime;
 }
 
-template <class T>
-TaskCharacter* makeSmallEnemy()
-{
-    return new T();
-}
-
-// The rows of the character type table whose classes are the small enemies.
-struct SmallEnemyRow {
-    s32 row;
-    TaskCharacter* (*make)();
-};
-const SmallEnemyRow kSmallEnemyRows[] = {
-    {1, &makeSmallEnemy<TaskCrowLand>},  {2, &makeSmallEnemy<TaskCrowAir>},   {3, &makeSmallEnemy<TaskHima>},
-    {7, &makeSmallEnemy<TaskKinoko>},    {8, &makeSmallEnemy<TaskKinoko>},    {9, &makeSmallEnemy<TaskAmagaeru>},
-    {14, &makeSmallEnemy<TaskAmagaeru>}, {15, &makeSmallEnemy<TaskHima>},     {16, &makeSmallEnemy<TaskAmagaeru>},
-    {19, &makeSmallEnemy<TaskZakoBase>},
-};
-
-const bool kSmallEnemyRowsFilled = [] {
-    for (const SmallEnemyRow& entry : kSmallEnemyRows) setCharaTypeFactory(entry.row, entry.make);
-    return true;
-}();
-
 }  // namespace
 
 // ---------------------------------------------------------------- TaskZakoBase

@@ -309,10 +309,10 @@ struct RowCase {
     bool spawns;
 };
 const RowCase kRowCases[] = {
-    {0, "TaskYosei", false}, {1, "TaskCrowLand", true}, {2, "TaskCrowAir", true},
+    {0, "TaskYosei", true}, {1, "TaskCrowLand", true}, {2, "TaskCrowAir", true},
     {3, "TaskHima", true}, {4, "TaskGimmick", true}, {5, "TaskGimmick", true},
     {6, "TaskGimmick", true}, {7, "TaskKinoko", true}, {8, "TaskKinoko", true},
-    {9, "TaskAmagaeru", true}, {10, "TaskYoseiW", false}, {11, "TaskTourou", true},
+    {9, "TaskAmagaeru", true}, {10, "TaskYoseiW", true}, {11, "TaskTourou", true},
     {12, "TaskRoboArm", true}, {13, "TaskGimmick", true}, {14, "TaskAmagaeru", true},
     {15, "TaskHima", true}, {16, "TaskAmagaeru", true}, {17, "TaskTourou", true},
     {18, "TaskTourou", true}, {19, "TaskZakoBase", true}, {20, "TaskEnemyMultiCollision", true},
