@@ -250,8 +250,11 @@ TEST_F(MissionWindow, TheBossMissionIsFoughtToTheEndAndLeavesNoGaugeTargetOrVolu
     qe::WeakRef<TaskBossBase> boss;
     bool targeted = false;
     bool leftClean = false;
+    // Lives past the set-up lambda: the waits call it later.
+    CQeBaseApp* game = nullptr;
+    const auto quit = [&game] { game->requestQuit(); };
     const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp& app) {
-        const auto quit = [&] { app.requestQuit(); };
+        game = &app;
         qetest::whenReady(
             "Wendle with her gauge, a target of the game camera",
             [&] {
@@ -314,8 +317,11 @@ TEST_F(MissionWindow, TheCharacterMissionsGameCameraKeepsTheWalkersInViewAndShak
     bool dropped = false;
     float distance = 0.0f;
     QImage shot;
+    // Lives past the set-up lambda: the waits call it later.
+    CQeBaseApp* game = nullptr;
+    const auto quit = [&game] { game->requestQuit(); };
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
-        const auto quit = [&] { app.requestQuit(); };
+        game = &app;
         qetest::whenReady(
             "the game camera with the three walkers as targets",
             [&] { return gameCamera() && gameCamera()->getTargetCount() == 3; },

@@ -152,8 +152,11 @@ TEST_F(PlayerWindow, ARecordedRunAndComboDefeatTwoBoxes)
     Vector3 start;
     Vector3 stopped;
     std::vector<std::string> shots;
+    // Lives past the set-up lambda: the waits call it later.
+    CQeBaseApp* game = nullptr;
+    const auto quit = [&game] { game->requestQuit(); };
     const int status = runGame({"-replay", replay}, [&](CQeBaseApp& app) {
-        const auto quit = [&] { app.requestQuit(); };
+        game = &app;
         qetest::whenReady(
             "the main player in mission 10",
             [&] { return getMissionScene() && getMissionScene()->getMissionNo() == 10 && mainPlayer(); },
