@@ -7,6 +7,7 @@
 #include "ResScript.h"
 #include "SysCharacter.h"
 #include "TaskCharacter.h"
+#include "TaskZako.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeInputReplay.h"
@@ -43,11 +44,6 @@ constexpr int kEntryList = 5;
 
 // A box with the demo fighter's script in the small-enemy group: the plain
 // characters a mission places belong to no group the player's attacks hit.
-class TargetBox : public TaskCharacter {
-public:
-    qe::s32 getCharaGroup() const override { return GroupZako; }
-};
-
 TaskCharacter* mainPlayer()
 {
     const SysCharacter* characters = SysCharacter::getInstance();
@@ -65,7 +61,8 @@ Vector3 facing(TaskCharacter& player)
 
 void placeBox(const Vector3& pos)
 {
-    auto* box = new TargetBox();
+    // A small enemy of the game run by the demo fighter's script: it stands and takes hits.
+    auto* box = new TaskZakoBase();
     if (ResScript* script = qe::resource::loadFromRoot<ResScript>("stage/demo/fighter/fighter.bnt")) {
         qe::b32 attached = false;
         box->attachScript(attached, script);
