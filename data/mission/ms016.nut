@@ -42,6 +42,8 @@ function threadBeasts(scene, slot)
     local waitSeconds = function(seconds) {
         for (local frame = 0; frame < seconds * GetFrameRate(); ++frame) suspend();
     };
+    // The beasts enter their table when their scripts set them up.
+    while (::beasts.len() == 0) suspend();
     if (CheckCommandLine("autoplay")) {
         waitSeconds(5.0);  // the beasts come and bite
         // To each beast in turn, facing it from the front, three slashes a

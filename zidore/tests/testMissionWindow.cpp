@@ -568,4 +568,20 @@ TEST_F(MissionWindow, TheEnemyMissionsBeastsChaseBiteAndFallToTheCombo)
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 
+TEST_F(MissionWindow, TheEnemyMissionPlayedFromRecordedInput)
+{
+    useTitleMission("function setupProc(scene) { JumpMission(16); }\n");
+    for (const char* mission : {"ms016.bnt", "ms002.bnt"}) {
+        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
+                           fs::path(folder_.path()) / "resource/mission" / mission);
+    }
+    const int status = runGame({"-replay", QE_REPLAY_DIR "/ms016_stand.txt", "-demoexit"}, [](CQeBaseApp&) {});
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(linesWith({"ms016: player hit, life "}).empty()) << "no beast hurt the player";
+    EXPECT_EQ(3u, linesWith({": down"}).size());
+    EXPECT_EQ((std::vector<std::string>{"ms016: all beasts down", "ms002: mission 2"}),
+              linesWith({"ms016: all", "ms002: mission"}));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
 }  // namespace
