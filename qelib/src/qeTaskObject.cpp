@@ -14,12 +14,6 @@ namespace {
 constexpr u32 kShapeDebugColour = 0xff40c0c0;
 constexpr u32 kMeshDebugColour = 0xff00ffff;
 
-collision::World* collisionWorld()
-{
-    const system::Collision* system = system::Collision::getInstance();
-    return system ? system->getWorld() : nullptr;
-}
-
 math::Vector3 transformCoord(const math::Vector3& v, const math::Matrix& m)
 {
     math::Vector3 out = v;
@@ -53,7 +47,7 @@ bool ObjectBase::registeredByThis() const { return collision && collision->owner
 void ObjectBase::unregisterOwnCollision()
 {
     if (!registeredByThis()) return;
-    if (collision::World* world = collisionWorld()) world->unregisterObject(collision);
+    if (collision::World* world = system::Collision::currentWorld()) world->unregisterObject(collision);
     collision->owner = 0;
 }
 
@@ -81,7 +75,7 @@ b32 ObjectBase::registerCollision()
 {
     if (!collision) return false;
     collision->owner = getID();
-    collision::World* world = collisionWorld();
+    collision::World* world = system::Collision::currentWorld();
     if (!world) return false;
     return collision->background ? world->registerBGObject(collision) : world->registerDynamicObject(collision);
 }

@@ -27,6 +27,12 @@ void Collision::term()
     }
 }
 
+collision::World* Collision::currentWorld()
+{
+    const Collision* system = getInstance();
+    return system ? system->getWorld() : nullptr;
+}
+
 float Collision::frameExcess()
 {
     constexpr float Frame = 0.016666668f;

@@ -21,6 +21,8 @@ public:
     void update() override;
 
     collision::World* getWorld() const { return world_; }
+    // The running collision system's world; null without one.
+    static collision::World* currentWorld();
     // The frame-time excess over 1/60 s in frames, clamped to [0, 1].
     static float frameExcess();
 

@@ -33,12 +33,6 @@ constexpr qe::u32 kCancelSound = 102;
 constexpr qe::u32 kActiveColour = 0xff40c0c0;
 constexpr qe::u32 kWaitingColour = 0xff404040;
 
-qe::collision::World* collisionWorld()
-{
-    const qe::system::Collision* system = qe::system::Collision::getInstance();
-    return system ? system->getWorld() : nullptr;
-}
-
 // Attacks by the id their collision carries as its owner.
 std::unordered_map<qe::u32, TaskAttackBase*>& attacksByCollisionOwner()
 {
@@ -211,7 +205,7 @@ TaskAttackBase::~TaskAttackBase()
     // A task destroyed without its termination still leaves the world clean.
     if (collision) {
         if (collision->owner == getID()) {
-            if (qe::collision::World* world = collisionWorld()) world->unregisterObject(collision);
+            if (qe::collision::World* world = qe::system::Collision::currentWorld()) world->unregisterObject(collision);
             attacksByCollisionOwner().erase(getID());
         }
         collision->release();
@@ -281,7 +275,7 @@ b32 TaskAttackBase::setup()
         collision->pushesOthers = 0;
         collision->deferredMove = 0;
         collision->warpPosition(*getPos());
-        if (qe::collision::World* world = collisionWorld()) world->registerDynamicObject(collision);
+        if (qe::collision::World* world = qe::system::Collision::currentWorld()) world->registerDynamicObject(collision);
         attacksByCollisionOwner()[getID()] = this;
     }
     if (TaskModelForAttack* model = attached.get(); model && !(model->lifeTime > kEpsilon)) {
@@ -467,7 +461,7 @@ void TaskAttackBase::terminate()
 {
     if (setupDone_) {
         if (collision && collision->owner == getID()) {
-            if (qe::collision::World* world = collisionWorld()) world->unregisterObject(collision);
+            if (qe::collision::World* world = qe::system::Collision::currentWorld()) world->unregisterObject(collision);
             attacksByCollisionOwner().erase(getID());
             collision->owner = 0;
             collision->release();

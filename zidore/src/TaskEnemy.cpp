@@ -42,12 +42,6 @@ QUATERNION rotationAboutY(f32 radians)
 // A uniform value in [0, 1] from the game's generator.
 f32 unitRandom() { return static_cast<f32>(qe::rand()) / 32767.0f; }
 
-qe::collision::World* collisionWorld()
-{
-    const qe::system::Collision* system = qe::system::Collision::getInstance();
-    return system ? system->getWorld() : nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- TaskEnemy
@@ -171,7 +165,7 @@ void TaskEnemy::setActivated(bool on)
     }
     flags &= ~static_cast<qe::u32>(FlagUpdate | FlagRender);
     if (collision && collision->owner == Object::getID()) {
-        if (qe::collision::World* world = collisionWorld()) world->unregisterObject(collision);
+        if (qe::collision::World* world = qe::system::Collision::currentWorld()) world->unregisterObject(collision);
         // Out of the world it is no registration of ours any more: nothing
         // takes it out a second time at the end.
         collision->owner = 0;

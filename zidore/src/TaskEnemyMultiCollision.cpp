@@ -15,12 +15,6 @@ namespace {
 // Opaque yellow: the sub-collisions in the collision debug display.
 constexpr qe::u32 kSubCollisionDebugColour = 0xffffff00;
 
-qe::collision::World* collisionWorld()
-{
-    const qe::system::Collision* system = qe::system::Collision::getInstance();
-    return system ? system->getWorld() : nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- SubCollision
@@ -38,7 +32,7 @@ void SubCollision::onFinalRelease()
 {
     if (!collision) return;
     if (registered) {
-        if (qe::collision::World* world = collisionWorld()) world->unregisterObject(collision);
+        if (qe::collision::World* world = qe::system::Collision::currentWorld()) world->unregisterObject(collision);
         collision->owner = 0;
         registered = 0;
     }
@@ -123,7 +117,7 @@ bool TaskEnemyMultiCollision::makeSubCollision(s32 id, s32 joint, const Vector3&
     volume->deferredMove = 0;
     volume->owner = getID();
     auto* sub = new SubCollision(joint, volume, localOffset, worldOffset, syncRotation);
-    qe::collision::World* world = collisionWorld();
+    qe::collision::World* world = qe::system::Collision::currentWorld();
     sub->registered = world && world->registerDynamicObject(volume);
     if (!sub->registered) volume->owner = 0;
     subCollisions.emplace(id, sub);

@@ -23,12 +23,6 @@ constexpr f32 kTourouStraight = 260.0f;
 // this much rather than a negative length.
 constexpr f32 kMinStraightLength = 0.01f;
 
-qe::collision::World* collisionWorld()
-{
-    const qe::system::Collision* system = qe::system::Collision::getInstance();
-    return system ? system->getWorld() : nullptr;
-}
-
 bool isPositiveSize(f32 value) { return std::isfinite(value) && value > 0.0f; }
 
 // A script's number that is no finite value is taken as 0: an attack with
@@ -84,7 +78,7 @@ void TaskGimmick::setActivated(bool on)
 void TaskGimmick::leaveCollisionWorld()
 {
     if (!collision || collision->owner != getID()) return;
-    if (qe::collision::World* world = collisionWorld()) world->unregisterObject(collision);
+    if (qe::collision::World* world = qe::system::Collision::currentWorld()) world->unregisterObject(collision);
     collision->owner = 0;
 }
 

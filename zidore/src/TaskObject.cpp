@@ -25,12 +25,6 @@ constexpr float kPushPerFrameAllowance = 1.5f;
 constexpr float kFloorVelocityDecay = 0.985f;
 constexpr float kGroundFriction = 0.85f;
 
-qe::collision::World* collisionWorld()
-{
-    const qe::system::Collision* system = qe::system::Collision::getInstance();
-    return system ? system->getWorld() : nullptr;
-}
-
 // Scripts name resources below the resource root only.
 void refuseOutsideRoot(const char* path)
 {
@@ -98,7 +92,7 @@ void TaskObjectBase::buildForm(qe::gui::FormInfo* form)
 void TaskObjectBase::unregisterCollision()
 {
     if (!collision || collision->owner != Object::getID()) return;
-    if (qe::collision::World* world = collisionWorld()) world->unregisterObject(collision);
+    if (qe::collision::World* world = qe::system::Collision::currentWorld()) world->unregisterObject(collision);
     collision->owner = 0;
 }
 

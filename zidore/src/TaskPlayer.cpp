@@ -66,6 +66,16 @@ void TaskPlayer::applyHit(const HitRecord& record)
     if (SysUI* ui = SysUI::getInstance()) ui->cutHitCounter(readGameValue("hitCounterDamage"));
 }
 
+void TaskPlayer::updateAirTime()
+{
+    if (landed) {
+        jumping = 0;
+        airTime = 0.0f;
+    } else {
+        airTime += getDeltaTime();
+    }
+}
+
 void TaskPlayer::setRevive()
 {
     life = initialLife;

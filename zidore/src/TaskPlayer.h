@@ -117,4 +117,6 @@ public:
 
 protected:
     ButtonCacheEntry* entryAt(qe::s32 index);
+    // On the ground the jump ends and the air time restarts; in the air it counts.
+    void updateAirTime();
 };

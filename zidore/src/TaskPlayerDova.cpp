@@ -146,16 +146,6 @@ void TaskPlayerDova::applyKnockBack()
     if (!damageQueue.empty()) velocity += damageQueue.front().hitBack;
 }
 
-void TaskPlayerDova::updateAirTime()
-{
-    if (landed) {
-        jumping = 0;
-        airTime = 0.0f;
-    } else {
-        airTime += getDeltaTime();
-    }
-}
-
 void TaskPlayerDova::controlStep()
 {
     const bool controlled = isControllableFinal();

@@ -70,7 +70,6 @@ public:
 private:
     // The steps of the frame, in the order update runs them.
     void applyKnockBack();
-    void updateAirTime();
     void controlStep();
     void updateCameraGoal();
     void updateFacing();

@@ -258,16 +258,6 @@ void TaskPlayerSefa::refillSkillPoints()
     skillPoints = static_cast<u32>(std::min(refilled, cap));
 }
 
-void TaskPlayerSefa::updateAirTime()
-{
-    if (landed) {
-        jumping = 0;
-        airTime = 0.0f;
-    } else {
-        airTime += getDeltaTime();
-    }
-}
-
 void TaskPlayerSefa::updateControl()
 {
     const bool controlled = isControllableFinal();

@@ -121,7 +121,6 @@ private:
     // The steps of the frame, in the order update runs them.
     void applyKnockBack();
     void refillSkillPoints();
-    void updateAirTime();
     void updateControl();
     void startAction();
     void turnSkillCursor();
