@@ -208,9 +208,54 @@ TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
 
 using qetest::FakeKeyboard;
 
+// A key to press, and the log line that shows the game took it.
+struct KeyStep {
+    KeySym key;
+    const char* answer;
+    const char* shot = nullptr;  // a gallery picture of the window after the answer
+};
+
+// Lines of the log that contain the text.
+std::size_t countLines(const qe::diag::Capture& capture, const std::string& text)
+{
+    const auto lines = capture.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// Presses each key in turn, holding it until the game answers once more,
+// then the next; `done` runs after the last answer or when one does not come.
+void pressKeys(FakeKeyboard& keyboard, const qe::diag::Capture& capture, const std::vector<KeyStep>& keys,
+               std::size_t index, const std::function<void()>& done)
+{
+    if (index == keys.size()) {
+        done();
+        return;
+    }
+    const KeyStep step = keys[index];
+    const std::size_t answersBefore = countLines(capture, step.answer);
+    keyboard.press(step.key);
+    qetest::whenReady(
+        step.answer, [&capture, step, answersBefore] { return countLines(capture, step.answer) > answersBefore; },
+        [&keyboard, &capture, &keys, index, done, step] {
+            keyboard.release(step.key);
+            if (step.shot) {
+                fs::create_directories(QE_GALLERY_DIR);
+                const QWidget* window = QApplication::activeWindow();
+                if (window) QGuiApplication::primaryScreen()->grabWindow(window->winId()).save(step.shot);
+            }
+            pressKeys(keyboard, capture, keys, index + 1, done);
+        },
+        [&keyboard, done, step] {
+            keyboard.release(step.key);
+            done();
+        });
+}
+
 // A first start as a player without a pad or a sound card meets it: the
 // settings files of the runtime folder, no audio device, the keyboard only.
-// The title comes and a key press leaves it for the first mission.
+// The title comes; a key press opens its mission list, the arrow keys move
+// along it and a press starts the demo run's first mission.
 TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
 {
     FakeKeyboard keyboard;
@@ -232,6 +277,12 @@ TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
 
     CMainFrame* frame = app.mainFrame();
     auto endRun = [&] { app.requestQuit(); };
+    const std::vector<KeyStep> keys = {{XK_z, "ms105: choose a mission"},
+                                       {XK_Down, "ms105: cursor on 10"},
+                                       {XK_Down, "ms105: cursor on 11", QE_GALLERY_DIR "/title_missions.png"},
+                                       {XK_Up, "ms105: cursor on 10"},
+                                       {XK_Up, "ms105: cursor on 1"},
+                                       {XK_z, "ms001: mission 1"}};
     qetest::whenReady(
         "title on the screen",
         [&, shown = framesShown(app, 10, 5)] { return shown() && capture.contains("ms105: ravuziz - press a button"); },
@@ -241,21 +292,7 @@ TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
             qetest::whenReady(
                 "focus on the game view",
                 [&] { return frame->isActiveWindow() && QApplication::focusWidget() == frame->view(); },
-                [&] {
-                    keyboard.press(XK_z);
-                    qetest::whenReady(
-                        "the title's end", [&] { return capture.contains("ms105: start"); },
-                        [&] {
-                            keyboard.release(XK_z);
-                            qetest::whenReady(
-                                "the first mission", [&] { return capture.contains("ms001: mission 1"); }, endRun,
-                                endRun);
-                        },
-                        [&] {
-                            keyboard.release(XK_z);
-                            endRun();
-                        });
-                },
+                [&] { pressKeys(keyboard, capture, keys, 0, endRun); },
                 endRun);
         },
         endRun);
