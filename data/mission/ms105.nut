@@ -2,7 +2,7 @@
 // blinking prompt, with a balloon that greets the player; waits for a button,
 // then offers the missions: up and down choose, a button starts the one
 // chosen. With the command-line switch "autoplay" it waits three seconds and
-// starts the demo run.
+// starts the playthrough of every mission, and goes on with it on each return.
 
 // The missions the title offers, in the order shown.
 ::titleMissions <- [
@@ -113,8 +113,11 @@ function renderProc(scene)
 function threadTitle(scene, slot)
 {
     if (CheckCommandLine("autoplay")) {
-        for (local frame = 0; frame < 3 * GetFrameRate(); ++frame) suspend();
-        ::title.startMission(1);
+        // The first visit starts the playthrough; each return goes on with it.
+        local first = !::playthrough.active;
+        if (first) ::playthrough.start();
+        for (local frame = 0; frame < (first ? 3 : 1) * GetFrameRate(); ++frame) suspend();
+        ::title.startMission(::playthrough.next());
         return;
     }
     while (!::title.anyButtonPressed()) suspend();

@@ -48,8 +48,16 @@ protected:
         window_ = dinput::fake::addWindow(640, 360);
     }
 
+    // Set when the game asked to end (the script global "ShutdownGame").
+    static bool& shutdownRequested()
+    {
+        static bool requested = false;
+        return requested;
+    }
+
     void TearDown() override
     {
+        setShutdownCallback(nullptr);
         if (started_) shutdownGame();
         started_ = false;
         win::setCommandLine({"DovaAction"});
@@ -77,6 +85,8 @@ protected:
                                              "./resource/rpack03.dat"};
         // No view window: the renderer draws on its surfaceless device.
         started_ = initLibrary(window_, 0, render, ControlSettings(), SoundSettings(), packs);
+        shutdownRequested() = false;
+        setShutdownCallback([] { shutdownRequested() = true; });
         if (started_) requestMission(mission);
         return started_;
     }

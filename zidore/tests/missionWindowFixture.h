@@ -116,7 +116,8 @@ protected:
 
     // Runs the program with the switches until it ends; its exit status.
     // `during` runs once the program has started, before its loop.
-    int runGame(const std::vector<std::string>& switches, const std::function<void(CQeBaseApp&)>& during = {})
+    int runGame(const std::vector<std::string>& switches, const std::function<void(CQeBaseApp&)>& during = {},
+                qe::u64 frameLimit = kFrameLimit)
     {
         std::vector<std::string> commandLine = {"DovaAction"};
         commandLine.insert(commandLine.end(), switches.begin(), switches.end());
@@ -129,7 +130,7 @@ protected:
         QApplication application(argc, argv);
         CQeBaseApp app;
         app.setProgramFolder(QE_RUNTIME_DIR "/");
-        app.setFrameLimit(kFrameLimit);
+        app.setFrameLimit(frameLimit);
         if (!app.InitInstance()) return -1;
         game_ = &app;
         if (during) during(app);
