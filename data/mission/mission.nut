@@ -25,6 +25,7 @@
         active = true;
         index = -1;
         failed = false;
+        framesSinceCheckpoint = 0;
         print("playthrough: " + order.len() + " missions\n");
     }
 
