@@ -58,6 +58,9 @@ LoopSample sampleNow(double minutes)
     return sample;
 }
 
+// The playthrough's first mission: a loop starts when it does.
+constexpr int kFirstMission = 1;
+
 double soakMinutes()
 {
     const char* text = std::getenv("QE_SOAK_MINUTES");
@@ -77,6 +80,10 @@ TEST_F(SoakWindow, TheLoopingPlaythroughKeepsMemoryAndCountsFlat)
     };
     std::vector<LoopSample> loops;
     std::vector<std::pair<double, long>> perMinute;
+    // The log is checked and emptied at each loop's start, so that what the
+    // test keeps of it does not grow with the run.
+    std::vector<std::string> errors;
+    int shownMission = -1;
     const int status = runGame(
         {"-autoplay"},
         [&](CQeBaseApp& app) {
@@ -88,15 +95,19 @@ TEST_F(SoakWindow, TheLoopingPlaythroughKeepsMemoryAndCountsFlat)
                     std::printf("soak: %.1f min, resident %ld KiB\n", now, perMinute.back().second);
                     std::fflush(stdout);
                 }
-                const std::vector<std::string> marks = linesWith({"playthrough: "});
-                const std::size_t ends = std::count(marks.begin(), marks.end(), "playthrough: done");
-                const std::size_t starts = marks.size() - static_cast<std::size_t>(ends);
-                // A loop starts when the title begins the playthrough again;
-                // the first to start past the soak time ends the run.
-                if (starts > loops.size()) {
-                    loops.push_back(sampleNow(now));
-                    if (now >= minutes) app.requestQuit();
-                }
+                const mission::SceneScript* scene = getMissionScene();
+                const int mission = scene ? scene->getMissionNo() : -1;
+                if (mission == shownMission) return;
+                shownMission = mission;
+                // A loop starts when the title begins the playthrough with
+                // its first mission; the first to start past the soak time
+                // ends the run.
+                if (mission != kFirstMission) return;
+                for (const std::string& line : linesWith({"Error:"})) errors.push_back(line);
+                for (const std::string& check : capture_.failedChecks()) errors.push_back(check);
+                capture_.clear();
+                loops.push_back(sampleNow(now));
+                if (now >= minutes) app.requestQuit();
             });
             timer->start(200);
         },
@@ -115,8 +126,9 @@ TEST_F(SoakWindow, TheLoopingPlaythroughKeepsMemoryAndCountsFlat)
     EXPECT_LE(last.tasks, second.tasks);
     EXPECT_LE(last.plays, second.plays);
     EXPECT_LE(last.resources, second.resources);
-    EXPECT_TRUE(capture_.failedChecks().empty()) << capture_.failedChecks().front();
-    EXPECT_FALSE(capture_.contains("Error:")) << linesWith({"Error:"}).front();
+    for (const std::string& line : linesWith({"Error:"})) errors.push_back(line);
+    for (const std::string& check : capture_.failedChecks()) errors.push_back(check);
+    EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 }  // namespace
