@@ -52,8 +52,10 @@ struct Frame : bench::HudFrame {
     void pushHud()
     {
         if (auto* life = pushHUDTask<TaskValueIndicator>("HUD/sefa_indicator.bnt")) life->setValue(0.6f);
-        if (auto* skills = pushHUDTask<TaskValueHUD>("HUD/sefa_skillCounter.bnt")) skills->initValue(3, 5);
-        if (auto* spells = pushHUDTask<TaskValueHUD>("HUD/sefa_spellCounter.bnt")) spells->initValue(12, 4);
+        // The counters count in points, 1000 to an orb: three of five skill
+        // orbs lit, and a full spell with its three digits.
+        if (auto* skills = pushHUDTask<TaskValueHUD>("HUD/sefa_skillCounter.bnt")) skills->initValue(3000, 5000);
+        if (auto* spells = pushHUDTask<TaskValueHUD>("HUD/sefa_spellCounter.bnt")) spells->initValue(1000, 1000);
         if (auto* boss = pushHUDTask<TaskValueIndicator>("HUD/boss_indicator.bnt")) boss->setValue(0.3f);
         tasks.update();  // the scripts lay their tasks out
     }

@@ -14,6 +14,7 @@ function setupProc(scene)
     print("ms014: mission " + GetMissionNo() + "\n");
     PushTaskPlayer(Vec3(0.0, 0.0, 0.0));
     SetPlayerAngleY(0.0);
+    PushTaskGameCamera();  // follows the player
     BeginRecord(GetMissionNo());
     local loaded = LoadCharacterLocation(0, "stage/demo/gimmicks.clt");
     print("ms014: placement " + (loaded ? "loaded" : "missing") + ", " + LocateCharacter(0) + " placed\n");
@@ -21,12 +22,17 @@ function setupProc(scene)
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
     ::scoreLineShown <- false;
+    ::scoreLineLogged <- false;
     scene.bootThread(CheckCommandLine("autoplay") ? "threadAutoplay" : "threadPlay", -1);
 }
 
 function renderProc(scene)
 {
-    if (::scoreLineShown) _drawScoreLine("ms014", true, GetTotalRecord(), Point(40, 300), 2, 1.0, -1, S64());
+    if (!::scoreLineShown) return;
+    _drawScoreLine("ms014", true, GetTotalRecord(), Point(40, 300), 2, 1.0, -1, S64());
+    if (::scoreLineLogged) return;
+    ::scoreLineLogged = true;
+    print("ms014: ranking line drawn\n");
 }
 
 // The helpers the threads share live in the root table: a mission's own
@@ -43,11 +49,42 @@ function renderProc(scene)
     return GetTotalRecord().breakCount;
 };
 
-// Left to the person at the keys: the mission ends once every pot is broken.
+// The player comes in hurt, so the heals the pots drop have something to
+// restore.
+::ms014.woundPlayer <- function()
+{
+    local player = GetPlayerChara();
+    player.setLife(player.getLife() / 4);
+    return player;
+};
+
+// Says so when the player's life rose since `before`; the life now.
+::ms014.reportHeal <- function(player, before)
+{
+    local life = player.getLife();
+    if (life > before) print("ms014: healed " + before + " -> " + life + "\n");
+    return life;
+};
+
+// Left to the person at the keys: the mission ends once every pot is broken
+// and the last drop has had time to come to the player.
 function threadPlay(scene, slot)
 {
-    while (::ms014.breaks() < 3) suspend();
-    ::ms014.waitSeconds(2.0);
+    ::ms014.waitSeconds(0.5);
+    local player = ::ms014.woundPlayer();
+    local life = player.getLife();
+    local broken = 0;
+    while (broken < 3) {
+        suspend();
+        life = ::ms014.reportHeal(player, life);
+        if (::ms014.breaks() == broken) continue;
+        broken = ::ms014.breaks();
+        print("ms014: pots broken " + broken + "\n");
+    }
+    for (local frame = 0; frame < 3 * GetFrameRate(); ++frame) {
+        suspend();
+        life = ::ms014.reportHeal(player, life);
+    }
     ::ms014.finish();
 }
 
@@ -68,8 +105,7 @@ function threadPlay(scene, slot)
 function threadAutoplay(scene, slot)
 {
     ::ms014.waitSeconds(0.5);
-    local player = GetPlayerChara();
-    player.setLife(player.getLife() / 4);
+    local player = ::ms014.woundPlayer();
     local lifeBefore = player.getLife();
     foreach (x in [-150.0, 0.0, 150.0]) {
         print("ms014: pot at " + x + (::ms014.breakProp(x, 300.0) ? " broken" : " still standing") + "\n");

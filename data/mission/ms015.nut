@@ -2,9 +2,10 @@
 // frogs, the tsuchinoko, the mushrooms, the sunflowers, the crows on foot and
 // on the wing, the vine), and the player stands in the middle. Each enemy
 // notices the player when it comes near, closes in and attacks in its own
-// way. With the command-line switch "autoplay" the player walks the ring by
-// itself and cuts every enemy down, then the demo goes on; otherwise the
-// stage stays for play.
+// way; a pot stands in the player's first steps. With the command-line switch
+// "autoplay" the player walks the ring by itself and cuts every enemy down;
+// otherwise the person at the keys does. The demo goes on once all have
+// fallen.
 
 function setupProc(scene)
 {
@@ -12,6 +13,7 @@ function setupProc(scene)
     LoadStageResource("stage/demo/demo.sge", 0);
     LocateStage(0);
     PushTaskPlayer(Vec3(0.0, 50.0, 0.0));
+    PushTaskGameCamera();  // follows the player
     print("ms015: player " + (IsExistPlayer() ? "ready" : "missing") + "\n");
     ::zakoRoster <- {};
     local placed = LoadCharacterLocation(1, "stage/demo/zako.clt") ? LocateCharacter(1) : 0;
@@ -61,15 +63,20 @@ function threadGauntlet(scene, slot)
     };
     waitSeconds(0.5);  // every enemy has run its setup
     print("ms015: enemies " + ::zakoRoster.len() + "\n");
-    if (!CheckCommandLine("autoplay")) return;  // the enemies stay for the person at the keys
-    SetPlayerInvincible(true);
-    for (local fought = 0; ::zakoRoster.len() > 0 && fought < 12; ++fought) {
-        local id = nearestEnemy();
-        print("ms015: fighting " + ::zakoRoster[id].name + "\n");
-        fightEnemy(id);
+    if (CheckCommandLine("autoplay")) {
+        SetPlayerInvincible(true);
+        for (local fought = 0; ::zakoRoster.len() > 0 && fought < 12; ++fought) {
+            local id = nearestEnemy();
+            print("ms015: fighting " + ::zakoRoster[id].name + "\n");
+            fightEnemy(id);
+        }
+        // Whatever the player could not cut down is ended here, and said so.
+        if (::zakoRoster.len() > 0) print("ms015: left over " + ::zakoRoster.len() + ", killed " + KillZako() + "\n");
+    } else {
+        // The person at the keys walks the ring; the demo goes on once the
+        // last enemy has fallen.
+        while (::zakoRoster.len() > 0) suspend();
     }
-    // Whatever the player could not cut down is ended here, and said so.
-    if (::zakoRoster.len() > 0) print("ms015: left over " + ::zakoRoster.len() + ", killed " + KillZako() + "\n");
     waitSeconds(2.5);  // the last ones fade out and are removed
     print("ms015: cleared\n");
     JumpMission(2);

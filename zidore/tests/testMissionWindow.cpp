@@ -311,7 +311,7 @@ TEST_F(MissionWindow, TheSmallEnemyMissionPlacesEveryKindAndThePlayerCutsThemAll
     });
     EXPECT_EQ(0, status);
     EXPECT_TRUE(cleared);
-    EXPECT_EQ((std::vector<std::string>{"ms015: player ready", "ms015: placed 10", "ms015: enemies 10",
+    EXPECT_EQ((std::vector<std::string>{"ms015: player ready", "ms015: placed 11", "ms015: enemies 10",
                                         "ms015: cleared", "ms002: mission 2"}),
               linesWith({"ms015: player", "ms015: placed", "ms015: enemies", "ms015: cleared", "ms002: mission"}));
     // Every class came and went, each row once.
