@@ -10,6 +10,7 @@
 
 #include "TaskBoss.h"
 #include "TaskEnemy.h"
+#include "TaskGaldor.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPlayerDovaScript.h"
@@ -257,6 +258,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskBossBase", &defineScriptClass<TaskBossBase>},
     {"TaskBossMultiCollision", &defineScriptClass<TaskBossMultiCollision>},
+    {"TaskGaldor", &defineScriptClass<TaskGaldor>},
 };
 
 }  // namespace
