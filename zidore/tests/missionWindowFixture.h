@@ -6,6 +6,7 @@
 
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "logLines.h"
 #include "qeDebug.h"
 #include "qeTask.h"
 #include "qeUtillity.h"
@@ -172,23 +173,14 @@ protected:
         return files;
     }
 
-    // Lines that contain one of the texts, in order, without their line end.
+    // Lines of the log that contain one of the texts, in order.
     std::vector<std::string> linesWith(const std::vector<std::string>& texts) const
     {
-        std::vector<std::string> found;
-        for (const std::string& line : capture_.lines()) {
-            for (const std::string& text : texts) {
-                if (line.find(text) == std::string::npos) continue;
-                found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
-            }
-        }
-        return found;
+        return qetest::linesWith(capture_, texts);
     }
-
-    // Where the line stands among the lines, or their count when it is missing.
     static std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line)
     {
-        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+        return qetest::indexOf(lines, line);
     }
 
     qetest::TempFolder folder_;

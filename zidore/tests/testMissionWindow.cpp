@@ -155,11 +155,8 @@ TEST_F(MissionWindow, TheCharacterMissionsGameCameraKeepsTheWalkersInViewAndShak
     bool dropped = false;
     float distance = 0.0f;
     QImage shot;
-    // Lives past the set-up lambda: the waits call it later.
-    CQeBaseApp* game = nullptr;
-    const auto quit = [&game] { game->requestQuit(); };
+    const auto quit = MissionWindowFixture::quit();
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
-        game = &app;
         qetest::whenReady(
             "the game camera with the three walkers as targets",
             [&] { return gameCamera() && gameCamera()->getTargetCount() == 3; },
