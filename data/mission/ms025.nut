@@ -33,6 +33,15 @@
         }
     },
 
+    // A player the blows threw off the stage comes back in front of the boss.
+    keepOnStage = function(player)
+    {
+        local p = player.getPos();
+        if (p.y > -300.0 && fabs(p.x) < 1900.0 && fabs(p.z) < 1900.0) return;
+        SetPlayerPos(Vec3(0.0, 50.0, 1200.0));
+        print("ms025: player back on the stage\n");
+    },
+
     // Runs at the place while the boss stands and slashes whenever it is
     // free within reach; gives up after a minute.
     chase = function(where)
@@ -41,6 +50,7 @@
             local target = where();
             if (target == null || !IsExistPlayer()) return;
             local player = GetPlayer();
+            ::Ms025.keepOnStage(player);
             local to = Vec3(target.x - player.getPos().x, 0.0, target.z - player.getPos().z);
             local distance = sqrt(to.x * to.x + to.z * to.z);
             player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);

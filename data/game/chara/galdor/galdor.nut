@@ -97,7 +97,7 @@ const kFaceLaserPlay = 2501;
         local arm = armToSwing(self, state);
         if (arm >= 0) {
             self.makePunch(state.phase == 1 ? 25.0 : 30.0, arm == 0 ? 13 : 23, Vec3(0.0, -40.0, 0.0), 220.0, 0.9,
-                           20.0, 12.0, 0.3);
+                           10.0, 8.0, 0.3);
             said(state, "makePunch");
             self.setMotionState(arm == 0 ? 2 : 3, true);
         } else {
@@ -106,7 +106,7 @@ const kFaceLaserPlay = 2501;
         local d = towardPlayer(self);
         local speed = state.phase == 1 ? 14.0 : 20.0;
         self.makeWave(20.0, Vec3(d.x * speed, 0.0, d.z * speed), Vec3(260.0, 60.0, 40.0),
-                      Vec3(d.x * 250.0, 60.0, d.z * 250.0), 2.4, 14.0, 22.0, 0.0);
+                      Vec3(d.x * 250.0, 60.0, d.z * 250.0), 2.4, 8.0, 10.0, 0.0);
         said(state, "makeWave");
         self.setActionState(1);
     },
@@ -114,7 +114,7 @@ const kFaceLaserPlay = 2501;
     // Pattern "flash": a laser at the player from the face; embers follow.
     flash = function(self, state)
     {
-        self.makeFlash(state.phase == 1 ? 20.0 : 26.0, Vec3(0.0, 1250.0, 80.0), Vec3(40.0, 12.0, 0.0), 1.2, 0.35,
+        self.makeFlash(state.phase == 1 ? 20.0 : 26.0, Vec3(0.0, 1250.0, 80.0), Vec3(12.0, 6.0, 0.0), 1.2, 0.35,
                        45.0, 1100.0, true);
         said(state, "makeFlash");
         self.setMotionState(6, true);
@@ -127,9 +127,9 @@ const kFaceLaserPlay = 2501;
     {
         self.setActionState(kFocusState);
         self.setMotionState(5, true);
-        self.makeBottomLaser(15.0, Vec3(0.0, 40.0, -1600.0), Vec3(60.0, 20.0, 0.0), 2.6, 0.5, 50.0, 1600.0);
+        self.makeBottomLaser(15.0, Vec3(0.0, 40.0, -1600.0), Vec3(15.0, 8.0, 0.0), 2.6, 0.5, 50.0, 1600.0);
         said(state, "makeBottomLaser");
-        self.makeFaceLaser(22.0, kFaceLaserPlay, Vec3(0.0, 0.0, 0.0), Vec3(45.0, 15.0, 0.0), 2.2, 0.6, 55.0, 900.0);
+        self.makeFaceLaser(22.0, kFaceLaserPlay, Vec3(0.0, 0.0, 0.0), Vec3(12.0, 6.0, 0.0), 2.2, 0.6, 55.0, 900.0);
         said(state, "makeFaceLaser");
     },
 
