@@ -23,7 +23,7 @@ namespace {
 
 constexpr s32 kHeadJoint = 4;
 constexpr s32 kFocusMotion = 5;
-constexpr s32 kPlayFrames = 24;
+constexpr s32 kPlayFrames = 12;
 
 // The plays of the scene under ids of their own: where and how each starts.
 struct Shot {
@@ -74,7 +74,7 @@ void pushPlayLights(render::CommandBuffer& buffer, const system::Task& tasks)
 
 void sceneBossGaldor(render::CommandBuffer& buffer)
 {
-    lookFrom(math::Vector3(1500.0f, 900.0f, 2600.0f), math::Vector3(0.0f, 550.0f, 500.0f));
+    lookFrom(math::Vector3(2200.0f, 1000.0f, 2400.0f), math::Vector3(-100.0f, 500.0f, 700.0f));
     drawFloor();
     const math::Transform head = drawRobot();
 
