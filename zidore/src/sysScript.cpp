@@ -254,11 +254,11 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
     {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
+    {"TaskGaldor", &defineScriptClass<TaskGaldor>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskBossBase", &defineScriptClass<TaskBossBase>},
     {"TaskBossMultiCollision", &defineScriptClass<TaskBossMultiCollision>},
-    {"TaskGaldor", &defineScriptClass<TaskGaldor>},
 };
 
 }  // namespace
