@@ -29,6 +29,7 @@
 196,pirra_burst_1,a charm bursts: sparks and a facing ring
 197,pirra_burst_2,a charm bursts: sparks and a facing ring
 1402,robo_arm_strike,the robot arm strikes: sparks, a ring and a heavy hit
+2501,galdor_face_laser,the robot's face laser: a row of glowing flares along the beam and a cold light
 5050,dova_slash_hit,the second player's slash hit: shock flash, sparks and light
 9001,locator_orbit,a locator circling with a scaled child
 9002,model_walk_fade,a walking model that fades out

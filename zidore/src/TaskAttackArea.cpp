@@ -23,22 +23,12 @@ constexpr s32 kShockHitPlay = 2;
 // A script's float that reaches a position or a time: not finite is 0.
 float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 
-// The head every frog attack shares.
-void aimAtPlayer(TaskAttackBase& attack, TaskCharacter& frog, float damage, float lifeTime)
-{
-    attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
-    attack.hitRecord.owner.reset(&frog);
-    attack.hitRecord.damage = truncatedDamage(damage);
-    attack.hitRecord.lifeTime = finite(lifeTime);
-    attack.drawCollision = 1;
-}
-
 // A water shot carrying one play and bursting into another where it lands.
 TaskWaterGun* makeWaterShot(TaskCharacter& frog, float radius, float speed, float lifeTime, float pitch,
                             float gravity, float damage, float reach, s32 carriedPlay, s32 impactPlay)
 {
     auto* shot = new TaskWaterGun();
-    aimAtPlayer(*shot, frog, damage, lifeTime);
+    aimAttackAtPlayer(*shot, frog, damage, lifeTime);
     shot->setCollisionSphere(radius);
     shot->direction = frog.calcBulletVec(finite(pitch) * kDegToRad, 0.0f);
     shot->speed = finite(speed);
@@ -60,7 +50,7 @@ TaskLaserCollision* makeFrogBeam(TaskCharacter& frog, float lengthMax, float len
                                  float damage, float forward, float sideUp, float sideForward, bool down)
 {
     auto* beam = new TaskLaserCollision();
-    aimAtPlayer(*beam, frog, damage, lifeTime);
+    aimAttackAtPlayer(*beam, frog, damage, lifeTime);
     beam->hitRecord.activeWait = 0.0f;
     beam->hitRecord.allowCancel = false;
     beam->hitRecord.down = down;
@@ -81,6 +71,15 @@ TaskLaserCollision* makeFrogBeam(TaskCharacter& frog, float lengthMax, float len
 }
 
 }  // namespace
+
+void aimAttackAtPlayer(TaskAttackBase& attack, TaskCharacter& owner, float damage, float lifeTime)
+{
+    attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
+    attack.hitRecord.owner.reset(&owner);
+    attack.hitRecord.damage = truncatedDamage(damage);
+    attack.hitRecord.lifeTime = finite(lifeTime);
+    attack.drawCollision = 1;
+}
 
 s32 truncatedDamage(float damage)
 {
@@ -203,6 +202,40 @@ void TaskLaserCollision::onHit(qe::task::Locater*, b32 isCharacter, const Vector
     hitRecord.hitBack = push.transformNormal(world);
 }
 
+// ---------------------------------------------------------------- TaskLaserBase
+
+TaskLaserBase::TaskLaserBase() { setCollisionCylinder(radius, length); }
+
+void TaskLaserBase::postUpdate()
+{
+    if (!collision) return;
+    reshapeCylinder(radius, length);
+    // The cylinder stands up; laid down along the attack's facing.
+    QUATERNION layDown;
+    layDown.rotationAxis(qe::math::AXIS_X, -90.0f * kDegToRad);
+    collision->setRotation(QUATERNION::Multiply(layDown, *getQuat()).normalize());
+    collision->setPosition(*getPos() + rotateVector(axis, *getQuat()) * length);
+}
+
+// ---------------------------------------------------------------- TaskLaserHitback
+
+void TaskLaserHitback::onHit(qe::task::Locater*, b32 isCharacter, const Vector3* point)
+{
+    if (!isCharacter || !point) return;
+    // The frame of the beam's yaw only: the push stays level however the beam tilts.
+    const Vector3 forward = rotateVector(Vector3(0.0f, 0.0f, 1.0f), *getQuat());
+    QUATERNION yaw;
+    yaw.rotationAxis(qe::math::AXIS_Y, std::atan2(forward.x, forward.z));
+    Matrix frame = qe::math::composeMatrix(Vector3(1.0f, 1.0f, 1.0f), yaw, *getPos());
+    Matrix inverse;
+    d3dx::D3DXMatrixInverse(&inverse, nullptr, &frame);
+    Vector3 local = *point;
+    local.transformCoord(inverse);
+    Vector3 push = sidePush;
+    if (local.x < 0.0f) push.x = -push.x;
+    hitRecord.hitBack = rotateVector(push, yaw);
+}
+
 // ---------------------------------------------------------------- the frog's makers
 
 TaskWaterGun* AmagaeruAttacks::makeWater(TaskCharacter& frog, float radius, float speed, float lifeTime, float pitch,
@@ -222,7 +255,7 @@ TaskShockWave* AmagaeruAttacks::makeShock(TaskCharacter& frog, float radiusGrowt
                                           float damage)
 {
     auto* wave = new TaskShockWave(1, 1);
-    aimAtPlayer(*wave, frog, damage, lifeTime);
+    aimAttackAtPlayer(*wave, frog, damage, lifeTime);
     HitRecord& hit = wave->hitRecord;
     hit.activeWait = finite(activeWait);
     hit.hitSerial = true;

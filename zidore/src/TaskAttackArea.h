@@ -1,7 +1,8 @@
 // Attacks that cover an area that grows: the shock wave (an upright cylinder
 // or a box widening from where it was made) and the beam (a cylinder laid
-// along its facing that lengthens and thickens), and the attack makers of
-// the frog enemy, which fire water shots, beams and shock waves.
+// along its facing that lengthens and thickens), the straight lasers the
+// bosses fire, and the attack makers of the frog enemy, which fire water
+// shots, beams and shock waves.
 #pragma once
 
 #include "TaskAttack.h"
@@ -63,6 +64,27 @@ private:
     void placeCollision();
 };
 
+// A straight beam of fixed size: a cylinder from the attack's position along
+// `axis` (in the attack's own frame), `length` on each side of its middle.
+class TaskLaserBase : public TaskAttackBase {
+public:
+    TaskLaserBase();
+    void postUpdate() override;
+
+    float radius = 1.0f;
+    float length = 100.0f;  // half length of the cylinder
+    qe::math::Vector3 axis{0.0f, 0.0f, 1.0f};
+};
+
+// A beam that throws a struck character to the side of the beam it stood on.
+class TaskLaserHitback : public TaskLaserBase {
+public:
+    void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
+
+    // Knock-back in the beam's yaw frame; x points away from the beam.
+    qe::math::Vector3 sidePush{0.0f, 0.0f, 0.0f};
+};
+
 // The frog enemy's attack makers. Each gives the attack the frog as owner,
 // the player group as target and its collision drawn, and pushes it on the
 // attacks' task list; damages lose their fraction. Null when the attack
@@ -82,3 +104,7 @@ struct AmagaeruAttacks {
 
 // A damage from a script's float: the fraction dropped, a value out of range refused (0).
 qe::s32 truncatedDamage(float damage);
+// The head every boss and enemy attack maker shares: the owner, the player
+// group as target, the damage without its fraction, the lifetime (0 when not
+// finite) and the collision drawn.
+void aimAttackAtPlayer(TaskAttackBase& attack, TaskCharacter& owner, float damage, float lifeTime);

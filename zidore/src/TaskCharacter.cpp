@@ -570,11 +570,13 @@ void TaskCharacter::setLocation(ResCharaLocation* resource, u32 index)
 
 // ---------------------------------------------------------------- mini life bar
 
-void TaskCharacter::renderMinibar()
+void TaskCharacter::renderMinibar() { drawMinibar(minibar, *getPos(), getLifeRatio()); }
+
+void TaskCharacter::drawMinibar(Minibar& bar, const Vector3& anchor, f32 ratio)
 {
     qe::system::Screen* screen = qe::system::Screen::getInstance();
     if (!screen) return;
-    if (!minibar.handle) {
+    if (!bar.handle) {
         qe::system::GameZo* game = qe::system::GameZo::getInstance();
         qe::resource::Texture* texture = game ? game->getMinibarTexture() : nullptr;
         if (!texture) {
@@ -582,26 +584,25 @@ void TaskCharacter::renderMinibar()
             return;
         }
         const qe::screen::BatchState state{1, 0, 1.0f};
-        minibar.handle = screen->openHandle(state, 2, texture, 5, 1);
-        if (!minibar.handle) {
+        bar.handle = screen->openHandle(state, 2, texture, 5, 1);
+        if (!bar.handle) {
             QE_FAIL("ミニバーハンドルの生成に失敗");
             return;
         }
     }
-    const Vector3 anchor = *getPos() + minibar.worldOffset;
-    const qe::Point2 point = qe::screen::toScreenPos(qe::render::getCurrentCamera(), anchor);
-    const f32 fill = std::clamp(getLifeRatio(), 0.0f, 1.0f);
-    const f32 alpha = std::clamp(minibar.showTime, 0.0f, 1.0f);
+    const qe::Point2 point = qe::screen::toScreenPos(qe::render::getCurrentCamera(), anchor + bar.worldOffset);
+    const f32 fill = std::clamp(ratio, 0.0f, 1.0f);
+    const f32 alpha = std::clamp(bar.showTime, 0.0f, 1.0f);
     for (s32 layer = 0; layer < 3; ++layer) {
         const f32 width = layer == 1 ? fill : 1.0f;
         qe::screen::GraphParam param;
-        param.pos = qe::Point2{point.x + minibar.screenOffsetX, point.y + minibar.screenOffsetY};
+        param.pos = qe::Point2{point.x + bar.screenOffsetX, point.y + bar.screenOffsetY};
         param.size = qe::screen::GraphSize{static_cast<s32>(std::ceil(64.0f * width)), 16};
         param.uvOffset[0] = 0.0f;
         param.uvOffset[1] = 0.25f * static_cast<f32>(layer);
         param.uvSize[0] = width;
         param.uvSize[1] = 0.25f;
         param.color = qe::ColorFloat{1.0f, 1.0f, 1.0f, alpha};
-        screen->drawGraph(minibar.handle, layer, param);
+        screen->drawGraph(bar.handle, layer, param);
     }
 }

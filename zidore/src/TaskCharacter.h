@@ -221,6 +221,11 @@ public:
     std::vector<qe::s64> spriteHandles;
     Minibar minibar;
 
+protected:
+    // A mini life bar filled to ratio at the anchor plus the bar's world
+    // offset; its screen handle is opened at the first draw.
+    static void drawMinibar(Minibar& bar, const qe::math::Vector3& anchor, qe::f32 ratio);
+
 private:
     bool switchMotion(qe::u32 state);
     void followHitBack();

@@ -10,6 +10,7 @@
 
 #include "TaskBoss.h"
 #include "TaskEnemy.h"
+#include "TaskGaldor.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPlayerDovaScript.h"
@@ -253,6 +254,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
     {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
+    {"TaskGaldor", &defineScriptClass<TaskGaldor>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskBossBase", &defineScriptClass<TaskBossBase>},

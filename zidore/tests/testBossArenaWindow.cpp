@@ -5,6 +5,7 @@
 #include "TaskCameraGame.h"
 #include "TaskEnemy.h"
 #include "TaskEnemyMultiCollision.h"
+#include "TaskGaldor.h"
 #include "TaskHUD.h"
 #include "missionWindowFixture.h"
 #include "qeTask.h"
@@ -94,6 +95,75 @@ TEST_F(BossArenaWindow, TheBossMissionIsFoughtToTheEndAndLeavesNoGaugeTargetOrVo
     EXPECT_LT(at("wend: defeated"), at("ms029: wendle down"));
     EXPECT_LT(at("ms029: wendle down"), at("ms029: centipede down"));
     EXPECT_LT(at("ms029: centipede down"), at("ms029: record saved"));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(BossArenaWindow, GaldorIsFoughtArmByArmToItsEndAndLeavesNothingOfItsOwnBehind)
+{
+    startAtMission(25, {"ms025.bnt"});
+    const auto findBoss = [] {
+        const auto* tasks = qe::system::Task::getInstance();
+        return tasks ? tasks->findTaskOfType<TaskGaldor>() : nullptr;
+    };
+    qe::WeakRef<TaskValueIndicator> gauge;
+    qe::WeakRef<TaskGaldor> boss;
+    bool targeted = false;
+    bool armsHidden = false;
+    bool leftClean = false;
+    const int status = runGame({"-autoplay"}, [&](CQeBaseApp&) {
+        qetest::whenReady(
+            "Galdor with its gauge, a target of the game camera",
+            [&] {
+                TaskGaldor* found = findBoss();
+                TaskCameraGame* camera = gameCamera();
+                return found && found->getLifeBar() && camera && camera->getTargetCount() > 0;
+            },
+            [&] {
+                boss.reset(findBoss());
+                gauge.reset(boss.get()->getLifeBar());
+                targeted = isCameraTarget(boss.get());
+                qetest::whenReady(
+                    "both arms torn off",
+                    [&] {
+                        const TaskGaldor* found = boss.get();
+                        return found && !found->isExistSubCollision(0) && !found->isExistSubCollision(1);
+                    },
+                    [&] {
+                        armsHidden = true;
+                        for (const qe::s32 node : TaskGaldor::kArmMeshNodes) {
+                            const qe::module::Joint* mesh = boss.get()->findJoint(node);
+                            armsHidden = armsHidden && mesh && mesh->transform.scale.x < 1.0e-6f;
+                        }
+                        qetest::whenReady(
+                            "the title after the fight",
+                            [] { return missionIs(105); },
+                            [&] {
+                                const TaskCameraGame* camera = gameCamera();
+                                leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
+                                            !anyLive<TaskAttackBase>() && (!camera || camera->getTargetCount() == 0);
+                            },
+                            quit());
+                    },
+                    quit());
+            },
+            quit());
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
+    EXPECT_TRUE(targeted);
+    EXPECT_TRUE(armsHidden);
+    EXPECT_TRUE(leftClean);
+    const std::vector<std::string> lines = linesWith({"galdor: ", "ms025: "});
+    for (const char* expected : {"galdor: makeWave", "galdor: makePunch", "galdor: makeFlash", "galdor: makeBottomLaser",
+                                 "galdor: makeFaceLaser", "galdor: phase 2", "galdor: defeated", "galdor: finish effect",
+                                 "ms025: galdor down", "ms025: record saved"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+    const auto at = [&](const char* line) { return indexOf(lines, line); };
+    EXPECT_LT(at("galdor: phase 2"), at("galdor: defeated"));
+    EXPECT_LT(at("galdor: defeated"), at("galdor: finish effect"));
+    EXPECT_LT(at("galdor: finish effect"), at("ms025: record saved"));
+    EXPECT_TRUE(capture_.contains(kBackAtTitle));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 

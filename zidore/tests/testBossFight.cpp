@@ -33,4 +33,30 @@ TEST_F(BossFight, WendleUsesEveryAttackChangesPhaseDiesAndTheRecordIsSavedBefore
     EXPECT_EQ(failedChecks(), std::vector<std::string>{});
 }
 
+TEST_F(BossFight, GaldorShowsEveryAttackLosesBothArmsKneelsDiesAndTheRecordIsSavedBeforeTheTitle)
+{
+    ASSERT_TRUE(startAt(25));
+    bool left = false;
+    const int frames = runUntil(
+        [&] {
+            left = left || !missionIs(25);
+            return left && missionIs(105);
+        },
+        6000);
+    ASSERT_LT(frames, 6000) << capture_.text();
+    const std::vector<std::string> lines = linesWith({"galdor: ", "ms025: galdor down", "ms025: record"});
+    const auto first = [&](const std::string& line) { return indexOf(lines, line); };
+    for (const char* maker : {"galdor: makeWave", "galdor: makePunch", "galdor: makeFlash", "galdor: makeBottomLaser",
+                              "galdor: makeFaceLaser", "galdor: arm 0 torn off", "galdor: arm 1 torn off"}) {
+        EXPECT_LT(first(maker), first("galdor: phase 2")) << maker << " before the harder phase";
+    }
+    EXPECT_LT(first("galdor: phase 2"), first("galdor: defeated"));
+    EXPECT_LT(first("galdor: defeated"), first("galdor: finish effect"));
+    EXPECT_LT(first("galdor: finish effect"), first("ms025: galdor down"));
+    EXPECT_LT(first("ms025: galdor down"), first("ms025: record saved"));
+    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
+    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+}
+
 }  // namespace
