@@ -145,9 +145,9 @@ function threadFairyStates(scene, slot)
 function threadDistances(scene, slot)
 {
     while (::fairies.len() < 2) suspend();
-    ::ms013.holdAt(700.0, 6.0);
-    ::ms013.holdAt(400.0, 4.0);
-    ::ms013.holdAt(200.0, 5.0);
+    ::ms013.holdAt(700.0, 5.0);
+    ::ms013.holdAt(400.0, 3.5);
+    ::ms013.holdAt(200.0, 4.5);
     for (local fought = 0; fought < 4 && ::ms013.nearest() != null; ++fought) ::ms013.fight(::ms013.nearest(), 15.0);
     // Whatever the player could not cut down is ended here, and said so.
     local left = ::ms013.nearest() != null;
