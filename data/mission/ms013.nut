@@ -18,6 +18,12 @@ function setupProc(scene)
     // The fairies' shots and tackles are shown, not survived.
     SetPlayerInvincible(true);
     BeginRecord(GetMissionNo());
+    // The fairies' placement scripts list each fairy as it comes and goes.
+    ::fairyArrivals <- [];
+    ::fairyDepartures <- [];
+    // The live fairies by id: their class, the fairy itself, the state last
+    // seen and whether it has fallen.
+    ::fairies <- {};
     local placed = LoadCharacterLocation(0, "stage/demo/fairies.clt") ? LocateCharacter(0) : 0;
     print("ms013: placed " + placed + "\n");
     EndLoadingScreen();
@@ -26,24 +32,6 @@ function setupProc(scene)
     scene.bootThread("threadFairyStates", -1);
     scene.bootThread("threadDistances", -1);
 }
-
-// The live fairies by id: their class, the fairy itself, the state last
-// seen and whether it has fallen. Their placement scripts call these.
-::fairies <- {};
-
-::fairyEnters <- function(fairy, name)
-{
-    ::fairies[fairy.getID()] <- {name = name, enemy = fairy, state = fairy.getActionState(), down = false};
-    print("ms013: spawned " + name + " " + fairy.getID() + "\n");
-};
-
-::fairyLeaves <- function(fairy)
-{
-    local id = fairy.getID();
-    if (!(id in ::fairies)) return;
-    print("ms013: removed " + ::fairies[id].name + " " + id + "\n");
-    delete ::fairies[id];
-};
 
 ::ms013 <- {};
 
@@ -123,10 +111,23 @@ function setupProc(scene)
     }
 };
 
-// Says each change of a fairy's action state, and each fall, as it happens.
+// Takes in the fairies that came and went, and says each change of a
+// fairy's action state, and each fall, as it happens.
 function threadFairyStates(scene, slot)
 {
     while (true) {
+        foreach (arrival in ::fairyArrivals) {
+            local id = arrival.enemy.getID();
+            ::fairies[id] <- {name = arrival.name, enemy = arrival.enemy, state = arrival.enemy.getActionState(), down = false};
+            print("ms013: spawned " + arrival.name + " " + id + "\n");
+        }
+        ::fairyArrivals.clear();
+        foreach (id in ::fairyDepartures) {
+            if (!(id in ::fairies)) continue;
+            print("ms013: removed " + ::fairies[id].name + " " + id + "\n");
+            delete ::fairies[id];
+        }
+        ::fairyDepartures.clear();
         foreach (id, entry in ::fairies) {
             local state = entry.enemy.getActionState();
             if (state != entry.state) {

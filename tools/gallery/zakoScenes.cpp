@@ -38,10 +38,10 @@ const Pose kPoses[] = {
     {"game/chara/chara0006/tutinoko.mdl", "game/chara/chara0006/motPack.mot", 0.0f, 0.0f, 80.0f},
     {"game/chara/chara0009/karasu.mdl", "game/chara/chara0009/motPack.mot", 130.0f, 60.0f, 80.0f},
     {"chara/turu_zako/turuzako.mdl", "chara/turu_zako/motPack.mot", 260.0f, 0.0f, 80.0f},
-    {"game/chara/chara0001/model.mdl", "game/chara/chara0001/motPack.mot", -240.0f, 0.0f, 260.0f, 56, 0.6f},
-    {"game/chara/yoseiW/model.mdl", "game/chara/yoseiW/motPack.mot", -90.0f, 0.0f, 260.0f, 51, 0.2f},
-    {"game/chara/tuboA/item_tubo.mdl", "game/chara/tuboA/motPack.mot", 80.0f, 0.0f, 260.0f, 0, 0.0f},
-    {"game/chara/tuboA/item_tubo.mdl", "game/chara/tuboA/motPack.mot", 230.0f, 0.0f, 260.0f, 1, 0.3f},
+    {"game/chara/chara0001/model.mdl", "game/chara/chara0001/motPack.mot", -270.0f, 0.0f, 290.0f, 56, 0.35f},
+    {"game/chara/yoseiW/model.mdl", "game/chara/yoseiW/motPack.mot", -110.0f, 0.0f, 290.0f, 51, 0.2f},
+    {"game/chara/tuboA/item_tubo.mdl", "game/chara/tuboA/motPack.mot", 90.0f, 0.0f, 290.0f, 0, 0.0f},
+    {"game/chara/tuboA/item_tubo.mdl", "game/chara/tuboA/motPack.mot", 260.0f, 0.0f, 290.0f, 1, 0.3f},
 };
 
 void drawPosed(const Pose& pose)
@@ -68,7 +68,7 @@ void drawPosed(const Pose& pose)
 
 void sceneSmallEnemies(render::CommandBuffer& buffer)
 {
-    lookFrom(math::Vector3(0.0f, 330.0f, 760.0f), math::Vector3(0.0f, 40.0f, -20.0f));
+    lookFrom(math::Vector3(0.0f, 600.0f, 860.0f), math::Vector3(0.0f, 0.0f, 60.0f));
     drawFloor();
     for (const Pose& pose : kPoses) drawPosed(pose);
     const Point2 position{8, 8};

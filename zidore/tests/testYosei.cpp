@@ -2,6 +2,7 @@
 // resting, volleys and tackles by the player's distance, the hit that breaks
 // off any action, the tackle trail's window and the heal drop's chance by the
 // player's health.
+#include "ResCharaLocation.h"
 #include "SysCharacter.h"
 #include "TaskYosei.h"
 #include "missionFuncsDouble.h"

@@ -1,3 +1,4 @@
-// The fairy of the fairy mission: it joins the mission's list while it lives.
-function setupProc(self) { if ("fairyEnters" in getroottable()) ::fairyEnters(self, "TaskYosei"); }
-function termProc(self) { if ("fairyLeaves" in getroottable()) ::fairyLeaves(self); }
+// The fairy of the fairy mission: it says it has come and gone in the
+// mission's lists, when the mission keeps them.
+function setupProc(self) { if ("fairyArrivals" in getroottable()) ::fairyArrivals.append({name = "TaskYosei", enemy = self}); }
+function termProc(self) { if ("fairyDepartures" in getroottable()) ::fairyDepartures.append(self.getID()); }
