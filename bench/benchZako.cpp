@@ -2,7 +2,7 @@
 // fairies) and 30 stage gimmicks on the demo stage's ground, each from the
 // build's content, against the 16.67 ms frame (goal: at most 12%). The player
 // stands in the middle of the enemies, so some wander, some close in and some
-// attack while the frames run; the gimmicks stand in a row beside them, near
+// attack while the frames run; the gimmicks stand in rows behind them, near
 // enough to stay switched on.
 #include "ResCharaLocation.h"
 #include "SysCharacter.h"
@@ -129,7 +129,7 @@ Setup* g_setup = nullptr;
 void smallEnemiesFrame(benchmark::State& state)
 {
     for (auto _ : state) g_setup->frame();
-    state.counters["characters"] = static_cast<double>(g_setup->tasks.countTasks(2) - 1);
+    state.counters["enemies"] = static_cast<double>(g_setup->tasks.countTasks(2) - 1);
 }
 
 }  // namespace
