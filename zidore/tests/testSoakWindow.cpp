@@ -1,0 +1,122 @@
+// The game left playing by itself for a long while (not part of the normal
+// test run: scripts/test --soak). Without "-demoexit" the playthrough starts
+// over at the end of each loop; the process's resident memory is reported
+// every minute, and at the start of each loop the live tasks, play roots and
+// loaded resources are counted. After the first loop nothing may grow.
+#include "missionWindowFixture.h"
+#include "qePlay.h"
+#include "qeResource.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Resident memory of this process in KiB.
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
+
+// What a loop leaves standing, counted where each loop starts.
+struct LoopSample {
+    double minutes = 0.0;
+    long rssKiB = 0;
+    std::size_t tasks = 0;
+    std::size_t plays = 0;
+    std::size_t resources = 0;
+};
+
+LoopSample sampleNow(double minutes)
+{
+    LoopSample sample;
+    sample.minutes = minutes;
+    sample.rssKiB = residentKiB();
+    if (const auto* tasks = qe::system::Task::getInstance()) sample.tasks = tasks->countAllTasks();
+    if (const auto* plays = qe::system::Play::getInstance()) sample.plays = plays->getRootCount();
+    if (const auto* resources = qe::system::Resource::getInstance()) sample.resources = resources->getResources().size();
+    return sample;
+}
+
+double soakMinutes()
+{
+    const char* text = std::getenv("QE_SOAK_MINUTES");
+    const double minutes = text ? std::atof(text) : 10.0;
+    return minutes > 0.0 ? minutes : 10.0;
+}
+
+class SoakWindow : public MissionWindowFixture {};
+
+TEST_F(SoakWindow, TheLoopingPlaythroughKeepsMemoryAndCountsFlat)
+{
+    useBuiltResources();
+    const double minutes = soakMinutes();
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsedMinutes = [started] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60.0;
+    };
+    std::vector<LoopSample> loops;
+    std::vector<std::pair<double, long>> perMinute;
+    const int status = runGame(
+        {"-autoplay"},
+        [&](CQeBaseApp& app) {
+            auto* timer = new QTimer(QCoreApplication::instance());
+            QObject::connect(timer, &QTimer::timeout, [&] {
+                const double now = elapsedMinutes();
+                if (perMinute.empty() || now >= perMinute.back().first + 1.0) {
+                    perMinute.push_back({now, residentKiB()});
+                    std::printf("soak: %.1f min, resident %ld KiB\n", now, perMinute.back().second);
+                    std::fflush(stdout);
+                }
+                const std::vector<std::string> marks = linesWith({"playthrough: "});
+                const std::size_t ends = std::count(marks.begin(), marks.end(), "playthrough: done");
+                const std::size_t starts = marks.size() - static_cast<std::size_t>(ends);
+                // A loop starts when the title begins the playthrough again;
+                // the first to start past the soak time ends the run.
+                if (starts > loops.size()) {
+                    loops.push_back(sampleNow(now));
+                    if (now >= minutes) app.requestQuit();
+                }
+            });
+            timer->start(200);
+        },
+        60ull * 60 * 60 * 24);
+    EXPECT_EQ(0, status);
+    ASSERT_GE(loops.size(), 3u) << "fewer than three loops in " << minutes << " minutes";
+    std::printf("soak: loop  minute  resident KiB  tasks  plays  resources\n");
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        std::printf("soak: %4zu  %6.1f  %12ld  %5zu  %5zu  %9zu\n", i + 1, loops[i].minutes, loops[i].rssKiB,
+                    loops[i].tasks, loops[i].plays, loops[i].resources);
+    }
+    // After the first loop (its first loads) nothing may grow.
+    const LoopSample& second = loops[1];
+    const LoopSample& last = loops.back();
+    EXPECT_LE(last.rssKiB, second.rssKiB + second.rssKiB / 20) << "resident memory grew more than 5%";
+    EXPECT_LE(last.tasks, second.tasks);
+    EXPECT_LE(last.plays, second.plays);
+    EXPECT_LE(last.resources, second.resources);
+    EXPECT_TRUE(capture_.failedChecks().empty()) << capture_.failedChecks().front();
+    EXPECT_FALSE(capture_.contains("Error:")) << linesWith({"Error:"}).front();
+}
+
+}  // namespace
