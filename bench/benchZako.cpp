@@ -1,10 +1,12 @@
-// One frame of 60 small enemies of every kind on the demo stage's ground, each run by its
-// own script from the build's content, against the 16.67 ms frame (goal:
-// together with 30 stage gimmicks at most 12%; this measures the enemies).
-// The player stands in the middle of them, so some wander, some close in
-// and some attack while the frames run.
+// One frame of 60 small enemies of every kind (the scripted ones and the two
+// fairies) and 30 stage gimmicks on the demo stage's ground, each from the
+// build's content, against the 16.67 ms frame (goal: at most 12%). The player
+// stands in the middle of the enemies, so some wander, some close in and some
+// attack while the frames run; the gimmicks stand in rows behind them, near
+// enough to stay switched on.
 #include "ResCharaLocation.h"
 #include "SysCharacter.h"
+#include "TaskGimmick.h"
 #include "TaskObject.h"
 #include "TaskZako.h"
 #include "missionFuncs.h"
@@ -26,9 +28,12 @@
 namespace {
 
 constexpr int kEnemies = 60;
+constexpr int kGimmicks = 30;
 constexpr int kColumns = 10;
 constexpr float kSpacing = 300.0f;
-const qe::s32 kRows[] = {1, 2, 3, 7, 8, 9, 14, 15, 16, 19};
+const qe::s32 kRows[] = {0, 1, 2, 3, 7, 8, 9, 10, 14, 15, 16, 19};
+// The pots, lanterns, arm, armour, candle, bamboo lantern and bamboo.
+const qe::s32 kGimmickRows[] = {4, 5, 6, 11, 12, 17, 18, 21, 22, 4};
 
 class StandIn : public TaskCharacter {
 public:
@@ -62,17 +67,20 @@ struct Setup {
         characters.setPlayer(player);
 
         for (int i = 0; i < kEnemies; ++i) {
-            CharaLocationEntry entry;
-            entry.type = kRows[i % std::size(kRows)];
+            const qe::s32 row = kRows[i % std::size(kRows)];
             const float x = (static_cast<float>(i % kColumns) - 4.5f) * kSpacing;
             const float z = (static_cast<float>(i / kColumns) - 2.5f) * kSpacing;
-            entry.position = qe::math::Vector3(x, entry.type == 2 ? 150.0f : 0.0f, z);
-            TaskCharacter* enemy = characters.spawnFromLocation(entry);
-            if (!enemy) continue;
-            // Models need a render device; without one the body takes its
-            // collision by itself.
-            if (!enemy->collision) enemy->createCollision();
-            enemies.push_back(enemy);
+            if (TaskCharacter* enemy = spawn(row, qe::math::Vector3(x, row == 2 ? 150.0f : 0.0f, z))) {
+                enemies.push_back(enemy);
+            }
+        }
+        // Three rows of ten behind the enemies' last row.
+        for (int i = 0; i < kGimmicks; ++i) {
+            const float x = (static_cast<float>(i % kColumns) - 4.5f) * kSpacing;
+            const float z = (static_cast<float>(i / kColumns) + 4.0f) * kSpacing;
+            if (TaskCharacter* gimmick = spawn(kGimmickRows[i % std::size(kGimmickRows)], qe::math::Vector3(x, 0.0f, z))) {
+                gimmicks.push_back(gimmick);
+            }
         }
         // The enemies set up and settle before the frames are measured.
         for (int i = 0; i < 60; ++i) frame();
@@ -83,6 +91,18 @@ struct Setup {
         characters.term();
         script.term();
         resources.term();
+    }
+
+    TaskCharacter* spawn(qe::s32 row, const qe::math::Vector3& at)
+    {
+        CharaLocationEntry entry;
+        entry.type = row;
+        entry.position = at;
+        TaskCharacter* character = characters.spawnFromLocation(entry);
+        // Models need a render device; without one the body takes its
+        // collision by itself.
+        if (character && !character->collision) character->createCollision();
+        return character;
     }
 
     void frame()
@@ -101,6 +121,7 @@ struct Setup {
     qe::system::Task tasks;
     SysCharacter characters;
     std::vector<TaskCharacter*> enemies;  // held by the task list
+    std::vector<TaskCharacter*> gimmicks;
 };
 
 Setup* g_setup = nullptr;
@@ -119,8 +140,9 @@ int main(int argc, char** argv)
 {
     Setup setup;
     g_setup = &setup;
-    if (setup.enemies.size() != kEnemies) {
-        std::printf("only %zu of %d small enemies spawned\n", setup.enemies.size(), kEnemies);
+    if (setup.enemies.size() != kEnemies || setup.gimmicks.size() != kGimmicks) {
+        std::printf("only %zu of %d small enemies and %zu of %d gimmicks spawned\n", setup.enemies.size(), kEnemies,
+                    setup.gimmicks.size(), kGimmicks);
         return 1;
     }
     const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
@@ -130,7 +152,12 @@ int main(int argc, char** argv)
         int busy = 0;
         for (TaskCharacter* enemy : g_setup->enemies) busy += enemy->actionState != 0 ? 1 : 0;
         std::printf("%d of 60 enemies noticing, approaching, attacking or recovering\n", busy);
-        std::printf("60 small enemies, one frame: %.2f%% of the 16.67 ms frame (goal with 30 gimmicks <= 12%%)\n",
+        int switchedOn = 0;
+        for (TaskCharacter* gimmick : g_setup->gimmicks) {
+            switchedOn += static_cast<TaskGimmick*>(gimmick)->isActivated() ? 1 : 0;
+        }
+        std::printf("%d of 30 gimmicks switched on\n", switchedOn);
+        std::printf("60 small enemies and 30 gimmicks, one frame: %.2f%% of the 16.67 ms frame (goal <= 12%%)\n",
                     100.0 * frame / 16667.0);
         return 0;
     });

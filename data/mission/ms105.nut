@@ -10,6 +10,7 @@
     {number = 10, name = "The player on the stage"},
     {number = 11, name = "Walkers"},
     {number = 12, name = "Attacks and breakable props"},
+    {number = 13, name = "Fairies"},
     {number = 14, name = "Gimmicks and items"},
     {number = 15, name = "Small enemies"},
     {number = 16, name = "Beasts"},

@@ -19,10 +19,14 @@ struct Pose {
     float x;
     float y;
     float z;
+    s32 motion = 2;      // the scripted enemies' attack
+    f32 time = 0.25f;    // a quarter in: every body is clearly out of its rest pose
 };
 
-// Back row: the frogs, the walking crow and the sunflowers; front row: the
-// mushrooms, the low tsuchinoko, the flying crow (in the air) and the vine.
+// Back row: the frogs, the walking crow and the sunflowers; middle row: the
+// mushrooms, the low tsuchinoko, the flying crow (in the air) and the vine;
+// front row: the fairy charging, the weak fairy casting, and a pot whole and
+// a pot breaking.
 const Pose kPoses[] = {
     {"game/chara/chara0005/amagaeru.mdl", "game/chara/chara0005/motPack.mot", -260.0f, 0.0f, -120.0f},
     {"game/chara/amaS/amagaeru.mdl", "game/chara/amaS/motPack.mot", -130.0f, 0.0f, -120.0f},
@@ -34,11 +38,11 @@ const Pose kPoses[] = {
     {"game/chara/chara0006/tutinoko.mdl", "game/chara/chara0006/motPack.mot", 0.0f, 0.0f, 80.0f},
     {"game/chara/chara0009/karasu.mdl", "game/chara/chara0009/motPack.mot", 130.0f, 60.0f, 80.0f},
     {"chara/turu_zako/turuzako.mdl", "chara/turu_zako/motPack.mot", 260.0f, 0.0f, 80.0f},
+    {"game/chara/chara0001/model.mdl", "game/chara/chara0001/motPack.mot", -270.0f, 0.0f, 290.0f, 56, 0.35f},
+    {"game/chara/yoseiW/model.mdl", "game/chara/yoseiW/motPack.mot", -110.0f, 0.0f, 290.0f, 51, 0.2f},
+    {"game/chara/tuboA/item_tubo.mdl", "game/chara/tuboA/motPack.mot", 90.0f, 0.0f, 290.0f, 0, 0.0f},
+    {"game/chara/tuboA/item_tubo.mdl", "game/chara/tuboA/motPack.mot", 260.0f, 0.0f, 290.0f, 1, 0.3f},
 };
-
-constexpr s32 kAttackMotion = 2;
-// A quarter into the attack: every body is clearly out of its rest pose.
-constexpr f32 kPoseTime = 0.25f;
 
 void drawPosed(const Pose& pose)
 {
@@ -47,8 +51,8 @@ void drawPosed(const Pose& pose)
     if (model && motions) {
         task::Model* body = new task::Model();
         if (body->setModel(model) && body->setMotionPack(motions)) {
-            const s32 attack = motions->findMotionIndex(kAttackMotion);
-            if (attack >= 0) body->playMotionIndex(u32(attack), kPoseTime);
+            const s32 index = motions->findMotionIndex(pose.motion);
+            if (index >= 0) body->playMotionIndex(u32(index), pose.time);
             body->setup();
             body->update();
             body->lateUpdate();
@@ -64,7 +68,7 @@ void drawPosed(const Pose& pose)
 
 void sceneSmallEnemies(render::CommandBuffer& buffer)
 {
-    lookFrom(math::Vector3(0.0f, 330.0f, 760.0f), math::Vector3(0.0f, 40.0f, -20.0f));
+    lookFrom(math::Vector3(0.0f, 600.0f, 860.0f), math::Vector3(0.0f, 0.0f, 60.0f));
     drawFloor();
     for (const Pose& pose : kPoses) drawPosed(pose);
     const Point2 position{8, 8};

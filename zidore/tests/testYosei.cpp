@@ -2,13 +2,17 @@
 // resting, volleys and tackles by the player's distance, the hit that breaks
 // off any action, the tackle trail's window and the heal drop's chance by the
 // player's health.
+#include "ResCharaLocation.h"
 #include "SysCharacter.h"
 #include "TaskYosei.h"
 #include "missionFuncsDouble.h"
 #include "objectTaskFixture.h"
+#include "qeMotion.h"
 #include "qeRandom.h"
 #include "qeTask.h"
 
+#include <cmath>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -239,6 +243,61 @@ TEST_F(Fairies, TheHealRollUsesTheGamesGeneratorOverItsWholeRange)
         const double share = static_cast<double>(drops) / runs;
         EXPECT_GE(share, c.low) << c.chance;
         EXPECT_LE(share, c.high) << c.chance;
+    }
+}
+
+// What the fairy's motion table asks of a pack: which motions loop, and how
+// long the ones that end an action must last.
+struct FairyMotion {
+    qe::s32 number;
+    bool loops;
+    float shortest;  // seconds
+    float longest;
+};
+
+const FairyMotion kFairyMotions[] = {
+    {0, true, 0.5f, 2.0f},    // hovering, deciding and resting
+    {1, true, 0.3f, 2.0f},    // strolling
+    {20, false, 0.2f, 0.6f},  // hit: short, so the fairy acts again soon
+    {21, false, 0.2f, 0.6f},
+    {30, false, 0.8f, 2.5f},  // death: long enough to fade before removal
+    {50, false, 0.2f, 0.6f},  // aiming, then held (51), then lowered (52)
+    {51, true, 0.2f, 2.0f},
+    {52, false, 0.2f, 0.6f},
+    // The tackle hits half a second in and trails until 0.8 s: its motion,
+    // which ends the state, must outlast both.
+    {56, false, 0.85f, 1.5f},
+};
+
+TEST_F(Fairies, TheirMotionPacksHoldWhatTheTableAsksAndMoveTheTrailJoint)
+{
+    std::filesystem::create_directory_symlink(std::filesystem::path(QE_BUILT_RESOURCES) / "game", root_ / "game");
+    for (const qe::s32 row : {0, 10}) {
+        const CharaTypeRow* type = getCharaTypeRow(row);
+        ASSERT_NE(type, nullptr);
+        SCOPED_TRACE(type->motionPack);
+        auto* pack = qe::resource::loadFromRoot<qe::resource::MotionPack>(type->motionPack);
+        ASSERT_NE(pack, nullptr);
+        for (const FairyMotion& expected : kFairyMotions) {
+            SCOPED_TRACE(expected.number);
+            const qe::s32 index = pack->findMotionIndex(expected.number);
+            ASSERT_GE(index, 0);
+            const qe::module::Motion* motion = pack->getMotion(static_cast<qe::u32>(index));
+            EXPECT_EQ(expected.loops, motion->loop != 0);
+            const float seconds = static_cast<float>(motion->getFrameCount()) / motion->frameRate;
+            EXPECT_GE(seconds, expected.shortest);
+            EXPECT_LE(seconds, expected.longest);
+            // The trail's joint is in the skeleton, and it moves.
+            const qe::s32 track = motion->findTrack(TaskYosei::kTrailJoint);
+            ASSERT_GE(track, 0);
+            qe::math::Transform first;
+            qe::math::Transform last;
+            ASSERT_TRUE(motion->getKey(static_cast<qe::u32>(track), 0, first));
+            ASSERT_TRUE(motion->getKey(static_cast<qe::u32>(track), motion->getFrameCount() - 1, last));
+            // The tackle leans the chest forward, about the x axis.
+            if (expected.number == 56) EXPECT_GT(std::abs(last.rotation.x - first.rotation.x), 0.2f);
+        }
+        pack->release();
     }
 }
 

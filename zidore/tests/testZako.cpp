@@ -260,9 +260,11 @@ const BehaviourCase kBehaviour[] = {
     {3, 400.0f, 0.0f, "idle notice attack recover notice attack recover | death removed"},
     {15, 500.0f, 0.0f, "idle notice attack recover notice attack recover | death removed"},
     // The crows: the walker pecks; the flier dives, rises above the player
-    // again and flies in once more.
+    // again and flies in once more. Neither sees a player far off.
     {1, 400.0f, 0.0f, "idle notice approach attack end recover notice attack end recover | death removed"},
+    {1, 2000.0f, 0.0f, "idle | death removed"},
     {2, 600.0f, 150.0f, "idle notice approach attack end recover notice approach | death removed"},
+    {2, 2000.0f, 150.0f, "idle | death removed"},
     // The vine whips what comes within its length.
     {19, 200.0f, 0.0f, "idle notice attack end recover notice attack end recover notice | death removed"},
     {19, 400.0f, 0.0f, "idle notice approach | death removed"},

@@ -1,0 +1,4 @@
+// The weak fairy of the fairy mission: it says it has come and gone in the
+// mission's lists, when the mission keeps them.
+function setupProc(self) { if ("fairyArrivals" in getroottable()) ::fairyArrivals.append({name = "TaskYoseiW", enemy = self}); }
+function termProc(self) { if ("fairyDepartures" in getroottable()) ::fairyDepartures.append(self.getID()); }
