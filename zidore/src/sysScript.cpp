@@ -9,6 +9,7 @@
 #include "TaskGimmick.h"
 
 #include "TaskBoss.h"
+#include "TaskRuk.h"
 #include "TaskEnemy.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
@@ -235,6 +236,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
     {"TaskEnemy", &defineScriptClass<TaskEnemy>},
     {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
+    {"TaskRuk", &defineScriptClass<TaskRuk>},
     {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},
