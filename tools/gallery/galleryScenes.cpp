@@ -12,6 +12,7 @@
 #include "playScenes.h"
 #include "postScenes.h"
 #include "reflectionScenes.h"
+#include "rukScenes.h"
 #include "screenScenes.h"
 
 #include "qeCamera.h"
@@ -66,6 +67,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"lit-models", sceneLitModels},
         {"humanoid-poses", sceneHumanoid},
         {"small-enemies", sceneSmallEnemies},
+        {"boss-ruk", sceneBossRuk},
         {"primitives", scenePrimitives},
         {"water", sceneWater},
         {"play-frame-000", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 0); }},

@@ -184,6 +184,12 @@ void TaskRuk::placeStars()
 
 void TaskRuk::render()
 {
+    drawEffects();
+    Base::render();
+}
+
+void TaskRuk::drawEffects()
+{
     EffectZo* effects = EffectZo::getInstance();
     if (effects && lineActive) {
         qe::render::effect::SpriteDirElem line;
@@ -195,7 +201,6 @@ void TaskRuk::render()
     if (effects && piyoLevel > kEpsilon) {
         for (const auto& star : piyoStars) effects->drawInSlot(kStarSlot, &star);
     }
-    Base::render();
 }
 
 void TaskRuk::lineEffectBegin(f32 width)

@@ -70,6 +70,10 @@ public:
     void lineEffectEnd() { lineActive = 0; }
     void setPiyo(bool on) { piyoOn = on ? 1 : 0; }
     bool isShowingStars() const { return piyoLevel > kEpsilon; }
+    // The line and the stars into their effect slots, as the frame has them.
+    void drawEffects();
+    // The stars around the head at the current turn.
+    void placeStars();
 
     // The effect slot that draws a shot of an appearance kind; -1 (the plain
     // look) for a kind past the slot table.
@@ -88,7 +92,6 @@ public:
 
 private:
     void stepStunFade();
-    void placeStars();
     // Where the stars turn: joint 20 of the skeleton, else above the position.
     qe::math::Vector3 headPoint();
     void keepResource(qe::resource::ResourceBase* resource);
@@ -133,7 +136,7 @@ public:
 };
 
 // The body storm around the boss; it lasts while the boss plays its storm loop.
-using TaskFubiBase = TaskAttackFollowing;
+using TaskFubiBase = TaskTackle;
 class TaskFubi : public TaskFubiBase {
 public:
     void update() override;
