@@ -20,7 +20,8 @@ const kNearRange = 380.0;
 const kFarRange = 900.0;
 const kStunDamage = 45;
 const kStunSeconds = 2.0;
-const kDeathSeconds = 1.5;
+// Down, it stays until its death burst has died out.
+const kDeathSeconds = 3.2;
 
 // Its helpers, kept in the root table: a script's own functions are its
 // hooks only.
