@@ -104,7 +104,7 @@ void drawRuk(const math::Vector3& at)
 
 void sceneBossRuk(render::CommandBuffer& buffer)
 {
-    lookFrom(math::Vector3(0.0f, 380.0f, 980.0f), math::Vector3(0.0f, 130.0f, 0.0f));
+    lookFrom(math::Vector3(0.0f, 300.0f, 760.0f), math::Vector3(0.0f, 120.0f, 0.0f));
     drawFloor();
     SlotsForScene slots;
     drawRuk(math::Vector3(0.0f, 0.0f, 0.0f));
@@ -113,14 +113,14 @@ void sceneBossRuk(render::CommandBuffer& buffer)
         const f32 yaw = 20.0f * f32(i);
         const f32 a = yaw * 0.017453292f;
         drawLineBullet(21, math::Vector3(0.0f, 90.0f, 60.0f), math::Vector3(std::sin(a), 0.0f, std::cos(a)), 30.0f,
-                       yaw, 30);
+                       yaw, 40);
     }
-    drawLineBullet(22, math::Vector3(-260.0f, 60.0f, 200.0f), math::Vector3(0.0f, 0.0f, 1.0f), 40.0f, 0.0f, 30);
-    drawLineBullet(23, math::Vector3(260.0f, 60.0f, 200.0f), math::Vector3(0.0f, 0.0f, 1.0f), 40.0f, 3.0f, 30);
-    drawLineBullet(24, math::Vector3(120.0f, 90.0f, 380.0f), math::Vector3(0.0f, 0.0f, 1.0f), 30.0f, 0.0f, 20);
+    drawLineBullet(22, math::Vector3(-200.0f, 40.0f, 160.0f), math::Vector3(0.0f, 0.0f, 1.0f), 40.0f, 0.0f, 30);
+    drawLineBullet(23, math::Vector3(200.0f, 40.0f, 160.0f), math::Vector3(0.0f, 0.0f, 1.0f), 40.0f, 3.0f, 30);
+    drawLineBullet(24, math::Vector3(-90.0f, 150.0f, 260.0f), math::Vector3(0.0f, 0.0f, 1.0f), 30.0f, 0.0f, 20);
     // Two travelling whirlwinds on either side, the pulling one further back.
-    drawPosed(TaskRuk::kTornadeModel, TaskRuk::kTornadeMotion, 0, 0.3f, math::Vector3(-480.0f, 0.0f, 120.0f));
-    drawPosed(TaskRuk::kTornadeModel, TaskRuk::kTornadeMotion, 0, 0.1f, math::Vector3(480.0f, 0.0f, 120.0f));
+    drawPosed(TaskRuk::kTornadeModel, TaskRuk::kTornadeMotion, 0, 0.3f, math::Vector3(-330.0f, 0.0f, 40.0f));
+    drawPosed(TaskRuk::kTornadeModel, TaskRuk::kTornadeMotion, 0, 0.1f, math::Vector3(330.0f, 0.0f, 40.0f));
     drawPosed(TaskRuk::kTenModel, TaskRuk::kTenMotion, 0, 0.2f, math::Vector3(0.0f, 0.0f, -520.0f));
     const Point2 position{8, 8};
     render::requestString2D("boss ruk", &position, Color(255, 255, 255, 255), 0, 1, nullptr);
