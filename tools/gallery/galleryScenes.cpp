@@ -13,6 +13,7 @@
 #include "playScenes.h"
 #include "postScenes.h"
 #include "reflectionScenes.h"
+#include "rukScenes.h"
 #include "screenScenes.h"
 
 #include "qeCamera.h"
@@ -68,6 +69,8 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"humanoid-poses", sceneHumanoid},
         {"small-enemies", sceneSmallEnemies},
         {"boss-galdor", sceneBossGaldor},
+
+        {"boss-ruk", sceneBossRuk},
         {"primitives", scenePrimitives},
         {"water", sceneWater},
         {"play-frame-000", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 0); }},

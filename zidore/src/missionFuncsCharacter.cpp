@@ -7,6 +7,8 @@
 #include "TaskBoss.h"
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
+
+#include "TaskRuk.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
@@ -20,6 +22,8 @@ BossFactory g_bossFactories[kBossKindCount] = {};
 
 const bool g_bossFactoriesSet = [] {
     g_bossFactories[5] = [] () -> TaskCharacter* { return new TaskGaldor(); };
+
+    g_bossFactories[1] = [] () -> TaskCharacter* { return new TaskRuk(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;
 }();

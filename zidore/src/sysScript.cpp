@@ -9,6 +9,7 @@
 #include "TaskGimmick.h"
 
 #include "TaskBoss.h"
+#include "TaskRuk.h"
 #include "TaskEnemy.h"
 #include "TaskGaldor.h"
 #include "TaskHUD.h"
@@ -236,6 +237,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
     {"TaskEnemy", &defineScriptClass<TaskEnemy>},
     {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
+    {"TaskRuk", &defineScriptClass<TaskRuk>},
     {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},

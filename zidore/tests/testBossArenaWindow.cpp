@@ -9,6 +9,7 @@
 #include "TaskHUD.h"
 #include "missionWindowFixture.h"
 #include "qeTask.h"
+#include "TaskRuk.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,50 @@ TEST_F(BossArenaWindow, GaldorIsFoughtArmByArmToItsEndAndLeavesNothingOfItsOwnBe
     EXPECT_LT(at("galdor: defeated"), at("galdor: finish effect"));
     EXPECT_LT(at("galdor: finish effect"), at("ms025: record saved"));
     EXPECT_TRUE(capture_.contains(kBackAtTitle));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(BossArenaWindow, RukIsFoughtToItsDefeatAndLeavesNoGaugeAttackOrCameraTargetBehind)
+{
+    startAtMission(21, {"ms021.bnt"});
+    qe::WeakRef<TaskValueIndicator> gauge;
+    qe::WeakRef<TaskRuk> boss;
+    bool targeted = false;
+    bool leftClean = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
+        qetest::whenReady(
+            "Ruk with its gauge, a target of the game camera",
+            [&] {
+                const auto* tasks = qe::system::Task::getInstance();
+                TaskRuk* found = tasks ? tasks->findTaskOfType<TaskRuk>() : nullptr;
+                return found && found->getLifeIndicator() && isCameraTarget(found);
+            },
+            [&] {
+                boss.reset(qe::system::Task::getInstance()->findTaskOfType<TaskRuk>());
+                gauge.reset(boss.get()->getLifeIndicator());
+                targeted = true;
+                qetest::whenReady(
+                    "the title after the fight",
+                    [] { return missionIs(105); },
+                    [&] {
+                        const TaskCameraGame* camera = gameCamera();
+                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
+                                    !anyLive<TaskAttackBase>() && !anyLive<TaskModelForAttack>() &&
+                                    (!camera || camera->getTargetCount() == 0);
+                    },
+                    quit());
+            },
+            quit());
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
+    EXPECT_TRUE(targeted);
+    EXPECT_TRUE(leftClean);
+    const std::vector<std::string> lines = linesWith({"ruk: defeated", "ms021: "});
+    const auto at = [&](const char* line) { return indexOf(lines, line); };
+    EXPECT_LT(at("ruk: defeated"), at("ms021: ruk down"));
+    EXPECT_LT(at("ms021: ruk down"), at("ms021: record saved"));
+    EXPECT_LT(at("ms021: record saved"), static_cast<std::ptrdiff_t>(lines.size()));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 

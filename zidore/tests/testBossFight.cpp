@@ -1,6 +1,8 @@
 // Boss fights without a window: the script-defined boss's arena mission run
 // through the whole game's frame under autoplay, checked from its log.
 #include "headlessMissionFixture.h"
+#include "TaskFinishEffect.h"
+#include "qeTask.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,37 @@ TEST_F(BossFight, GaldorShowsEveryAttackLosesBothArmsKneelsDiesAndTheRecordIsSav
     EXPECT_LT(first("galdor: defeated"), first("galdor: finish effect"));
     EXPECT_LT(first("galdor: finish effect"), first("ms025: galdor down"));
     EXPECT_LT(first("ms025: galdor down"), first("ms025: record saved"));
+    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
+    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+}
+
+TEST_F(BossFight, RukUsesEveryMakerChangesPhaseDiesInItsBurstAndTheRecordIsSavedBeforeTheTitle)
+{
+    ASSERT_TRUE(startAt(21));
+    bool left = false;
+    std::vector<std::string> linesAtBurst;
+    const int frames = runUntil(
+        [&] {
+            const auto* tasks = qe::system::Task::getInstance();
+            if (linesAtBurst.empty() && tasks && tasks->findTaskOfType<TaskRukFinish>()) {
+                linesAtBurst = linesWith({"ruk: make", "ruk: phase", "ruk: defeated"});
+            }
+            left = left || !missionIs(21);
+            return left && missionIs(105);
+        },
+        6000);
+    ASSERT_LT(frames, 6000) << capture_.text();
+    // The burst came with the defeat, after every maker and the harder phase.
+    ASSERT_FALSE(linesAtBurst.empty()) << "no death burst";
+    EXPECT_EQ(linesAtBurst.back(), "ruk: defeated");
+    const auto first = [&](const std::string& line) { return indexOf(linesAtBurst, line); };
+    for (const char* maker : {"ruk: makeBullet", "ruk: makePonde", "ruk: makeTornade", "ruk: makeFubi", "ruk: makeTen"}) {
+        EXPECT_LT(first(maker), first("ruk: phase 2")) << maker << " before the harder phase";
+    }
+    EXPECT_LT(first("ruk: phase 2"), first("ruk: defeated"));
+    const std::vector<std::string> mission = linesWith({"ms021: ruk down", "ms021: record saved"});
+    EXPECT_EQ(mission, (std::vector<std::string>{"ms021: ruk down", "ms021: record saved"}));
     EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
     EXPECT_FALSE(capture_.contains("Error:"));
     EXPECT_EQ(failedChecks(), std::vector<std::string>{});
