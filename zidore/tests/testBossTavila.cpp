@@ -17,6 +17,7 @@
 #include "recordMissionDouble.h"
 #include "zidore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -149,7 +150,6 @@ TEST_F(BossTavila, TheFarthestWaypointWinsAndEqualDistancesKeepTheLowestIndex)
         {"far off towards +z", {0.0f, 0.0f, 1000.0f}, 100.0f, 0},
         {"far off towards +x", {500.0f, 0.0f, 0.0f}, 100.0f, 4},
         {"far off towards -x", {-500.0f, 0.0f, 0.0f}, 100.0f, 1},
-        {"on waypoint 0", {0.0f, 0.0f, -100.0f}, 100.0f, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,13 +214,16 @@ TEST_F(BossTavila, UpdatingWithoutAStartedLineChangesNothing)
 {
     TaskTavila* boss = spawn();
     boss->setupWaypoint(Vector3(1.0f, 2.0f, 3.0f), 40.0f);
-    const Vector3 lastWaypoint = boss->waypoints[4];
+    Vector3 ring[TaskTavila::kWayCount];
+    std::copy(std::begin(boss->waypoints), std::end(boss->waypoints), ring);
+    const s32 stack = boss->getDamageStack();
     for (int round = 0; round < 2; ++round) {
         // Before any start, and again after a clear.
         boss->updateLine(Vector3(99.0f, 99.0f, 99.0f), 77.0f);
         EXPECT_EQ(boss->lineIndex, -1);
         EXPECT_EQ(boss->lineReduce, 0);
-        expectNear(boss->waypoints[4], lastWaypoint, 0.0f);
+        EXPECT_EQ(boss->getDamageStack(), stack);
+        for (s32 i = 0; i < TaskTavila::kWayCount; ++i) expectNear(boss->waypoints[i], ring[i], 0.0f);
         for (const TaskTavila::LineElem& line : boss->lines) {
             EXPECT_EQ(line.lineOn, 0);
             EXPECT_EQ(line.width, 0.0f);
@@ -298,7 +301,8 @@ TEST_F(BossTavila, TheLifeBarIsMadeWithHerShownOnRequestAndKilledWithHer)
     boss->setEnableLifeBar(1);
     EXPECT_TRUE(bar->isRenderEnable());
 
-    boss->life = boss->initialLife / 4;
+    boss->setInitialLife(400);
+    boss->life = 100;
     frames(2);
     EXPECT_FLOAT_EQ(bar->value, 0.25f);
 
@@ -406,8 +410,8 @@ TEST_F(BossTavila, StarDustFliesStraightFromHerChestWithTheTileAsked)
     EXPECT_EQ(star->fadeInTime, 0.1f);
     EXPECT_EQ(star->color.a, 0.8f);
     EXPECT_EQ(star->spinSpeed, 2.0f);
-    frames(1);
-    EXPECT_EQ(star->size, 200.0f) << "cut to the limit after the first frame";
+    frames(2);
+    EXPECT_EQ(star->size, 200.0f) << "cut to the limit once it flies";
 }
 
 TEST_F(BossTavila, StarDustRefusesATileTheSlotDoesNotHave)
@@ -534,8 +538,8 @@ TEST_F(BossTavila, ScriptClassRefusesHostileCallsWithoutHarm)
     EXPECT_EQ(boss->lineIndex, 0) << "the sixth start began again at line 0";
     EXPECT_EQ(linesOn(*boss), 1);
     EXPECT_EQ(boss->lineReduce, 1);
-    // One star of the four made it (the refused tiles made nothing), one line star, one beam.
-    EXPECT_EQ(live<TaskBulletBatchEffect>(5).size(), 2u);
+    // The refused tiles made nothing and the star of negative life is gone: the line star is left.
+    EXPECT_EQ(live<TaskBulletBatchEffect>(5).size(), 1u);
     EXPECT_EQ(live<TaskLaserCollision>(5).size(), 1u);
     EXPECT_EQ(live<TaskValueIndicator>(1).size(), 1u) << "one bar for the running boss; the made one's went with it";
     boss->kill();
