@@ -37,7 +37,7 @@
             local distance = sqrt(to.x * to.x + to.z * to.z);
             player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
             // Closer than the blade's reach, also where a body holds the player off.
-            if (distance > 170.0) player.addPos(Vec3(to.x / distance * 9.0, 0.0, to.z / distance * 9.0));
+            if (distance > 110.0) player.addPos(Vec3(to.x / distance * 9.0, 0.0, to.z / distance * 9.0));
             if (distance < 260.0 && player.getActionState() == 0) player.setButtonCacheForce(1, 0.15);
             suspend();
         }
@@ -73,7 +73,7 @@ function threadFight(scene, slot)
     if (::demo.autoplay) {
         if (IsExistPlayer()) GetPlayer().setInvincible(true);
         // Her own setup has run by now: the short fight's life replaces hers.
-        if (IsExistCharacterSpecific(0)) GetCharacterSpecific(0).setLife(240);
+        if (IsExistCharacterSpecific(0)) GetCharacterSpecific(0).setLife(160);
         // Out of her reach first, while she shows her patterns, then in close.
         ::Ms023.standOff(tavila, 800.0, 9.0);
         ::Ms023.chase(tavila);
