@@ -75,7 +75,7 @@ void drawStar(const math::Vector3& at, f32 size, f32 tile, f32 angle, int frames
     star->hitRecord.lifeTime = 10.0f;
     star->effectSlot = TaskTavila::kStarSlot;
     star->color = ColorFloat(1.0f, 1.0f, 1.0f, 0.8f);
-    star->fadeInTime = 0.1f;
+    star->fadeInTime = 0.0f;  // shown in full: outside the task system no time passes
     star->size = size;
     star->sizeMax = 200.0f;
     star->image = tile;
@@ -99,14 +99,14 @@ void sceneBossTavila(render::CommandBuffer& buffer)
     drawGlideTrails(effects);
     // A line of stars hanging at her right, growing in turn.
     for (int i = 0; i < 5; ++i) {
-        drawStar(math::Vector3(-70.0f - 55.0f * f32(i), 110.0f, 0.0f), 70.0f - 8.0f * f32(i), f32(i * 2 % 9),
+        drawStar(math::Vector3(-70.0f - 55.0f * f32(i), 110.0f, 0.0f), 150.0f - 12.0f * f32(i), f32(i * 2 % 9),
                  f32(i) * 40.0f, 12);
     }
     // A ring of star dust flying out at her chest's height.
     for (int i = 0; i < 8; ++i) {
         const f32 a = f32(i) * 0.7853982f;
         const math::Vector3 at(std::sin(a) * 190.0f, 70.0f, std::cos(a) * 190.0f);
-        drawStar(at, 60.0f, f32(i % 9), f32(i) * 25.0f, 12);
+        drawStar(at, 120.0f, f32(i % 9), f32(i) * 25.0f, 12);
     }
     const Point2 position{8, 8};
     render::requestString2D("boss tavila", &position, Color(255, 255, 255, 255), 0, 1, nullptr);

@@ -75,7 +75,7 @@ const kFinishPlay = 1212;
     {
         local count = state.phase == 1 ? 5 : 10;
         for (local i = 0; i < count; ++i) {
-            self.makeLineStar(28.0, RangeF(5.0, 9.0), RangeF(60.0, 90.0), RangeF(-8.0, 8.0), 0.15, i * 0.12, 10.0);
+            self.makeLineStar(28.0, RangeF(5.0, 9.0), RangeF(90.0, 130.0), RangeF(-8.0, 8.0), 0.15, i * 0.12, 10.0);
         }
         said(state, "makeLineStar");
         act(self, 3, 1.4, state);
@@ -86,7 +86,7 @@ const kFinishPlay = 1212;
     {
         local count = state.phase == 1 ? 8 : 16;
         for (local i = 0; i < count; ++i) {
-            self.makeStarDust((i % 9).tofloat(), i * 360.0 / count, 8.0, 26.0, 70.0, 7.0, 3.0, 6.0);
+            self.makeStarDust((i % 9).tofloat(), i * 360.0 / count, 8.0, 26.0, 110.0, 7.0, 3.0, 6.0);
         }
         said(state, "makeStarDust");
         act(self, 3, 1.2, state);
