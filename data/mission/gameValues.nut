@@ -12,8 +12,8 @@
     uiDiffY = 16,
     uiDiffWidth = 128,
     uiDiffHeight = 32,
-    uiHitSignX = 1056,
-    uiHitSignY = 96,
+    uiHitSignX = 900,  // the digits and the label after them stay inside the 1280 screen
+    uiHitSignY = 120,
     uiScoreBonusX = 1056,
     uiScoreBonusY = 200,
     uiScoreBonusWidth = 192,

@@ -7,6 +7,59 @@
     signs = []       // the signs the threads have shown, newest last
 };
 
+// The whole game played unattended (the command-line switch "autoplay",
+// started by the title): every mission in this order, each coming back to the
+// title or to mission 2, which go on to the next. Missions mark their steps
+// with checkpoints; a step that does not come within the watchdog's time
+// ends the run with an error.
+::playthrough <- {
+    order = [1, 11, 12, 14, 15, 16, 29, 30],
+    active = false,   // started by the title under autoplay
+    index = -1,       // the order's entry now played
+    framesSinceCheckpoint = 0,
+    watchdogSeconds = 120,
+    failed = false,
+
+    function start()
+    {
+        active = true;
+        index = -1;
+        failed = false;
+        print("playthrough: " + order.len() + " missions\n");
+    }
+
+    // The mission to go to next: the order's next entry, or 2 (the end)
+    // after the last.
+    function next()
+    {
+        ++index;
+        framesSinceCheckpoint = 0;
+        if (index < order.len()) {
+            checkpoint("mission " + order[index]);
+            return order[index];
+        }
+        active = false;
+        print("playthrough: done\n");
+        return 2;
+    }
+
+    function checkpoint(what)
+    {
+        framesSinceCheckpoint = 0;
+        print("checkpoint: " + what + "\n");
+    }
+
+    // Once a frame: a playthrough stuck in one step for too long ends.
+    function watch()
+    {
+        if (!active || failed) return;
+        if (++framesSinceCheckpoint < watchdogSeconds * GetFrameRate()) return;
+        failed = true;
+        print("Error: playthrough: no checkpoint for " + watchdogSeconds + " s in mission " + GetMissionNo() + "\n");
+        ShutdownGame();
+    }
+};
+
 function setupProc(self)
 {
     print("mission globals: ready\n");
@@ -15,6 +68,7 @@ function setupProc(self)
 function updateProc(self)
 {
     ::missionGlobals.frames += 1;
+    ::playthrough.watch();
 }
 
 function termProc(self)

@@ -1,11 +1,71 @@
 // The title: fades in from covered, draws its back picture, the title and a
-// blinking prompt, with a balloon that greets the player; waits for a button
-// (with the command-line switch "autoplay": for three seconds), then starts
-// the first mission.
+// blinking prompt, with a balloon that greets the player; waits for a button,
+// then offers the missions: up and down choose, a button starts the one
+// chosen. With the command-line switch "autoplay" it waits three seconds and
+// starts the playthrough of every mission, and goes on with it on each return.
 
+// The missions the title offers, in the order shown.
+::titleMissions <- [
+    {number = 1,  name = "Demo run"},
+    {number = 10, name = "The player on the stage"},
+    {number = 11, name = "Walkers"},
+    {number = 12, name = "Attacks and breakable props"},
+    {number = 14, name = "Gimmicks and items"},
+    {number = 15, name = "Small enemies"},
+    {number = 16, name = "Beasts"},
+    {number = 29, name = "Boss: Wendle"},
+    {number = 30, name = "The second player"}
+];
+
+// The title's state, and its helpers (a script's own functions are its
+// hooks only).
 ::title <- {
-    frames = 0,     // frames drawn
-    balloon = 0     // the greeting balloon's id, 0 when none
+    frames = 0,      // frames drawn
+    balloon = 0,     // the greeting balloon's id, 0 when none
+    choosing = false,  // the mission list is shown
+    cursor = 0,      // the chosen entry of the list
+
+    function drawMissionList()
+    {
+        local line = GraphString();
+        line.fontBaseSize = 30;
+        line.pass = 5;
+        // Ten to a column, as many columns as it takes.
+        local columns = (::titleMissions.len() + 9) / 10;
+        local left = 640 - columns * 230;
+        foreach (index, mission in ::titleMissions) {
+            local chosen = index == ::title.cursor;
+            local x = left + (index / 10) * 460;
+            line.pos = Point(chosen ? x - 20 : x, 330 + (index % 10) * 34);
+            line.color = chosen ? ColorFloat(1.0, 0.85, 0.4, 1.0) : ColorFloat(0.8, 0.8, 0.85, 1.0);
+            DrawString((chosen ? "> " : "") + format("%03d  ", mission.number) + mission.name, 1, line);
+        }
+    }
+
+    function anyButtonPressed()
+    {
+        for (local button = 0; button < 10; ++button) {
+            if (IsButtonTrg(button)) return true;
+        }
+        return false;
+    }
+
+    // -1 for up, 1 for down, 0 for neither: the pad's hat or its left stick
+    // (the arrow keys on a keyboard).
+    function pressedDirection()
+    {
+        if (IsPovTrg(0) || IsAxisTrg(0, 1, false)) return -1;
+        if (IsPovTrg(2) || IsAxisTrg(0, 1, true)) return 1;
+        return 0;
+    }
+
+    function startMission(number)
+    {
+        print("ms105: start\n");
+        if (::title.balloon != 0) KillBalloon(::title.balloon);
+        ::title.balloon = 0;
+        JumpMission(number);
+    }
 };
 
 function setupProc(scene)
@@ -35,6 +95,10 @@ function renderProc(scene)
     heading.pass = 5;
     DrawString("ravuziz", 1, heading);
 
+    if (::title.choosing) {
+        ::title.drawMissionList();
+        return;
+    }
     // The prompt blinks: shown for 40 frames of every 60.
     if (::title.frames % 60 < 40) {
         local prompt = GraphString();
@@ -48,17 +112,30 @@ function renderProc(scene)
 
 function threadTitle(scene, slot)
 {
-    local anyButtonPressed = function() {
-        for (local button = 0; button < 10; ++button) {
-            if (IsButtonTrg(button)) return true;
-        }
-        return false;
-    };
-    local autoplay = CheckCommandLine("autoplay");
-    local frames = 3 * GetFrameRate();
-    for (local frame = 0; autoplay ? frame < frames : !anyButtonPressed(); ++frame) suspend();
-    print("ms105: start\n");
+    if (CheckCommandLine("autoplay")) {
+        // The first visit starts the playthrough; each return goes on with it.
+        local first = !::playthrough.active;
+        if (first) ::playthrough.start();
+        for (local frame = 0; frame < (first ? 3 : 1) * GetFrameRate(); ++frame) suspend();
+        ::title.startMission(::playthrough.next());
+        return;
+    }
+    while (!::title.anyButtonPressed()) suspend();
+    ::title.choosing = true;
     if (::title.balloon != 0) KillBalloon(::title.balloon);
     ::title.balloon = 0;
-    JumpMission(1);
+    print("ms105: choose a mission\n");
+    suspend();  // the press that opened the list does not choose
+    local count = ::titleMissions.len();
+    while (true) {
+        local step = ::title.pressedDirection();
+        if (step != 0) {
+            ::title.cursor = (::title.cursor + step + count) % count;
+            print("ms105: cursor on " + ::titleMissions[::title.cursor].number + "\n");
+        } else if (::title.anyButtonPressed()) {
+            break;
+        }
+        suspend();
+    }
+    ::title.startMission(::titleMissions[::title.cursor].number);
 }

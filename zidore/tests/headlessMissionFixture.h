@@ -9,6 +9,7 @@
 #include "dinputFake.h"
 #include "keyArray.h"
 #include "missionFuncs.h"
+#include "logLines.h"
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "sceneMission.h"
@@ -47,8 +48,16 @@ protected:
         window_ = dinput::fake::addWindow(640, 360);
     }
 
+    // Set when the game asked to end (the script global "ShutdownGame").
+    static bool& shutdownRequested()
+    {
+        static bool requested = false;
+        return requested;
+    }
+
     void TearDown() override
     {
+        setShutdownCallback(nullptr);
         if (started_) shutdownGame();
         started_ = false;
         win::setCommandLine({"DovaAction"});
@@ -76,6 +85,8 @@ protected:
                                              "./resource/rpack03.dat"};
         // No view window: the renderer draws on its surfaceless device.
         started_ = initLibrary(window_, 0, render, ControlSettings(), SoundSettings(), packs);
+        shutdownRequested() = false;
+        setShutdownCallback([] { shutdownRequested() = true; });
         if (started_) requestMission(mission);
         return started_;
     }
@@ -94,23 +105,14 @@ protected:
         return getMissionScene() && getMissionScene()->getMissionNo() == number;
     }
 
-    // Lines that contain one of the texts, in order, without their line end.
+    // Lines of the log that contain one of the texts, in order.
     std::vector<std::string> linesWith(const std::vector<std::string>& texts) const
     {
-        std::vector<std::string> found;
-        for (const std::string& line : capture_.lines()) {
-            for (const std::string& text : texts) {
-                if (line.find(text) == std::string::npos) continue;
-                found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
-            }
-        }
-        return found;
+        return qetest::linesWith(capture_, texts);
     }
-
-    // Where the line stands among the lines, or their count when it is missing.
     static std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line)
     {
-        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+        return qetest::indexOf(lines, line);
     }
 
     // Failed checks of the run, less the surfaceless device's note that it

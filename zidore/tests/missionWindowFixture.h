@@ -6,6 +6,7 @@
 
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "logLines.h"
 #include "qeDebug.h"
 #include "qeTask.h"
 #include "qeUtillity.h"
@@ -115,7 +116,8 @@ protected:
 
     // Runs the program with the switches until it ends; its exit status.
     // `during` runs once the program has started, before its loop.
-    int runGame(const std::vector<std::string>& switches, const std::function<void(CQeBaseApp&)>& during = {})
+    int runGame(const std::vector<std::string>& switches, const std::function<void(CQeBaseApp&)>& during = {},
+                qe::u64 frameLimit = kFrameLimit)
     {
         std::vector<std::string> commandLine = {"DovaAction"};
         commandLine.insert(commandLine.end(), switches.begin(), switches.end());
@@ -128,7 +130,7 @@ protected:
         QApplication application(argc, argv);
         CQeBaseApp app;
         app.setProgramFolder(QE_RUNTIME_DIR "/");
-        app.setFrameLimit(kFrameLimit);
+        app.setFrameLimit(frameLimit);
         if (!app.InitInstance()) return -1;
         game_ = &app;
         if (during) during(app);
@@ -172,23 +174,14 @@ protected:
         return files;
     }
 
-    // Lines that contain one of the texts, in order, without their line end.
+    // Lines of the log that contain one of the texts, in order.
     std::vector<std::string> linesWith(const std::vector<std::string>& texts) const
     {
-        std::vector<std::string> found;
-        for (const std::string& line : capture_.lines()) {
-            for (const std::string& text : texts) {
-                if (line.find(text) == std::string::npos) continue;
-                found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
-            }
-        }
-        return found;
+        return qetest::linesWith(capture_, texts);
     }
-
-    // Where the line stands among the lines, or their count when it is missing.
     static std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line)
     {
-        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+        return qetest::indexOf(lines, line);
     }
 
     qetest::TempFolder folder_;

@@ -28,9 +28,6 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <unistd.h>
 
@@ -40,6 +37,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+// Last: the X headers define names the others use.
+#include "fakeKeyboard.h"
 
 namespace {
 
@@ -207,35 +206,56 @@ TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
     EXPECT_EQ(app.mainFrame(), nullptr);
 }
 
-// A key pressed on the X server (as a keyboard does) while the game window
-// has the focus.
-class FakeKeyboard {
-public:
-    FakeKeyboard() : display_(XOpenDisplay(nullptr)) {}
-    ~FakeKeyboard()
-    {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool usable()
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
-    }
-    void press(KeySym key) { send(key, True); }
-    void release(KeySym key) { send(key, False); }
+using qetest::FakeKeyboard;
 
-private:
-    void send(KeySym key, Bool down)
-    {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down, CurrentTime);
-        XFlush(display_);
-    }
-    Display* display_;
+// A key to press, and the log line that shows the game took it.
+struct KeyStep {
+    KeySym key;
+    const char* answer;
+    const char* shot = nullptr;  // a gallery picture of the window after the answer
 };
+
+// Lines of the log that contain the text.
+std::size_t countLines(const qe::diag::Capture& capture, const std::string& text)
+{
+    const auto lines = capture.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// Presses each key in turn, holding it until the game answers once more,
+// then the next; `done` runs after the last answer or when one does not come.
+void pressKeys(FakeKeyboard& keyboard, const qe::diag::Capture& capture, const std::vector<KeyStep>& keys,
+               std::size_t index, const std::function<void()>& done)
+{
+    if (index == keys.size()) {
+        done();
+        return;
+    }
+    const KeyStep step = keys[index];
+    const std::size_t answersBefore = countLines(capture, step.answer);
+    keyboard.press(step.key);
+    qetest::whenReady(
+        step.answer, [&capture, step, answersBefore] { return countLines(capture, step.answer) > answersBefore; },
+        [&keyboard, &capture, &keys, index, done, step] {
+            keyboard.release(step.key);
+            if (step.shot) {
+                fs::create_directories(QE_GALLERY_DIR);
+                const QWidget* window = QApplication::activeWindow();
+                if (window) QGuiApplication::primaryScreen()->grabWindow(window->winId()).save(step.shot);
+            }
+            pressKeys(keyboard, capture, keys, index + 1, done);
+        },
+        [&keyboard, done, step] {
+            keyboard.release(step.key);
+            done();
+        });
+}
 
 // A first start as a player without a pad or a sound card meets it: the
 // settings files of the runtime folder, no audio device, the keyboard only.
-// The title comes and a key press leaves it for the first mission.
+// The title comes; a key press opens its mission list, the arrow keys move
+// along it and a press starts the demo run's first mission.
 TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
 {
     FakeKeyboard keyboard;
@@ -257,6 +277,12 @@ TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
 
     CMainFrame* frame = app.mainFrame();
     auto endRun = [&] { app.requestQuit(); };
+    const std::vector<KeyStep> keys = {{XK_z, "ms105: choose a mission"},
+                                       {XK_Down, "ms105: cursor on 10"},
+                                       {XK_Down, "ms105: cursor on 11", QE_GALLERY_DIR "/title_missions.png"},
+                                       {XK_Up, "ms105: cursor on 10"},
+                                       {XK_Up, "ms105: cursor on 1"},
+                                       {XK_z, "ms001: mission 1"}};
     qetest::whenReady(
         "title on the screen",
         [&, shown = framesShown(app, 10, 5)] { return shown() && capture.contains("ms105: ravuziz - press a button"); },
@@ -266,21 +292,7 @@ TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
             qetest::whenReady(
                 "focus on the game view",
                 [&] { return frame->isActiveWindow() && QApplication::focusWidget() == frame->view(); },
-                [&] {
-                    keyboard.press(XK_z);
-                    qetest::whenReady(
-                        "the title's end", [&] { return capture.contains("ms105: start"); },
-                        [&] {
-                            keyboard.release(XK_z);
-                            qetest::whenReady(
-                                "the first mission", [&] { return capture.contains("ms001: mission 1"); }, endRun,
-                                endRun);
-                        },
-                        [&] {
-                            keyboard.release(XK_z);
-                            endRun();
-                        });
-                },
+                [&] { pressKeys(keyboard, capture, keys, 0, endRun); },
                 endRun);
         },
         endRun);

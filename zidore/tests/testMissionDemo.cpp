@@ -1,6 +1,7 @@
 // The game's own mission scripts, as the build compiled them: the tuning
 // values, and the demo run from the title through the demo missions to the
 // end of the game, without a window.
+#include "logLines.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
@@ -44,18 +45,9 @@ protected:
         win::setCommandLine({"DovaAction"});
     }
 
-    // Lines of the capture that contain one of the texts, in order, without
-    // their line end.
     std::vector<std::string> linesWith(const std::vector<std::string>& texts) const
     {
-        std::vector<std::string> found;
-        for (const std::string& line : capture_.lines()) {
-            for (const std::string& text : texts) {
-                if (line.find(text) == std::string::npos) continue;
-                found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
-            }
-        }
-        return found;
+        return qetest::linesWith(capture_, texts);
     }
 
     qe::diag::Capture capture_;
@@ -88,24 +80,32 @@ TEST_F(MissionDemo, TheGameValuesScriptAnswersEveryNameTheGameReads)
     EXPECT_TRUE(capture_.failedChecks().empty());
 }
 
-TEST_F(MissionDemo, TheTitleAndBothMissionsRunToTheEndOfTheGame)
+// The title under autoplay starts the playthrough with the demo run: the
+// countdown, the stage, mission 2; then it goes on to the next mission (the
+// whole playthrough needs the game's characters and runs in its own test).
+TEST_F(MissionDemo, TheTitleStartsThePlaythroughWithTheDemoRun)
 {
     requestMission(105);
     int frames = 0;
-    for (; frames < 2000 && !g_shutdownRequested; ++frames) stepFrameWith(gameSystemTable(), 16);
-    ASSERT_TRUE(g_shutdownRequested) << capture_.text();
+    for (; frames < 2000 && !capture_.contains("checkpoint: mission 11"); ++frames) stepFrameWith(gameSystemTable(), 16);
+    ASSERT_TRUE(capture_.contains("checkpoint: mission 11")) << capture_.text();
     // Three seconds of title, a second and a half of ms001, three seconds of
     // the stage and up to a second of ms002.
     EXPECT_GT(frames, 180 + 90 + 180 + 30);
+    std::vector<std::string> lines = linesWith({"シーン開始", "シーン終了", "ms105: ", "ms001: mission",
+                                                "ms010: stage shown", "ms002: ", "playthrough: ", "checkpoint: "});
+    // Up to the step to the next mission.
+    lines.erase(std::find(lines.begin(), lines.end(), "checkpoint: mission 11") + 1, lines.end());
     EXPECT_EQ((std::vector<std::string>{"シーン開始：class mission::SceneScript", "ms105: ravuziz - press a button",
-                                        "ms105: start", "シーン終了：class mission::SceneScript",
+                                        "playthrough: 8 missions", "checkpoint: mission 1", "ms105: start",
+                                        "シーン終了：class mission::SceneScript",
                                         "シーン開始：class mission::SceneScript", "ms001: mission 1",
                                         "シーン終了：class mission::SceneScript",
                                         "シーン開始：class mission::SceneScript", "ms010: stage shown",
                                         "シーン終了：class mission::SceneScript",
                                         "シーン開始：class mission::SceneScript", "ms002: mission 2",
-                                        "ms002: end of the demo"}),
-              linesWith({"シーン開始", "シーン終了", "ms105: ", "ms001: mission", "ms010: stage shown", "ms002: "}));
+                                        "checkpoint: mission 11"}),
+              lines);
     EXPECT_FALSE(capture_.contains("Error:"));
     // Without a render device the stage's meshes cannot be built; nothing else fails.
     for (const std::string& check : capture_.failedChecks()) EXPECT_EQ("メッシュのデシリアライズに失敗", check);

@@ -63,20 +63,6 @@ void forEachBackground(const std::function<void(TaskBackground&)>& visit)
 
 class MissionWindow : public MissionWindowFixture {};
 
-TEST_F(MissionWindow, TheDemoRunsFromTheTitleThroughBothMissionsAndEndsTheGame)
-{
-    useBuiltResources();
-    EXPECT_EQ(0, runGame({"-autoplay", "-demoexit"}));
-    EXPECT_LT(frames_, kFrameLimit) << "the game did not end by itself";
-    EXPECT_EQ((std::vector<std::string>{"ms105: ravuziz - press a button", "ms105: start", "ms001: mission 1",
-                                        "ms002: mission 2", "ms002: end of the demo"}),
-              linesWith({"ms105: ", "ms001: mission", "ms002: "}));
-    EXPECT_FALSE(capture_.contains("Error:"));
-    // The shutdown ended the scene and the resident scripts.
-    EXPECT_TRUE(capture_.contains("mission globals: "));
-    EXPECT_EQ(nullptr, getMissionScene());
-}
-
 TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
 {
     useBuiltResources();
@@ -155,11 +141,8 @@ TEST_F(MissionWindow, TheCharacterMissionsGameCameraKeepsTheWalkersInViewAndShak
     bool dropped = false;
     float distance = 0.0f;
     QImage shot;
-    // Lives past the set-up lambda: the waits call it later.
-    CQeBaseApp* game = nullptr;
-    const auto quit = [&game] { game->requestQuit(); };
+    const auto quit = MissionWindowFixture::quit();
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
-        game = &app;
         qetest::whenReady(
             "the game camera with the three walkers as targets",
             [&] { return gameCamera() && gameCamera()->getTargetCount() == 3; },
