@@ -33,3 +33,4 @@
 5050,dova_slash_hit,the second player's slash hit: shock flash, sparks and light
 9001,locator_orbit,a locator circling with a scaled child
 9002,model_walk_fade,a walking model that fades out
+1212,tavila_finish,the star sorceress falls: a burst of stars and a widening ring

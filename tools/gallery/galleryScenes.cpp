@@ -7,6 +7,7 @@
 #include "effectScenes.h"
 #include "filterScenes.h"
 #include "fxScenes.h"
+#include "tavilaScenes.h"
 #include "galleryContent.h"
 #include "hudScenes.h"
 #include "modelScenes.h"
@@ -116,6 +117,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"play-trail-particle", scenePlayTrailParticle},
         {"play-ring", scenePlayRing},
         {"play-sprite2d", scenePlaySprite2D},
+        {"boss-tavila", sceneBossTavila},
     };
     return table;
 }
@@ -171,7 +173,8 @@ const std::vector<std::string>& sceneNames()
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud", "hud-play",
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
-        "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d"};
+        "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d",
+        "boss-tavila"};
     return names;
 }
 

@@ -7,8 +7,9 @@
 #include "TaskBoss.h"
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
-
 #include "TaskRuk.h"
+
+#include "TaskTavila.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
@@ -22,8 +23,9 @@ BossFactory g_bossFactories[kBossKindCount] = {};
 
 const bool g_bossFactoriesSet = [] {
     g_bossFactories[5] = [] () -> TaskCharacter* { return new TaskGaldor(); };
-
     g_bossFactories[1] = [] () -> TaskCharacter* { return new TaskRuk(); };
+
+    g_bossFactories[3] = [] () -> TaskCharacter* { return new TaskTavila(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;
 }();

@@ -16,6 +16,7 @@
 #include "TaskObject.h"
 #include "TaskPlayerDovaScript.h"
 #include "TaskPlayerScript.h"
+#include "TaskTavila.h"
 #include "TaskZako.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
@@ -238,6 +239,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskEnemy", &defineScriptClass<TaskEnemy>},
     {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
     {"TaskRuk", &defineScriptClass<TaskRuk>},
+
+    {"TaskTavila", &defineScriptClass<TaskTavila>},
     {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},

@@ -10,6 +10,9 @@
 #include "missionWindowFixture.h"
 #include "qeTask.h"
 #include "TaskRuk.h"
+#include "TaskAttackArea.h"
+#include "TaskBullet.h"
+#include "TaskTavila.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +212,59 @@ TEST_F(BossArenaWindow, RukIsFoughtToItsDefeatAndLeavesNoGaugeAttackOrCameraTarg
     EXPECT_LT(at("ruk: defeated"), at("ms021: ruk down"));
     EXPECT_LT(at("ms021: ruk down"), at("ms021: record saved"));
     EXPECT_LT(at("ms021: record saved"), static_cast<std::ptrdiff_t>(lines.size()));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(BossArenaWindow, TavilaIsFoughtToHerFallAndLeavesNoGaugeAttackOrTargetBehind)
+{
+    startAtMission(23, {"ms023.bnt"});
+    const auto findBoss = [] {
+        const auto* tasks = qe::system::Task::getInstance();
+        return tasks ? tasks->findTaskOfType<TaskTavila>() : nullptr;
+    };
+    qe::WeakRef<TaskValueIndicator> gauge;
+    qe::WeakRef<TaskTavila> boss;
+    bool targeted = false;
+    bool leftClean = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
+        qetest::whenReady(
+            "Tavila with her gauge, a target of the game camera",
+            [&] {
+                TaskTavila* found = findBoss();
+                TaskCameraGame* camera = gameCamera();
+                return found && found->getLifeIndicator() && camera && camera->getTargetCount() > 0;
+            },
+            [&] {
+                boss.reset(findBoss());
+                gauge.reset(boss.get()->getLifeIndicator());
+                targeted = isCameraTarget(boss.get());
+                qetest::whenReady(
+                    "the title after the fight",
+                    [] { return missionIs(105); },
+                    [&] {
+                        const TaskCameraGame* camera = gameCamera();
+                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
+                                    !anyLive<TaskLaserCollision>() && !anyLive<TaskBulletBatchEffect>() &&
+                                    (!camera || camera->getTargetCount() == 0);
+                    },
+                    quit());
+            },
+            quit());
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
+    EXPECT_TRUE(targeted);
+    EXPECT_TRUE(leftClean);
+    const std::vector<std::string> lines =
+        linesWith({"tavila: make", "tavila: phase", "tavila: defeated", "tavila: finish", "ms023: "});
+    const auto at = [&](const char* line) { return indexOf(lines, line); };
+    for (const char* maker : {"tavila: makeLaser", "tavila: makeLineStar", "tavila: makeStarDust"}) {
+        EXPECT_LT(at(maker), at("tavila: phase 2")) << maker;
+    }
+    EXPECT_LT(at("tavila: phase 2"), at("tavila: defeated"));
+    EXPECT_LT(at("tavila: defeated"), at("tavila: finish effect"));
+    EXPECT_LT(at("tavila: finish effect"), at("ms023: tavila down"));
+    EXPECT_LT(at("ms023: tavila down"), at("ms023: record saved"));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 

@@ -1,0 +1,372 @@
+// The boss Tavila, her attack makers and her script class "TaskTavila".
+#include "TaskTavila.h"
+
+#include "EffectZo.h"
+#include "ResScript.h"
+#include "SysCharacter.h"
+#include "TaskAttackArea.h"
+#include "TaskBullet.h"
+#include "TaskEnemyScript.h"
+#include "d3dx9.h"
+#include "qeDebugOutput.h"
+#include "qeForm.h"
+#include "qeModel.h"
+#include "qeRandom.h"
+#include "qeResource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using qe::b32;
+using qe::f32;
+using qe::s32;
+using qe::math::Matrix;
+using qe::math::Vector3;
+
+template <>
+struct ScriptClassName<TaskTavila> {
+    static constexpr const char* value = "TaskTavila";
+};
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+// Stars start at her chest.
+constexpr float kStarHeight = 70.0f;
+constexpr float kBeamLength = 2500.0f;
+
+// A script's float that reaches a position, a size or a time: not finite is 0.
+float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// A value drawn from a range: min + (max - min) * r, r uniform in 0..1.
+float drawFrom(const script::RangeF& range)
+{
+    const float r = static_cast<float>(qe::rand()) / static_cast<float>(qe::kRandMax);
+    return finite(range.min) + (finite(range.max) - finite(range.min)) * r;
+}
+
+// A random sprite angle, degrees in 0..360.
+float randomAngle() { return static_cast<float>(qe::rand()) * 360.0f / static_cast<float>(qe::kRandMax); }
+
+// The head every attack of hers shares: aimed at the player's group, owned
+// by her, its damage without fraction, its collision drawn.
+void aimAtPlayer(TaskAttackBase& attack, TaskTavila& boss, float damage, float lifeTime)
+{
+    attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
+    attack.hitRecord.owner.reset(&boss);
+    attack.hitRecord.damage = truncatedDamage(damage);
+    attack.hitRecord.lifeTime = finite(lifeTime);
+    attack.drawCollision = 1;
+}
+
+// A star of slot 45 at her chest with what both star makers share.
+TaskBulletBatchEffect* newStar(TaskTavila& boss, float radius, float damage, float lifeTime)
+{
+    auto* star = new TaskBulletBatchEffect();
+    if (!star) return nullptr;  // the task heap refused
+    aimAtPlayer(*star, boss, damage, lifeTime);
+    star->setCollisionSphere(finite(radius));
+    star->setPos(*boss.getPos() + Vector3(0.0f, kStarHeight, 0.0f));
+    star->speedMin = 0.0f;
+    star->hitPlayNumber = -1;
+    star->effectSlot = TaskTavila::kStarSlot;
+    star->color = qe::ColorFloat(1.0f, 1.0f, 1.0f, 0.8f);
+    star->fadeOutTime = 0.2f;
+    star->imageSpeed = 0.0f;
+    return star;
+}
+
+template <class T>
+T* pushed(T* attack)
+{
+    return attack && pushAttack(attack) ? attack : nullptr;
+}
+
+// Loads a resource of the root and hands it to the setter, which keeps its own reference.
+template <class R, class Set>
+void loadInto(const char* path, Set&& set)
+{
+    R* resource = qe::resource::loadFromRoot<R>(path);
+    if (!resource) return;  // she goes without it
+    set(resource);
+    resource->release();
+}
+
+}  // namespace
+
+TaskTavila::TaskTavila()
+{
+    loadContent();
+    initLifeBar();
+    clearLines();
+}
+
+void TaskTavila::loadContent()
+{
+    loadInto<qe::resource::Model>(kModelPath, [this](qe::resource::Model* model) { setModel(model); });
+    loadInto<qe::resource::MotionPack>(kMotionPackPath,
+                                       [this](qe::resource::MotionPack* pack) { setMotionPack(pack); });
+    loadInto<ResScript>(kScriptPath, [this](ResScript* script) {
+        b32 attached = 0;
+        attachScript(attached, script);
+    });
+}
+
+void TaskTavila::update()
+{
+    TaskBossBaseT<TaskScriptEnemy>::update();
+    if (lineReduce) reduceLines();
+}
+
+void TaskTavila::reduceLines()
+{
+    // Per update, not per second: the lines narrow as fast at any frame time.
+    for (LineElem& line : lines) {
+        if (line.lineOn) line.width *= kLineReduceRate;
+    }
+}
+
+void TaskTavila::render()
+{
+    TaskBossBaseT<TaskScriptEnemy>::render();
+    EffectZo* effects = EffectZo::getInstance();
+    if (!effects) return;
+    for (const LineElem& line : lines) {
+        if (line.lineOn) effects->drawInSlot(kLineSlot, &line);
+    }
+}
+
+void TaskTavila::buildForm(qe::gui::FormInfo* form)
+{
+    TaskBossBaseT<TaskScriptEnemy>::buildForm(form);
+    qe::gui::addElemValue(form, &damageStack, "ダメージスタック", false);
+}
+
+void TaskTavila::setEnableLifeBar(b32 on)
+{
+    TaskValueIndicator* bar = lifeIndicator.get();
+    if (!bar) return;
+    if (on) bar->flags |= qe::task::TaskBase::FlagRender;
+    else bar->flags &= ~static_cast<qe::u32>(qe::task::TaskBase::FlagRender);
+}
+
+void TaskTavila::applyHit(const HitRecord& record)
+{
+    // The character's damage, without the boss base's stack of every hit.
+    TaskScriptEnemy::applyHit(record);
+    if (record.attackType != 1) return;
+    const qe::s64 sum = static_cast<qe::s64>(damageStack) + record.damage;
+    damageStack = static_cast<s32>(std::clamp<qe::s64>(sum, INT32_MIN, INT32_MAX));
+}
+
+// ---------------------------------------------------------------- waypoints
+
+void TaskTavila::setupWaypoint(const Vector3& centre, f32 radius)
+{
+    for (s32 i = 0; i < kWayCount; ++i) {
+        const float angle = static_cast<float>(i * 6.2831855 / kWayCount);
+        waypoints[i] = Vector3(centre.x + radius * std::sin(angle), centre.y, centre.z - radius * std::cos(angle));
+    }
+}
+
+Vector3 TaskTavila::getWaypoint(s32 index) const
+{
+    if (index < 0 || index >= kWayCount) {
+        QE_FAIL("index over");
+        return Vector3(0.0f, 0.0f, 0.0f);
+    }
+    return waypoints[index];
+}
+
+s32 TaskTavila::selectFarWaypoint()
+{
+    const Vector3 at = *getPos();
+    s32 farthest = 0;
+    float farthestDistance = (waypoints[0] - at).length();
+    for (s32 i = 1; i < kWayCount; ++i) {
+        const float distance = (waypoints[i] - at).length();
+        // Strictly farther: an equal distance keeps the lower index.
+        if (distance > farthestDistance) {
+            farthest = i;
+            farthestDistance = distance;
+        }
+    }
+    return farthest;
+}
+
+// ---------------------------------------------------------------- lines
+
+void TaskTavila::clearLines()
+{
+    for (LineElem& line : lines) {
+        line.lineOn = 0;
+        line.width = 0.0f;
+    }
+    lineIndex = -1;
+    lineReduce = 0;
+}
+
+void TaskTavila::startLine(const Vector3& start, const qe::ColorFloat& colour)
+{
+    if (lineIndex >= kLineCount - 1) clearLines();
+    ++lineIndex;
+    LineElem& line = lines[lineIndex];
+    line.lineOn = 1;
+    line.start = start;
+    line.color = colour;
+}
+
+void TaskTavila::updateLine(const Vector3& end, f32 width)
+{
+    if (lineIndex < 0 || lineIndex >= kLineCount) return;  // no line started
+    lines[lineIndex].end = end;
+    lines[lineIndex].width = width;
+}
+
+// ---------------------------------------------------------------- attack makers
+
+TaskBulletBatchEffect* TaskTavila::makeLineStar(f32 radius, const script::RangeF& speed, const script::RangeF& size,
+                                                const script::RangeF& spin, f32 acceleration, f32 wait, f32 damage)
+{
+    const float holdTime = finite(wait) + 1.0f;
+    TaskBulletBatchEffect* star = newStar(*this, radius, damage, holdTime + 1.8f);
+    if (!star) return nullptr;
+    // Flung out along her local +x once it has hung in the air.
+    star->direction = rotateVector(Vector3(1.0f, 0.0f, 0.0f), *getQuat()).makeNormalize();
+    // The draws in this order: speed, size, spin, tile, angle.
+    star->speed = drawFrom(speed);
+    star->sizeMax = drawFrom(size);
+    star->spinSpeed = drawFrom(spin);
+    star->image = static_cast<float>(qe::rand() % kStarTiles);
+    star->angle = randomAngle();
+    star->speedMax = 100.0f;
+    star->accel = finite(acceleration);
+    star->moveWait = holdTime;
+    star->fade = 0.0f;
+    star->fadeInTime = 0.5f;
+    star->size = 0.0f;
+    star->sizeAdd = 2.0f;
+    star->spinWait = 0.8f;
+    return pushed(star);
+}
+
+TaskBulletBatchEffect* TaskTavila::makeStarDust(f32 tile, f32 yawDegrees, f32 damage, f32 radius, f32 size,
+                                                f32 speed, f32 lifeTime, f32 spin)
+{
+    // The slot holds nine tiles; any other number would show a cell that is not a star.
+    if (!(tile >= 0.0f && tile < static_cast<float>(kStarTiles))) {
+        QE_FAIL("tile over");
+        return nullptr;
+    }
+    TaskBulletBatchEffect* star = newStar(*this, radius, damage, lifeTime);
+    if (!star) return nullptr;
+    star->direction = calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
+    star->speed = finite(speed);
+    star->speedMax = 200.0f;
+    star->accel = 0.0f;
+    star->moveWait = 0.0f;
+    star->fade = 1.0f;
+    star->fadeInTime = 0.1f;
+    star->angle = randomAngle();
+    star->spinSpeed = finite(spin);
+    star->spinWait = 0.0f;
+    star->size = finite(size);
+    star->sizeAdd = 0.0f;
+    star->sizeMax = 200.0f;
+    star->image = std::floor(tile);
+    return pushed(star);
+}
+
+TaskLaserCollision* TaskTavila::makeLaser(const Vector3& sidePush, f32 radius, f32 radiusSpeed, f32 radiusMax,
+                                          f32 damage, f32 lifeTime, f32 activeWait, f32 height)
+{
+    auto* beam = new TaskLaserCollision();
+    if (!beam) return nullptr;  // the task heap refused
+    aimAtPlayer(*beam, *this, damage, lifeTime);
+    HitRecord& hit = beam->hitRecord;
+    hit.activeWait = finite(activeWait);
+    hit.allowCancel = false;
+    // A beam that may grow wide knocks down and is not spent on the first body it meets.
+    const bool knockDown = radiusMax > kKnockDownRadius;
+    hit.down = knockDown;
+    hit.eraseByChara = !knockDown;
+    beam->length = kBeamLength;
+    beam->lengthSpeed = 0.0f;
+    beam->lengthMax = kBeamLength;
+    beam->radius = finite(radius);
+    beam->radiusSpeed = finite(radiusSpeed);
+    beam->radiusMax = finite(radiusMax);
+    beam->offset = Vector3(0.0f, finite(height), 0.0f);
+    beam->sidePush = Vector3(finite(sidePush.x), finite(sidePush.y), finite(sidePush.z));
+    beam->setCollisionCylinder(beam->radius, beam->length);
+    // Where its first post-update puts it.
+    beam->setTransform(*getTransform());
+    Vector3 start = beam->offset;
+    beam->setPos(start.transformCoord(followedFrame(*this, -1)));
+    return pushed(beam);
+}
+
+f32 TaskTavila::getRotationSign()
+{
+    const SysCharacter* characters = SysCharacter::getInstance();
+    TaskCharacter* player = characters ? characters->getPlayer() : nullptr;
+    if (!player) return 1.0f;
+    Matrix world;
+    computeWorldMatrix(world);
+    Matrix inverse;
+    d3dx::D3DXMatrixInverse(&inverse, nullptr, &world);
+    Vector3 local = *player->getPos();
+    local.transformCoord(inverse);
+    return local.x < 0.0f ? 1.0f : -1.0f;
+}
+
+// ---------------------------------------------------------------- script class
+
+namespace {
+
+using script::RangeF;
+using script::Vec3;
+
+// The makers answer nothing to the script: the attacks live on by themselves.
+struct TavilaMethods {
+    static void makeLineStar(TaskTavila& t, f32 radius, const RangeF& speed, const RangeF& size, const RangeF& spin,
+                             f32 acceleration, f32 wait, f32 damage)
+    {
+        t.makeLineStar(radius, speed, size, spin, acceleration, wait, damage);
+    }
+    static void makeStarDust(TaskTavila& t, f32 tile, f32 angle, f32 damage, f32 radius, f32 size, f32 speed,
+                             f32 lifeTime, f32 spin)
+    {
+        t.makeStarDust(tile, angle, damage, radius, size, speed, lifeTime, spin);
+    }
+    static void makeLaser(TaskTavila& t, const Vec3& sidePush, f32 radius, f32 radiusSpeed, f32 radiusMax,
+                          f32 damage, f32 lifeTime, f32 activeWait, f32 height)
+    {
+        t.makeLaser(sidePush, radius, radiusSpeed, radiusMax, damage, lifeTime, activeWait, height);
+    }
+};
+
+}  // namespace
+
+template <>
+void defineScriptClass<TaskTavila>()
+{
+    SQClassDef<TaskTavila> def(ScriptClassName<TaskTavila>::value);
+    bindMethods<TaskTavila, TaskScriptEnemy>(def);
+    def.func(&TaskTavila::setupWaypoint, "setupWaypoint")
+        .func(&TaskTavila::getWaypoint, "getWaypoint")
+        .func(&TaskTavila::selectFarWaypoint, "selectFarWaypoint")
+        .func(&TaskTavila::getWayCount, "getWayCount")
+        .func(&TaskTavila::clearLines, "clearLines")
+        .func(&TaskTavila::startLine, "startLine")
+        .func(&TaskTavila::updateLine, "updateLine")
+        .func(&TaskTavila::setLineReduce, "setLineReduce")
+        .func(&TavilaMethods::makeLineStar, "makeLineStar")
+        .func(&TavilaMethods::makeStarDust, "makeStarDust")
+        .func(&TavilaMethods::makeLaser, "makeLaser")
+        .func(&TaskTavila::getRotationSign, "getRotationSign")
+        .func(&TaskTavila::getDamageStack, "getDamageStack")
+        .func(&TaskTavila::clearDamageStack, "clearDamageStack")
+        .func(&TaskTavila::setDamageStack, "setDamageStack");
+}
