@@ -5,6 +5,7 @@
 #include "ResScript.h"
 #include "SysCharacter.h"
 #include "TaskBoss.h"
+#include "TaskGama.h"
 #include "TaskCharacter.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
@@ -18,6 +19,7 @@ namespace {
 BossFactory g_bossFactories[kBossKindCount] = {};
 
 const bool g_bossFactoriesSet = [] {
+    g_bossFactories[4] = [] () -> TaskCharacter* { return new TaskGama(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;
 }();

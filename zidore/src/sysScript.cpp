@@ -9,6 +9,7 @@
 #include "TaskGimmick.h"
 
 #include "TaskBoss.h"
+#include "TaskGama.h"
 #include "TaskEnemy.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
@@ -253,6 +254,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
     {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
+    {"TaskGama", &defineScriptClass<TaskGama>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskBossBase", &defineScriptClass<TaskBossBase>},
