@@ -1,8 +1,8 @@
-// Gama, the giant toad. It sits in the middle of its pond and lets the player
-// come: close in it punches with a fore foot and lashes its tongue (a beam
-// from its mouth), at middle range it sprays a jet of water that sweeps
-// across, and far off, or whenever someone stands on its back and strikes
-// it there, it leaps and lands with a shock wave that knocks everyone down.
+// Gama, the giant toad. It mostly sits where it is and lets the player come:
+// close in it punches with a fore foot and lashes its tongue (a beam from its
+// mouth), at middle range it sprays a jet of water that sweeps across, and
+// far off, or whenever someone stands on its back and strikes it there, it
+// leaps and lands with a shock wave that knocks down whoever stands round it.
 // Once it has taken enough damage it gets angry: the pauses grow short, the
 // tongue reaches further, two jets sweep from both sides and every leap is
 // followed by a punch. Each attack says so in the log.
@@ -50,6 +50,10 @@ const kFinishPlay = 100;
     function punch(self, state)
     {
         begin(self, 5);
+        swing(self, state);
+    }
+    function swing(self, state)
+    {
         self.makePunch(kPunchJoint, Vec3(0.0, -90.0, 40.0), 110.0, 0.45, state.phase == 1 ? 14.0 : 20.0, 18.0, 8.0,
                        0.2);
         print("gama: makePunch\n");
@@ -70,12 +74,14 @@ const kFinishPlay = 100;
     {
         begin(self, 3);
         self.makeWater(420.0, 20.0, 200.0, 200.0, 1.6, 10.0, -50.0, 1.2);
-        if (state.phase == 2) self.makeWater(420.0, 20.0, 200.0, 200.0, 1.6, 10.0, 130.0, 1.2);
+        print("gama: makeWater\n");
+        if (state.phase == 1) return;
+        self.makeWater(420.0, 20.0, 200.0, 200.0, 1.6, 10.0, 130.0, 1.2);
         print("gama: makeWater\n");
     }
 
-    // A leap that lands with a spreading shock wave; it shakes off whoever
-    // stood on the back, and the toad comes down a little calmer.
+    // A leap that lands with a spreading shock wave; the blows on the back
+    // are answered, and the toad comes down a little calmer.
     function drop(self, state)
     {
         begin(self, 4);
@@ -83,6 +89,8 @@ const kFinishPlay = 100;
         self.clearBackDamage();
         self.addDamageStack(-50);
         print("gama: makeDrop\n");
+        // Angry, it strikes out as it lands.
+        if (state.phase == 2) swing(self, state);
     }
 
     // The pause after an attack: shorter once it is angry.
@@ -103,7 +111,7 @@ const kFinishPlay = 100;
 
     function attack(self, state)
     {
-        // A blow on the back is answered at once, with a leap that shakes it off.
+        // A blow on the back is answered at once, with a leap.
         local back = self.getBackDamage();
         if (back > 0) {
             print("gama: back struck for " + back + "\n");
