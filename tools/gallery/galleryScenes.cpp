@@ -3,6 +3,7 @@
 #include "galleryScenes.h"
 
 #include "bossScenesGaldor.h"
+#include "bossScenes.h"
 #include "deferredScenes.h"
 #include "effectScenes.h"
 #include "filterScenes.h"
@@ -70,8 +71,8 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"humanoid-poses", sceneHumanoid},
         {"small-enemies", sceneSmallEnemies},
         {"boss-galdor", sceneBossGaldor},
-
         {"boss-ruk", sceneBossRuk},
+        {"boss-gama", sceneBossGama},
         {"primitives", scenePrimitives},
         {"water", sceneWater},
         {"play-frame-000", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 0); }},

@@ -5,6 +5,7 @@
 #include "ResScript.h"
 #include "SysCharacter.h"
 #include "TaskBoss.h"
+#include "TaskGama.h"
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
 #include "TaskRuk.h"
@@ -26,6 +27,8 @@ const bool g_bossFactoriesSet = [] {
     g_bossFactories[1] = [] () -> TaskCharacter* { return new TaskRuk(); };
 
     g_bossFactories[3] = [] () -> TaskCharacter* { return new TaskTavila(); };
+
+    g_bossFactories[4] = [] () -> TaskCharacter* { return new TaskGama(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;
 }();

@@ -10,6 +10,7 @@
 
 #include "TaskBoss.h"
 #include "TaskRuk.h"
+#include "TaskGama.h"
 #include "TaskEnemy.h"
 #include "TaskGaldor.h"
 #include "TaskHUD.h"
@@ -259,6 +260,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
     {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
     {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
+    {"TaskGama", &defineScriptClass<TaskGama>},
     {"TaskGaldor", &defineScriptClass<TaskGaldor>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},

@@ -13,6 +13,7 @@
 #include "TaskAttackArea.h"
 #include "TaskBullet.h"
 #include "TaskTavila.h"
+#include "TaskGama.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,56 @@ TEST_F(BossArenaWindow, TavilaIsFoughtToHerFallAndLeavesNoGaugeAttackOrTargetBeh
     EXPECT_LT(at("tavila: defeated"), at("tavila: finish effect"));
     EXPECT_LT(at("tavila: finish effect"), at("ms023: tavila down"));
     EXPECT_LT(at("ms023: tavila down"), at("ms023: record saved"));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(BossArenaWindow, TheToadIsDefeatedItsRecordSavedAndNothingOfItOutlivesTheFight)
+{
+    startAtMission(24, {"ms024.bnt"});
+    const auto findToad = [] {
+        const auto* tasks = qe::system::Task::getInstance();
+        return tasks ? tasks->findTaskOfType<TaskGama>() : nullptr;
+    };
+    qe::WeakRef<TaskValueIndicator> gauge;
+    qe::WeakRef<TaskGama> toad;
+    bool targeted = false;
+    bool leftClean = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
+        qetest::whenReady(
+            "the toad with its gauge, a target of the game camera",
+            [&] {
+                TaskGama* found = findToad();
+                return found && found->getLifeIndicator() && isCameraTarget(found);
+            },
+            [&] {
+                toad.reset(findToad());
+                gauge.reset(toad.get()->getLifeIndicator());
+                targeted = true;
+                qetest::whenReady(
+                    "the title after the fight",
+                    [] { return missionIs(105); },
+                    [&] {
+                        const TaskCameraGame* camera = gameCamera();
+                        leftClean = !toad.get() && !(gauge.get() && gauge.get()->isAlive()) &&
+                                    !anyLive<TaskAttackBase>() && !anyLive<TaskEnemyMultiCollision>() &&
+                                    (!camera || camera->getTargetCount() == 0);
+                    },
+                    quit());
+            },
+            quit());
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
+    EXPECT_TRUE(targeted);
+    EXPECT_TRUE(leftClean) << "a gauge, attack, volume or camera target of the toad outlived the fight";
+    const std::vector<std::string> lines = linesWith({"gama: ", "ms024: "});
+    const auto at = [&](const char* line) { return indexOf(lines, line); };
+    for (const char* attack : {"gama: makePunch", "gama: makeBash", "gama: makeWater", "gama: makeDrop"}) {
+        EXPECT_LT(at(attack), at("gama: phase 2")) << attack;
+    }
+    EXPECT_LT(at("gama: phase 2"), at("gama: defeated"));
+    EXPECT_LT(at("gama: defeated"), at("ms024: gama down"));
+    EXPECT_LT(at("ms024: gama down"), at("ms024: record saved"));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 
