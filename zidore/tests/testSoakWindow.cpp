@@ -60,6 +60,8 @@ LoopSample sampleNow(double minutes)
 
 // The playthrough's first mission: a loop starts when it does.
 constexpr int kFirstMission = 1;
+// Frames into that mission at which a loop is sampled.
+constexpr qe::u64 kSettleFrames = 45;
 
 double soakMinutes()
 {
@@ -84,6 +86,8 @@ TEST_F(SoakWindow, TheLoopingPlaythroughKeepsMemoryAndCountsFlat)
     // test keeps of it does not grow with the run.
     std::vector<std::string> errors;
     int shownMission = -1;
+    qe::u64 missionFrame = 0;
+    bool sampled = false;
     const int status = runGame(
         {"-autoplay"},
         [&](CQeBaseApp& app) {
@@ -97,12 +101,16 @@ TEST_F(SoakWindow, TheLoopingPlaythroughKeepsMemoryAndCountsFlat)
                 }
                 const mission::SceneScript* scene = getMissionScene();
                 const int mission = scene ? scene->getMissionNo() : -1;
-                if (mission == shownMission) return;
-                shownMission = mission;
-                // A loop starts when the title begins the playthrough with
-                // its first mission; the first to start past the soak time
-                // ends the run.
-                if (mission != kFirstMission) return;
+                if (mission != shownMission) {
+                    shownMission = mission;
+                    missionFrame = app.frameCount();
+                    sampled = false;
+                }
+                // A loop starts with the playthrough's first mission; it is
+                // sampled once the change of mission has settled. The first
+                // loop to start past the soak time ends the run.
+                if (mission != kFirstMission || sampled || app.frameCount() < missionFrame + kSettleFrames) return;
+                sampled = true;
                 for (const std::string& line : linesWith({"Error:"})) errors.push_back(line);
                 for (const std::string& check : capture_.failedChecks()) errors.push_back(check);
                 capture_.clear();
