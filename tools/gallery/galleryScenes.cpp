@@ -2,6 +2,7 @@
 // main thread records a frame, then takes it as the render thread would.
 #include "galleryScenes.h"
 
+#include "bossScenesTarren.h"
 #include "deferredScenes.h"
 #include "effectScenes.h"
 #include "filterScenes.h"
@@ -111,6 +112,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"play-trail-particle", scenePlayTrailParticle},
         {"play-ring", scenePlayRing},
         {"play-sprite2d", scenePlaySprite2D},
+        {"boss-tarren", sceneBossTarren},
     };
     return table;
 }
@@ -166,7 +168,8 @@ const std::vector<std::string>& sceneNames()
         "tonemap-lit", "aa-edge-before", "aa-edge-after", "glare-star-0", "glare-star-1", "glare-star-2",
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud", "hud-play",
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
-        "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d"};
+        "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d",
+        "boss-tarren"};
     return names;
 }
 

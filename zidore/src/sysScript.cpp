@@ -14,6 +14,7 @@
 #include "TaskObject.h"
 #include "TaskPlayerDovaScript.h"
 #include "TaskPlayerScript.h"
+#include "TaskTarren.h"
 #include "TaskZako.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
@@ -235,6 +236,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskCharacter", &defineScriptClass<TaskCharacter>},
     {"TaskEnemy", &defineScriptClass<TaskEnemy>},
     {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
+    {"TaskTarren", &defineScriptClass<TaskTarren>},
     {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},
