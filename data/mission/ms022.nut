@@ -77,7 +77,7 @@ function threadFight(scene, slot)
     // His script sets his life at his first frame: shortened after it.
     waitSeconds(0.5);
     if (::demo.autoplay) {
-        if (IsExistCharacterSpecific(0)) GetCharacterSpecific(0).setLife(::Ms022.kAutoplayLife);
+        if (IsExistCharacterSpecific(0)) GetCharacterSpecific(0).setInitialLife(::Ms022.kAutoplayLife);
         if (IsExistPlayer()) GetPlayer().setInvincible(true);
         // Out of his guard first, so that a charge and a throw come before the slashes.
         ::Ms022.standOff(::Ms022.tarren, 1000.0, 4.0);

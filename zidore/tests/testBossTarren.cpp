@@ -16,6 +16,7 @@
 #include "qeTask.h"
 #include "recordMissionDouble.h"
 #include "scriptTestRun.h"
+#include "zidore.h"
 
 #include <cmath>
 #include <filesystem>
@@ -131,7 +132,9 @@ protected:
     {
         std::vector<T*> found;
         for (const qe::system::Task::Node* node = tasks_.firstNode(kAttackList); node; node = node->next) {
-            if (auto* attack = dynamic_cast<T*>(node->task); attack && !node->removed) found.push_back(attack);
+            if (auto* attack = dynamic_cast<T*>(node->task); attack && !node->removed && attack->isAlive()) {
+                found.push_back(attack);
+            }
         }
         return found;
     }
@@ -554,7 +557,7 @@ TEST_F(Tarren, TheScriptClassDrivesTheBossAndRefusesHostileCalls)
     frames(2);
     EXPECT_EQ(globalInt("passed"), (1 << globalInt("count")) - 1);
     EXPECT_NE(boss->getLifeIndicator(), nullptr) << "the life bar stays shown";
-    EXPECT_EQ(attacksOf<TaskTackle>().size(), 1u);
+    EXPECT_EQ(attacksOf<TaskTackle>().size(), 0u) << "a tackle of negative life ends at once";
     EXPECT_EQ(attacksOf<TaskBulletNono>().size(), 2u);
     for (TaskAttackBase* attack : attacksOf<TaskAttackBase>()) {
         EXPECT_TRUE(std::isfinite(attack->getPos()->x) && std::isfinite(attack->getPos()->z));
