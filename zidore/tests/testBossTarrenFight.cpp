@@ -26,14 +26,14 @@ TEST_F(TarrenFight, EveryMakerRunsThenTheHarderPhaseThenHeFallsInHisBurstAndTheR
                 sawShieldMotion = sawShieldMotion || boss->getEffectMotionIndex() != 0;
             }
             if (burstAt < 0 && tasks && tasks->findTaskOfType<TaskRukFinish>()) {
-                burstAt = static_cast<std::ptrdiff_t>(linesWith({"tarren: "}).size());
+                burstAt = static_cast<std::ptrdiff_t>(linesWith({"tarren: ", "ms022: "}).size());
             }
             left = left || !missionIs(22);
             return left && missionIs(105);
         },
         6000);
     ASSERT_LT(frames, 6000) << capture_.text();
-    const std::vector<std::string> lines = linesWith({"tarren: "});
+    const std::vector<std::string> lines = linesWith({"tarren: ", "ms022: "});
     const auto first = [&](const std::string& start) {
         return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }) -
                lines.begin();
