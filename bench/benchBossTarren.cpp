@@ -14,6 +14,7 @@
 #include "sysScript.h"
 
 #include "benchRatio.h"
+#include "../zidore/tests/tarrenSkeleton.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,27 +33,6 @@ class StandIn : public TaskCharacter {
 public:
     qe::s32 getCharaGroup() const override { return GroupPlayer; }
 };
-
-// The boss's skeleton as its model has it: root, body, sword arm, sword (310).
-qe::module::Skeleton* makeBody()
-{
-    auto* skeleton = new qe::module::Skeleton();
-    auto joint = [&](qe::s32 number, const Vector3& at, qe::module::Joint* parent) {
-        auto* j = new qe::module::Joint();
-        j->number = number;
-        j->transform.translation = at;
-        j->parent = parent;
-        if (parent) parent->addChild(j);
-        skeleton->addJoint(j, parent == nullptr);
-        return j;
-    };
-    qe::module::Joint* root = joint(999, Vector3(0.0f, 0.0f, 0.0f), nullptr);
-    qe::module::Joint* body = joint(1, Vector3(0.0f, 95.0f, 0.0f), root);
-    qe::module::Joint* arm = joint(3, Vector3(50.0f, 50.0f, 0.0f), body);
-    joint(TaskTarren::kSwordJoint, Vector3(0.0f, -20.0f, 30.0f), arm);
-    skeleton->updateJointMatrices();
-    return skeleton;
-}
 
 struct Setup {
     Setup()
@@ -100,7 +80,7 @@ struct Setup {
         boss->gravityEnabled = 0;
         boss->activeAI = 0;
         model = new qe::resource::Model();
-        model->setSkeleton(makeBody());
+        model->setSkeleton(makeTarrenSkeleton());
         boss->setModel(model);
         const std::string motions = std::string(QE_BENCH_RESOURCE) + "game/chara/chara0010/motPack.mot";
         if (auto* pack = qe::resource::load<qe::resource::MotionPack>(motions.c_str())) {

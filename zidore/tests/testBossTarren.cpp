@@ -16,6 +16,7 @@
 #include "qeTask.h"
 #include "recordMissionDouble.h"
 #include "scriptTestRun.h"
+#include "tarrenSkeleton.h"
 #include "zidore.h"
 
 #include <cmath>
@@ -28,27 +29,6 @@ using qe::s32;
 using qe::math::Vector3;
 
 constexpr int kAttackList = 5;
-
-// Root (999), the body above it, the sword arm and the sword (310) on it.
-qe::module::Skeleton* makeSkeleton()
-{
-    auto* skeleton = new qe::module::Skeleton();
-    auto joint = [&](s32 number, const Vector3& at, qe::module::Joint* parent) {
-        auto* j = new qe::module::Joint();
-        j->number = number;
-        j->transform.translation = at;
-        j->parent = parent;
-        if (parent) parent->addChild(j);
-        skeleton->addJoint(j, parent == nullptr);
-        return j;
-    };
-    qe::module::Joint* root = joint(999, Vector3(0.0f, 0.0f, 0.0f), nullptr);
-    qe::module::Joint* body = joint(1, Vector3(0.0f, 95.0f, 0.0f), root);
-    qe::module::Joint* arm = joint(3, Vector3(50.0f, 50.0f, 0.0f), body);
-    joint(TaskTarren::kSwordJoint, Vector3(0.0f, -20.0f, 30.0f), arm);
-    skeleton->updateJointMatrices();
-    return skeleton;
-}
 
 // The player as the boss sees it: notes every hit it takes, never dies.
 class StandIn : public TaskCharacter {
@@ -430,7 +410,7 @@ TEST_F(Tarren, TheTrailFollowsTheSwordJointOfEveryModelTheBossGets)
     boss->setEnableTrail(0, true);  // no model yet: nothing to take a pose from
     boss->setEnableTrail(0, false);
     auto* model = registered(new qe::resource::Model(), "tarren.mdl");
-    model->setSkeleton(makeSkeleton());
+    model->setSkeleton(makeTarrenSkeleton());
     ASSERT_TRUE(boss->setModel(model));
     EXPECT_EQ(boss->trail.getOwner(), boss);
     EXPECT_FLOAT_EQ(boss->trail.bladeVector.z, TaskTarren::kBladeLength);
