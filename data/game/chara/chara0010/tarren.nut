@@ -110,8 +110,8 @@ const kDownSeconds = 1.5;
         local spread = state.phase == 1 ? [-15.0, 0.0, 15.0] : [-30.0, -15.0, 0.0, 15.0, 30.0];
         foreach (angle in spread) {
             self.makeNono(24.0, 2.5, angle, 80.0, angle, state.phase == 1 ? 9.0 : 12.0, 0.0, 8.0);
+            print("tarren: makeNono at " + angle + "\n");
         }
-        print("tarren: makeNono x" + spread.len() + "\n");
         rest(self, state, 1.3);
         return true;
     }
