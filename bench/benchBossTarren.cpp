@@ -80,7 +80,9 @@ struct Setup {
         boss->gravityEnabled = 0;
         boss->activeAI = 0;
         model = new qe::resource::Model();
-        model->setSkeleton(makeTarrenSkeleton());
+        qe::module::Skeleton* skeleton = makeTarrenSkeleton();
+        model->setSkeleton(skeleton);
+        skeleton->release();  // the model keeps its own
         boss->setModel(model);
         const std::string motions = std::string(QE_BENCH_RESOURCE) + "game/chara/chara0010/motPack.mot";
         if (auto* pack = qe::resource::load<qe::resource::MotionPack>(motions.c_str())) {

@@ -410,7 +410,9 @@ TEST_F(Tarren, TheTrailFollowsTheSwordJointOfEveryModelTheBossGets)
     boss->setEnableTrail(0, true);  // no model yet: nothing to take a pose from
     boss->setEnableTrail(0, false);
     auto* model = registered(new qe::resource::Model(), "tarren.mdl");
-    model->setSkeleton(makeTarrenSkeleton());
+    qe::module::Skeleton* skeleton = makeTarrenSkeleton();
+    model->setSkeleton(skeleton);
+    skeleton->release();  // the model keeps its own
     ASSERT_TRUE(boss->setModel(model));
     EXPECT_EQ(boss->trail.getOwner(), boss);
     EXPECT_FLOAT_EQ(boss->trail.bladeVector.z, TaskTarren::kBladeLength);
