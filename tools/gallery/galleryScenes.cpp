@@ -4,6 +4,7 @@
 
 #include "bossScenesGaldor.h"
 #include "bossScenes.h"
+#include "bossScenesTarren.h"
 #include "deferredScenes.h"
 #include "effectScenes.h"
 #include "filterScenes.h"
@@ -119,6 +120,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"play-ring", scenePlayRing},
         {"play-sprite2d", scenePlaySprite2D},
         {"boss-tavila", sceneBossTavila},
+        {"boss-tarren", sceneBossTarren},
     };
     return table;
 }
@@ -175,7 +177,7 @@ const std::vector<std::string>& sceneNames()
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud", "hud-play",
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d",
-        "boss-tavila"};
+        "boss-tavila", "boss-tarren"};
     return names;
 }
 

@@ -9,8 +9,8 @@
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
 #include "TaskRuk.h"
-
 #include "TaskTavila.h"
+#include "TaskTarren.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
@@ -25,10 +25,9 @@ BossFactory g_bossFactories[kBossKindCount] = {};
 const bool g_bossFactoriesSet = [] {
     g_bossFactories[5] = [] () -> TaskCharacter* { return new TaskGaldor(); };
     g_bossFactories[1] = [] () -> TaskCharacter* { return new TaskRuk(); };
-
     g_bossFactories[3] = [] () -> TaskCharacter* { return new TaskTavila(); };
-
     g_bossFactories[4] = [] () -> TaskCharacter* { return new TaskGama(); };
+    g_bossFactories[2] = [] () -> TaskCharacter* { return new TaskTarren(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;
 }();

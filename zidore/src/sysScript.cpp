@@ -18,6 +18,7 @@
 #include "TaskPlayerDovaScript.h"
 #include "TaskPlayerScript.h"
 #include "TaskTavila.h"
+#include "TaskTarren.h"
 #include "TaskZako.h"
 #include "sysScriptAttack.h"
 #include "sysScriptError.h"
@@ -240,8 +241,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskEnemy", &defineScriptClass<TaskEnemy>},
     {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
     {"TaskRuk", &defineScriptClass<TaskRuk>},
-
     {"TaskTavila", &defineScriptClass<TaskTavila>},
+    {"TaskTarren", &defineScriptClass<TaskTarren>},
     {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
     {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
     {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},

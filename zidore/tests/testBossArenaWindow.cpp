@@ -14,6 +14,7 @@
 #include "TaskBullet.h"
 #include "TaskTavila.h"
 #include "TaskGama.h"
+#include "TaskTarren.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,64 @@ TEST_F(BossArenaWindow, TheToadIsDefeatedItsRecordSavedAndNothingOfItOutlivesThe
     EXPECT_LT(at("gama: phase 2"), at("gama: defeated"));
     EXPECT_LT(at("gama: defeated"), at("ms024: gama down"));
     EXPECT_LT(at("ms024: gama down"), at("ms024: record saved"));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(BossArenaWindow, TarrenIsFoughtToTheEndAndLeavesNoGaugeShieldAttackOrTargetBehind)
+{
+    startAtMission(22, {"ms022.bnt"});
+    const auto findBoss = [] {
+        const auto* tasks = qe::system::Task::getInstance();
+        return tasks ? tasks->findTaskOfType<TaskTarren>() : nullptr;
+    };
+    qe::WeakRef<TaskValueIndicator> gauge;
+    qe::WeakRef<TaskObjectBase> shield;
+    qe::WeakRef<TaskTarren> boss;
+    const void* bossIdentity = nullptr;  // compared only, never followed
+    bool targeted = false;
+    bool leftClean = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
+        qetest::whenReady(
+            "Tarren with his gauge and shield, a target of the game camera",
+            [&] {
+                TaskTarren* found = findBoss();
+                return found && found->getLifeIndicator() && found->getShield() && isCameraTarget(found);
+            },
+            [&] {
+                boss.reset(findBoss());
+                gauge.reset(boss.get()->getLifeIndicator());
+                shield.reset(boss.get()->getShield());
+                bossIdentity = boss.get();
+                targeted = true;
+                qetest::whenReady(
+                    "the title after the fight",
+                    [] { return missionIs(105); },
+                    [&] {
+                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
+                                    !(shield.get() && shield.get()->isAlive()) && !anyLive<TaskTackle>() &&
+                                    !anyLive<TaskBulletNono>() && !anyLive<TaskTarren>() &&
+                                    !isCameraTarget(bossIdentity);
+                    },
+                    quit());
+            },
+            quit());
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(targeted);
+    EXPECT_TRUE(leftClean);
+    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
+    const std::vector<std::string> lines = linesWith({"tarren: ", "ms022: "});
+    const auto first = [&](const std::string& start) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }) -
+               lines.begin();
+    };
+    for (const char* expected : {"tarren: makeTackle (bash", "tarren: makeTackle (charge)", "tarren: makeNono",
+                                 "tarren: phase 2", "tarren: defeated", "ms022: tarren down", "ms022: record saved"}) {
+        EXPECT_LT(first(expected), static_cast<std::ptrdiff_t>(lines.size())) << expected;
+    }
+    EXPECT_LT(first("tarren: phase 2"), first("tarren: defeated"));
+    EXPECT_LT(first("tarren: defeated"), first("ms022: tarren down"));
+    EXPECT_LT(first("ms022: tarren down"), first("ms022: record saved"));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 
