@@ -6,6 +6,7 @@
 #include "SysCharacter.h"
 #include "TaskBoss.h"
 #include "TaskCharacter.h"
+#include "TaskVobbi.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
@@ -18,6 +19,7 @@ namespace {
 BossFactory g_bossFactories[kBossKindCount] = {};
 
 const bool g_bossFactoriesSet = [] {
+    g_bossFactories[0] = [] () -> TaskCharacter* { return new TaskVobbi(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;
 }();
