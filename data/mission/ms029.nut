@@ -74,6 +74,7 @@ function setupProc(scene)
     PushTaskPlayer(Vec3(0.0, 50.0, -400.0));
     ::centipedes <- {};
     ::wendle <- EntryCharacterSpecific(0, Vec3(0.0, 0.0, 500.0), 9);
+    BeginRecord(GetMissionNo());
     ::Ms029.showScriptMadeBoss();
     EndLoadingScreen();
     SetFadeForce(true);
@@ -107,5 +108,8 @@ function threadFight(scene, slot)
     });
     print("ms029: centipede down\n");
     waitSeconds(0.5);
-    JumpMission(2);
+    EndRecord();
+    SaveRecord();
+    print("ms029: record saved\n");
+    JumpMission(105);
 }

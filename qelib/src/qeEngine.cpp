@@ -1,4 +1,5 @@
 #include "qeEngine.h"
+#include "qeStartupTimes.h"
 
 #include "qeDebug.h"
 #include "qeGame.h"
@@ -153,11 +154,14 @@ b32 initEngine(const EngineInitParams& params)
             return false;
         }
         const auto slot = static_cast<SystemSlot>(index);
-        if (slot == SystemSlot::Resource && !startLayer(s.render, params)) {
-            return false;
+        startup::mark(engine::systemSlotName(slot));
+        if (slot == SystemSlot::Resource) {
+            if (!startLayer(s.render, params)) return false;
+            startup::mark("Render");
         }
-        if (slot == SystemSlot::StringRender && !startLayer(s.input, params)) {
-            return false;
+        if (slot == SystemSlot::StringRender) {
+            if (!startLayer(s.input, params)) return false;
+            startup::mark("Input");
         }
     }
     s.params = params;

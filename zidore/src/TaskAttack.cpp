@@ -680,6 +680,18 @@ void TaskComboSlash::onHit(qe::task::Locater* other, b32 isCharacter, const Vect
     (void)point;
 }
 
+void TaskTackle::onHit(qe::task::Locater* other, b32 isCharacter, const Vector3* point)
+{
+    TaskAttackFollowing::onHit(other, isCharacter, point);
+    if (!isCharacter || !other) return;
+    if (static_cast<TaskCharacter*>(other)->getCharaGroup() != TaskCharacter::GroupPlayer) return;
+    // Away from the body that charged, also when the blow's centre is past the player.
+    TaskCharacter* owner = getOwner();
+    const Vector3 origin = owner ? *owner->getPos() : *getPos();
+    const Vector3 away = unitDirection(origin, point ? *point : *other->getPos());
+    hitRecord.hitBack = Vector3(away.x * hitBackPower, hitBackUp, away.z * hitBackPower);
+}
+
 void TaskVobbiTackle::onLifeEnd()
 {
     if (TaskCharacter* owner = getOwner()) owner->setInvincible(false);

@@ -188,6 +188,13 @@ public:
     float comboHitBackUp = 0.0f;
 };
 
+// A body blow carried by its owner that throws the player away from the
+// owner's body, not from the blow's own centre.
+class TaskTackle : public TaskAttackFollowing {
+public:
+    void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
+};
+
 // The ice boss's body blow; its end gives the boss its vulnerability back.
 class TaskVobbiTackle : public TaskAttackFollowing {
 public:

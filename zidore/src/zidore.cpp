@@ -1,4 +1,5 @@
 #include "zidore.h"
+#include "qeStartupTimes.h"
 
 #include "EffectZo.h"
 #include "SysCharacter.h"
@@ -346,6 +347,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     const qe::EngineInitParams params = makeEngineInitParams(frameWindow, viewWindow, render, packNames);
     qe::render::setEnableHDR(render.HDR);
     chooseSoundOutput();
+    qe::startup::mark("settings");
 
     qe::engine::registerEngineSystems();
     new qe::system::GameZo;
@@ -354,6 +356,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     new GamePadZo(g_controlSettings);
     new PlayZo;
     installStageElementTasks();
+    qe::startup::mark("game's engine systems made");
 
     if (!qe::initEngine(params)) {
         QE_FAIL("ライブラリの初期化に失敗");
@@ -364,7 +367,9 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
 
     createGameSystems(gameSystemTable(), params);
     SysRecord::setScoreDisplaySource(&hudScoreDisplay);
+    qe::startup::mark("game systems");
     guarded([] { loadMissionGlobals(); });
+    qe::startup::mark("mission globals");
     adjustShadowBiasToMapFormat();
     if (auto* filters = qe::system::Filter::getInstance()) filters->setSMAAEnable(render.SMAA != 0);
     qe::render::setNoWait(1);
@@ -375,6 +380,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     startInputReplayAndRecording();
     pushFreeCamera(qe::engineInitParams());
     loadDefaultEnvironmentMap();
+    qe::startup::mark("input, camera and environment map");
     return true;
 }
 

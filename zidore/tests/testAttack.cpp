@@ -481,6 +481,42 @@ TEST_F(Attacks, FollowingAttacksRideTheirOwnerOrItsJoint)
     EXPECT_NEAR(follows->getPos()->x, 300.0f, 1e-4f);
 }
 
+TEST_F(Attacks, TacklesThrowThePlayerAwayFromTheOwnersBodyAndOthersFromTheBlow)
+{
+    struct Case {
+        const char* what;
+        s32 group;
+        float expectedPushZ;  // the owner stands at the origin, the blow at z 200
+    };
+    // The victim stands between the charging body and the blow's centre: the
+    // player flies on, away from the body; anyone else by the base rule.
+    const Case cases[] = {{"the player", TaskCharacter::GroupPlayer, 30.0f},
+                          {"a small enemy", TaskCharacter::GroupZako, -30.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Target* owner = spawn(TaskCharacter::GroupBoss);
+        Target* victim = spawn(c.group, Vector3(0.0f, 0.0f, 150.0f));
+        frame();
+        auto* tackle = new TaskTackle();
+        tackle->setCollisionSphere(80.0f);
+        tackle->offset = Vector3(0.0f, 0.0f, 200.0f);
+        tackle->hitBackPower = 30.0f;
+        tackle->hitBackUp = 12.0f;
+        tackle->hitRecord.groupTarget = c.group;
+        tackle->hitRecord.damage = 5;
+        tackle->hitRecord.owner.reset(owner);
+        pushAttack(tackle);
+        frame();
+        ASSERT_EQ(victim->life, 145);
+        EXPECT_NEAR(tackle->hitRecord.hitBack.x, 0.0f, 1e-3f);
+        EXPECT_NEAR(tackle->hitRecord.hitBack.y, 12.0f, 1e-4f);
+        EXPECT_GT(tackle->hitRecord.hitBack.z * c.expectedPushZ, 0.0f);
+        EXPECT_LE(std::fabs(tackle->hitRecord.hitBack.z), 30.0f + 1e-3f);
+        tasks_.killAll();
+        frames(2);
+    }
+}
+
 // ---------------------------------------------------------------- bullets
 
 TEST_F(Attacks, BulletsFadeSparkAndKeepTheirSpeedLimits)

@@ -28,9 +28,6 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <unistd.h>
 
@@ -40,6 +37,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+// Last: the X headers define names the others use.
+#include "fakeKeyboard.h"
 
 namespace {
 
@@ -207,31 +206,7 @@ TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
     EXPECT_EQ(app.mainFrame(), nullptr);
 }
 
-// A key pressed on the X server (as a keyboard does) while the game window
-// has the focus.
-class FakeKeyboard {
-public:
-    FakeKeyboard() : display_(XOpenDisplay(nullptr)) {}
-    ~FakeKeyboard()
-    {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool usable()
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
-    }
-    void press(KeySym key) { send(key, True); }
-    void release(KeySym key) { send(key, False); }
-
-private:
-    void send(KeySym key, Bool down)
-    {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down, CurrentTime);
-        XFlush(display_);
-    }
-    Display* display_;
-};
+using qetest::FakeKeyboard;
 
 // A first start as a player without a pad or a sound card meets it: the
 // settings files of the runtime folder, no audio device, the keyboard only.

@@ -1,6 +1,7 @@
 // The game's own mission scripts, as the build compiled them: the tuning
 // values, and the demo run from the title through the demo missions to the
 // end of the game, without a window.
+#include "logLines.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
@@ -44,18 +45,9 @@ protected:
         win::setCommandLine({"DovaAction"});
     }
 
-    // Lines of the capture that contain one of the texts, in order, without
-    // their line end.
     std::vector<std::string> linesWith(const std::vector<std::string>& texts) const
     {
-        std::vector<std::string> found;
-        for (const std::string& line : capture_.lines()) {
-            for (const std::string& text : texts) {
-                if (line.find(text) == std::string::npos) continue;
-                found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
-            }
-        }
-        return found;
+        return qetest::linesWith(capture_, texts);
     }
 
     qe::diag::Capture capture_;

@@ -10,6 +10,7 @@
 #include "TaskEnemy.h"
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
+#include "missionWindowFixture.h"
 #include "qeDebug.h"
 #include "qeTask.h"
 #include "qeRender.h"
@@ -47,9 +48,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Frames after which a run that did not end by itself is stopped.
-constexpr qe::u64 kFrameLimit = 3000;
-
 // Every live background task of the task lists.
 void forEachBackground(const std::function<void(TaskBackground&)>& visit)
 {
@@ -63,96 +61,7 @@ void forEachBackground(const std::function<void(TaskBackground&)>& visit)
     }
 }
 
-class MissionWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder_.write("main.ini", "AlwaysConfig = false\n");
-        folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
-        previous_ = fs::current_path();
-        fs::current_path(folder_.path());
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        // Every question is answered from the headless setting: nothing waits.
-        win::setMessageBoxesHeadless(true);
-        qe::diag::setHeadlessConfirmAnswer(false);
-    }
-    // The build's own content as the game's resource folder.
-    void useBuiltResources() { fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder_ / "resource"); }
-
-    // The build's content with the title mission replaced: compiled from the
-    // source by the game's script compiler.
-    void useTitleMission(const std::string& source)
-    {
-        const fs::path built = QE_RUNTIME_DIR "/resource";
-        const fs::path resources = fs::path(folder_.path()) / "resource";
-        fs::create_directories(resources / "mission");
-        for (const auto& entry : fs::directory_iterator(built)) {
-            if (entry.path().filename() != "mission") fs::create_symlink(entry.path(), resources / entry.path().filename());
-        }
-        for (const char* resident : {"mission.bnt", "gameValues.bnt"}) {
-            fs::create_symlink(built / "mission" / resident, resources / "mission" / resident);
-        }
-        const std::string nut = folder_.write("title.nut", source);
-        const std::string title = (resources / "mission/ms105.bnt").string();
-        ASSERT_TRUE(qe::runProgram({QE_SQC_PATH, nut, title}));
-        ASSERT_TRUE(fs::exists(title));
-    }
-
-    // The build's compiled missions beside the replaced title.
-    void linkBuiltMissions(std::initializer_list<const char*> missions)
-    {
-        for (const char* mission : missions) {
-            fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
-                               fs::path(folder_.path()) / "resource/mission" / mission);
-        }
-    }
-
-    void TearDown() override
-    {
-        win::setCommandLine({"DovaAction"});
-        fs::current_path(previous_);
-    }
-
-    // Runs the program with the switches until it ends; its exit status.
-    int runGame(const std::vector<std::string>& switches, const std::function<void(CQeBaseApp&)>& during = {})
-    {
-        std::vector<std::string> commandLine = {"DovaAction"};
-        commandLine.insert(commandLine.end(), switches.begin(), switches.end());
-        win::setCommandLine(commandLine);
-        int argc = 3;
-        char name[] = "DovaAction";
-        char geometryOption[] = "-geometry";
-        char geometry[] = "-0-0";
-        char* argv[] = {name, geometryOption, geometry, nullptr};
-        QApplication application(argc, argv);
-        CQeBaseApp app;
-        app.setProgramFolder(QE_RUNTIME_DIR "/");
-        app.setFrameLimit(kFrameLimit);
-        if (!app.InitInstance()) return -1;
-        if (during) during(app);
-        const int status = app.Run();
-        frames_ = app.frameCount();
-        return status;
-    }
-
-    // Lines that contain one of the texts, in order, without their line end.
-    std::vector<std::string> linesWith(const std::vector<std::string>& texts) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& line : capture_.lines()) {
-            for (const std::string& text : texts) {
-                if (line.find(text) == std::string::npos) continue;
-                found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
-            }
-        }
-        return found;
-    }
-
-    qetest::TempFolder folder_;
-    fs::path previous_;
-    qe::diag::Capture capture_;
-    qe::u64 frames_ = 0;
-};
+class MissionWindow : public MissionWindowFixture {};
 
 TEST_F(MissionWindow, TheDemoRunsFromTheTitleThroughBothMissionsAndEndsTheGame)
 {
@@ -231,77 +140,6 @@ TEST_F(MissionWindow, TheCharacterMissionPlacesWalkersThatMoveAndLeave)
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 
-TEST_F(MissionWindow, TheBossMissionIsFoughtToTheEndAndLeavesNoGaugeTargetOrVolumeBehind)
-{
-    useTitleMission("function setupProc(scene) { JumpMission(29); }\n");
-    for (const char* mission : {"ms029.bnt", "ms002.bnt"}) {
-        fs::create_symlink(fs::path(QE_RUNTIME_DIR "/resource/mission") / mission,
-                           fs::path(folder_.path()) / "resource/mission" / mission);
-    }
-    const auto gameCamera = [] {
-        const auto* game = qe::system::GameZo::getInstance();
-        return game ? game->getGameCamera() : nullptr;
-    };
-    const auto findBoss = [] {
-        const auto* tasks = qe::system::Task::getInstance();
-        return tasks ? tasks->findTaskOfType<TaskBossBase>() : nullptr;
-    };
-    qe::WeakRef<TaskValueIndicator> gauge;
-    qe::WeakRef<TaskBossBase> boss;
-    bool targeted = false;
-    bool leftClean = false;
-    // Lives past the set-up lambda: the waits call it later.
-    CQeBaseApp* game = nullptr;
-    const auto quit = [&game] { game->requestQuit(); };
-    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp& app) {
-        game = &app;
-        qetest::whenReady(
-            "Wendle with her gauge, a target of the game camera",
-            [&] {
-                TaskBossBase* found = findBoss();
-                TaskCameraGame* camera = gameCamera();
-                return found && found->getLifeIndicator() && camera && camera->getTargetCount() > 0;
-            },
-            [&] {
-                boss.reset(findBoss());
-                gauge.reset(boss.get()->getLifeIndicator());
-                for (std::size_t i = 0; i < gameCamera()->getTargetCount(); ++i) {
-                    targeted = targeted || gameCamera()->getTarget(i) == boss.get();
-                }
-                qetest::whenReady(
-                    "the next mission after the fight",
-                    [] { return getMissionScene() && getMissionScene()->getMissionNo() == 2; },
-                    [&] {
-                        const auto* tasks = qe::system::Task::getInstance();
-                        const TaskCameraGame* camera = gameCamera();
-                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
-                                    !tasks->findTaskOfType<TaskEnemyMultiCollision>() &&
-                                    (!camera || camera->getTargetCount() == 0);
-                    },
-                    quit);
-            },
-            quit);
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_TRUE(targeted);
-    EXPECT_TRUE(leftClean);
-    // Every kind of attack, the change of phase and both foes down, in order.
-    const std::vector<std::string> lines =
-        linesWith({"wend: issue", "wend: phase", "wend: defeated", "mukade: down", "ms029: "});
-    for (const char* expected : {"wend: issueSlash", "wend: issueForward", "wend: issueBomb", "wend: phase 2",
-                                 "wend: defeated", "ms029: wendle down", "mukade: down", "ms029: centipede down"}) {
-        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
-    }
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "ms029: script-made boss: 6 volumes, same id again false, group 16, damage stack 0, volume 6 false"),
-              lines.end());
-    const auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
-    EXPECT_LT(at("wend: phase 2"), at("wend: defeated"));
-    EXPECT_LT(at("wend: defeated"), at("ms029: wendle down"));
-    EXPECT_LT(at("ms029: wendle down"), at("ms029: centipede down"));
-    EXPECT_FALSE(capture_.contains("Error:"));
-}
-
 TEST_F(MissionWindow, TheCharacterMissionsGameCameraKeepsTheWalkersInViewAndShakesOnce)
 {
     useTitleMission("function setupProc(scene) { JumpMission(11); }\n");
@@ -317,11 +155,8 @@ TEST_F(MissionWindow, TheCharacterMissionsGameCameraKeepsTheWalkersInViewAndShak
     bool dropped = false;
     float distance = 0.0f;
     QImage shot;
-    // Lives past the set-up lambda: the waits call it later.
-    CQeBaseApp* game = nullptr;
-    const auto quit = [&game] { game->requestQuit(); };
+    const auto quit = MissionWindowFixture::quit();
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
-        game = &app;
         qetest::whenReady(
             "the game camera with the three walkers as targets",
             [&] { return gameCamera() && gameCamera()->getTargetCount() == 3; },

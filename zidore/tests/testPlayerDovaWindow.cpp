@@ -30,18 +30,18 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <filesystem>
 #include <functional>
+#include "missionWindowFixture.h"
+// Last: the X headers define names the others use.
+#include "fakeKeyboard.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr qe::u64 kFrameLimit = 6000;
+constexpr qe::u64 kRunFrameLimit = 6000;
 
 TaskPlayerDova* secondPlayer()
 {
@@ -49,30 +49,7 @@ TaskPlayerDova* secondPlayer()
     return characters ? dynamic_cast<TaskPlayerDova*>(characters->getPlayer()) : nullptr;
 }
 
-// A key pressed on the X server, as a keyboard does.
-class FakeKeyboard {
-public:
-    FakeKeyboard() : display_(XOpenDisplay(nullptr)) {}
-    ~FakeKeyboard()
-    {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool usable()
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
-    }
-    void press(KeySym key) { send(key, True); }
-    void release(KeySym key) { send(key, False); }
-
-private:
-    void send(KeySym key, Bool down)
-    {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down, CurrentTime);
-        XFlush(display_);
-    }
-    Display* display_;
-};
+using qetest::FakeKeyboard;
 
 // What the camera shows of the player: a grab of the window and where her
 // chest falls in it.
@@ -97,37 +74,13 @@ int tunicPixels(const QImage& image, QPoint centre)
     return count;
 }
 
-class SecondPlayerWindow : public ::testing::Test {
+class SecondPlayerWindow : public MissionWindowFixture {
 protected:
     void SetUp() override
     {
-        folder_.write("main.ini", "AlwaysConfig = false\n");
-        folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
-        fs::copy_file(QE_RUNTIME_DIR "/control.ini", folder_ / "control.ini");
-        // The build's content, with a title that goes straight to mission 30.
-        const fs::path built = QE_RUNTIME_DIR "/resource";
-        const fs::path resources = folder_ / "resource";
-        fs::create_directories(resources / "mission");
-        for (const auto& entry : fs::directory_iterator(built)) {
-            if (entry.path().filename() != "mission") fs::create_symlink(entry.path(), resources / entry.path().filename());
-        }
-        for (const char* mission : {"mission.bnt", "gameValues.bnt", "ms030.bnt", "ms002.bnt"}) {
-            fs::create_symlink(built / "mission" / mission, resources / "mission" / mission);
-        }
-        const std::string title = folder_.write("title.nut", "function setupProc(scene) { JumpMission(30); }\n");
-        ASSERT_TRUE(qe::runProgram({QE_SQC_PATH, title, (resources / "mission/ms105.bnt").string()}));
-        previous_ = fs::current_path();
-        fs::current_path(folder_.path());
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        win::setMessageBoxesHeadless(true);
-        qe::diag::setHeadlessConfirmAnswer(false);
-        win::setCommandLine({"DovaAction"});
-    }
-
-    void TearDown() override
-    {
-        win::setCommandLine({"DovaAction"});
-        fs::current_path(previous_);
+        MissionWindowFixture::SetUp();
+        std::filesystem::copy_file(QE_RUNTIME_DIR "/control.ini", folder_ / "control.ini");
+        startAtMission(30, {"ms030.bnt", "ms002.bnt"});
     }
 
     PlayerShot shoot(CMainFrame& frame, const char* galleryName)
@@ -148,10 +101,6 @@ protected:
         shot.chest = origin + QPoint(logical.x * view->width() / 1280, logical.y * view->height() / 720);
         return shot;
     }
-
-    qetest::TempFolder folder_;
-    fs::path previous_;
-    qe::diag::Capture capture_;
 };
 
 TEST_F(SecondPlayerWindow, TheSecondPlayerShowsOnTheStageRunsUnderTheArrowKeyAndTackles)
@@ -166,7 +115,7 @@ TEST_F(SecondPlayerWindow, TheSecondPlayerShowsOnTheStageRunsUnderTheArrowKeyAnd
     QApplication application(argc, argv);
     CQeBaseApp app;
     app.setProgramFolder(QE_RUNTIME_DIR "/");
-    app.setFrameLimit(kFrameLimit);
+    app.setFrameLimit(kRunFrameLimit);
     ASSERT_TRUE(app.InitInstance());
     CMainFrame* frame = app.mainFrame();
     ASSERT_NE(nullptr, frame);

@@ -3,6 +3,7 @@
 // two boxes that stand in for small enemies. Pictures of the run, the combo
 // and its end go to the gallery.
 #include "MainFrame.h"
+#include "missionWindowFixture.h"
 #include "QeBase.h"
 #include "ResScript.h"
 #include "SysCharacter.h"
@@ -39,7 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using qe::math::Vector3;
 
-constexpr qe::u64 kFrameLimit = 3000;
 constexpr int kEntryList = 5;
 
 // A box with the demo fighter's script in the small-enemy group: the plain
@@ -72,63 +72,12 @@ void placeBox(const Vector3& pos)
     qe::system::Task::getInstance()->push(box, kEntryList);
 }
 
-class PlayerWindow : public ::testing::Test {
+class PlayerWindow : public MissionWindowFixture {
 protected:
     void SetUp() override
     {
-        folder_.write("main.ini", "AlwaysConfig = false\n");
-        folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
-        previous_ = fs::current_path();
-        fs::current_path(folder_.path());
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        win::setMessageBoxesHeadless(true);
-        qe::diag::setHeadlessConfirmAnswer(false);
-        // The build's content with a title mission that goes straight to mission 10.
-        const fs::path built = QE_RUNTIME_DIR "/resource";
-        const fs::path resources = fs::path(folder_.path()) / "resource";
-        fs::create_directories(resources / "mission");
-        for (const auto& entry : fs::directory_iterator(built)) {
-            if (entry.path().filename() == "mission") continue;
-            fs::create_symlink(entry.path(), resources / entry.path().filename());
-        }
-        for (const char* kept : {"mission.bnt", "gameValues.bnt", "ms010.bnt"}) {
-            fs::create_symlink(built / "mission" / kept, resources / "mission" / kept);
-        }
-        const std::string nut = folder_.write("title.nut", "function setupProc(scene) { JumpMission(10); }\n");
-        ASSERT_TRUE(qe::runProgram({QE_SQC_PATH, nut, (resources / "mission/ms105.bnt").string()}));
-    }
-    void TearDown() override
-    {
-        win::setCommandLine({"DovaAction"});
-        fs::current_path(previous_);
-    }
-
-    int runGame(const std::vector<std::string>& switches, const std::function<void(CQeBaseApp&)>& during)
-    {
-        std::vector<std::string> commandLine = {"DovaAction"};
-        commandLine.insert(commandLine.end(), switches.begin(), switches.end());
-        win::setCommandLine(commandLine);
-        int argc = 3;
-        char name[] = "DovaAction";
-        char geometryOption[] = "-geometry";
-        char geometry[] = "-0-0";
-        char* argv[] = {name, geometryOption, geometry, nullptr};
-        QApplication application(argc, argv);
-        CQeBaseApp app;
-        app.setProgramFolder(QE_RUNTIME_DIR "/");
-        app.setFrameLimit(kFrameLimit);
-        if (!app.InitInstance()) return -1;
-        during(app);
-        return app.Run();
-    }
-
-    std::vector<std::string> linesWith(const std::string& text) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& line : capture_.lines()) {
-            if (line.find(text) != std::string::npos) found.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
-        }
-        return found;
+        MissionWindowFixture::SetUp();
+        startAtMission(10, {"ms010.bnt"});
     }
 
     static bool shoot(CQeBaseApp& app, const char* name)
@@ -137,10 +86,6 @@ protected:
         const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(app.mainFrame()->winId());
         return !grab.isNull() && grab.save((std::string(QE_GALLERY_DIR "/") + name).c_str());
     }
-
-    qetest::TempFolder folder_;
-    fs::path previous_;
-    qe::diag::Capture capture_;
 };
 
 TEST_F(PlayerWindow, ARecordedRunAndComboDefeatTwoBoxes)
@@ -149,11 +94,8 @@ TEST_F(PlayerWindow, ARecordedRunAndComboDefeatTwoBoxes)
     Vector3 start;
     Vector3 stopped;
     std::vector<std::string> shots;
-    // Lives past the set-up lambda: the waits call it later.
-    CQeBaseApp* game = nullptr;
-    const auto quit = [&game] { game->requestQuit(); };
+    const auto quit = MissionWindowFixture::quit();
     const int status = runGame({"-replay", replay}, [&](CQeBaseApp& app) {
-        game = &app;
         qetest::whenReady(
             "the main player in mission 10",
             [&] { return getMissionScene() && getMissionScene()->getMissionNo() == 10 && mainPlayer(); },
@@ -176,14 +118,14 @@ TEST_F(PlayerWindow, ARecordedRunAndComboDefeatTwoBoxes)
                         for (const float across : {-60.0f, 60.0f}) placeBox(stopped + ahead * 130.0f + side * across);
                         if (shoot(app, "dovaaction_player_run.png")) shots.push_back("run");
                         qetest::whenReady(
-                            "a hit of the combo", [&] { return !linesWith(": hit, life ").empty(); },
+                            "a hit of the combo", [&] { return !linesWith({": hit, life "}).empty(); },
                             [&] {
                                 if (shoot(app, "dovaaction_player_combo.png")) shots.push_back("combo");
                                 qetest::whenReady(
                                     "both boxes down and the combo over",
                                     [&] {
                                         const TaskCharacter* player = mainPlayer();
-                                        return linesWith(": down").size() == 2 && player && player->actionState == 0;
+                                        return linesWith({": down"}).size() == 2 && player && player->actionState == 0;
                                     },
                                     [&] {
                                         if (shoot(app, "dovaaction_player_defeated.png")) shots.push_back("defeated");
@@ -200,10 +142,10 @@ TEST_F(PlayerWindow, ARecordedRunAndComboDefeatTwoBoxes)
     EXPECT_EQ(0, status);
     EXPECT_EQ((std::vector<std::string>{"run", "combo", "defeated"}), shots);
     // The replay drove the game from its first frame; the boxes fell to the swings.
-    EXPECT_EQ(1u, linesWith("input replay: \"" + replay + "\", ").size()) << capture_.text();
-    EXPECT_EQ(2u, linesWith(": down").size()) << capture_.text();
-    EXPECT_FALSE(linesWith(": hit, life ").empty());
-    EXPECT_EQ(1u, linesWith("ms010: player ready").size());
+    EXPECT_EQ(1u, linesWith({"input replay: \"" + replay + "\", "}).size()) << capture_.text();
+    EXPECT_EQ(2u, linesWith({": down"}).size()) << capture_.text();
+    EXPECT_FALSE(linesWith({": hit, life "}).empty());
+    EXPECT_EQ(1u, linesWith({"ms010: player ready"}).size());
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 
@@ -219,9 +161,9 @@ TEST_F(PlayerWindow, AMissingReplayLeavesLiveInputThatTheRecordingKeeps)
             [&] { app.requestQuit(); }, [&] { app.requestQuit(); });
     });
     EXPECT_EQ(0, status);
-    EXPECT_EQ(1u, linesWith("input replay: cannot read \"" + missing + "\"; live input").size()) << capture_.text();
-    EXPECT_EQ(1u, linesWith("ms010: player ready").size());
-    EXPECT_EQ(1u, linesWith("input record: \"" + recorded + "\", ").size()) << capture_.text();
+    EXPECT_EQ(1u, linesWith({"input replay: cannot read \"" + missing + "\"; live input"}).size()) << capture_.text();
+    EXPECT_EQ(1u, linesWith({"ms010: player ready"}).size());
+    EXPECT_EQ(1u, linesWith({"input record: \"" + recorded + "\", "}).size()) << capture_.text();
     std::ifstream file(recorded);
     std::stringstream text;
     text << file.rdbuf();

@@ -15,6 +15,7 @@
 #include "winCommandLine.h"
 #include "winDebug.h"
 #include "zidore.h"
+#include "missionWindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr qe::u64 kFrameLimit = 4000;
+constexpr qe::u64 kDemoFrameLimit = 4000;
 
 bool inMission(qe::s32 number) { return getMissionScene() && getMissionScene()->getMissionNo() == number; }
 
@@ -50,30 +51,14 @@ int fieldPixels(const QImage& shot, QPoint viewOrigin, QRect area)
     return field;
 }
 
-class StageWindow : public ::testing::Test {
+class StageWindow : public MissionWindowFixture {
 protected:
     void SetUp() override
     {
-        folder_.write("main.ini", "AlwaysConfig = false\n");
-        folder_.write("render.ini", "ResolutionW = 640\nResolutionH = 360\n");
-        fs::create_directory_symlink(QE_RUNTIME_DIR "/resource", folder_ / "resource");
-        previous_ = fs::current_path();
-        fs::current_path(folder_.path());
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        win::setMessageBoxesHeadless(true);
-        qe::diag::setHeadlessConfirmAnswer(false);
+        MissionWindowFixture::SetUp();
+        useBuiltResources();
         win::setCommandLine({"DovaAction", "-autoplay", "-demoexit"});
     }
-
-    void TearDown() override
-    {
-        win::setCommandLine({"DovaAction"});
-        fs::current_path(previous_);
-    }
-
-    qetest::TempFolder folder_;
-    fs::path previous_;
-    qe::diag::Capture capture_;
 };
 
 TEST_F(StageWindow, TheStageMissionPlacesAndShowsTheDemoStageAndTheSwitchEndsIt)
@@ -86,7 +71,7 @@ TEST_F(StageWindow, TheStageMissionPlacesAndShowsTheDemoStageAndTheSwitchEndsIt)
     QApplication application(argc, argv);
     CQeBaseApp app;
     app.setProgramFolder(QE_RUNTIME_DIR "/");
-    app.setFrameLimit(kFrameLimit);
+    app.setFrameLimit(kDemoFrameLimit);
     ASSERT_TRUE(app.InitInstance());
     CMainFrame* frame = app.mainFrame();
     ASSERT_NE(nullptr, frame);
@@ -132,7 +117,7 @@ TEST_F(StageWindow, TheStageMissionPlacesAndShowsTheDemoStageAndTheSwitchEndsIt)
         },
         endRun);
     EXPECT_EQ(0, app.Run());
-    EXPECT_LT(app.frameCount(), kFrameLimit) << "the demo did not end by itself";
+    EXPECT_LT(app.frameCount(), kDemoFrameLimit) << "the demo did not end by itself";
 
     EXPECT_TRUE(capture_.contains("ms010: stage placed, 26 elements\n")) << capture_.text();
     EXPECT_TRUE(capture_.contains("ms010: deferred true, point shadows true\n"));
