@@ -6,7 +6,8 @@
 // death sequence and removes the boss; the mission then saves the record and
 // goes back to the title.
 // With the command-line switch "autoplay" the player (unhurt) stands off at
-// 700 units, then presses in and slashes, so every action of the boss shows.
+// 700 units, presses in and slashes, backs away and comes back, so every
+// action of the boss shows.
 
 ::Ms020 <- {
     seen = {},
@@ -35,9 +36,10 @@
         return true;
     }
 
-    // Keeps the player `distance` from the boss, slashing when `slash`, until
+    // Keeps the player `distance` from the boss (not so close that it shoves
+    // the boss about), running at `speed` a frame, slashing when `slash`, until
     // every state of the list has been seen, the boss is down or the time is up.
-    function engage(distance, slash, states, seconds)
+    function engage(distance, slash, states, seconds, speed = 9.0)
     {
         for (local t = 0.0; t < seconds; t += 1.0 / GetFrameRate()) {
             ::Ms020.noteState();
@@ -50,17 +52,21 @@
             if (length > 1.0) {
                 player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
                 local step = length - distance;
-                if (step > 9.0) step = 9.0;
-                if (step < -9.0) step = -9.0;
+                if (step > speed) step = speed;
+                if (step < -speed) step = -speed;
                 player.addPos(Vec3(to.x / length * step, 0.0, to.z / length * step));
             }
-            if (slash && length < 260.0 && player.getActionState() == 0) player.setButtonCacheForce(1, 0.15);
+            // Slashes in bursts: between them the boss gets over its flinch and decides.
+            local burst = t - floor(t / 2.0) * 2.0 < 1.2;
+            if (slash && burst && length < 260.0 && player.getActionState() == 0) player.setButtonCacheForce(1, 0.15);
             suspend();
         }
     }
 
+    // The defeat's burst dies out on the stage before the record ends.
     function finish()
     {
+        ::Ms020.waitSeconds(1.0);
         EndRecord();
         SaveRecord();
         print("ms020: record saved\n");
@@ -99,15 +105,20 @@ function threadAutoplay(scene, slot)
 {
     ::Ms020.waitSeconds(0.5);
     if (IsExistPlayer()) GetPlayer().setInvincible(true);
-    // Far off: walks, fans, barrages and ice throws.
-    ::Ms020.engage(700.0, false, [2, 3, 5, 6], 30.0);
+    // Far off: walks, fans and barrages.
+    ::Ms020.engage(700.0, false, [2, 3, 6], 25.0);
     // Close in, slashing: the damage piles up and is answered with a tackle.
-    ::Ms020.engage(120.0, true, [4], 20.0);
+    ::Ms020.engage(180.0, true, [4], 20.0);
+    // Once the tackle is over, one more burst of slashes, then a dash away
+    // before the boss is over its flinch: far off, the pile is answered with
+    // an ice block.
+    ::Ms020.engage(180.0, true, [99], 3.2);
+    ::Ms020.engage(700.0, false, [5], 15.0, 20.0);
     // Below half life the big bullets come; the fight goes on to the end.
     local vobbi = ::Ms020.boss();
     if (vobbi != null) vobbi.setLife(300);
-    ::Ms020.engage(120.0, true, [7], 20.0);
-    ::Ms020.engage(120.0, true, [99], 40.0);
+    ::Ms020.engage(180.0, true, [7], 20.0);
+    ::Ms020.engage(180.0, true, [99], 40.0);
     // Removed by "threadVobbiFinish" when its death sequence is over.
     for (local t = 0.0; t < 15.0 && IsExistCharacterSpecific(0); t += 1.0 / GetFrameRate()) suspend();
     ::Ms020.finish();

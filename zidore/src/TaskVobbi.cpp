@@ -330,7 +330,9 @@ void TaskVobbi::stepAI()
         setActionState(StateDecide);
         return;
     }
-    if (getPos()->y < 0.0f) {
+    // A fall out of the world; standing on a floor whose top is at height 0
+    // (the contact may leave it a hair below) is none.
+    if (getPos()->y < 0.0f && !landed) {
         life = std::min(initialLife, 0);
     } else if (actionState == StateDecide) {
         decide();

@@ -478,7 +478,7 @@ TEST_F(Vobbi, AHitBreaksOffEveryActionButTheStartOfTheBarrage)
     EXPECT_EQ(boss->actionState, TaskVobbi::StateFan);
 }
 
-TEST_F(Vobbi, HalfLifeIsTakenInIntegersAndAFallBelowTheFloorTakesAllLife)
+TEST_F(Vobbi, HalfLifeIsTakenInIntegersAndAFallBelowHeightZeroTakesAllLife)
 {
     TaskVobbi* boss = spawn();
     boss->initialLife = 99;
@@ -491,8 +491,13 @@ TEST_F(Vobbi, HalfLifeIsTakenInIntegersAndAFallBelowTheFloorTakesAllLife)
         frame();
         EXPECT_EQ(boss->halfLife, c.half) << c.life;
     }
+    // Standing on a floor at height 0, a hair below it, is no fall.
     boss->life = 99;
-    boss->setPos(Vector3(0.0f, -1.0f, 0.0f));
+    boss->setPos(Vector3(0.0f, -0.01f, 0.0f));
+    boss->landed = 1;
+    boss->stepAI();
+    EXPECT_EQ(boss->life, 99);
+    boss->landed = 0;
     boss->stepAI();
     EXPECT_EQ(boss->life, 0);
 }
