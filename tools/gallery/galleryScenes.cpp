@@ -2,6 +2,7 @@
 // main thread records a frame, then takes it as the render thread would.
 #include "galleryScenes.h"
 
+#include "bossVobbiScene.h"
 #include "deferredScenes.h"
 #include "effectScenes.h"
 #include "filterScenes.h"
@@ -66,6 +67,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"lit-models", sceneLitModels},
         {"humanoid-poses", sceneHumanoid},
         {"small-enemies", sceneSmallEnemies},
+        {"boss-vobbi", sceneBossVobbi},
         {"primitives", scenePrimitives},
         {"water", sceneWater},
         {"play-frame-000", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 0); }},
