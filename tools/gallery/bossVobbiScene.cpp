@@ -20,8 +20,8 @@ namespace {
 
 constexpr s32 kShootingMotion = 51;
 constexpr f32 kPoseTime = 0.2f;
-// The ice block's size once it has grown.
-constexpr f32 kIceScale = 1.7f;
+// The ice block part-way through its growth.
+constexpr f32 kIceScale = 1.1f;
 
 // The boss as the game makes it, its attacks kept for the picture instead
 // of going to the attacks' list.
@@ -68,7 +68,7 @@ void drawIceBlock(const math::Vector3& position)
 
 void sceneBossVobbi(render::CommandBuffer& buffer)
 {
-    lookFrom(math::Vector3(260.0f, 420.0f, 1050.0f), math::Vector3(0.0f, 170.0f, 0.0f));
+    lookFrom(math::Vector3(220.0f, 330.0f, 820.0f), math::Vector3(0.0f, 170.0f, 0.0f));
     drawFloor();
     EffectZo effects;
     effects.init(nullptr);
