@@ -468,8 +468,11 @@ TEST_F(Characters, SpecificCharactersAreBossesKeptInFourSlots)
 {
     const qe::math::Vector3 pos(10.0f, 20.0f, 30.0f);
     // Without boss classes every kind is refused, an unknown one reported as such.
-    const BossFactory scriptedBoss = getBossFactory(9);
-    setBossFactory(9, nullptr);
+    BossFactory madeBy[kBossKindCount];
+    for (s32 kind = 0; kind < kBossKindCount; ++kind) {
+        madeBy[kind] = getBossFactory(kind);
+        setBossFactory(kind, nullptr);
+    }
     for (s32 kind = -1; kind <= kBossKindCount; ++kind) {
         SCOPED_TRACE(kind);
         capture_.clear();
@@ -499,7 +502,7 @@ TEST_F(Characters, SpecificCharactersAreBossesKeptInFourSlots)
             EXPECT_EQ(globalFunc::GetCharacterSpecific(c.slot).object, boss);
         }
     }
-    setBossFactory(9, scriptedBoss);
+    for (s32 kind = 0; kind < kBossKindCount; ++kind) setBossFactory(kind, madeBy[kind]);
     EXPECT_EQ(tasks_.countTasks(5), 3u);
     for (s32 slot = 0; slot < 4; ++slot) EXPECT_EQ(globalFunc::IsExistCharacterSpecific(slot), slot == 2);
 
