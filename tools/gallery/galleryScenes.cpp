@@ -5,6 +5,7 @@
 #include "bossScenesGaldor.h"
 #include "bossScenes.h"
 #include "bossScenesTarren.h"
+#include "bossVobbiScene.h"
 #include "deferredScenes.h"
 #include "effectScenes.h"
 #include "filterScenes.h"
@@ -74,6 +75,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"boss-galdor", sceneBossGaldor},
         {"boss-ruk", sceneBossRuk},
         {"boss-gama", sceneBossGama},
+        {"boss-vobbi", sceneBossVobbi},
         {"primitives", scenePrimitives},
         {"water", sceneWater},
         {"play-frame-000", [](render::CommandBuffer& buffer) { scenePlayFrame(buffer, 0); }},

@@ -11,6 +11,7 @@
 #include "TaskRuk.h"
 #include "TaskTavila.h"
 #include "TaskTarren.h"
+#include "TaskVobbi.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
@@ -28,6 +29,7 @@ const bool g_bossFactoriesSet = [] {
     g_bossFactories[3] = [] () -> TaskCharacter* { return new TaskTavila(); };
     g_bossFactories[4] = [] () -> TaskCharacter* { return new TaskGama(); };
     g_bossFactories[2] = [] () -> TaskCharacter* { return new TaskTarren(); };
+    g_bossFactories[0] = [] () -> TaskCharacter* { return new TaskVobbi(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;
 }();

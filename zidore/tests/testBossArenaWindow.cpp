@@ -15,6 +15,9 @@
 #include "TaskTavila.h"
 #include "TaskGama.h"
 #include "TaskTarren.h"
+#include "TaskAttack.h"
+#include "TaskFinishEffect.h"
+#include "TaskVobbi.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +378,57 @@ TEST_F(BossArenaWindow, TarrenIsFoughtToTheEndAndLeavesNoGaugeShieldAttackOrTarg
     EXPECT_LT(first("tarren: phase 2"), first("tarren: defeated"));
     EXPECT_LT(first("tarren: defeated"), first("ms022: tarren down"));
     EXPECT_LT(first("ms022: tarren down"), first("ms022: record saved"));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+TEST_F(BossArenaWindow, VobbiIsFoughtToTheEndAndLeavesNoBarAttackOrTargetBehind)
+{
+    startAtMission(20, {"ms020.bnt"});
+    const auto findVobbi = [] {
+        const auto* tasks = qe::system::Task::getInstance();
+        return tasks ? tasks->findTaskOfType<TaskVobbi>() : nullptr;
+    };
+    qe::WeakRef<TaskHUDLifeBarVobbi> bar;
+    qe::WeakRef<TaskVobbi> vobbi;
+    bool targeted = false;
+    bool leftClean = false;
+    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
+        qetest::whenReady(
+            "Vobbi with its life bar, a target of the game camera",
+            [&] {
+                TaskVobbi* found = findVobbi();
+                TaskCameraGame* camera = gameCamera();
+                return found && found->getLifeBar() && camera && camera->getTargetCount() > 0;
+            },
+            [&] {
+                vobbi.reset(findVobbi());
+                bar.reset(vobbi.get()->getLifeBar());
+                targeted = isCameraTarget(vobbi.get());
+                qetest::whenReady(
+                    "the title after the fight",
+                    [] { return missionIs(105); },
+                    [&] {
+                        const TaskCameraGame* camera = gameCamera();
+                        leftClean = !vobbi.get() && !(bar.get() && bar.get()->isAlive()) &&
+                                    !anyLive<TaskAttackBase>() && !anyLive<TaskVobbiFinish>() &&
+                                    (!camera || camera->getTargetCount() == 0);
+                    },
+                    quit());
+            },
+            quit());
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
+    EXPECT_TRUE(targeted);
+    EXPECT_TRUE(leftClean);
+    const std::vector<std::string> lines = linesWith({"vobbi: ", "ms020: "});
+    const auto at = [&](const std::string& line) { return indexOf(lines, line); };
+    for (int state = 2; state <= 7; ++state) {
+        EXPECT_GE(at("vobbi: state " + std::to_string(state)), 0) << "state " << state << " never entered";
+    }
+    EXPECT_LT(at("vobbi: phase 2"), at("vobbi: defeated"));
+    EXPECT_LT(at("vobbi: defeated"), at("ms020: threadVobbiFinish"));
+    EXPECT_LT(at("ms020: threadVobbiFinish"), at("ms020: record saved"));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 

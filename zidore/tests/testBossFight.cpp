@@ -6,6 +6,7 @@
 #include "qeTask.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace {
 
@@ -193,6 +194,35 @@ TEST_F(BossFight, TarrenUsesEveryMakerChangesPhaseFallsInHisBurstAndTheRecordIsS
     EXPECT_LT(first("ms022: tarren down"), first("ms022: record saved"));
     EXPECT_LT(first("ms022: record saved"), count);
     EXPECT_TRUE(sawShieldMotion) << "the shield never changed its motion";
+    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
+    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+}
+
+TEST_F(BossFight, VobbiShowsEveryActionStateHalfLifeAndDefeatAndItsFinishRemovesIt)
+{
+    ASSERT_TRUE(startAt(20));
+    bool left = false;
+    const int frames = runUntil(
+        [&] {
+            left = left || !missionIs(20);
+            return left && missionIs(105);
+        },
+        6000);
+    ASSERT_LT(frames, 6000) << capture_.text();
+    const std::vector<std::string> lines = linesWith({"vobbi: ", "ms020: "});
+    const auto first = [&](const std::string& line) { return indexOf(lines, line); };
+    for (int state = 2; state <= 7; ++state) {
+        const std::string line = "vobbi: state " + std::to_string(state);
+        EXPECT_GE(first(line), 0) << line << " never entered";
+        EXPECT_LT(first(line), first("vobbi: defeated")) << line;
+    }
+    EXPECT_LT(first("vobbi: phase 2"), first("vobbi: state 7")) << "big bullets only below half life";
+    EXPECT_LT(first("vobbi: phase 2"), first("vobbi: defeated"));
+    EXPECT_LT(first("vobbi: defeated"), first("ms020: threadVobbiFinish"));
+    EXPECT_LT(first("ms020: threadVobbiFinish"), first("ms020: vobbi removed"));
+    EXPECT_LT(first("ms020: vobbi removed"), first("ms020: record saved"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "vobbi: defeated"), 1);
     EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
     EXPECT_FALSE(capture_.contains("Error:"));
     EXPECT_EQ(failedChecks(), std::vector<std::string>{});
