@@ -14,6 +14,12 @@
     {number = 14, name = "Gimmicks and items"},
     {number = 15, name = "Small enemies"},
     {number = 16, name = "Beasts"},
+    {number = 20, name = "Boss: Vobbi, the ice boss"},
+    {number = 21, name = "Boss: Ruk, the storm bird"},
+    {number = 22, name = "Boss: Tarren, the shield knight"},
+    {number = 23, name = "Boss: Tavila, the star sorceress"},
+    {number = 24, name = "Boss: Gama, the giant toad"},
+    {number = 25, name = "Boss: Galdor, the giant robot"},
     {number = 29, name = "Boss: Wendle"},
     {number = 30, name = "The second player"}
 ];

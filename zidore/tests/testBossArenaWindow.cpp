@@ -1,23 +1,24 @@
 // The boss fights of the game in its window: each arena mission under
 // autoplay, fought to the boss's death, and what the fight leaves behind.
 #include "GameZo.h"
+#include "qeTask.h"
+#include "TaskAttack.h"
+#include "TaskAttackArea.h"
 #include "TaskBoss.h"
+#include "TaskBullet.h"
 #include "TaskCameraGame.h"
 #include "TaskEnemy.h"
 #include "TaskEnemyMultiCollision.h"
-#include "TaskGaldor.h"
-#include "TaskHUD.h"
-#include "missionWindowFixture.h"
-#include "qeTask.h"
-#include "TaskRuk.h"
-#include "TaskAttackArea.h"
-#include "TaskBullet.h"
-#include "TaskTavila.h"
-#include "TaskGama.h"
-#include "TaskTarren.h"
-#include "TaskAttack.h"
 #include "TaskFinishEffect.h"
+#include "TaskGaldor.h"
+#include "TaskGama.h"
+#include "TaskHUD.h"
+#include "TaskRuk.h"
+#include "TaskTarren.h"
+#include "TaskTavila.h"
 #include "TaskVobbi.h"
+// Last: it brings Qt, whose keywords are macros.
+#include "missionWindowFixture.h"
 
 #include <gtest/gtest.h>
 
