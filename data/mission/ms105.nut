@@ -21,7 +21,8 @@
     {number = 24, name = "Boss: Gama, the giant toad"},
     {number = 25, name = "Boss: Galdor, the giant robot"},
     {number = 29, name = "Boss: Wendle"},
-    {number = 30, name = "The second player"}
+    {number = 30, name = "The second player"},
+    {number = 90, name = "Results and ranking"}
 ];
 
 // The title's state, and its helpers (a script's own functions are its

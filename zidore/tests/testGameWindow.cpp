@@ -224,9 +224,11 @@ std::size_t countLines(const qe::diag::Capture& capture, const std::string& text
 }
 
 // Presses each key in turn, holding it until the game answers once more,
-// then the next; `done` runs after the last answer or when one does not come.
-void pressKeys(FakeKeyboard& keyboard, const qe::diag::Capture& capture, const std::vector<KeyStep>& keys,
-               std::size_t index, const std::function<void()>& done)
+// then lets it go for a few frames before the next, so that the game sees
+// every press as new; `done` runs after the last answer or when one does not
+// come.
+void pressKeys(CQeBaseApp& app, FakeKeyboard& keyboard, const qe::diag::Capture& capture,
+               const std::vector<KeyStep>& keys, std::size_t index, const std::function<void()>& done)
 {
     if (index == keys.size()) {
         done();
@@ -237,14 +239,20 @@ void pressKeys(FakeKeyboard& keyboard, const qe::diag::Capture& capture, const s
     keyboard.press(step.key);
     qetest::whenReady(
         step.answer, [&capture, step, answersBefore] { return countLines(capture, step.answer) > answersBefore; },
-        [&keyboard, &capture, &keys, index, done, step] {
+        [&app, &keyboard, &capture, &keys, index, done, step] {
             keyboard.release(step.key);
             if (step.shot) {
                 fs::create_directories(QE_GALLERY_DIR);
                 const QWidget* window = QApplication::activeWindow();
                 if (window) QGuiApplication::primaryScreen()->grabWindow(window->winId()).save(step.shot);
             }
-            pressKeys(keyboard, capture, keys, index + 1, done);
+            const qe::u64 released = app.frameCount();
+            qetest::whenReady(
+                "the key let go", [&app, released] { return app.frameCount() >= released + 4; },
+                [&app, &keyboard, &capture, &keys, index, done] {
+                    pressKeys(app, keyboard, capture, keys, index + 1, done);
+                },
+                done);
         },
         [&keyboard, done, step] {
             keyboard.release(step.key);
@@ -292,7 +300,7 @@ TEST_F(GameWindow, KeyboardOnlyPlayerWithoutAudioDeviceLeavesTheTitle)
             qetest::whenReady(
                 "focus on the game view",
                 [&] { return frame->isActiveWindow() && QApplication::focusWidget() == frame->view(); },
-                [&] { pressKeys(keyboard, capture, keys, 0, endRun); },
+                [&] { pressKeys(app, keyboard, capture, keys, 0, endRun); },
                 endRun);
         },
         endRun);

@@ -61,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(StageWindow, TheStageMissionPlacesAndShowsTheDemoStageAndTheSwitchEndsIt)
+TEST_F(StageWindow, TheStageMissionPlacesAndShowsTheDemoStageAndEndsWithIt)
 {
     int argc = 3;
     char name[] = "DovaAction";
@@ -110,14 +110,19 @@ TEST_F(StageWindow, TheStageMissionPlacesAndShowsTheDemoStageAndTheSwitchEndsIt)
                         }
                     }
                     setGamePause(false);
-                    qetest::whenReady("the next mission", [] { return inMission(2); }, [&] { stageEnded = allEnded(); },
-                                      endRun);
+                    qetest::whenReady(
+                        "the next mission", [] { return inMission(2); },
+                        [&] {
+                            stageEnded = allEnded();
+                            endRun();
+                        },
+                        endRun);
                 },
                 endRun);
         },
         endRun);
     EXPECT_EQ(0, app.Run());
-    EXPECT_LT(app.frameCount(), kDemoFrameLimit) << "the demo did not end by itself";
+    EXPECT_LT(app.frameCount(), kDemoFrameLimit) << "the stage mission did not end by itself";
 
     EXPECT_TRUE(capture_.contains("ms010: stage placed, 26 elements\n")) << capture_.text();
     EXPECT_TRUE(capture_.contains("ms010: deferred true, point shadows true\n"));
