@@ -499,12 +499,13 @@ TaskModelForAttack* TaskAttackBase::attachModel(const char* modelPath, const cha
 {
     auto* task = new TaskModelForAttack();
     if (!task) return nullptr;
-    if (auto* model = qe::resource::load<qe::resource::Model>(modelPath ? modelPath : "")) {
+    // Paths under the resource root, as every other game file.
+    if (auto* model = qe::resource::loadFromRoot<qe::resource::Model>(modelPath ? modelPath : "")) {
         task->setModel(model);
         task->copyMaterial();
         model->release();
     }
-    if (auto* pack = qe::resource::load<qe::resource::MotionPack>(motionPackPath ? motionPackPath : "")) {
+    if (auto* pack = qe::resource::loadFromRoot<qe::resource::MotionPack>(motionPackPath ? motionPackPath : "")) {
         task->setMotionPack(pack);
         task->playMotionIndex(0, 0.0f);
         pack->release();

@@ -10,7 +10,15 @@
 
 namespace {
 
-class BossFight : public HeadlessMissionFixture {};
+class BossFight : public HeadlessMissionFixture {
+protected:
+    // Every file a fight asks for is in the build's content.
+    void TearDown() override
+    {
+        EXPECT_EQ(linesWith({"リソースパスが見つかりません"}), std::vector<std::string>{});
+        HeadlessMissionFixture::TearDown();
+    }
+};
 
 TEST_F(BossFight, WendleUsesEveryAttackChangesPhaseDiesAndTheRecordIsSavedBeforeTheTitle)
 {
