@@ -179,7 +179,7 @@ const std::vector<std::string>& sceneNames()
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud", "hud-play",
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d",
-        "boss-tavila", "boss-tarren"};
+        "small-enemies", "attacks", "boss-tavila", "boss-tarren", "boss-galdor", "boss-ruk", "boss-gama", "boss-vobbi"};
     return names;
 }
 
