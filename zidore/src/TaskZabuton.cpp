@@ -18,6 +18,10 @@ float framesOf(const qe::task::TaskBase& task) { return task.getDeltaTime() * kF
 
 float signOf(float value) { return value < 0.0f ? -1.0f : (value > 0.0f ? 1.0f : 0.0f); }
 
+float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+constexpr float kDegToRad = 0.017453292f;
+
 }  // namespace
 
 // ---------------------------------------------------------------- TaskAttackForward
@@ -99,6 +103,29 @@ void TaskZabuton::update()
         position.y += heightFollow * (chased->getPos()->y + heightOffset - position.y);
         setPos(position);
     }
+}
+
+void TaskZabuton::launchFrom(TaskCharacter& thrower, float yawDegrees, float height, const Vector3& speeds,
+                             float accelWait, const Vector3& homing, float radius)
+{
+    const Vector3 d = thrower.calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
+    setCollisionCylinder(finite(radius), kHalfHeight);
+    setPos(*thrower.getPos() + Vector3(0.0f, finite(height), 0.0f));
+    QUATERNION facing;
+    facing.rotationAxis(qe::math::AXIS_Y, std::atan2(d.x, d.z));
+    setQuat(facing);
+    speed = finite(speeds.x);
+    accel = finite(speeds.y);
+    speedMax = finite(speeds.z);
+    this->accelWait = finite(accelWait);
+    turnCollision = 0;
+    target.reset(currentPlayer());
+    turnRate = finite(homing.x);
+    homingStart = finite(homing.y);
+    homingEnd = finite(homing.z);
+    heightOffset = finite(height);
+    heightFollow = 0.1f;
+    spin = 0.0f;
 }
 
 void TaskZabuton::render()
