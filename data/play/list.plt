@@ -34,3 +34,4 @@
 9001,locator_orbit,a locator circling with a scaled child
 9002,model_walk_fade,a walking model that fades out
 1212,tavila_finish,the star sorceress falls: a burst of stars and a widening ring
+1213,ossel_finish,the shrine maiden falls: a flurry of talismans and a red ring
