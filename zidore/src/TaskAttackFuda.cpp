@@ -49,6 +49,11 @@ SpriteDirElem TaskAttackFuda::cardSprite()
 void TaskAttackFuda::render()
 {
     TaskAttackAccel::render();
+    drawSprites();
+}
+
+void TaskAttackFuda::drawSprites()
+{
     qe::system::Screen* screen = qe::system::Screen::getInstance();
     if (!screen || !spriteHandle) return;
     if (qe::screen::getHandleEffectType(spriteHandle) != qe::render::effect::EffectSpriteDir) {

@@ -13,6 +13,8 @@ public:
     TaskAttackFuda();
 
     void render() override;
+    // The trail, then the card, through the screen; nothing without a card sprite.
+    void drawSprites();
 
     // The card's sprite (0 draws nothing), its tile grid and colour.
     qe::screen::GraphHandle spriteHandle = 0;
