@@ -4,7 +4,7 @@
 // update against the 16.67 ms frame.
 #include "TaskGaldor.h"
 #include "benchBossWorld.h"
-#include "qeModel.h"
+#include "../zidore/tests/skeletonBuilder.h"
 #include "qeRandom.h"
 
 #include <benchmark/benchmark.h>
@@ -20,23 +20,13 @@ using bench::kForever;
 // The robot's joints that its attacks and volumes use, where its model has them.
 qe::module::Skeleton* makeRobotSkeleton()
 {
-    auto* skeleton = new qe::module::Skeleton();
-    auto joint = [&](qe::s32 number, const Vector3& at, qe::module::Joint* parent) {
-        auto* j = new qe::module::Joint();
-        j->number = number;
-        j->transform.translation = at;
-        j->parent = parent;
-        if (parent) parent->addChild(j);
-        skeleton->addJoint(j, parent == nullptr);
-        return j;
-    };
-    qe::module::Joint* root = joint(0, Vector3(0.0f, 0.0f, 0.0f), nullptr);
-    joint(TaskGaldor::kHeadNode, Vector3(0.0f, 1220.0f, 0.0f), root);
-    joint(9, Vector3(0.0f, 190.0f, 140.0f), root);
-    joint(13, Vector3(0.0f, -800.0f, 0.0f), joint(11, Vector3(-340.0f, 1030.0f, 0.0f), root));
-    joint(23, Vector3(0.0f, -800.0f, 0.0f), joint(21, Vector3(340.0f, 1030.0f, 0.0f), root));
-    skeleton->updateJointMatrices();
-    return skeleton;
+    bosstest::SkeletonBuilder robot;
+    qe::module::Joint* root = robot.joint(0, Vector3(0.0f, 0.0f, 0.0f));
+    robot.joint(TaskGaldor::kHeadNode, Vector3(0.0f, 1220.0f, 0.0f), root);
+    robot.joint(9, Vector3(0.0f, 190.0f, 140.0f), root);
+    robot.joint(13, Vector3(0.0f, -800.0f, 0.0f), robot.joint(11, Vector3(-340.0f, 1030.0f, 0.0f), root));
+    robot.joint(23, Vector3(0.0f, -800.0f, 0.0f), robot.joint(21, Vector3(340.0f, 1030.0f, 0.0f), root));
+    return robot.finish();
 }
 
 struct Setup : bench::BossWorld {
