@@ -154,38 +154,15 @@ TEST_F(BossFight, VobbiShowsEveryActionStateHalfLifeAndDefeatAndItsFinishRemoves
 
 TEST_F(BossFight, OsselUsesEveryMakerAndHerVacuumChangesPhaseFallsAndTheRecordIsSaved)
 {
-    ASSERT_TRUE(startAt(27));
-    bool left = false;
-    const int frames = runUntil(
-        [&] {
-            left = left || !missionIs(27);
-            return left && missionIs(105);
-        },
-        6000);
-    ASSERT_LT(frames, 6000) << capture_.text();
-    const std::vector<std::string> lines =
-        linesWith({"ossel: make", "ossel: setVaccum", "ossel: phase", "ossel: defeated", "ossel: finish",
-                   "ms027: vacuum pulls", "ms027: ossel down", "ms027: record"});
-    // The first line that starts with the text; the end when there is none.
-    const auto first = [&](const std::string& start) {
-        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }) -
-               lines.begin();
-    };
-    const auto end = static_cast<std::ptrdiff_t>(lines.size());
-    for (const char* maker : {"ossel: setVaccumEnable true", "ms027: vacuum pulls the player", "ossel: makeSlash",
-                              "ossel: makeFuda", "ossel: makeHoming", "ossel: makeTirv 0", "ossel: makeTirv 1",
-                              "ossel: makeTirv 2", "ossel: makeShock"}) {
-        EXPECT_LT(first(maker), first("ossel: phase 2")) << maker << " before the harder phase";
-    }
-    EXPECT_LT(first("ossel: setVaccumEnable true"), first("ossel: setVaccumEnable false"));
-    EXPECT_LT(first("ossel: phase 2"), first("ossel: defeated"));
-    EXPECT_LT(first("ossel: defeated"), first("ossel: finish effect"));
-    EXPECT_LT(first("ossel: finish effect"), first("ms027: ossel down"));
-    EXPECT_LT(first("ms027: ossel down"), first("ms027: record saved"));
-    EXPECT_LT(first("ms027: record saved"), end);
-    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
-    EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+    const auto lines = fightToTheTitle(27, {"ossel: ", "ms027: "});
+    expectEachBefore(lines,
+                     {"ossel: setVaccumEnable true", "ms027: vacuum pulls the player", "ossel: makeSlash",
+                      "ossel: makeFuda", "ossel: makeHoming", "ossel: makeTirv 0", "ossel: makeTirv 1",
+                      "ossel: makeTirv 2", "ossel: makeShock"},
+                     "ossel: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"ossel: setVaccumEnable true", "ossel: setVaccumEnable false"}));
+    EXPECT_TRUE(inOrder(lines, {"ossel: phase 2", "ossel: defeated", "ossel: finish effect", "ms027: ossel down",
+                                "ms027: record saved"}));
 }
 
 }  // namespace

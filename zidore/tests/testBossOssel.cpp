@@ -2,23 +2,15 @@
 // makers and the attacks they make (the shock wave, the talisman and its
 // trail, the homing cushions and spell orbs), what ends with her, and her
 // script class under hostile calls.
-#include "GameZo.h"
-#include "SysCharacter.h"
-#include "SysRecord.h"
-#include "SysUI.h"
 #include "TaskAttackArea.h"
 #include "TaskAttackFuda.h"
 #include "TaskOssel.h"
 #include "TaskZabuton.h"
-#include "missionFuncs.h"
+#include "bossTestFixture.h"
 #include "missionFuncsCharacter.h"
-#include "objectTaskFixture.h"
 #include "qeDebug.h"
 #include "qePlay.h"
 #include "qeScreen.h"
-#include "qeTask.h"
-#include "recordMissionDouble.h"
-#include "zidore.h"
 
 #include <climits>
 #include <cmath>
@@ -28,17 +20,12 @@
 
 namespace {
 
+using bosstest::expectNear;
+using bosstest::hitOf;
 using qe::s32;
 using qe::math::Vector3;
 
 constexpr float kPi = 3.1415927f;
-
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = 0.01f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -49,15 +36,11 @@ float yawOf(qe::task::Locater& task)
     return std::atan2(forward.x, forward.z);
 }
 
-class BossOssel : public ObjectTaskFixture {
+class BossOssel : public bosstest::RecordedBossFixture {
 protected:
     void SetUp() override
     {
-        ObjectTaskFixture::SetUp();
-        recorddouble::reset();
-        setGamePause(false);
-        tasks_.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
+        RecordedBossFixture::SetUp();
         // A long play under each number she starts, told apart by its resource.
         for (s32 number : {113, 114, 115, 116}) {
             auto* play = new qe::resource::Play();
@@ -66,7 +49,6 @@ protected:
             playNumbers_[play] = number;
             play->release();
         }
-        capture_.clear();
     }
     void TearDown() override
     {
@@ -74,24 +56,21 @@ protected:
         delete player_;
         tasks_.clearAll();
         plays_.clearAll();
-        ObjectTaskFixture::TearDown();
+        RecordedBossFixture::TearDown();
     }
 
     // Ossel at the position facing +z, held still, on task list 2.
     TaskOssel* spawn(const Vector3& at = Vector3(0.0f, 0.0f, 0.0f))
     {
-        auto* boss = new TaskOssel();
-        boss->gravityEnabled = 0;
-        boss->traceAttitude = 0;
-        boss->gaze = 0;
-        boss->setPos(at);
+        TaskOssel* boss = standStill(new TaskOssel(), at);
         boss->createCollision();
         tasks_.push(boss, 2);
         return boss;
     }
 
-    // The main player, a plain character that stays off the task lists.
-    TaskCharacter* placePlayer(const Vector3& at, bool onGround = true)
+    // The main player, a plain character off the task lists: nothing but
+    // the boss changes its velocity.
+    TaskCharacter* placeStillPlayer(const Vector3& at, bool onGround = true)
     {
         if (!player_) player_ = new TaskCharacter();
         player_->setPos(at);
@@ -99,26 +78,6 @@ protected:
         player_->landed = onGround ? 1 : 0;
         characters_.setPlayer(player_);
         return player_;
-    }
-
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            runFrame(tasks_);
-            game_.lateUpdate();
-        }
-    }
-
-    // The live tasks of a list that are of class T.
-    template <class T>
-    std::vector<T*> live(int list) const
-    {
-        std::vector<T*> found;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(list); node; node = node->next) {
-            if (node->removed || !node->task->isAlive()) continue;
-            if (auto* task = dynamic_cast<T*>(node->task)) found.push_back(task);
-        }
-        return found;
     }
 
     // The number of the play an attack carries; -1 when it carries none.
@@ -136,13 +95,7 @@ protected:
         return checks;
     }
 
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
     qe::system::Play plays_;
-    SysCharacter characters_;
-    SysRecord records_;
-    SysUI ui_;
-    qe::system::GameZo game_;
     TaskCharacter* player_ = nullptr;
     std::map<const qe::resource::Play*, s32> playNumbers_;
 };
@@ -174,7 +127,7 @@ TEST_F(BossOssel, TheVacuumPullsThePlayerByTheNearOrFarPowerTowardsHer)
         SCOPED_TRACE(c.what);
         boss->setVaccumParam(2.0f, c.farPower, 50.0f, 500.0f, 1000.0f);
         boss->setVaccumEnable(c.on);
-        TaskCharacter* player = placePlayer(c.player);
+        TaskCharacter* player = placeStillPlayer(c.player);
         frames(1);
         expectNear(player->velocity, c.expectedVelocity, 1.0e-3f);
     }
@@ -183,14 +136,14 @@ TEST_F(BossOssel, TheVacuumPullsThePlayerByTheNearOrFarPowerTowardsHer)
 TEST_F(BossOssel, TheVacuumDoesNothingWithItsDefaultsOrWherePlayerAndBossCoincide)
 {
     TaskOssel* boss = spawn(Vector3(100.0f, 0.0f, 100.0f));
-    TaskCharacter* player = placePlayer(Vector3(300.0f, 0.0f, 100.0f));
+    TaskCharacter* player = placeStillPlayer(Vector3(300.0f, 0.0f, 100.0f));
     boss->setVaccumEnable(true);
     frames(2);
     expectNear(player->velocity, Vector3(0.0f, 0.0f, 0.0f), 0.0f);
 
     // Standing on her: no direction to pull along, and no NaN in the velocity.
     boss->setVaccumParam(2.0f, 2.0f, 50.0f, 500.0f, 1000.0f);
-    placePlayer(*boss->getPos());
+    placeStillPlayer(*boss->getPos());
     frames(1);
     EXPECT_TRUE(isFinite(player->velocity));
     expectNear(player->velocity, Vector3(0.0f, 0.0f, 0.0f), 0.0f);
@@ -198,7 +151,7 @@ TEST_F(BossOssel, TheVacuumDoesNothingWithItsDefaultsOrWherePlayerAndBossCoincid
     // Values that are not finite count as 0.
     const float inf = std::numeric_limits<float>::infinity();
     boss->setVaccumParam(std::nanf(""), inf, 50.0f, 500.0f, 1000.0f);
-    placePlayer(Vector3(300.0f, 0.0f, 100.0f));
+    placeStillPlayer(Vector3(300.0f, 0.0f, 100.0f));
     frames(1);
     expectNear(player->velocity, Vector3(0.0f, 0.0f, 0.0f), 0.0f);
 }
@@ -209,8 +162,7 @@ TEST_F(BossOssel, TheDamageStackCountsEveryHitInFullUntilCleared)
 {
     TaskOssel* boss = spawn();
     EXPECT_EQ(boss->getDamageStack(), 0);
-    HitRecord hit;
-    hit.damage = 10;
+    HitRecord hit = hitOf(0, 10);
     for (int i = 0; i < 3; ++i) boss->applyHit(hit);
     EXPECT_EQ(boss->getDamageStack(), 30);
     boss->clearDamageStack();
@@ -267,7 +219,7 @@ TEST_F(BossOssel, TheShockWaveGrowsFromHerFeetToItsLimitsAndThrowsAway)
     boss->setPos(Vector3(-200.0f, 0.0f, 0.0f));
     frames(1);
     expectNear(*wave->getPos(), Vector3(-200.0f, 0.0f, 0.0f));
-    TaskCharacter* player = placePlayer(Vector3(-200.0f, 0.0f, 300.0f));
+    TaskCharacter* player = placeStillPlayer(Vector3(-200.0f, 0.0f, 300.0f));
     wave->onHit(player, 1, nullptr);
     expectNear(wave->hitRecord.hitBack, Vector3(0.0f, 4.0f, 3.0f));
 }
@@ -293,7 +245,7 @@ TEST_F(BossOssel, TheSlashRidesAtItsOffsetAndCarriesItsTurnedHitBack)
     frames(1);
     expectNear(*slash->getPos(), Vector3(100.0f, 80.0f, 500.0f), 1.0e-3f);
     // Its own knock-back powers are 0: a hit keeps the vector it was made with.
-    TaskCharacter* player = placePlayer(Vector3(300.0f, 0.0f, 900.0f));
+    TaskCharacter* player = placeStillPlayer(Vector3(300.0f, 0.0f, 900.0f));
     slash->onHit(player, 1, nullptr);
     expectNear(slash->hitRecord.hitBack, Vector3(15.0f, 7.0f, 0.0f), 1.0e-3f);
 }
@@ -355,7 +307,7 @@ TEST_F(BossOssel, ATalismanWithASpriteOfAnotherKindIsAFailedCheckAndDrawsNothing
 TEST_F(BossOssel, CushionsAndOrbsStartWhereTheirKindSaysWithTheirPlay)
 {
     TaskOssel* boss = spawn(Vector3(0.0f, 10.0f, 0.0f));
-    placePlayer(Vector3(0.0f, 10.0f, 1000.0f));
+    placeStillPlayer(Vector3(0.0f, 10.0f, 1000.0f));
     TaskZabuton* cushion =
         boss->makeHoming(8.7f, 0.0f, Vector3(3.0f, 0.5f, 9.0f), 0.25f, Vector3(0.05f, 0.1f, 2.0f), 30.0f, 4.0f, 0.02f);
     ASSERT_NE(cushion, nullptr);
@@ -405,7 +357,7 @@ TEST_F(BossOssel, CushionsAndOrbsStartWhereTheirKindSaysWithTheirPlay)
 TEST_F(BossOssel, ANegativeOrbVariantIsRefusedAndMakesNothing)
 {
     TaskOssel* boss = spawn();
-    placePlayer(Vector3(0.0f, 0.0f, 800.0f));
+    placeStillPlayer(Vector3(0.0f, 0.0f, 800.0f));
     for (s32 variant : {-1, -3, INT_MIN}) {
         SCOPED_TRACE(variant);
         capture_.clear();
@@ -424,7 +376,7 @@ TEST_F(BossOssel, ACushionTurnsTowardsThePlayerByItsRateAndHalfATurnInAll)
 {
     TaskOssel* boss = spawn(Vector3(0.0f, 0.0f, 0.0f));
     // The player behind her; the cushion stays where it is made (no speed).
-    placePlayer(Vector3(0.0f, 0.0f, -1000.0f));
+    placeStillPlayer(Vector3(0.0f, 0.0f, -1000.0f));
     TaskZabuton* cushion =
         boss->makeHoming(5.0f, 0.0f, Vector3(0.0f, 0.0f, 0.0f), 0.0f, Vector3(0.1f, 0.0f, 100.0f), 20.0f, 100.0f, 0.0f);
     ASSERT_NE(cushion, nullptr);
@@ -443,7 +395,7 @@ TEST_F(BossOssel, ACushionTurnsTowardsThePlayerByItsRateAndHalfATurnInAll)
     }
     EXPECT_NEAR(cushion->turnBudget, 0.0f, 1.0e-4f);
     // Half a turn is all it has: the player behind it again is not followed.
-    placePlayer(Vector3(0.0f, 0.0f, 1000.0f));
+    placeStillPlayer(Vector3(0.0f, 0.0f, 1000.0f));
     frames(10);
     EXPECT_NEAR(std::fabs(yawOf(*cushion)), kPi, 1.0e-3f);
 }
@@ -466,7 +418,7 @@ TEST_F(BossOssel, ACushionKeepsHomingWhileThePlayerIsInTheAirAndStopsSoonAfterIt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TaskCharacter* player = placePlayer(Vector3(0.0f, 0.0f, -1000.0f), c.airFrames == 0);
+        TaskCharacter* player = placeStillPlayer(Vector3(0.0f, 0.0f, -1000.0f), c.airFrames == 0);
         TaskZabuton* cushion = boss->makeHoming(5.0f, 0.0f, Vector3(0.0f, 0.0f, 0.0f), 0.0f,
                                                 Vector3(0.1f, 0.0f, 0.09f), 20.0f, 100.0f, 0.0f);
         ASSERT_NE(cushion, nullptr);
@@ -485,7 +437,7 @@ TEST_F(BossOssel, ACushionKeepsHomingWhileThePlayerIsInTheAirAndStopsSoonAfterIt
 TEST_F(BossOssel, AttacksMadeFromHostileNumbersStayFinite)
 {
     TaskOssel* boss = spawn(Vector3(0.0f, 0.0f, 0.0f));
-    placePlayer(Vector3(0.0f, 0.0f, 0.0f));
+    placeStillPlayer(Vector3(0.0f, 0.0f, 0.0f));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Vector3 wild(nan, inf, -inf);
@@ -508,7 +460,7 @@ TEST_F(BossOssel, AttacksMadeFromHostileNumbersStayFinite)
 TEST_F(BossOssel, HerAttacksBarAndCushionPlaysEndWithHer)
 {
     TaskOssel* boss = spawn();
-    placePlayer(Vector3(0.0f, 0.0f, 900.0f));
+    placeStillPlayer(Vector3(0.0f, 0.0f, 900.0f));
     const Vector3 speeds(1.0f, 0.0f, 5.0f);
     const Vector3 homing(0.05f, 0.0f, 3.0f);
     ASSERT_NE(boss->makeSlash(10.0f, Vector3(0.0f, 80.0f, 100.0f), 60.0f, 30.0f, 5.0f, 5.0f, 0.0f, false), nullptr);
@@ -573,7 +525,7 @@ TEST_F(BossOssel, TheSpecificEntryOfKindSevenMakesHer)
 TEST_F(BossOssel, ScriptClassRefusesHostileCallsWithoutHarm)
 {
     TaskOssel* boss = spawn();
-    placePlayer(Vector3(0.0f, 0.0f, 700.0f));
+    placeStillPlayer(Vector3(0.0f, 0.0f, 700.0f));
     ResScript* script = loadScript(
         "hostile",
         "function setupProc(self) {\n"
