@@ -16,10 +16,7 @@ TaskAttackFuda::TaskAttackFuda()
 
 void TaskAttackFuda::tileOf(SpriteDirElem& sprite) const
 {
-    qe::s32 finished = 0;
-    spriteTiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
-    sprite.uvSize[0] = spriteTiles.cellWidth;
-    sprite.uvSize[1] = spriteTiles.cellHeight;
+    showTile(spriteTiles, image, sprite);
     sprite.color = spriteColor;
     sprite.width = width;
 }

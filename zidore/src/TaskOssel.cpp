@@ -67,7 +67,7 @@ void loadInto(const char* path, Set&& set)
 TaskOssel::TaskOssel()
 {
     loadContent();
-    openSprites();
+    openSprites(spriteHandles);
     initLifeBar();
 }
 
@@ -82,7 +82,7 @@ void TaskOssel::loadContent()
     });
 }
 
-void TaskOssel::openSprites()
+void TaskOssel::openSprites(qe::screen::GraphHandle (&handles)[kSpriteCount])
 {
     qe::system::Screen* screen = qe::system::Screen::getInstance();
     if (!screen) return;
@@ -90,16 +90,15 @@ void TaskOssel::openSprites()
     const qe::screen::BatchState state{1, 0, 1.0f};
     for (s32 i = 0; i < kSpriteCount; ++i) {
         const s32 blend = i == SpriteFuda ? 1 : 2;
-        spriteHandles[i] =
-            screen->openHandleFromFile(kSpritePaths[i], qe::render::effect::EffectSpriteDir, 3, blend, state);
-        if (!spriteHandles[i]) QE_FAIL("load error");
+        handles[i] = screen->openHandleFromFile(kSpritePaths[i], qe::render::effect::EffectSpriteDir, 3, blend, state);
+        if (!handles[i]) QE_FAIL("load error");
     }
 }
 
-void TaskOssel::closeSprites()
+void TaskOssel::closeSprites(qe::screen::GraphHandle (&handles)[kSpriteCount])
 {
     qe::system::Screen* screen = qe::system::Screen::getInstance();
-    for (qe::screen::GraphHandle& handle : spriteHandles) {
+    for (qe::screen::GraphHandle& handle : handles) {
         if (handle && screen) screen->closeHandle(handle);
         handle = 0;
     }
@@ -107,7 +106,7 @@ void TaskOssel::closeSprites()
 
 void TaskOssel::onFinalRelease()
 {
-    closeSprites();
+    closeSprites(spriteHandles);
     TaskBossBaseT<TaskScriptEnemy>::onFinalRelease();
 }
 

@@ -32,6 +32,11 @@ public:
 
     TaskOssel();
 
+    // Opens her four sprites as direction sprites (a failed check "load error"
+    // and a 0 handle for a texture that does not load) and closes them again.
+    static void openSprites(qe::screen::GraphHandle (&handles)[kSpriteCount]);
+    static void closeSprites(qe::screen::GraphHandle (&handles)[kSpriteCount]);
+
     void update() override;
     void onFinalRelease() override;
     void buildForm(qe::gui::FormInfo* form) override;
@@ -74,8 +79,6 @@ private:
     };
 
     void loadContent();
-    void openSprites();
-    void closeSprites();
     void pullPlayer();
     TaskZabuton* makeZabuton(const CushionKind& kind, qe::f32 damage, qe::f32 yawDegrees,
                              const qe::math::Vector3& speeds, qe::f32 accelWait, const qe::math::Vector3& homing,

@@ -128,6 +128,14 @@ void TaskZabuton::launchFrom(TaskCharacter& thrower, float yawDegrees, float hei
     spin = 0.0f;
 }
 
+void showTile(const qe::render::UtilTiledUv& tiles, qe::s32 image, qe::render::effect::SpriteBaseElem& sprite)
+{
+    qe::s32 finished = 0;
+    tiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
+    sprite.uvSize[0] = tiles.cellWidth;
+    sprite.uvSize[1] = tiles.cellHeight;
+}
+
 void TaskZabuton::render()
 {
     TaskAttackHoming::render();
@@ -138,7 +146,6 @@ void TaskZabuton::drawSprite()
 {
     qe::system::Screen* screen = qe::system::Screen::getInstance();
     if (!screen || !spriteHandle) return;
-    qe::s32 finished = 0;
     switch (qe::screen::getHandleEffectType(spriteHandle)) {
     case qe::render::effect::EffectSpritePoint: {
         qe::render::effect::SpritePointElement sprite;
@@ -146,9 +153,7 @@ void TaskZabuton::drawSprite()
         sprite.size = size;
         sprite.rotation = spin;
         sprite.color = spriteColor;
-        spriteTiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
-        sprite.uvSize[0] = spriteTiles.cellWidth;
-        sprite.uvSize[1] = spriteTiles.cellHeight;
+        showTile(spriteTiles, image, sprite);
         screen->drawSpritePoint(spriteHandle, sprite);
         break;
     }
@@ -160,9 +165,7 @@ void TaskZabuton::drawSprite()
         sprite.width = size;
         // Blue while the player is grounded, red while it is in the air.
         sprite.color = qe::ColorFloat(0.2f + 0.8f * airWeight, 0.5f - 0.2f * airWeight, 1.0f - 0.9f * airWeight, 1.0f);
-        spriteTiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
-        sprite.uvSize[0] = spriteTiles.cellWidth;
-        sprite.uvSize[1] = spriteTiles.cellHeight;
+        showTile(spriteTiles, image, sprite);
         screen->drawSpriteDir(spriteHandle, sprite);
         break;
     }

@@ -9,6 +9,9 @@
 #include "qeEffectElement.h"
 #include "qeScreen.h"
 
+// Shows the tile grid's image on the sprite (an image below 0 shows the first).
+void showTile(const qe::render::UtilTiledUv& tiles, qe::s32 image, qe::render::effect::SpriteBaseElem& sprite);
+
 class TaskAttackForward : public TaskAttackBase {
 public:
     qe::b32 setup() override;
