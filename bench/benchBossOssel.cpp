@@ -17,6 +17,8 @@ using bench::kForever;
 using qe::math::Vector3;
 
 constexpr int kTalismans = 9;
+// The slash, the shock wave, the talismans, two cushions and three orbs.
+constexpr int kAttacks = 2 + kTalismans + 2 + 3;
 
 struct Setup : bench::BossWorld {
     Setup()
@@ -70,7 +72,7 @@ int main(int argc, char** argv)
     Setup setup;
     g_setup = &setup;
     const int status = bench::reportBossFrame(argc, argv, "busiestFrame",
-                                              "ossel with " + std::to_string(setup.liveAttacks()) +
+                                              "ossel with " + std::to_string(kAttacks) +
                                                   " attacks live and her vacuum on");
     g_setup = nullptr;
     return status;
