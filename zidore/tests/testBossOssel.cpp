@@ -446,12 +446,18 @@ TEST_F(BossOssel, AttacksMadeFromHostileNumbersStayFinite)
     TaskZabuton* orb = boss->makeTirv(-inf, inf, wild, inf, wild, nan, inf, INT_MAX);
     TaskShockWave* wave = boss->makeShock(nan, inf, nan, -inf, inf, nan, inf);
     TaskAttackFollowing* slash = boss->makeSlash(1.0e30f, wild, nan, inf, nan, inf, nan, false);
-    frames(3);
-    for (qe::task::Locater* attack : std::vector<qe::task::Locater*>{fuda, cushion, orb, wave, slash}) {
-        if (!attack || !attack->isAlive()) continue;
-        EXPECT_TRUE(isFinite(*attack->getPos()));
+    // Held here: an attack whose life came to 0 ends at once.
+    const std::vector<qe::task::Locater*> made{fuda, cushion, orb, wave, slash};
+    for (qe::task::Locater* attack : made) {
+        if (attack) attack->addRef();
     }
     EXPECT_EQ(fuda ? fuda->hitRecord.damage : 0, 0);
+    frames(3);
+    for (qe::task::Locater* attack : made) {
+        if (!attack) continue;
+        EXPECT_TRUE(isFinite(*attack->getPos()));
+        attack->release();
+    }
     EXPECT_TRUE(isFinite(player_->velocity));
 }
 
