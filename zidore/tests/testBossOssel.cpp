@@ -345,6 +345,12 @@ TEST_F(BossOssel, CushionsAndOrbsStartWhereTheirKindSaysWithTheirPlay)
         EXPECT_EQ(playOf(orb->playHandle), c.play);
         EXPECT_EQ(orb->image, c.variant);
         EXPECT_EQ(orb->spriteTiles.frameCount, 3u);
+        // The cell shown is the variant's place on the sheet of three.
+        qe::render::effect::SpriteDirElem shown, expected;
+        showTile(orb->spriteTiles, c.variant, shown);
+        showTile(orb->spriteTiles, c.play - 113, expected);
+        EXPECT_EQ(shown.uvOffset[0], expected.uvOffset[0]);
+        EXPECT_EQ(shown.uvOffset[1], expected.uvOffset[1]);
         EXPECT_TRUE(orb->spriteTiles.loop);
         EXPECT_TRUE(orb->hitRecord.eraseByChara);
         EXPECT_EQ(orb->size, 140.0f);
