@@ -209,6 +209,7 @@ TaskAttackFuda* TaskOssel::makeFuda(f32 damage, s32 image, f32 height, f32 yawDe
     auto* fuda = new TaskAttackFuda();
     if (!fuda) return nullptr;
     aimAtPlayer(*fuda, *this, damage, lifeTime);
+    fuda->drawCollision = 0;  // only her slash and shock wave show their collision
     fuda->setCollisionSphere(finite(radius));
     const Vector3 d = calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
     const Vector3 start = *getPos() + Vector3(0.0f, finite(height), 0.0f);
@@ -234,6 +235,7 @@ TaskZabuton* TaskOssel::makeZabuton(const CushionKind& kind, f32 damage, f32 yaw
     auto* cushion = new TaskZabuton();
     if (!cushion) return nullptr;
     aimAtPlayer(*cushion, *this, damage, lifeTime);
+    cushion->drawCollision = 0;
     HitRecord& hit = cushion->hitRecord;
     hit.hitSerial = true;
     hit.hitCountMax = 1;

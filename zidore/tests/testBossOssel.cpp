@@ -259,6 +259,7 @@ TEST_F(BossOssel, TheTalismanFliesStraightWithATrailBackToItsStartAtMost300)
     EXPECT_EQ(fuda->hitRecord.damage, 9);
     EXPECT_EQ(fuda->hitRecord.groupTarget, 34);
     EXPECT_EQ(fuda->turnCollision, 0);
+    EXPECT_EQ(fuda->drawCollision, 0) << "only the slash and the shock wave show their collision";
     EXPECT_EQ(fuda->spriteTiles.frameCount, 4u);
     EXPECT_TRUE(fuda->spriteTiles.loop);
     const Vector3 start(0.0f, 100.0f, 0.0f);
@@ -315,6 +316,7 @@ TEST_F(BossOssel, CushionsAndOrbsStartWhereTheirKindSaysWithTheirPlay)
     EXPECT_EQ(cushion->hitRecord.damage, 8);
     EXPECT_EQ(cushion->hitRecord.groupTarget, 34);
     EXPECT_FALSE(cushion->hitRecord.eraseByChara);
+    EXPECT_EQ(cushion->drawCollision, 0);
     EXPECT_EQ(cushion->hitRecord.hitCountMax, 1);
     EXPECT_EQ(cushion->size, 60.0f);
     EXPECT_EQ(cushion->spinRate, 0.02f);
