@@ -8,6 +8,7 @@
 #include "TaskGama.h"
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
+#include "TaskMerrow.h"
 #include "TaskRuk.h"
 #include "TaskTavila.h"
 #include "TaskTarren.h"
@@ -31,6 +32,7 @@ const bool g_bossFactoriesSet = [] {
     g_bossFactories[2] = [] () -> TaskCharacter* { return new TaskTarren(); };
     g_bossFactories[0] = [] () -> TaskCharacter* { return new TaskVobbi(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
+    g_bossFactories[8] = [] () -> TaskCharacter* { return new TaskMerrow(); };
     return true;
 }();
 

@@ -13,6 +13,7 @@
 #include "TaskGama.h"
 #include "TaskEnemy.h"
 #include "TaskGaldor.h"
+#include "TaskMerrow.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPlayerDovaScript.h"
@@ -263,6 +264,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
     {"TaskGama", &defineScriptClass<TaskGama>},
     {"TaskGaldor", &defineScriptClass<TaskGaldor>},
+    {"TaskMerrow", &defineScriptClass<TaskMerrow>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskBossBase", &defineScriptClass<TaskBossBase>},
