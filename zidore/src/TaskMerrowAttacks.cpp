@@ -76,7 +76,8 @@ void TaskHomingButterfly::riseTowardsAirbornePlayer()
     const float k = (1.0f - std::clamp(share, 0.0f, 1.0f)) * riseRate;
     position.y += (goal.y - position.y) * k;
     setPos(position);
-    spriteColor = colorLerp(spriteColor, kCloseColor, k);
+    // Out of reach of the player, the shot fades back to its own colour.
+    spriteColor = k > 0.0f ? colorLerp(spriteColor, kCloseColor, k) : colorLerp(spriteColor, baseColor, kColorFadeBack);
 }
 
 void TaskHomingButterfly::aimForward(const Vector3& to)
