@@ -371,25 +371,31 @@ void TaskMerrow::makeVelmor(s32 count, f32 size, const Vec4& orbit, f32 startAng
 
 // ---------------------------------------------------------------- lasers and the shock wave
 
+void TaskMerrow::armLaser(TaskLaserHitback& laser, f32 damage, f32 lifeTime, f32 activeWait, f32 radius)
+{
+    // Her beams pass through the player, can not be cancelled and knock down.
+    aimAttackAtPlayer(laser, *this, damage, lifeTime);
+    HitRecord& hit = laser.hitRecord;
+    hit.activeWait = finite(activeWait);
+    hit.eraseByChara = false;
+    hit.allowCancel = false;
+    hit.down = true;
+    laser.radius = finite(radius);
+    laser.sidePush = kLaserHitBack;
+}
+
 TaskLaserRot* TaskMerrow::makeLaser(const Vector3& offset, f32 yaw, f32 turnRate, f32 lifeTime, f32 activeWait,
                                     f32 radius, f32 length, f32 damage)
 {
     auto* laser = new TaskLaserRot();
     if (!laser) return nullptr;
-    aimAttackAtPlayer(*laser, *this, damage, lifeTime);
-    HitRecord& hit = laser->hitRecord;
-    hit.activeWait = finite(activeWait);
-    hit.eraseByChara = false;
-    hit.allowCancel = false;
-    hit.down = true;
+    armLaser(*laser, damage, lifeTime, activeWait, radius);
     Vector3 position = finite(offset);
     laser->setPos(position.transformCoord(worldMatrix()));
     laser->setQuat(QUATERNION::Multiply(*getQuat(), yawRotation(finite(yaw) * kDegToRad)).normalize());
-    laser->radius = finite(radius);
     laser->length = finite(length);
-    laser->sidePush = kLaserHitBack;
     laser->turnRate = finite(turnRate) * kDegToRad;
-    laser->turnStart = hit.activeWait;
+    laser->turnStart = laser->hitRecord.activeWait;
     return pushed(laser);
 }
 
@@ -398,16 +404,9 @@ TaskLaserVelmor* TaskMerrow::makeLaserH(s32 kind, f32 lifeTime, f32 releaseTime,
 {
     auto* laser = new TaskLaserVelmor();
     if (!laser) return nullptr;
-    aimAttackAtPlayer(*laser, *this, damage, lifeTime);
-    HitRecord& hit = laser->hitRecord;
-    hit.activeWait = finite(activeWait);
-    hit.eraseByChara = false;
-    hit.allowCancel = false;
-    hit.down = true;
+    armLaser(*laser, damage, lifeTime, activeWait, radius);
     laser->beamOrigin = *getPos() + Vector3(0.0f, kLaserPivotHeight, 0.0f);
-    laser->radius = finite(radius);
     laser->length = TaskLaserVelmor::kBeamLength;
-    laser->sidePush = kLaserHitBack;
     laser->setQuat(QUATERNION::Multiply(*getQuat(), yawRotation(finite(sweep.x) * kDegToRad)).normalize());
     laser->turnStart = finite(sweep.y);
     laser->targetYaw = finite(sweep.z) * kDegToRad;

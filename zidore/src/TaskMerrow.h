@@ -11,6 +11,7 @@
 #include "sysScriptValue.h"
 
 class TaskHomingButterfly;
+class TaskLaserHitback;
 class TaskLaserRot;
 class TaskLaserVelmor;
 class TaskShockWave;
@@ -70,6 +71,7 @@ private:
                                         const script::Vec4& look, const qe::math::Vector3& shape, qe::f32 lifeTime,
                                         qe::f32 damage);
     void dressButterfly(TaskHomingButterfly& shot, qe::s32 kind);
+    void armLaser(TaskLaserHitback& laser, qe::f32 damage, qe::f32 lifeTime, qe::f32 activeWait, qe::f32 radius);
     qe::math::Matrix worldMatrix();
 };
 

@@ -101,8 +101,6 @@ void TaskHomingButterfly::drawSprite()
 {
     qe::system::Screen* screen = qe::system::Screen::getInstance();
     if (!screen || !spriteHandle) return;
-    qe::s32 finished = 0;
-    const auto tile = static_cast<qe::u32>(std::clamp(animPhase, 0.0f, 65535.0f));
     switch (qe::screen::getHandleEffectType(spriteHandle)) {
     case qe::render::effect::EffectSpriteDir: {
         qe::render::effect::SpriteDirElem sprite;
@@ -110,10 +108,7 @@ void TaskHomingButterfly::drawSprite()
         sprite.start = *getPos() - half;
         sprite.end = *getPos() + half;
         sprite.width = size;
-        sprite.color = spriteColor;
-        spriteTiles.getUv(tile, sprite.uvOffset, finished);
-        sprite.uvSize[0] = spriteTiles.cellWidth;
-        sprite.uvSize[1] = spriteTiles.cellHeight;
+        paintSprite(sprite);
         screen->drawSpriteDir(spriteHandle, sprite);
         break;
     }
@@ -121,16 +116,22 @@ void TaskHomingButterfly::drawSprite()
         qe::render::effect::SpritePointElement sprite;
         sprite.position = *getPos();
         sprite.size = size;
-        sprite.color = spriteColor;
-        spriteTiles.getUv(tile, sprite.uvOffset, finished);
-        sprite.uvSize[0] = spriteTiles.cellWidth;
-        sprite.uvSize[1] = spriteTiles.cellHeight;
+        paintSprite(sprite);
         screen->drawSpritePoint(spriteHandle, sprite);
         break;
     }
     default:
         break;  // other element types draw nothing
     }
+}
+
+void TaskHomingButterfly::paintSprite(qe::render::effect::SpriteBaseElem& sprite) const
+{
+    sprite.color = spriteColor;
+    qe::s32 finished = 0;
+    spriteTiles.getUv(static_cast<qe::u32>(std::clamp(animPhase, 0.0f, 65535.0f)), sprite.uvOffset, finished);
+    sprite.uvSize[0] = spriteTiles.cellWidth;
+    sprite.uvSize[1] = spriteTiles.cellHeight;
 }
 
 void TaskHomingButterfly::clearParent()

@@ -37,6 +37,8 @@ protected:
 private:
     void riseTowardsAirbornePlayer();
     void drawSprite();
+    // Colour and tile of the current look.
+    void paintSprite(qe::render::effect::SpriteBaseElem& sprite) const;
 };
 
 class TaskRollingButterfly : public TaskHomingButterfly {
