@@ -4,6 +4,7 @@
 #include "TaskMerrow.h"
 #include "TaskMerrowAttacks.h"
 #include "bossTestFixture.h"
+#include "missionFuncs.h"
 #include "missionFuncsCharacter.h"
 #include "qePlay.h"
 
@@ -528,6 +529,26 @@ TEST_F(BossMerrow, HerShotsAndLasersEndWithHer)
     EXPECT_TRUE(attacks<TaskAttackBase>().empty());
     EXPECT_FALSE(playLives(glow)) << "the laser's glow went with it";
     EXPECT_TRUE(live<TaskValueIndicator>(1).empty());
+}
+
+TEST_F(BossMerrow, AMissionSwitchInMidFightLeavesNothingOfHers)
+{
+    TaskMerrow* boss = spawn();
+    frames(1);  // she is one of the game's characters from her set-up on
+    boss->makeRadial(3, 4, motion(1.0f), 0.0f, 0.0f, 10.0f, 50.0f, 5.0f);
+    boss->makeRing(5, Vec4{}, motion(1.0f), Vec4{3.0f, 50.0f, 1.0f, 0.5f}, Vec4{}, Vec4{}, 9.0f, 5.0f);
+    boss->makeLaserH(1, 9.0f, 8.0f, 0.0f, 30.0f, Vec4{}, 100.0f, 5.0f);
+    frames(1);
+    ASSERT_FALSE(attacks<TaskAttackBase>().empty());
+    const qe::u64 aura = boss->aura;
+    ASSERT_TRUE(playLives(aura));
+    clearMissionObjects();
+    frames(1);
+    EXPECT_TRUE(live<TaskMerrow>(5).empty());
+    EXPECT_TRUE(attacks<TaskAttackBase>().empty());
+    EXPECT_TRUE(live<TaskValueIndicator>(1).empty());
+    EXPECT_FALSE(playLives(aura));
+    EXPECT_EQ(plays_.getRootCount(), 0u) << "a glow of hers outlived the mission";
 }
 
 // ---------------------------------------------------------------- the script class
