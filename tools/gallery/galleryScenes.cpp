@@ -12,6 +12,8 @@
 #include "fxScenes.h"
 #include "tavilaScenes.h"
 #include "osselScenes.h"
+
+#include "merrowScenes.h"
 #include "galleryContent.h"
 #include "hudScenes.h"
 #include "modelScenes.h"
@@ -125,6 +127,8 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"boss-tavila", sceneBossTavila},
         {"boss-tarren", sceneBossTarren},
         {"boss-ossel", sceneBossOssel},
+
+        {"boss-merrow", sceneBossMerrow},
     };
     return table;
 }
@@ -182,7 +186,7 @@ const std::vector<std::string>& sceneNames()
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d",
         "small-enemies", "attacks", "boss-tavila", "boss-tarren", "boss-galdor", "boss-ruk", "boss-gama", "boss-vobbi",
-        "boss-ossel"};
+        "boss-ossel", "boss-merrow"};
     return names;
 }
 

@@ -9,6 +9,8 @@
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
 #include "TaskOssel.h"
+
+#include "TaskMerrow.h"
 #include "TaskRuk.h"
 #include "TaskTavila.h"
 #include "TaskTarren.h"
@@ -33,6 +35,7 @@ const bool g_bossFactoriesSet = [] {
     g_bossFactories[0] = [] () -> TaskCharacter* { return new TaskVobbi(); };
     g_bossFactories[7] = [] () -> TaskCharacter* { return new TaskOssel(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
+    g_bossFactories[8] = [] () -> TaskCharacter* { return new TaskMerrow(); };
     return true;
 }();
 
