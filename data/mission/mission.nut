@@ -7,6 +7,38 @@
     signs = []       // the signs the threads have shown, newest last
 };
 
+// Asked for by the missions that wait for the person at the keys to clear
+// them: once the main player has fallen the mission says so and, after a
+// moment, goes back to the title, where the game starts again.
+::playerDown <- {
+    mission = -1,  // the mission that asked, -1 when none
+    frames = -1,   // frames since the fall, -1 while the player stands
+
+    function watch()
+    {
+        mission = GetMissionNo();
+        frames = -1;
+    }
+
+    // Once a frame; a watch ends with the mission that asked for it.
+    function check()
+    {
+        if (mission < 0) return;
+        if (mission != GetMissionNo()) {
+            mission = -1;
+            return;
+        }
+        if (frames < 0) {
+            if (IsExistPlayer() && GetPlayer().getLife() > 0) return;
+            print(format("ms%03d: player down\n", mission));
+            frames = 0;
+        }
+        if (++frames < 2 * GetFrameRate()) return;
+        mission = -1;
+        JumpMission(105);
+    }
+};
+
 // The whole game played unattended (the command-line switch "autoplay",
 // started by the title): every mission in this order, each coming back to the
 // title or to mission 2, which go on to the next. Missions mark their steps
@@ -70,6 +102,7 @@ function updateProc(self)
 {
     ::missionGlobals.frames += 1;
     ::playthrough.watch();
+    ::playerDown.check();
 }
 
 function termProc(self)

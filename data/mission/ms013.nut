@@ -31,6 +31,7 @@ function setupProc(scene)
     FadeIn(0.5, 0.0);
     scene.bootThread("threadFairyStates", -1);
     scene.bootThread("threadDistances", -1);
+    ::playerDown.watch();
 }
 
 ::ms013 <- {};

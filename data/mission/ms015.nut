@@ -22,6 +22,7 @@ function setupProc(scene)
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
     scene.bootThread("threadGauntlet", -1);
+    ::playerDown.watch();
 }
 
 function threadGauntlet(scene, slot)

@@ -21,6 +21,7 @@ function setupProc(scene)
     FadeIn(0.5, 0.0);
     scene.bootThread("threadPlayerLife", -1);
     scene.bootThread("threadBeasts", -1);
+    ::playerDown.watch();
 }
 
 // Says each time the beasts hurt the player.

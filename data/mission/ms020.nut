@@ -91,6 +91,7 @@ function setupProc(scene)
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
     scene.bootThread(CheckCommandLine("autoplay") ? "threadAutoplay" : "threadPlay", -1);
+    ::playerDown.watch();
 }
 
 // The fight at the keys: the mission ends once the boss has been removed.

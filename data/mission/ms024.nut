@@ -80,6 +80,7 @@ function setupProc(scene)
     FadeIn(0.5, 0.0);
     BeginRecord(GetMissionNo());
     scene.bootThread("threadFight", -1);
+    ::playerDown.watch();
 }
 
 function threadFight(scene, slot)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 class Playthrough : public HeadlessMissionFixture {};
@@ -42,5 +44,26 @@ TEST_F(Playthrough, TheWatchdogEndsARunStuckBetweenCheckpoints)
               std::vector<std::string>{"Error: playthrough: no checkpoint for 1 s in mission 1"});
     EXPECT_TRUE(linesWith({"playthrough: done"}).empty());
 }
+
+// Played from the keys, a mission that waits for its foes to fall would wait
+// for ever once the player has fallen: each says so and goes back to the
+// title instead.
+class PlayerDown : public HeadlessMissionFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlayerDown, AFallenPlayerEndsTheMissionAndTheGameGoesBackToTheTitle)
+{
+    const int mission = GetParam();
+    ASSERT_TRUE(startAt(mission, {}));
+    runUntil([&] { return missionIs(mission); }, 600);
+    runUntil([] { return false; }, 60);  // the player and the foes are up
+    ASSERT_EQ("", runScriptSource("GetPlayer().setLife(0);"));
+    const int frames = runUntil([] { return missionIs(105); }, 60 * 10);
+    EXPECT_LT(frames, 60 * 10) << "still in the mission after the player fell";
+    char down[32];
+    std::snprintf(down, sizeof down, "ms%03d: player down", mission);
+    EXPECT_EQ(linesWith({"player down"}), std::vector<std::string>{down});
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitingMissions, PlayerDown, ::testing::Values(13, 15, 16, 20, 21, 22, 23, 24, 25, 27, 28, 29));
 
 }  // namespace
