@@ -198,18 +198,22 @@ FrameCounts countFrame()
 
 bool enterTheFight()
 {
+    // The game runs ahead of the drawing here: frames the render thread is
+    // still busy for are not recorded, as in the game.
     requestMission(kMission);
     for (int frame = 0; frame < 600; ++frame) {
-        stepAndPresent();
+        stepFrame(kFrameMs);
         if (getMissionScene() && getMissionScene()->getMissionNo() == kMission && getSpecificCharacter(0) &&
             SysCharacter::getInstance()->getPlayer())
             break;
     }
     if (!getSpecificCharacter(0) || !placeCrowd()) return false;
-    for (int frame = 0; frame < 3; ++frame) stepAndPresent();
+    for (int frame = 0; frame < 3; ++frame) stepFrame(kFrameMs);
     makeCrowdLast();
     // The crowd closes in and the sorceress starts her patterns.
-    for (int frame = 0; frame < 240; ++frame) stepAndPresent();
+    for (int frame = 0; frame < 240; ++frame) stepFrame(kFrameMs);
+    // Drawn frame by frame, until what the drawing makes on first use is made.
+    for (int frame = 0; frame < 20; ++frame) stepAndPresent();
     return liveEnemies() == kSmallEnemies + kBeasts;
 }
 
@@ -233,6 +237,12 @@ void mainThreadFrame(benchmark::State& state)
         state.SkipWithError("a measured frame was not recorded");
 }
 
+// GL draws of the frames the render thread's draw was timed on.
+struct {
+    long frames = 0;
+    long draws = 0;
+} g_timedDraws;
+
 // The render thread's draw through the game's path, and the plain replay of
 // the captured frame right after it on the same thread.
 void renderThreadDraw(benchmark::State& state)
@@ -242,15 +252,17 @@ void renderThreadDraw(benchmark::State& state)
     for (auto _ : state) {
         stepAndPresent();
         state.SetIterationTime(plain ? g_draw.plainSeconds.load() : g_draw.oursSeconds.load());
+        g_timedDraws.frames += 1;
+        g_timedDraws.draws += g_draw.glDraws.load();
     }
     g_replayOn.store(false);
 }
 
 }  // namespace
 
-BENCHMARK(mainThreadFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)
+BENCHMARK(mainThreadFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(renderThreadDraw)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)
+BENCHMARK(renderThreadDraw)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4)
     ->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
@@ -290,6 +302,9 @@ int main(int argc, char** argv)
             std::printf("main thread, one frame: %.2f%% of the 16.67 ms frame (goal at most 25%%)\n",
                         100.0 * frame * 1e-3 / kFrameBudgetSeconds);
         bench::replay::printSummary();
+        if (g_timedDraws.frames > 0)
+            std::printf("the timed frames drew %.0f GL draws each on average\n",
+                        static_cast<double>(g_timedDraws.draws) / static_cast<double>(g_timedDraws.frames));
         if (ours > 0.0 && plain > 0.0)
             std::printf("render thread's draw / plain GL loop: %.3f (%.2f ms / %.2f ms)\n", ours / plain, ours, plain);
         return frame > 0.0 ? 0 : 1;

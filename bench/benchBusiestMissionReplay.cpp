@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -784,7 +785,8 @@ struct Step {
 };
 
 struct Plain {
-    std::vector<Step> steps;
+    std::vector<Step> primer;  // the first replay: every program's uniforms set
+    std::vector<Step> steps;   // the replays after it
     std::vector<GLuint> framebuffers;  // per key, made once
     std::vector<GLuint> vertexArrays;  // per key
     std::vector<GLuint> samplers;      // per key
@@ -1040,7 +1042,7 @@ void prepare()
     // The programs keep their uniforms from one replay to the next: the
     // second pass starts from where the first left them.
     std::map<int, std::vector<std::uint8_t>> uniforms;
-    compile(uniforms);
+    g_plain.primer = compile(uniforms);
     g_plain.steps = compile(uniforms);
     g_plain.ready = true;
 }
@@ -1133,6 +1135,80 @@ void issue(const Step& s)
 
 d3d9::detail::DeviceCore& layerCore() { return d3d9::detail::coreOf(qe::render::RenderDevice::device); }
 
+// The frame's last target and the area drawn there.
+struct FinalTarget {
+    int framebuffer = -1;
+    GLint area[4] = {};
+};
+
+FinalTarget finalTarget()
+{
+    FinalTarget target;
+    for (const Command& c : g_capture.commands) {
+        if (c.framebuffer < 0) continue;
+        target.framebuffer = c.framebuffer;
+        std::memcpy(target.area, c.raster.viewport, sizeof target.area);
+    }
+    return target;
+}
+
+std::vector<std::uint8_t> readColour(const FinalTarget& target)
+{
+    std::vector<std::uint8_t> pixels(std::size_t(target.area[2]) * std::size_t(target.area[3]) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_plain.framebuffers[std::size_t(target.framebuffer)]);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(target.area[0], target.area[1], target.area[2], target.area[3], GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels.data());
+    return pixels;
+}
+
+// Every colour target the frame draws to, filled with magenta: what the
+// replay does not draw again shows.
+void spoilTargets()
+{
+    glDisable(GL_SCISSOR_TEST);
+    for (GLuint i = 0; i < 4; ++i) glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const GLfloat magenta[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    for (std::size_t k = 0; k < g_capture.framebuffers.size(); ++k) {
+        const FramebufferKey& key = g_capture.framebuffers[k];
+        if (key.isDefault) continue;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_plain.framebuffers[k]);
+        for (GLint i = 0; i < 4; ++i) {
+            if (key.type[i] != GL_NONE && key.drawBuffers[i] != GL_NONE) glClearBufferfv(GL_COLOR, i, magenta);
+        }
+    }
+}
+
+struct PictureCheck {
+    bool done = false;
+    std::size_t pixels = 0;
+    std::size_t differing = 0;
+    GLint width = 0, height = 0;
+};
+PictureCheck g_check;
+
+// The game's picture of the captured frame against the plain loop's.
+void checkPicture()
+{
+    const FinalTarget target = finalTarget();
+    if (target.framebuffer < 0 || g_capture.framebuffers[std::size_t(target.framebuffer)].isDefault) return;
+    const std::vector<std::uint8_t> game = readColour(target);
+    spoilTargets();
+    for (const Step& step : g_plain.primer) issue(step);
+    glFinish();
+    const std::vector<std::uint8_t> plain = readColour(target);
+    g_check.done = true;
+    g_check.width = target.area[2];
+    g_check.height = target.area[3];
+    g_check.pixels = game.size() / 4;
+    for (std::size_t i = 0; i < game.size(); i += 4) {
+        int most = 0;
+        for (std::size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(int(game[i + c]) - int(plain[i + c])));
+        g_check.differing += most > 8 ? 1 : 0;
+    }
+}
+
 }  // namespace
 
 namespace bench::replay {
@@ -1148,6 +1224,7 @@ void endCapture()
     g_capturing = false;
     g_capture.done = true;
     prepare();
+    checkPicture();
     handBackToLayer();
 }
 
@@ -1207,6 +1284,10 @@ void printSummary()
                 draws, clears, blits, uploads, uploadBytes / 1024, g_capture.programs.size(),
                 g_capture.framebuffers.size(), g_capture.vertexKeys.size(), g_capture.samplerKeys.size(),
                 g_capture.textureUploads, g_capture.skippedDraws, uniformSteps, stateSteps);
+    if (g_check.done)
+        std::printf("the plain loop's picture (%d x %d, every target of the frame spoiled first): %zu of %zu pixels "
+                    "differ from the game's by more than 8 of 255\n",
+                    g_check.width, g_check.height, g_check.differing, g_check.pixels);
 }
 
 }  // namespace bench::replay
