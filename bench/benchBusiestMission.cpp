@@ -34,6 +34,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -237,33 +238,60 @@ void mainThreadFrame(benchmark::State& state)
         state.SkipWithError("a measured frame was not recorded");
 }
 
-// GL draws of the frames the render thread's draw was timed on.
-struct {
-    long frames = 0;
-    long draws = 0;
-} g_timedDraws;
+// The frames the render thread's draw was timed on: both times of each
+// frame (the game's draw, then the plain replay right after it) and the GL
+// draws the game's draw issued.
+struct TimedFrame {
+    double ours = 0.0;
+    double plain = 0.0;
+    int draws = 0;
+};
+std::vector<TimedFrame> g_timedFrames;
 
-// The render thread's draw through the game's path, and the plain replay of
-// the captured frame right after it on the same thread.
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
+
+// The render thread's draw through the game's path (the time reported), and
+// the plain replay of the captured frame right after it on the same thread.
 void renderThreadDraw(benchmark::State& state)
 {
-    const bool plain = state.range(0) == 1;
     g_replayOn.store(true);
     for (auto _ : state) {
         stepAndPresent();
-        state.SetIterationTime(plain ? g_draw.plainSeconds.load() : g_draw.oursSeconds.load());
-        g_timedDraws.frames += 1;
-        g_timedDraws.draws += g_draw.glDraws.load();
+        state.SetIterationTime(g_draw.oursSeconds.load());
+        g_timedFrames.push_back({g_draw.oursSeconds.load(), g_draw.plainSeconds.load(), g_draw.glDraws.load()});
     }
     g_replayOn.store(false);
+}
+
+// Medians over the timed frames; the ratio is the median of each frame's own.
+void printDrawRatio()
+{
+    std::vector<double> ours, plain, ratios, draws;
+    for (const TimedFrame& frame : g_timedFrames) {
+        if (frame.plain <= 0.0) continue;
+        ours.push_back(frame.ours);
+        plain.push_back(frame.plain);
+        ratios.push_back(frame.ours / frame.plain);
+        draws.push_back(frame.draws);
+    }
+    if (ratios.empty()) return;
+    std::printf("%zu frames: the game's draws %.0f GL draws a frame (median); render thread's draw / plain GL loop: "
+                "%.3f (median of each frame's ratio; %.1f ms / %.1f ms)\n",
+                ratios.size(), median(draws), median(ratios), 1e3 * median(ours), 1e3 * median(plain));
 }
 
 }  // namespace
 
 BENCHMARK(mainThreadFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(renderThreadDraw)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(renderThreadDraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
@@ -291,8 +319,6 @@ int main(int argc, char** argv)
     stepAndPresent();
     const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
         const double frame = reporter.median("mainThreadFrame");
-        const double ours = reporter.median("renderThreadDraw/0");
-        const double plain = reporter.median("renderThreadDraw/1");
         const FrameCounts counts = countFrame();
         std::printf("the frame holds %zu tasks, %d characters (%d of %d enemies standing, the player, the boss), "
                     "%d attacks; %d draw tags, %d primitive tags, %d GL draws\n",
@@ -302,11 +328,7 @@ int main(int argc, char** argv)
             std::printf("main thread, one frame: %.2f%% of the 16.67 ms frame (goal at most 25%%)\n",
                         100.0 * frame * 1e-3 / kFrameBudgetSeconds);
         bench::replay::printSummary();
-        if (g_timedDraws.frames > 0)
-            std::printf("the timed frames drew %.0f GL draws each on average\n",
-                        static_cast<double>(g_timedDraws.draws) / static_cast<double>(g_timedDraws.frames));
-        if (ours > 0.0 && plain > 0.0)
-            std::printf("render thread's draw / plain GL loop: %.3f (%.2f ms / %.2f ms)\n", ours / plain, ours, plain);
+        printDrawRatio();
         return frame > 0.0 ? 0 : 1;
     });
     shutdownGame();
