@@ -8,6 +8,7 @@
 #include "TaskGama.h"
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
+#include "TaskPirra.h"
 #include "TaskRuk.h"
 #include "TaskTavila.h"
 #include "TaskTarren.h"
@@ -30,6 +31,7 @@ const bool g_bossFactoriesSet = [] {
     g_bossFactories[4] = [] () -> TaskCharacter* { return new TaskGama(); };
     g_bossFactories[2] = [] () -> TaskCharacter* { return new TaskTarren(); };
     g_bossFactories[0] = [] () -> TaskCharacter* { return new TaskVobbi(); };
+    g_bossFactories[6] = [] () -> TaskCharacter* { return new TaskPirra(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;
 }();

@@ -15,6 +15,7 @@
 #include "TaskGaldor.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
+#include "TaskPirra.h"
 #include "TaskPlayerDovaScript.h"
 #include "TaskPlayerScript.h"
 #include "TaskTavila.h"
@@ -265,6 +266,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskGaldor", &defineScriptClass<TaskGaldor>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
+    {"TaskPirra", &defineScriptClass<TaskPirra>},
     {"TaskBossBase", &defineScriptClass<TaskBossBase>},
     {"TaskBossMultiCollision", &defineScriptClass<TaskBossMultiCollision>},
 };
