@@ -2,17 +2,10 @@
 // face laser and foot laser burning, a flash and the embers it left, a punch
 // on a fist and a wave on the ground, the player among them; one frame's
 // update against the 16.67 ms frame.
-#include "SysCharacter.h"
 #include "TaskGaldor.h"
-#include "missionFuncs.h"
-#include "qeModel.h"
+#include "benchBossWorld.h"
+#include "../zidore/tests/skeletonBuilder.h"
 #include "qeRandom.h"
-#include "qeResource.h"
-#include "qeTask.h"
-#include "sysCollision.h"
-#include "sysScript.h"
-
-#include "benchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,53 +15,26 @@ namespace {
 
 using qe::math::Vector3;
 
-constexpr float kForever = 1.0e6f;
-
-class StandIn : public TaskCharacter {
-public:
-    qe::s32 getCharaGroup() const override { return GroupPlayer; }
-};
+using bench::kForever;
 
 // The robot's joints that its attacks and volumes use, where its model has them.
 qe::module::Skeleton* makeRobotSkeleton()
 {
-    auto* skeleton = new qe::module::Skeleton();
-    auto joint = [&](qe::s32 number, const Vector3& at, qe::module::Joint* parent) {
-        auto* j = new qe::module::Joint();
-        j->number = number;
-        j->transform.translation = at;
-        j->parent = parent;
-        if (parent) parent->addChild(j);
-        skeleton->addJoint(j, parent == nullptr);
-        return j;
-    };
-    qe::module::Joint* root = joint(0, Vector3(0.0f, 0.0f, 0.0f), nullptr);
-    joint(TaskGaldor::kHeadNode, Vector3(0.0f, 1220.0f, 0.0f), root);
-    joint(9, Vector3(0.0f, 190.0f, 140.0f), root);
-    joint(13, Vector3(0.0f, -800.0f, 0.0f), joint(11, Vector3(-340.0f, 1030.0f, 0.0f), root));
-    joint(23, Vector3(0.0f, -800.0f, 0.0f), joint(21, Vector3(340.0f, 1030.0f, 0.0f), root));
-    skeleton->updateJointMatrices();
-    return skeleton;
+    bosstest::SkeletonBuilder robot;
+    qe::module::Joint* root = robot.joint(0, Vector3(0.0f, 0.0f, 0.0f));
+    robot.joint(TaskGaldor::kHeadNode, Vector3(0.0f, 1220.0f, 0.0f), root);
+    robot.joint(9, Vector3(0.0f, 190.0f, 140.0f), root);
+    robot.joint(13, Vector3(0.0f, -800.0f, 0.0f), robot.joint(11, Vector3(-340.0f, 1030.0f, 0.0f), root));
+    robot.joint(23, Vector3(0.0f, -800.0f, 0.0f), robot.joint(21, Vector3(340.0f, 1030.0f, 0.0f), root));
+    return robot.finish();
 }
 
-struct Setup {
+struct Setup : bench::BossWorld {
     Setup()
     {
-        resources.initWithRoot(QE_BENCH_RESOURCE);
-        script.init(nullptr);
-        collision.init(nullptr);
-        tasks.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
         characters.init(nullptr);
         qe::srand(25);
-
-        auto* player = new StandIn();
-        player->gravityEnabled = 0;
-        player->invincible = 1;
-        player->setPos(Vector3(0.0f, 0.0f, 700.0f));
-        player->createCollision();
-        tasks.push(player, 2);
-        characters.setPlayer(player);
+        placePlayer(Vector3(0.0f, 0.0f, 700.0f));
 
         // Its own script runs the set-up; the AI stays off so the pattern holds.
         boss = new TaskGaldor();
@@ -90,29 +56,7 @@ struct Setup {
         for (int i = 0; i < 60; ++i) frame();
         attacks = static_cast<int>(tasks.countTasks(TaskAttackBase::kTaskList));
     }
-    ~Setup()
-    {
-        tasks.clearAll();
-        characters.term();
-        script.term();
-        resources.term();
-    }
 
-    void frame()
-    {
-        tasks.update();
-        tasks.postUpdate();
-        collision.update();
-        tasks.afterCollision();
-        tasks.lateUpdateTasks();
-        characters.lateUpdate();
-    }
-
-    qe::system::Resource resources;
-    SysScript script;
-    qe::system::Collision collision;
-    qe::system::Task tasks;
-    SysCharacter characters;
     TaskGaldor* boss = nullptr;  // held by the task list
     int attacks = 0;
 };
@@ -133,13 +77,8 @@ int main(int argc, char** argv)
 {
     Setup setup;
     g_setup = &setup;
-    const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
-        const double frame = reporter.median("galdorBusiestFrame");
-        if (frame <= 0) return 1;
-        std::printf("Galdor with %d attacks live, one frame's update: %.3f%% of the 16.67 ms frame (goal 10%%)\n",
-                    g_setup->attacks, 100.0 * frame / 16667.0);
-        return 0;
-    });
+    const int status = bench::reportBossFrame(argc, argv, "galdorBusiestFrame",
+                                              "Galdor with " + std::to_string(setup.attacks) + " attacks live");
     g_setup = nullptr;
     return status;
 }

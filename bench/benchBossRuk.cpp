@@ -3,15 +3,8 @@
 // back, three travelling whirlwinds, a fan of six shots, three rings, its
 // line and stun stars, and a player in their reach; one frame's update of
 // all of it against the 16.67 ms frame.
-#include "SysCharacter.h"
 #include "TaskRuk.h"
-#include "missionFuncs.h"
-#include "qeResource.h"
-#include "qeTask.h"
-#include "sysCollision.h"
-#include "sysScript.h"
-
-#include "benchRatio.h"
+#include "benchBossWorld.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,27 +12,10 @@ namespace {
 
 using qe::math::Vector3;
 
-// A character the attacks aim at, standing still.
-class Target : public TaskCharacter {
-public:
-    qe::s32 getCharaGroup() const override { return GroupPlayer; }
-};
-
-struct Setup {
+struct Setup : bench::BossWorld {
     Setup()
     {
-        resources.initWithRoot(QE_BENCH_RESOURCE);
-        script.init(nullptr);
-        tasks.init(nullptr);
-        collision.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
-        player = new Target();
-        player->gravityEnabled = 0;
-        player->setInvincible(true);
-        player->setPos(Vector3(0.0f, 0.0f, 250.0f));
-        player->createCollision();
-        tasks.push(player, 2);
-        characters.setPlayer(player);
+        placePlayer(Vector3(0.0f, 0.0f, 250.0f));
         boss = new TaskRuk();
         boss->gravityEnabled = 0;
         boss->createCollision();
@@ -58,37 +34,7 @@ struct Setup {
         keepAttacksAlive();
         frame();
     }
-    ~Setup()
-    {
-        tasks.clearAll();
-        collision.term();
-        script.term();
-        resources.term();
-    }
 
-    // The makers give them seconds; here they last the whole run.
-    void keepAttacksAlive()
-    {
-        for (const qe::system::Task::Node* node = tasks.firstNode(TaskAttackBase::kTaskList); node; node = node->next) {
-            if (auto* attack = dynamic_cast<TaskAttackBase*>(node->task)) attack->hitRecord.lifeTime = 1.0e6f;
-        }
-    }
-
-    void frame()
-    {
-        tasks.update();
-        tasks.postUpdate();
-        collision.update();
-        tasks.afterCollision();
-        tasks.lateUpdateTasks();
-    }
-
-    qe::system::Resource resources;
-    SysScript script;
-    qe::system::Task tasks;
-    qe::system::Collision collision;
-    SysCharacter characters;
-    Target* player = nullptr;
     TaskRuk* boss = nullptr;
 };
 
@@ -96,13 +42,11 @@ Setup* g_setup = nullptr;
 
 void rukBusiestFrame(benchmark::State& state)
 {
-    const std::size_t attacks = g_setup->tasks.countTasks(TaskAttackBase::kTaskList);
+    const std::size_t attacks = g_setup->liveAttacks();
     for (auto _ : state) {
         g_setup->frame();
-        // The hits' sparks and numbers belong to the effects' cost.
         state.PauseTiming();
-        g_setup->tasks.killList(4);
-        g_setup->player->damageQueue.clear();
+        g_setup->clearHits();
         state.ResumeTiming();
     }
     state.counters["attacks"] = static_cast<double>(attacks);
@@ -116,13 +60,7 @@ int main(int argc, char** argv)
 {
     Setup setup;
     g_setup = &setup;
-    const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
-        const double frame = reporter.median("rukBusiestFrame");
-        if (frame <= 0) return 1;
-        std::printf("Ruk with all its attacks live, one frame's update: %.3f%% of the 16.67 ms frame (goal 10%%)\n",
-                    100.0 * frame / 16667.0);
-        return 0;
-    });
+    const int status = bench::reportBossFrame(argc, argv, "rukBusiestFrame", "Ruk with all its attacks live");
     g_setup = nullptr;
     return status;
 }

@@ -2,18 +2,10 @@
 // trail on over a swinging sword, a live tackle riding on him and a fan of
 // five rings in the air around the player; one frame of the tasks and the
 // collision world against the 16.67 ms frame.
-#include "SysCharacter.h"
-#include "TaskAttack.h"
 #include "TaskTarren.h"
-#include "missionFuncs.h"
+#include "benchBossWorld.h"
 #include "qeModel.h"
 #include "qeMotion.h"
-#include "qeResource.h"
-#include "qeTask.h"
-#include "sysCollision.h"
-#include "sysScript.h"
-
-#include "benchRatio.h"
 #include "../zidore/tests/tarrenSkeleton.h"
 
 #include <benchmark/benchmark.h>
@@ -26,52 +18,36 @@ namespace {
 using qe::math::Vector3;
 
 constexpr int kRings = 5;
-constexpr float kForever = 1.0e6f;
+using bench::kForever;
 
-// The player as the boss sees it: stands still, never dies.
-class StandIn : public TaskCharacter {
-public:
-    qe::s32 getCharaGroup() const override { return GroupPlayer; }
-};
-
-struct Setup {
-    Setup()
+// The build's shield motions under a resource root of its own; the models
+// need a render device, so a model with the skeleton alone stands in. Made
+// before the world that reads it and removed after.
+struct ShieldRoot {
+    ShieldRoot()
     {
-        // The build's shield motions under a root of its own; the models need
-        // a render device, so a model with the skeleton alone stands in.
-        folder = std::filesystem::temp_directory_path() / "qe_bench_boss_tarren";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "game/chara");
         std::filesystem::create_directory_symlink(std::filesystem::path(QE_BENCH_RESOURCE) / "game/chara/tarr_EF",
                                                   folder / "game/chara/tarr_EF");
-        resources.initWithRoot((folder.string() + "/").c_str());
-        script.init(nullptr);
-        tasks.init(nullptr);
-        collision.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
-        placePlayer();
-        placeBoss();
-        tasks.update();
     }
-    ~Setup()
+    ~ShieldRoot()
     {
-        tasks.clearAll();
         if (model) model->release();
-        collision.term();
-        script.term();
-        resources.term();
         std::filesystem::remove_all(folder);
     }
 
-    void placePlayer()
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qe_bench_boss_tarren";
+    const std::string root = folder.string() + "/";
+    qe::resource::Model* model = nullptr;
+};
+
+struct Setup : ShieldRoot, bench::BossWorld {
+    Setup() : bench::BossWorld(root.c_str())
     {
-        auto* player = new StandIn();
-        player->gravityEnabled = 0;
-        player->invincible = 1;
-        player->setPos(Vector3(0.0f, 0.0f, 160.0f));
-        player->createCollision();
-        tasks.push(player, 2);
-        characters.setPlayer(player);
+        placePlayer(Vector3(0.0f, 0.0f, 160.0f));
+        placeBoss();
+        tasks.update();
     }
 
     void placeBoss()
@@ -101,23 +77,7 @@ struct Setup {
         }
     }
 
-    void frame()
-    {
-        tasks.update();
-        tasks.postUpdate();
-        collision.update();
-        tasks.afterCollision();
-        tasks.lateUpdateTasks();
-    }
-
-    std::filesystem::path folder;
-    qe::system::Resource resources;
-    SysScript script;
-    qe::system::Task tasks;
-    qe::system::Collision collision;
-    SysCharacter characters;
     TaskTarren* boss = nullptr;
-    qe::resource::Model* model = nullptr;
 };
 
 Setup* g_setup = nullptr;
@@ -126,9 +86,8 @@ void bossFrame(benchmark::State& state)
 {
     for (auto _ : state) {
         g_setup->frame();
-        // The hits' sparks belong to the effects' cost.
         state.PauseTiming();
-        g_setup->tasks.killList(4);
+        g_setup->clearHits();
         state.ResumeTiming();
     }
 }
@@ -141,15 +100,9 @@ int main(int argc, char** argv)
 {
     Setup setup;
     g_setup = &setup;
-    const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
-        const double frame = reporter.median("bossFrame");
-        if (frame <= 0) return 1;
-        const std::size_t live = g_setup->tasks.countTasks(5);
-        std::printf("boss tarren, shield up, trail on, tackle and %d rings live (%zu tasks on the attack list), "
-                    "one frame: %.3f%% of the 16.67 ms frame (goal at most 10%%)\n",
-                    kRings, live, 100.0 * frame / 16667.0);
-        return 0;
-    });
+    const std::string what = "boss tarren, shield up, trail on, tackle and " + std::to_string(kRings) + " rings live (" +
+                             std::to_string(setup.tasks.countTasks(5)) + " tasks on the attack list)";
+    const int status = bench::reportBossFrame(argc, argv, "bossFrame", what);
     g_setup = nullptr;
     return status;
 }

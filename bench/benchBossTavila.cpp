@@ -2,20 +2,12 @@
 // the build's content, five glide trails narrowing, a knock-down beam
 // growing, ten line stars and sixteen star dusts in the air, the main player
 // in her reach. One frame's update and collision against the 16.67 ms frame.
-#include "SysCharacter.h"
-#include "TaskAttack.h"
 #include "TaskTavila.h"
-#include "missionFuncs.h"
-#include "qeResource.h"
-#include "qeTask.h"
-#include "sysCollision.h"
-#include "sysScript.h"
-
-#include "benchRatio.h"
+#include "benchBossWorld.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -24,15 +16,12 @@ using qe::math::Vector3;
 constexpr int kLineStars = 10;
 constexpr int kStarDusts = 16;
 
-struct Setup {
+struct Setup : bench::BossWorld {
     Setup()
     {
-        resources.initWithRoot(QE_BENCH_RESOURCE);
-        script.init(nullptr);
-        tasks.init(nullptr);
-        collision.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
-        player = new TaskCharacter();
+        // The main player in her reach, outside the attacks' groups so that
+        // every attack lives through the run.
+        auto* player = new TaskCharacter();
         player->setPos(Vector3(0.0f, 0.0f, -500.0f));
         player->createCollision();
         tasks.push(player, 2);
@@ -44,14 +33,6 @@ struct Setup {
         tasks.update();  // her script's set-up
         boss->setInitialLife(1000000);
         fillTheArena();
-    }
-    ~Setup()
-    {
-        characters.setPlayer(nullptr);
-        tasks.clearAll();
-        collision.term();
-        script.term();
-        resources.term();
     }
 
     // Every attack she has, all at once, living through the whole run.
@@ -73,21 +54,6 @@ struct Setup {
         }
     }
 
-    void frame()
-    {
-        tasks.update();
-        tasks.postUpdate();
-        collision.update();
-        tasks.afterCollision();
-        tasks.lateUpdateTasks();
-    }
-
-    qe::system::Resource resources;
-    SysScript script;
-    qe::system::Task tasks;
-    qe::system::Collision collision;
-    SysCharacter characters;
-    TaskCharacter* player = nullptr;
     TaskTavila* boss = nullptr;
 };
 
@@ -106,13 +72,9 @@ int main(int argc, char** argv)
 {
     Setup setup;
     g_setup = &setup;
-    const int status = bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
-        const double frame = reporter.median("busiestFrame");
-        if (frame <= 0) return 1;
-        std::printf("tavila with %d attacks live, one frame: %.3f%% of the 16.67 ms frame (goal at most 10%%)\n",
-                    2 + kLineStars + kStarDusts, 100.0 * frame / 16667.0);
-        return 0;
-    });
+    const int status = bench::reportBossFrame(argc, argv, "busiestFrame",
+                                              "tavila with " + std::to_string(2 + kLineStars + kStarDusts) +
+                                                  " attacks live");
     g_setup = nullptr;
     return status;
 }

@@ -2,17 +2,9 @@
 // alive at once (three fans, three icicle volleys, eight rings of big
 // bullets, the ice block and the tackle) and its mist and trails, against the
 // 16.67 ms frame; the same frame with the boss alone beside it.
-#include "SysCharacter.h"
-#include "TaskAttack.h"
 #include "TaskVobbi.h"
-#include "missionFuncs.h"
+#include "benchBossWorld.h"
 #include "missionFuncsDouble.h"
-#include "qeResource.h"
-#include "qeTask.h"
-#include "sysCollision.h"
-#include "sysScript.h"
-
-#include "benchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,14 +17,9 @@ using qe::math::Vector3;
 // Frames between two refills of the attacks: shorter than the shortest life.
 constexpr int kRefillFrames = 60;
 
-struct Setup {
+struct Setup : bench::BossWorld {
     Setup()
     {
-        resources.initWithRoot(QE_BENCH_RESOURCE);
-        script.init(nullptr);
-        tasks.init(nullptr);
-        collision.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
         const std::pair<const char*, float> values[] = {
             {"vobbiLife", 3000.0f}, {"vobbiScore", 50000.0f},  {"vobbiBullet", 10.0f}, {"vobbiIcicleFall", 20.0f},
             {"vobbiBulletBig", 20.0f}, {"vobbiIceBall", 25.0f}, {"vobbiTackle", 30.0f}};
@@ -43,13 +30,6 @@ struct Setup {
         frame();  // its setup: model, motions, script, life bar
         boss->activeAI = 0;
         boss->invincible = 1;
-    }
-    ~Setup()
-    {
-        tasks.clearAll();
-        collision.term();
-        script.term();
-        resources.term();
     }
 
     void fireEverything()
@@ -65,20 +45,6 @@ struct Setup {
         frame();
     }
 
-    void frame()
-    {
-        tasks.update();
-        tasks.postUpdate();
-        collision.update();
-        tasks.afterCollision();
-        tasks.lateUpdateTasks();
-    }
-
-    qe::system::Resource resources;
-    SysScript script;
-    qe::system::Task tasks;
-    qe::system::Collision collision;
-    SysCharacter characters;
     TaskVobbi* boss = nullptr;
 };
 
@@ -118,8 +84,8 @@ int main(int argc, char** argv)
         const double alone = reporter.median("bossAloneFrame");
         if (busiest <= 0 || alone <= 0) return 1;
         std::printf("Vobbi with every attack alive, one frame: %.3f%% of the 16.67 ms frame (goal at most 10%%)\n",
-                    100.0 * busiest / 16667.0);
-        std::printf("Vobbi alone, one frame: %.3f%% of the 16.67 ms frame\n", 100.0 * alone / 16667.0);
+                    100.0 * busiest / bench::kFrameMicroseconds);
+        std::printf("Vobbi alone, one frame: %.3f%% of the 16.67 ms frame\n", 100.0 * alone / bench::kFrameMicroseconds);
         return 0;
     });
     g_setup = nullptr;

@@ -116,21 +116,12 @@ void TaskGama::addDamageStack(s32 amount)
 
 // ---------------------------------------------------------------- attack makers
 
-void TaskGama::aimAtPlayer(TaskAttackBase& attack, f32 damage, f32 lifeTime)
-{
-    attack.hitRecord.owner.reset(this);
-    attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
-    attack.hitRecord.damage = truncatedDamage(damage);
-    attack.hitRecord.lifeTime = usable(lifeTime);
-    attack.drawCollision = 1;
-}
-
 TaskLaserCollision* TaskGama::makeBash(f32 lengthMax, f32 lengthSpeed, f32 lifeTime, f32 damage, f32 forward,
                                        f32 height, f32 pushUp, f32 pushForward)
 {
     auto* beam = new TaskLaserCollision();
     if (!beam) return nullptr;
-    aimAtPlayer(*beam, damage, lifeTime);
+    aimAttackAtPlayer(*beam, *this, damage, lifeTime);
     shapeBeam(*beam, kBashRadius, lengthMax, lengthSpeed);
     beam->hitRecord.down = true;
     beam->followOwner = 1;
@@ -148,7 +139,7 @@ TaskLaserCollision* TaskGama::makeWater(f32 lengthMax, f32 lengthSpeed, f32 dist
 {
     auto* jet = new TaskLaserCollision();
     if (!jet) return nullptr;
-    aimAtPlayer(*jet, damage, lifeTime);
+    aimAttackAtPlayer(*jet, *this, damage, lifeTime);
     shapeBeam(*jet, kWaterRadius, lengthMax, lengthSpeed);
     jet->hitRecord.eraseByChara = false;
     jet->followOwner = 0;
@@ -174,7 +165,7 @@ TaskShockWave* TaskGama::makeDrop(f32 radiusMax, f32 radiusAdd, f32 heightMax, f
 {
     auto* wave = new TaskShockWave(1, 0);
     if (!wave) return nullptr;
-    aimAtPlayer(*wave, damage, lifeTime);
+    aimAttackAtPlayer(*wave, *this, damage, lifeTime);
     wave->growFromPoint(radiusAdd, radiusMax, heightAdd, heightMax);
     wave->hitBackSide = usable(push);
     wave->hitBackUp = usable(lift);
@@ -192,7 +183,7 @@ TaskAttackFollowing* TaskGama::makePunch(s32 joint, const Vector3& offset, f32 r
 {
     auto* punch = new TaskAttackFollowing();
     if (!punch) return nullptr;
-    aimAtPlayer(*punch, damage, lifeTime);
+    aimAttackAtPlayer(*punch, *this, damage, lifeTime);
     // A joint the skeleton lacks (or a negative one) carries it in the boss's own frame.
     punch->joint = joint;
     punch->offset = Vector3(usable(offset.x), usable(offset.y), usable(offset.z));

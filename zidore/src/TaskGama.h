@@ -46,11 +46,6 @@ public:
     void addDamageStack(qe::s32 amount);
 
     qe::s32 backDamage = 0;
-
-private:
-    // The head every maker shares: owned by the boss, aimed at the player,
-    // its collision drawn, the damage without its fraction.
-    void aimAtPlayer(TaskAttackBase& attack, qe::f32 damage, qe::f32 lifeTime);
 };
 
 template <>

@@ -39,15 +39,6 @@ const Vector3 kFinishOffset(0.0f, 80.0f, 0.0f);
 // A script's float that reaches a position or a time: not finite is 0.
 float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 
-// The head both makers share: aimed at the player, owned by the boss.
-void aimAtPlayer(TaskAttackBase& attack, TaskCharacter& boss, float damage, float lifeTime)
-{
-    attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
-    attack.hitRecord.owner.reset(&boss);
-    attack.hitRecord.damage = truncatedDamage(damage);
-    attack.hitRecord.lifeTime = finite(lifeTime);
-}
-
 TaskCameraGame* gameCamera()
 {
     qe::system::GameZo* game = qe::system::GameZo::getInstance();
@@ -289,7 +280,7 @@ void TaskTarren::makeTackle(float radius, float hitBackPower, float hitBackUp, f
                             float lifeTime, float down, float damage)
 {
     auto* tackle = new TaskTackle();
-    aimAtPlayer(*tackle, *this, damage, lifeTime);
+    aimAttackAtPlayer(*tackle, *this, damage, lifeTime);
     tackle->offset = kTackleHeight + Vector3(0.0f, 0.0f, finite(forward));
     tackle->hitBackPower = finite(hitBackPower);
     tackle->hitBackUp = finite(hitBackUp);
@@ -307,7 +298,7 @@ void TaskTarren::makeNono(float radius, float lifeTime, float yaw, float distanc
                           float, float damage)
 {
     auto* bullet = new TaskBulletNono();
-    aimAtPlayer(*bullet, *this, damage, lifeTime);
+    aimAttackAtPlayer(*bullet, *this, damage, lifeTime);
     const Vector3 spawn = calcBulletVec(0.0f, finite(yaw) * kDegToRad);
     const Vector3 heading = calcBulletVec(0.0f, finite(direction) * kDegToRad);
     bullet->setPos(*getPos() + kThrowHeight + spawn * finite(distance));

@@ -49,23 +49,12 @@ float drawFrom(const script::RangeF& range)
 // A random sprite angle, degrees in 0..360.
 float randomAngle() { return static_cast<float>(qe::rand()) * 360.0f / static_cast<float>(qe::kRandMax); }
 
-// The head every attack of hers shares: aimed at the player's group, owned
-// by her, its damage without fraction, its collision drawn.
-void aimAtPlayer(TaskAttackBase& attack, TaskTavila& boss, float damage, float lifeTime)
-{
-    attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
-    attack.hitRecord.owner.reset(&boss);
-    attack.hitRecord.damage = truncatedDamage(damage);
-    attack.hitRecord.lifeTime = finite(lifeTime);
-    attack.drawCollision = 1;
-}
-
 // A star of slot 45 at her chest with what both star makers share.
 TaskBulletBatchEffect* newStar(TaskTavila& boss, float radius, float damage, float lifeTime)
 {
     auto* star = new TaskBulletBatchEffect();
     if (!star) return nullptr;  // the task heap refused
-    aimAtPlayer(*star, boss, damage, lifeTime);
+    aimAttackAtPlayer(*star, boss, damage, lifeTime);
     star->setCollisionSphere(finite(radius));
     star->setPos(*boss.getPos() + Vector3(0.0f, kStarHeight, 0.0f));
     star->speedMin = 0.0f;
@@ -283,7 +272,7 @@ TaskLaserCollision* TaskTavila::makeLaser(const Vector3& sidePush, f32 radius, f
 {
     auto* beam = new TaskLaserCollision();
     if (!beam) return nullptr;  // the task heap refused
-    aimAtPlayer(*beam, *this, damage, lifeTime);
+    aimAttackAtPlayer(*beam, *this, damage, lifeTime);
     HitRecord& hit = beam->hitRecord;
     hit.activeWait = finite(activeWait);
     hit.allowCancel = false;

@@ -47,16 +47,6 @@ void setCapsuleShape(qe::collision::Object& body, f32 radius, f32 height)
     }
 }
 
-// Head of every attack a small enemy makes: aimed at the player's group,
-// owned by the enemy, its damage without fraction.
-void aimAtPlayer(TaskAttackBase& attack, TaskCharacter& enemy, f32 damage, f32 lifeTime)
-{
-    attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
-    attack.hitRecord.owner.reset(&enemy);
-    attack.hitRecord.damage = truncatedDamage(damage);
-    attack.hitRecord.lifeTime = lifeTime;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- TaskZakoBase
@@ -136,7 +126,7 @@ void TaskZakoBase::procMoving(f32 angleDegrees, f32 distanceFactor, bool useY)
 void TaskZakoBase::makeTackle(f32 radius, f32 damage, f32 lifeTime, f32 forward, f32 height, f32)
 {
     auto* tackle = new TaskCrowTackle();
-    aimAtPlayer(*tackle, *this, damage, lifeTime);
+    aimAttackAtPlayer(*tackle, *this, damage, lifeTime);
     tackle->hitRecord.activeWait = 0.0f;
     tackle->hitRecord.eraseByChara = false;
     tackle->drawCollision = 1;
@@ -219,7 +209,7 @@ TaskBulletHima* TaskHima::aimShot(f32 yaw1, f32 yaw2, f32 speed1, f32 speed2, f3
     bullet->setPos(*getPos() + Vector3(0.0f, kShotHeight, 0.0f));
     bullet->firstDirection = calcBulletVec(0.0f, yaw1 * kDegToRad);
     bullet->secondDirection = calcBulletVec(0.0f, yaw2 * kDegToRad);
-    aimAtPlayer(*bullet, *this, damage, kShotLife);
+    aimAttackAtPlayer(*bullet, *this, damage, kShotLife);
     bullet->firstSpeed = speed1;
     bullet->secondSpeed = speed2;
     bullet->switchTime = switchTime;
@@ -249,7 +239,7 @@ void TaskHima::makeBullet2(f32 yaw, f32 speed, f32 speedFactor, f32 radius, f32 
     auto* bullet = new TaskBulletLine();
     bullet->direction = calcBulletVec(0.0f, yaw * kDegToRad);
     bullet->setPos(*getPos() + Vector3(0.0f, kShotHeight, 0.0f) + bullet->direction * reach);
-    aimAtPlayer(*bullet, *this, damage, kShotLife);
+    aimAttackAtPlayer(*bullet, *this, damage, kShotLife);
     bullet->tileAngle = yaw;
     bullet->effectSlot = kLineShotSlot;
     bullet->speed = speed;
@@ -265,7 +255,7 @@ void TaskHima::makeHoming(f32 damage, f32 yaw, const Vector3& speed, f32 accelWa
                           f32 lifeTime, f32 spinRate)
 {
     auto* cushion = new TaskZabuton();
-    aimAtPlayer(*cushion, *this, damage, lifeTime);
+    aimAttackAtPlayer(*cushion, *this, damage, lifeTime);
     cushion->hitRecord.hitSerial = true;
     cushion->hitRecord.hitCountMax = 1;
     cushion->hitRecord.eraseByChara = true;

@@ -3,6 +3,8 @@
 
 #include "qeDebug.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -27,6 +29,32 @@ inline std::vector<std::string> linesWith(const qe::diag::Capture& capture, cons
 inline std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) - lines.begin();
+}
+
+// Where the first line that starts with the text stands, or the lines' count.
+inline std::ptrdiff_t indexOfFirstStarting(const std::vector<std::string>& lines, const std::string& start)
+{
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }) -
+           lines.begin();
+}
+
+// Success when a line starts with each text and the first such line of each
+// stands after the first of the text before it.
+inline ::testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& starts)
+{
+    const auto count = static_cast<std::ptrdiff_t>(lines.size());
+    std::ptrdiff_t previous = -1;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::ptrdiff_t at = indexOfFirstStarting(lines, starts[i]);
+        if (at == count) return ::testing::AssertionFailure() << "no line \"" << starts[i] << "\"";
+        if (at <= previous) {
+            return ::testing::AssertionFailure()
+                   << "\"" << starts[i] << "\" (line " << at << ") before \"" << starts[i - 1] << "\" (line "
+                   << previous << ")";
+        }
+        previous = at;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace qetest

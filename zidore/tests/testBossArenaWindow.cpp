@@ -23,13 +23,34 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 namespace {
 
+using qetest::inOrder;
+
 class BossArenaWindow : public MissionWindowFixture {
 protected:
+    // What a boss's fight in the window showed.
+    struct ArenaFight {
+        int status = -1;
+        bool targeted = false;   // the boss with its gauge was a target of the game camera
+        bool leftClean = false;  // at the title: no boss, gauge, camera target or leftover of its own
+    };
+
+    // A point of the fight between the boss's entry and its end: when
+    // `reached` holds for the boss, `then` looks at it.
+    template <class Boss>
+    struct Waypoint {
+        std::string what;
+        std::function<bool(Boss&)> reached;
+        std::function<void(Boss&)> then;
+    };
+
     // The game camera, while the game runs.
     static TaskCameraGame* gameCamera()
     {
@@ -37,7 +58,8 @@ protected:
         return game ? game->getGameCamera() : nullptr;
     }
 
-    // Whether the game camera holds the task as a target.
+    // Whether the game camera holds the task as a target; the task is only
+    // compared, never followed.
     static bool isCameraTarget(const void* task)
     {
         const TaskCameraGame* camera = gameCamera();
@@ -47,390 +69,196 @@ protected:
         }
         return false;
     }
+
+    template <class Boss>
+    static Boss* findBoss()
+    {
+        const auto* tasks = qe::system::Task::getInstance();
+        return tasks ? tasks->findTaskOfType<Boss>() : nullptr;
+    }
+
+    // Fights the arena mission in the game window with the switches: waits
+    // for the boss of class Boss with its gauge (`gaugeOf`) as a target of the
+    // game camera, then for the waypoint if one is given, then for the title,
+    // where the boss, its gauge and camera target must be gone and
+    // `nothingOfItsOwnLeft` must hold.
+    template <class Boss, class GaugeOf>
+    ArenaFight fightToTheTitle(int mission, GaugeOf gaugeOf, const std::function<bool()>& nothingOfItsOwnLeft,
+                               const std::vector<std::string>& switches = {"-autoplay", "-demoexit"},
+                               const Waypoint<Boss>& waypoint = {})
+    {
+        using Gauge = std::remove_pointer_t<decltype(gaugeOf(std::declval<Boss&>()))>;
+        char compiled[16];
+        std::snprintf(compiled, sizeof compiled, "ms%03d.bnt", mission);
+        startAtMission(mission, {compiled});
+        ArenaFight fight;
+        qe::WeakRef<Boss> boss;
+        qe::WeakRef<Gauge> gauge;
+        const void* bossIdentity = nullptr;
+        const auto awaitTitle = [&] {
+            qetest::whenReady(
+                "the title after the fight", [] { return missionIs(105); },
+                [&] {
+                    fight.leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
+                                      !isCameraTarget(bossIdentity) && nothingOfItsOwnLeft();
+                },
+                quit());
+        };
+        fight.status = runGame(switches, [&](CQeBaseApp&) {
+            qetest::whenReady(
+                "the boss with its gauge, a target of the game camera",
+                [&] {
+                    Boss* found = findBoss<Boss>();
+                    return found && gaugeOf(*found) && isCameraTarget(found);
+                },
+                [&] {
+                    boss.reset(findBoss<Boss>());
+                    gauge.reset(gaugeOf(*boss.get()));
+                    bossIdentity = boss.get();
+                    fight.targeted = true;
+                    if (!waypoint.reached) return awaitTitle();
+                    qetest::whenReady(
+                        waypoint.what,
+                        [&] {
+                            Boss* found = boss.get();
+                            return found && waypoint.reached(*found);
+                        },
+                        [&] {
+                            waypoint.then(*boss.get());
+                            awaitTitle();
+                        },
+                        quit());
+                },
+                quit());
+        });
+        return fight;
+    }
+
+    // The fight ended well: the game ran to its end, the record was saved,
+    // the boss was targeted and nothing of it was left.
+    void expectFoughtCleanly(const ArenaFight& fight) const
+    {
+        EXPECT_EQ(0, fight.status);
+        EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
+        EXPECT_TRUE(fight.targeted);
+        EXPECT_TRUE(fight.leftClean) << "a gauge, attack, volume or camera target of the boss outlived the fight";
+        EXPECT_FALSE(capture_.contains("Error:"));
+    }
 };
 
 TEST_F(BossArenaWindow, TheBossMissionIsFoughtToTheEndAndLeavesNoGaugeTargetOrVolumeBehind)
 {
-    startAtMission(29, {"ms029.bnt"});
-    const auto findBoss = [] {
-        const auto* tasks = qe::system::Task::getInstance();
-        return tasks ? tasks->findTaskOfType<TaskBossBase>() : nullptr;
-    };
-    qe::WeakRef<TaskValueIndicator> gauge;
-    qe::WeakRef<TaskBossBase> boss;
-    bool targeted = false;
-    bool leftClean = false;
-    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
-        qetest::whenReady(
-            "Wendle with her gauge, a target of the game camera",
-            [&] {
-                TaskBossBase* found = findBoss();
-                TaskCameraGame* camera = gameCamera();
-                return found && found->getLifeIndicator() && camera && camera->getTargetCount() > 0;
-            },
-            [&] {
-                boss.reset(findBoss());
-                gauge.reset(boss.get()->getLifeIndicator());
-                targeted = isCameraTarget(boss.get());
-                qetest::whenReady(
-                    "the title after the fight",
-                    [] { return missionIs(105); },
-                    [&] {
-                        const TaskCameraGame* camera = gameCamera();
-                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
-                                    !anyLive<TaskEnemyMultiCollision>() &&
-                                    (!camera || camera->getTargetCount() == 0);
-                    },
-                    quit());
-            },
-            quit());
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
-    EXPECT_TRUE(targeted);
-    EXPECT_TRUE(leftClean);
+    const ArenaFight fight = fightToTheTitle<TaskBossBase>(
+        29, [](TaskBossBase& boss) { return boss.getLifeIndicator(); },
+        [] { return !anyLive<TaskEnemyMultiCollision>(); });
+    expectFoughtCleanly(fight);
     // Every kind of attack, the change of phase and both foes down, in order.
-    const std::vector<std::string> lines =
-        linesWith({"wend: issue", "wend: phase", "wend: defeated", "mukade: down", "ms029: "});
-    for (const char* expected : {"wend: issueSlash", "wend: issueForward", "wend: issueBomb", "wend: phase 2",
-                                 "wend: defeated", "ms029: wendle down", "mukade: down", "ms029: centipede down",
-                                 "ms029: record saved"}) {
-        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    const std::vector<std::string> lines = linesWith({"wend: ", "mukade: down", "ms029: "});
+    for (const char* attack : {"wend: issueSlash", "wend: issueForward", "wend: issueBomb"}) {
+        EXPECT_TRUE(inOrder(lines, {attack}));
     }
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "ms029: script-made boss: 6 volumes, same id again false, group 16, damage stack 0, volume 6 false"),
-              lines.end());
-    const auto at = [&](const char* line) { return indexOf(lines, line); };
-    EXPECT_LT(at("wend: phase 2"), at("wend: defeated"));
-    EXPECT_LT(at("wend: defeated"), at("ms029: wendle down"));
-    EXPECT_LT(at("ms029: wendle down"), at("ms029: centipede down"));
-    EXPECT_LT(at("ms029: centipede down"), at("ms029: record saved"));
-    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_TRUE(inOrder(lines, {"wend: phase 2", "wend: defeated", "ms029: wendle down", "ms029: centipede down",
+                                "ms029: record saved"}));
+    EXPECT_TRUE(inOrder(lines, {"mukade: down", "ms029: centipede down"}));
+    EXPECT_TRUE(inOrder(lines, {"ms029: script-made boss: 6 volumes, same id again false, group 16, damage stack 0, "
+                                "volume 6 false"}));
 }
 
 TEST_F(BossArenaWindow, GaldorIsFoughtArmByArmToItsEndAndLeavesNothingOfItsOwnBehind)
 {
-    startAtMission(25, {"ms025.bnt"});
-    const auto findBoss = [] {
-        const auto* tasks = qe::system::Task::getInstance();
-        return tasks ? tasks->findTaskOfType<TaskGaldor>() : nullptr;
-    };
-    qe::WeakRef<TaskValueIndicator> gauge;
-    qe::WeakRef<TaskGaldor> boss;
-    bool targeted = false;
     bool armsHidden = false;
-    bool leftClean = false;
-    const int status = runGame({"-autoplay"}, [&](CQeBaseApp&) {
-        qetest::whenReady(
-            "Galdor with its gauge, a target of the game camera",
-            [&] {
-                TaskGaldor* found = findBoss();
-                TaskCameraGame* camera = gameCamera();
-                return found && found->getLifeBar() && camera && camera->getTargetCount() > 0;
-            },
-            [&] {
-                boss.reset(findBoss());
-                gauge.reset(boss.get()->getLifeBar());
-                targeted = isCameraTarget(boss.get());
-                qetest::whenReady(
-                    "both arms torn off",
-                    [&] {
-                        const TaskGaldor* found = boss.get();
-                        return found && !found->isExistSubCollision(0) && !found->isExistSubCollision(1);
-                    },
-                    [&] {
-                        armsHidden = true;
-                        for (const qe::s32 node : TaskGaldor::kArmMeshNodes) {
-                            const qe::module::Joint* mesh = boss.get()->findJoint(node);
-                            armsHidden = armsHidden && mesh && mesh->transform.scale.x < 1.0e-6f;
-                        }
-                        qetest::whenReady(
-                            "the title after the fight",
-                            [] { return missionIs(105); },
-                            [&] {
-                                const TaskCameraGame* camera = gameCamera();
-                                leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
-                                            !anyLive<TaskAttackBase>() && (!camera || camera->getTargetCount() == 0);
-                            },
-                            quit());
-                    },
-                    quit());
-            },
-            quit());
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
-    EXPECT_TRUE(targeted);
+    const Waypoint<TaskGaldor> armsTornOff{
+        "both arms torn off",
+        [](TaskGaldor& galdor) { return !galdor.isExistSubCollision(0) && !galdor.isExistSubCollision(1); },
+        [&](TaskGaldor& galdor) {
+            armsHidden = true;
+            for (const qe::s32 node : TaskGaldor::kArmMeshNodes) {
+                const qe::module::Joint* mesh = galdor.findJoint(node);
+                armsHidden = armsHidden && mesh && mesh->transform.scale.x < 1.0e-6f;
+            }
+        }};
+    const ArenaFight fight = fightToTheTitle<TaskGaldor>(
+        25, [](TaskGaldor& galdor) { return galdor.getLifeBar(); }, [] { return !anyLive<TaskAttackBase>(); },
+        {"-autoplay"}, armsTornOff);
+    expectFoughtCleanly(fight);
     EXPECT_TRUE(armsHidden);
-    EXPECT_TRUE(leftClean);
     const std::vector<std::string> lines = linesWith({"galdor: ", "ms025: "});
-    for (const char* expected : {"galdor: makeWave", "galdor: makePunch", "galdor: makeFlash", "galdor: makeBottomLaser",
-                                 "galdor: makeFaceLaser", "galdor: phase 2", "galdor: defeated", "galdor: finish effect",
-                                 "ms025: galdor down", "ms025: record saved"}) {
-        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    for (const char* attack : {"galdor: makeWave", "galdor: makePunch", "galdor: makeFlash", "galdor: makeBottomLaser",
+                               "galdor: makeFaceLaser"}) {
+        EXPECT_TRUE(inOrder(lines, {attack}));
     }
-    const auto at = [&](const char* line) { return indexOf(lines, line); };
-    EXPECT_LT(at("galdor: phase 2"), at("galdor: defeated"));
-    EXPECT_LT(at("galdor: defeated"), at("galdor: finish effect"));
-    EXPECT_LT(at("galdor: finish effect"), at("ms025: record saved"));
+    EXPECT_TRUE(inOrder(lines, {"galdor: phase 2", "galdor: defeated", "galdor: finish effect", "ms025: galdor down",
+                                "ms025: record saved"}));
     EXPECT_TRUE(capture_.contains(kBackAtTitle));
-    EXPECT_FALSE(capture_.contains("Error:"));
 }
 
 TEST_F(BossArenaWindow, RukIsFoughtToItsDefeatAndLeavesNoGaugeAttackOrCameraTargetBehind)
 {
-    startAtMission(21, {"ms021.bnt"});
-    qe::WeakRef<TaskValueIndicator> gauge;
-    qe::WeakRef<TaskRuk> boss;
-    bool targeted = false;
-    bool leftClean = false;
-    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
-        qetest::whenReady(
-            "Ruk with its gauge, a target of the game camera",
-            [&] {
-                const auto* tasks = qe::system::Task::getInstance();
-                TaskRuk* found = tasks ? tasks->findTaskOfType<TaskRuk>() : nullptr;
-                return found && found->getLifeIndicator() && isCameraTarget(found);
-            },
-            [&] {
-                boss.reset(qe::system::Task::getInstance()->findTaskOfType<TaskRuk>());
-                gauge.reset(boss.get()->getLifeIndicator());
-                targeted = true;
-                qetest::whenReady(
-                    "the title after the fight",
-                    [] { return missionIs(105); },
-                    [&] {
-                        const TaskCameraGame* camera = gameCamera();
-                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
-                                    !anyLive<TaskAttackBase>() && !anyLive<TaskModelForAttack>() &&
-                                    (!camera || camera->getTargetCount() == 0);
-                    },
-                    quit());
-            },
-            quit());
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
-    EXPECT_TRUE(targeted);
-    EXPECT_TRUE(leftClean);
-    const std::vector<std::string> lines = linesWith({"ruk: defeated", "ms021: "});
-    const auto at = [&](const char* line) { return indexOf(lines, line); };
-    EXPECT_LT(at("ruk: defeated"), at("ms021: ruk down"));
-    EXPECT_LT(at("ms021: ruk down"), at("ms021: record saved"));
-    EXPECT_LT(at("ms021: record saved"), static_cast<std::ptrdiff_t>(lines.size()));
-    EXPECT_FALSE(capture_.contains("Error:"));
+    const ArenaFight fight = fightToTheTitle<TaskRuk>(
+        21, [](TaskRuk& ruk) { return ruk.getLifeIndicator(); },
+        [] { return !anyLive<TaskAttackBase>() && !anyLive<TaskModelForAttack>(); });
+    expectFoughtCleanly(fight);
+    EXPECT_TRUE(inOrder(linesWith({"ruk: defeated", "ms021: "}), {"ruk: defeated", "ms021: ruk down", "ms021: record saved"}));
 }
 
 TEST_F(BossArenaWindow, TavilaIsFoughtToHerFallAndLeavesNoGaugeAttackOrTargetBehind)
 {
-    startAtMission(23, {"ms023.bnt"});
-    const auto findBoss = [] {
-        const auto* tasks = qe::system::Task::getInstance();
-        return tasks ? tasks->findTaskOfType<TaskTavila>() : nullptr;
-    };
-    qe::WeakRef<TaskValueIndicator> gauge;
-    qe::WeakRef<TaskTavila> boss;
-    bool targeted = false;
-    bool leftClean = false;
-    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
-        qetest::whenReady(
-            "Tavila with her gauge, a target of the game camera",
-            [&] {
-                TaskTavila* found = findBoss();
-                TaskCameraGame* camera = gameCamera();
-                return found && found->getLifeIndicator() && camera && camera->getTargetCount() > 0;
-            },
-            [&] {
-                boss.reset(findBoss());
-                gauge.reset(boss.get()->getLifeIndicator());
-                targeted = isCameraTarget(boss.get());
-                qetest::whenReady(
-                    "the title after the fight",
-                    [] { return missionIs(105); },
-                    [&] {
-                        const TaskCameraGame* camera = gameCamera();
-                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
-                                    !anyLive<TaskLaserCollision>() && !anyLive<TaskBulletBatchEffect>() &&
-                                    (!camera || camera->getTargetCount() == 0);
-                    },
-                    quit());
-            },
-            quit());
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
-    EXPECT_TRUE(targeted);
-    EXPECT_TRUE(leftClean);
-    const std::vector<std::string> lines =
-        linesWith({"tavila: make", "tavila: phase", "tavila: defeated", "tavila: finish", "ms023: "});
-    const auto at = [&](const char* line) { return indexOf(lines, line); };
+    const ArenaFight fight = fightToTheTitle<TaskTavila>(
+        23, [](TaskTavila& tavila) { return tavila.getLifeIndicator(); },
+        [] { return !anyLive<TaskLaserCollision>() && !anyLive<TaskBulletBatchEffect>(); });
+    expectFoughtCleanly(fight);
+    const std::vector<std::string> lines = linesWith({"tavila: ", "ms023: "});
     for (const char* maker : {"tavila: makeLaser", "tavila: makeLineStar", "tavila: makeStarDust"}) {
-        EXPECT_LT(at(maker), at("tavila: phase 2")) << maker;
+        EXPECT_TRUE(inOrder(lines, {maker, "tavila: phase 2"}));
     }
-    EXPECT_LT(at("tavila: phase 2"), at("tavila: defeated"));
-    EXPECT_LT(at("tavila: defeated"), at("tavila: finish effect"));
-    EXPECT_LT(at("tavila: finish effect"), at("ms023: tavila down"));
-    EXPECT_LT(at("ms023: tavila down"), at("ms023: record saved"));
-    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_TRUE(inOrder(lines, {"tavila: phase 2", "tavila: defeated", "tavila: finish effect", "ms023: tavila down",
+                                "ms023: record saved"}));
 }
 
 TEST_F(BossArenaWindow, TheToadIsDefeatedItsRecordSavedAndNothingOfItOutlivesTheFight)
 {
-    startAtMission(24, {"ms024.bnt"});
-    const auto findToad = [] {
-        const auto* tasks = qe::system::Task::getInstance();
-        return tasks ? tasks->findTaskOfType<TaskGama>() : nullptr;
-    };
-    qe::WeakRef<TaskValueIndicator> gauge;
-    qe::WeakRef<TaskGama> toad;
-    bool targeted = false;
-    bool leftClean = false;
-    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
-        qetest::whenReady(
-            "the toad with its gauge, a target of the game camera",
-            [&] {
-                TaskGama* found = findToad();
-                return found && found->getLifeIndicator() && isCameraTarget(found);
-            },
-            [&] {
-                toad.reset(findToad());
-                gauge.reset(toad.get()->getLifeIndicator());
-                targeted = true;
-                qetest::whenReady(
-                    "the title after the fight",
-                    [] { return missionIs(105); },
-                    [&] {
-                        const TaskCameraGame* camera = gameCamera();
-                        leftClean = !toad.get() && !(gauge.get() && gauge.get()->isAlive()) &&
-                                    !anyLive<TaskAttackBase>() && !anyLive<TaskEnemyMultiCollision>() &&
-                                    (!camera || camera->getTargetCount() == 0);
-                    },
-                    quit());
-            },
-            quit());
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
-    EXPECT_TRUE(targeted);
-    EXPECT_TRUE(leftClean) << "a gauge, attack, volume or camera target of the toad outlived the fight";
+    const ArenaFight fight = fightToTheTitle<TaskGama>(
+        24, [](TaskGama& toad) { return toad.getLifeIndicator(); },
+        [] { return !anyLive<TaskAttackBase>() && !anyLive<TaskEnemyMultiCollision>(); });
+    expectFoughtCleanly(fight);
     const std::vector<std::string> lines = linesWith({"gama: ", "ms024: "});
-    const auto at = [&](const char* line) { return indexOf(lines, line); };
     for (const char* attack : {"gama: makePunch", "gama: makeBash", "gama: makeWater", "gama: makeDrop"}) {
-        EXPECT_LT(at(attack), at("gama: phase 2")) << attack;
+        EXPECT_TRUE(inOrder(lines, {attack, "gama: phase 2"}));
     }
-    EXPECT_LT(at("gama: phase 2"), at("gama: defeated"));
-    EXPECT_LT(at("gama: defeated"), at("ms024: gama down"));
-    EXPECT_LT(at("ms024: gama down"), at("ms024: record saved"));
-    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_TRUE(inOrder(lines, {"gama: phase 2", "gama: defeated", "ms024: gama down", "ms024: record saved"}));
 }
 
 TEST_F(BossArenaWindow, TarrenIsFoughtToTheEndAndLeavesNoGaugeShieldAttackOrTargetBehind)
 {
-    startAtMission(22, {"ms022.bnt"});
-    const auto findBoss = [] {
-        const auto* tasks = qe::system::Task::getInstance();
-        return tasks ? tasks->findTaskOfType<TaskTarren>() : nullptr;
-    };
-    qe::WeakRef<TaskValueIndicator> gauge;
     qe::WeakRef<TaskObjectBase> shield;
-    qe::WeakRef<TaskTarren> boss;
-    const void* bossIdentity = nullptr;  // compared only, never followed
-    bool targeted = false;
-    bool leftClean = false;
-    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
-        qetest::whenReady(
-            "Tarren with his gauge and shield, a target of the game camera",
-            [&] {
-                TaskTarren* found = findBoss();
-                return found && found->getLifeIndicator() && found->getShield() && isCameraTarget(found);
-            },
-            [&] {
-                boss.reset(findBoss());
-                gauge.reset(boss.get()->getLifeIndicator());
-                shield.reset(boss.get()->getShield());
-                bossIdentity = boss.get();
-                targeted = true;
-                qetest::whenReady(
-                    "the title after the fight",
-                    [] { return missionIs(105); },
-                    [&] {
-                        leftClean = !boss.get() && !(gauge.get() && gauge.get()->isAlive()) &&
-                                    !(shield.get() && shield.get()->isAlive()) && !anyLive<TaskTackle>() &&
-                                    !anyLive<TaskBulletNono>() && !anyLive<TaskTarren>() &&
-                                    !isCameraTarget(bossIdentity);
-                    },
-                    quit());
-            },
-            quit());
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_TRUE(targeted);
-    EXPECT_TRUE(leftClean);
-    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
+    const Waypoint<TaskTarren> shieldUp{"his shield", [](TaskTarren& tarren) { return tarren.getShield() != nullptr; },
+                                        [&](TaskTarren& tarren) { shield.reset(tarren.getShield()); }};
+    const ArenaFight fight = fightToTheTitle<TaskTarren>(
+        22, [](TaskTarren& tarren) { return tarren.getLifeIndicator(); },
+        [&] {
+            return !(shield.get() && shield.get()->isAlive()) && !anyLive<TaskTackle>() && !anyLive<TaskBulletNono>() &&
+                   !anyLive<TaskTarren>();
+        },
+        {"-autoplay", "-demoexit"}, shieldUp);
+    expectFoughtCleanly(fight);
     const std::vector<std::string> lines = linesWith({"tarren: ", "ms022: "});
-    const auto first = [&](const std::string& start) {
-        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }) -
-               lines.begin();
-    };
-    for (const char* expected : {"tarren: makeTackle (bash", "tarren: makeTackle (charge)", "tarren: makeNono",
-                                 "tarren: phase 2", "tarren: defeated", "ms022: tarren down", "ms022: record saved"}) {
-        EXPECT_LT(first(expected), static_cast<std::ptrdiff_t>(lines.size())) << expected;
+    for (const char* maker : {"tarren: makeTackle (bash", "tarren: makeTackle (charge)", "tarren: makeNono"}) {
+        EXPECT_TRUE(inOrder(lines, {maker}));
     }
-    EXPECT_LT(first("tarren: phase 2"), first("tarren: defeated"));
-    EXPECT_LT(first("tarren: defeated"), first("ms022: tarren down"));
-    EXPECT_LT(first("ms022: tarren down"), first("ms022: record saved"));
-    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_TRUE(inOrder(lines, {"tarren: phase 2", "tarren: defeated", "ms022: tarren down", "ms022: record saved"}));
 }
 
 TEST_F(BossArenaWindow, VobbiIsFoughtToTheEndAndLeavesNoBarAttackOrTargetBehind)
 {
-    startAtMission(20, {"ms020.bnt"});
-    const auto findVobbi = [] {
-        const auto* tasks = qe::system::Task::getInstance();
-        return tasks ? tasks->findTaskOfType<TaskVobbi>() : nullptr;
-    };
-    qe::WeakRef<TaskHUDLifeBarVobbi> bar;
-    qe::WeakRef<TaskVobbi> vobbi;
-    bool targeted = false;
-    bool leftClean = false;
-    const int status = runGame({"-autoplay", "-demoexit"}, [&](CQeBaseApp&) {
-        qetest::whenReady(
-            "Vobbi with its life bar, a target of the game camera",
-            [&] {
-                TaskVobbi* found = findVobbi();
-                TaskCameraGame* camera = gameCamera();
-                return found && found->getLifeBar() && camera && camera->getTargetCount() > 0;
-            },
-            [&] {
-                vobbi.reset(findVobbi());
-                bar.reset(vobbi.get()->getLifeBar());
-                targeted = isCameraTarget(vobbi.get());
-                qetest::whenReady(
-                    "the title after the fight",
-                    [] { return missionIs(105); },
-                    [&] {
-                        const TaskCameraGame* camera = gameCamera();
-                        leftClean = !vobbi.get() && !(bar.get() && bar.get()->isAlive()) &&
-                                    !anyLive<TaskAttackBase>() && !anyLive<TaskVobbiFinish>() &&
-                                    (!camera || camera->getTargetCount() == 0);
-                    },
-                    quit());
-            },
-            quit());
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_FALSE(savedDataFiles().empty()) << "the fight's record was not saved";
-    EXPECT_TRUE(targeted);
-    EXPECT_TRUE(leftClean);
+    const ArenaFight fight = fightToTheTitle<TaskVobbi>(
+        20, [](TaskVobbi& vobbi) { return vobbi.getLifeBar(); },
+        [] { return !anyLive<TaskAttackBase>() && !anyLive<TaskVobbiFinish>(); });
+    expectFoughtCleanly(fight);
     const std::vector<std::string> lines = linesWith({"vobbi: ", "ms020: "});
-    const auto at = [&](const std::string& line) { return indexOf(lines, line); };
     for (int state = 2; state <= 7; ++state) {
-        EXPECT_GE(at("vobbi: state " + std::to_string(state)), 0) << "state " << state << " never entered";
+        EXPECT_TRUE(inOrder(lines, {"vobbi: state " + std::to_string(state)})) << "state " << state << " never entered";
     }
-    EXPECT_LT(at("vobbi: phase 2"), at("vobbi: defeated"));
-    EXPECT_LT(at("vobbi: defeated"), at("ms020: threadVobbiFinish"));
-    EXPECT_LT(at("ms020: threadVobbiFinish"), at("ms020: record saved"));
-    EXPECT_FALSE(capture_.contains("Error:"));
+    EXPECT_TRUE(inOrder(lines, {"vobbi: phase 2", "vobbi: defeated", "ms020: threadVobbiFinish", "ms020: record saved"}));
 }
 
 }  // namespace

@@ -7,233 +7,149 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
+using qetest::inOrder;
+
 class BossFight : public HeadlessMissionFixture {
 protected:
-    // Every file a fight asks for is in the build's content.
+    static constexpr int kFrameLimit = 6000;
+
+    // Every file the fight asked for was there, its record was saved and
+    // nothing failed on the way.
     void TearDown() override
     {
         EXPECT_EQ(linesWith({"リソースパスが見つかりません"}), std::vector<std::string>{});
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::is_empty(dataHome(), error)) << "no record file";
+        EXPECT_FALSE(capture_.contains("Error:"));
+        EXPECT_EQ(failedChecks(), std::vector<std::string>{});
         HeadlessMissionFixture::TearDown();
     }
+
+    // Runs the arena mission under autoplay until the game has left it and is
+    // back at the title; the log lines holding one of the texts. `eachFrame`
+    // looks at the game between frames.
+    std::vector<std::string> fightToTheTitle(int mission, const std::vector<std::string>& texts,
+                                             const std::function<void()>& eachFrame = {})
+    {
+        if (!startAt(mission)) {
+            ADD_FAILURE() << "the game did not start";
+            return {};
+        }
+        bool left = false;
+        const int frames = runUntil(
+            [&] {
+                if (eachFrame) eachFrame();
+                left = left || !missionIs(mission);
+                return left && missionIs(105);
+            },
+            kFrameLimit);
+        EXPECT_LT(frames, kFrameLimit) << "never back at the title\n" << capture_.text();
+        return linesWith(texts);
+    }
+
+    // Each of the texts begins a line before the first line that begins
+    // with `later`.
+    static void expectEachBefore(const std::vector<std::string>& lines, const std::vector<std::string>& texts,
+                                 const std::string& later)
+    {
+        for (const std::string& text : texts) EXPECT_TRUE(inOrder(lines, {text, later}));
+    }
+
 };
 
 TEST_F(BossFight, WendleUsesEveryAttackChangesPhaseDiesAndTheRecordIsSavedBeforeTheTitle)
 {
-    ASSERT_TRUE(startAt(29));
-    bool left = false;
-    const int frames = runUntil(
-        [&] {
-            left = left || !missionIs(29);
-            return left && missionIs(105);
-        },
-        6000);
-    ASSERT_LT(frames, 6000) << capture_.text();
-    const std::vector<std::string> lines =
-        linesWith({"wend: issue", "wend: phase", "wend: defeated", "ms029: wendle down", "ms029: record"});
-    const auto first = [&](const std::string& line) { return indexOf(lines, line); };
-    for (const char* attack : {"wend: issueSlash", "wend: issueForward", "wend: issueBomb"}) {
-        EXPECT_LT(first(attack), first("wend: phase 2")) << attack << " before the harder phase";
-    }
-    EXPECT_LT(first("wend: phase 2"), first("wend: defeated"));
-    EXPECT_LT(first("wend: defeated"), first("ms029: wendle down"));
-    EXPECT_LT(first("ms029: wendle down"), first("ms029: record saved"));
-    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
-    EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+    const auto lines = fightToTheTitle(29, {"wend: ", "ms029: "});
+    expectEachBefore(lines, {"wend: issueSlash", "wend: issueForward", "wend: issueBomb"}, "wend: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"wend: phase 2", "wend: defeated", "ms029: wendle down", "ms029: record saved"}));
 }
 
 TEST_F(BossFight, GaldorShowsEveryAttackLosesBothArmsKneelsDiesAndTheRecordIsSavedBeforeTheTitle)
 {
-    ASSERT_TRUE(startAt(25));
-    bool left = false;
-    const int frames = runUntil(
-        [&] {
-            left = left || !missionIs(25);
-            return left && missionIs(105);
-        },
-        6000);
-    ASSERT_LT(frames, 6000) << capture_.text();
-    const std::vector<std::string> lines = linesWith({"galdor: ", "ms025: galdor down", "ms025: record"});
-    const auto first = [&](const std::string& line) { return indexOf(lines, line); };
-    for (const char* maker : {"galdor: makeWave", "galdor: makePunch", "galdor: makeFlash", "galdor: makeBottomLaser",
-                              "galdor: makeFaceLaser", "galdor: arm 0 torn off", "galdor: arm 1 torn off"}) {
-        EXPECT_LT(first(maker), first("galdor: phase 2")) << maker << " before the harder phase";
-    }
-    EXPECT_LT(first("galdor: phase 2"), first("galdor: defeated"));
-    EXPECT_LT(first("galdor: defeated"), first("galdor: finish effect"));
-    EXPECT_LT(first("galdor: finish effect"), first("ms025: galdor down"));
-    EXPECT_LT(first("ms025: galdor down"), first("ms025: record saved"));
-    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
-    EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+    const auto lines = fightToTheTitle(25, {"galdor: ", "ms025: "});
+    expectEachBefore(lines,
+                     {"galdor: makeWave", "galdor: makePunch", "galdor: makeFlash", "galdor: makeBottomLaser",
+                      "galdor: makeFaceLaser", "galdor: arm 0 torn off", "galdor: arm 1 torn off"},
+                     "galdor: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"galdor: phase 2", "galdor: defeated", "galdor: finish effect", "ms025: galdor down",
+                                "ms025: record saved"}));
 }
 
 TEST_F(BossFight, RukUsesEveryMakerChangesPhaseDiesInItsBurstAndTheRecordIsSavedBeforeTheTitle)
 {
-    ASSERT_TRUE(startAt(21));
-    bool left = false;
     std::vector<std::string> linesAtBurst;
-    const int frames = runUntil(
-        [&] {
-            const auto* tasks = qe::system::Task::getInstance();
-            if (linesAtBurst.empty() && tasks && tasks->findTaskOfType<TaskRukFinish>()) {
-                linesAtBurst = linesWith({"ruk: make", "ruk: phase", "ruk: defeated"});
-            }
-            left = left || !missionIs(21);
-            return left && missionIs(105);
-        },
-        6000);
-    ASSERT_LT(frames, 6000) << capture_.text();
+    fightToTheTitle(21, {}, [&] {
+        const auto* tasks = qe::system::Task::getInstance();
+        if (linesAtBurst.empty() && tasks && tasks->findTaskOfType<TaskRukFinish>()) {
+            linesAtBurst = linesWith({"ruk: make", "ruk: phase", "ruk: defeated"});
+        }
+    });
     // The burst came with the defeat, after every maker and the harder phase.
     ASSERT_FALSE(linesAtBurst.empty()) << "no death burst";
     EXPECT_EQ(linesAtBurst.back(), "ruk: defeated");
-    const auto first = [&](const std::string& line) { return indexOf(linesAtBurst, line); };
-    for (const char* maker : {"ruk: makeBullet", "ruk: makePonde", "ruk: makeTornade", "ruk: makeFubi", "ruk: makeTen"}) {
-        EXPECT_LT(first(maker), first("ruk: phase 2")) << maker << " before the harder phase";
-    }
-    EXPECT_LT(first("ruk: phase 2"), first("ruk: defeated"));
-    const std::vector<std::string> mission = linesWith({"ms021: ruk down", "ms021: record saved"});
-    EXPECT_EQ(mission, (std::vector<std::string>{"ms021: ruk down", "ms021: record saved"}));
-    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
-    EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+    expectEachBefore(linesAtBurst, {"ruk: makeBullet", "ruk: makePonde", "ruk: makeTornade", "ruk: makeFubi", "ruk: makeTen"},
+                     "ruk: phase 2");
+    EXPECT_TRUE(inOrder(linesAtBurst, {"ruk: phase 2", "ruk: defeated"}));
+    EXPECT_EQ(linesWith({"ms021: ruk down", "ms021: record saved"}),
+              (std::vector<std::string>{"ms021: ruk down", "ms021: record saved"}));
 }
 
 TEST_F(BossFight, TavilaUsesEveryMakerChangesPhaseFallsAndTheRecordIsSavedBeforeTheTitle)
 {
-    ASSERT_TRUE(startAt(23));
-    bool left = false;
-    const int frames = runUntil(
-        [&] {
-            left = left || !missionIs(23);
-            return left && missionIs(105);
-        },
-        6000);
-    ASSERT_LT(frames, 6000) << capture_.text();
-    const std::vector<std::string> lines = linesWith({"tavila: make", "tavila: phase", "tavila: defeated",
-                                                      "tavila: finish", "ms023: tavila down", "ms023: record"});
-    const auto first = [&](const std::string& line) { return indexOf(lines, line); };
-    for (const char* maker : {"tavila: makeLaser", "tavila: makeLineStar", "tavila: makeStarDust"}) {
-        EXPECT_LT(first(maker), first("tavila: phase 2")) << maker << " before the harder phase";
-    }
-    EXPECT_LT(first("tavila: phase 2"), first("tavila: defeated"));
-    EXPECT_LT(first("tavila: defeated"), first("tavila: finish effect"));
-    EXPECT_LT(first("tavila: finish effect"), first("ms023: tavila down"));
-    EXPECT_LT(first("ms023: tavila down"), first("ms023: record saved"));
-    const auto glides = linesWith({"tavila: glide to waypoint"});
-    EXPECT_GE(glides.size(), 6u) << "the sixth trail begins the lines again";
-    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
-    EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+    const auto lines = fightToTheTitle(23, {"tavila: make", "tavila: phase", "tavila: defeated", "tavila: finish",
+                                            "ms023: tavila down", "ms023: record"});
+    expectEachBefore(lines, {"tavila: makeLaser", "tavila: makeLineStar", "tavila: makeStarDust"}, "tavila: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"tavila: phase 2", "tavila: defeated", "tavila: finish effect", "ms023: tavila down",
+                                "ms023: record saved"}));
+    EXPECT_GE(linesWith({"tavila: glide to waypoint"}).size(), 6u) << "the sixth trail begins the lines again";
 }
 
 TEST_F(BossFight, GamaUsesEveryAttackChangesPhaseDiesAndTheRecordIsSavedBeforeTheTitle)
 {
-    ASSERT_TRUE(startAt(24));
-    bool left = false;
-    const int frames = runUntil(
-        [&] {
-            left = left || !missionIs(24);
-            return left && missionIs(105);
-        },
-        6000);
-    ASSERT_LT(frames, 6000) << capture_.text();
-    const std::vector<std::string> lines = linesWith({"gama: ", "ms024: "});
-    const auto first = [&](const std::string& line) { return indexOf(lines, line); };
-    const auto firstStarting = [&](const std::string& start) {
-        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }) -
-               lines.begin();
-    };
-    ASSERT_GE(first("ms024: gama life 300"), 0) << "the mission shortens the fight";
-    for (const char* attack : {"gama: makePunch", "gama: makeBash", "gama: makeWater", "gama: makeDrop"}) {
-        EXPECT_GE(first(attack), 0) << attack;
-        EXPECT_LT(first(attack), first("gama: phase 2")) << attack << " before the harder phase";
-    }
-    const std::ptrdiff_t struck = firstStarting("gama: back struck for ");
-    ASSERT_LT(struck, static_cast<std::ptrdiff_t>(lines.size())) << "no blow on the back was counted";
-    EXPECT_LT(first("ms024: onto the back"), struck);
-    EXPECT_LT(first("gama: phase 2"), first("gama: defeated"));
-    EXPECT_LT(first("gama: defeated"), first("gama: finish"));
-    EXPECT_LT(first("gama: finish"), first("ms024: gama down"));
-    EXPECT_LT(first("ms024: gama down"), first("ms024: record saved"));
-    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
-    EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+    const auto lines = fightToTheTitle(24, {"gama: ", "ms024: "});
+    ASSERT_TRUE(inOrder(lines, {"ms024: gama life 300"})) << "the mission shortens the fight";
+    expectEachBefore(lines, {"gama: makePunch", "gama: makeBash", "gama: makeWater", "gama: makeDrop"}, "gama: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"ms024: onto the back", "gama: back struck for "})) << "a blow on the back counted";
+    EXPECT_TRUE(inOrder(lines, {"gama: phase 2", "gama: defeated", "gama: finish", "ms024: gama down",
+                                "ms024: record saved"}));
 }
 
 TEST_F(BossFight, TarrenUsesEveryMakerChangesPhaseFallsInHisBurstAndTheRecordIsSaved)
 {
-    ASSERT_TRUE(startAt(22));
-    bool left = false;
-    // How many log lines stood when his burst first showed; -1 before.
+    // How many of his lines stood when his burst first showed; -1 before.
     std::ptrdiff_t burstAt = -1;
     bool sawShieldMotion = false;
-    const int frames = runUntil(
-        [&] {
-            const auto* tasks = qe::system::Task::getInstance();
-            if (const auto* boss = tasks ? tasks->findTaskOfType<TaskTarren>() : nullptr) {
-                sawShieldMotion = sawShieldMotion || boss->getEffectMotionIndex() != 0;
-            }
-            if (burstAt < 0 && tasks && tasks->findTaskOfType<TaskRukFinish>()) {
-                burstAt = static_cast<std::ptrdiff_t>(linesWith({"tarren: ", "ms022: "}).size());
-            }
-            left = left || !missionIs(22);
-            return left && missionIs(105);
-        },
-        6000);
-    ASSERT_LT(frames, 6000) << capture_.text();
-    const std::vector<std::string> lines = linesWith({"tarren: ", "ms022: "});
-    const auto first = [&](const std::string& start) {
-        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }) -
-               lines.begin();
-    };
-    const auto count = static_cast<std::ptrdiff_t>(lines.size());
-    for (const char* maker : {"tarren: makeTackle (bash", "tarren: makeTackle (charge)", "tarren: makeNono"}) {
-        EXPECT_LT(first(maker), first("tarren: phase 2")) << maker << " before the harder phase";
-    }
-    EXPECT_LT(first("tarren: phase 2"), count);
-    EXPECT_LT(first("tarren: phase 2"), first("tarren: defeated"));
-    EXPECT_GT(burstAt, first("tarren: phase 2")) << "the burst of his defeat";
-    EXPECT_LE(burstAt, first("tarren: defeated") + 1);
-    EXPECT_LT(first("tarren: defeated"), first("ms022: tarren down"));
-    EXPECT_LT(first("ms022: tarren down"), first("ms022: record saved"));
-    EXPECT_LT(first("ms022: record saved"), count);
+    const auto lines = fightToTheTitle(22, {"tarren: ", "ms022: "}, [&] {
+        const auto* tasks = qe::system::Task::getInstance();
+        if (const auto* boss = tasks ? tasks->findTaskOfType<TaskTarren>() : nullptr) {
+            sawShieldMotion = sawShieldMotion || boss->getEffectMotionIndex() != 0;
+        }
+        if (burstAt < 0 && tasks && tasks->findTaskOfType<TaskRukFinish>()) {
+            burstAt = static_cast<std::ptrdiff_t>(linesWith({"tarren: ", "ms022: "}).size());
+        }
+    });
+    expectEachBefore(lines, {"tarren: makeTackle (bash", "tarren: makeTackle (charge)", "tarren: makeNono"},
+                     "tarren: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"tarren: phase 2", "tarren: defeated", "ms022: tarren down", "ms022: record saved"}));
+    EXPECT_GT(burstAt, qetest::indexOfFirstStarting(lines, "tarren: phase 2")) << "the burst of his defeat";
+    EXPECT_LE(burstAt, qetest::indexOfFirstStarting(lines, "tarren: defeated") + 1);
     EXPECT_TRUE(sawShieldMotion) << "the shield never changed its motion";
-    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
-    EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
 }
 
 TEST_F(BossFight, VobbiShowsEveryActionStateHalfLifeAndDefeatAndItsFinishRemovesIt)
 {
-    ASSERT_TRUE(startAt(20));
-    bool left = false;
-    const int frames = runUntil(
-        [&] {
-            left = left || !missionIs(20);
-            return left && missionIs(105);
-        },
-        6000);
-    ASSERT_LT(frames, 6000) << capture_.text();
-    const std::vector<std::string> lines = linesWith({"vobbi: ", "ms020: "});
-    const auto first = [&](const std::string& line) { return indexOf(lines, line); };
+    const auto lines = fightToTheTitle(20, {"vobbi: ", "ms020: "});
     for (int state = 2; state <= 7; ++state) {
-        const std::string line = "vobbi: state " + std::to_string(state);
-        EXPECT_GE(first(line), 0) << line << " never entered";
-        EXPECT_LT(first(line), first("vobbi: defeated")) << line;
+        EXPECT_TRUE(inOrder(lines, {"vobbi: state " + std::to_string(state), "vobbi: defeated"}));
     }
-    EXPECT_LT(first("vobbi: phase 2"), first("vobbi: state 7")) << "big bullets only below half life";
-    EXPECT_LT(first("vobbi: phase 2"), first("vobbi: defeated"));
-    EXPECT_LT(first("vobbi: defeated"), first("ms020: threadVobbiFinish"));
-    EXPECT_LT(first("ms020: threadVobbiFinish"), first("ms020: vobbi removed"));
-    EXPECT_LT(first("ms020: vobbi removed"), first("ms020: record saved"));
+    EXPECT_TRUE(inOrder(lines, {"vobbi: phase 2", "vobbi: state 7"})) << "big bullets only below half life";
+    EXPECT_TRUE(inOrder(lines, {"vobbi: phase 2", "vobbi: defeated", "ms020: threadVobbiFinish", "ms020: vobbi removed",
+                                "ms020: record saved"}));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "vobbi: defeated"), 1);
-    EXPECT_FALSE(std::filesystem::is_empty(dataHome())) << "no record file";
-    EXPECT_FALSE(capture_.contains("Error:"));
-    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "TaskGaldor.h"
 #include "TaskZabuton.h"
 #include "missionFuncs.h"
-#include "objectTaskFixture.h"
+#include "bossTestFixture.h"
 #include "qeModel.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
@@ -25,6 +25,8 @@ namespace {
 
 using qe::s32;
 using qe::math::Vector3;
+using bosstest::expectNear;
+using bosstest::hitOf;
 
 constexpr s32 kHead = TaskGaldor::kHeadNode;
 constexpr s32 kArmL = TaskGaldor::kArmMeshNodes[0];
@@ -37,23 +39,13 @@ constexpr s32 kSkirt = 9;
 // with the fists near the ground, and an armour skirt in front.
 qe::module::Skeleton* makeRobotSkeleton(bool withHead = true)
 {
-    auto* skeleton = new qe::module::Skeleton();
-    auto joint = [&](s32 number, const Vector3& at, qe::module::Joint* parent) {
-        auto* j = new qe::module::Joint();
-        j->number = number;
-        j->transform.translation = at;
-        j->parent = parent;
-        if (parent) parent->addChild(j);
-        skeleton->addJoint(j, parent == nullptr);
-        return j;
-    };
-    qe::module::Joint* root = joint(0, Vector3(0.0f, 0.0f, 0.0f), nullptr);
-    if (withHead) joint(kHead, Vector3(0.0f, 1200.0f, 0.0f), root);
-    joint(kSkirt, Vector3(0.0f, 200.0f, 150.0f), root);
-    joint(kHandL, Vector3(0.0f, -800.0f, 0.0f), joint(kArmL, Vector3(-260.0f, 1000.0f, 0.0f), root));
-    joint(kHandR, Vector3(0.0f, -800.0f, 0.0f), joint(kArmR, Vector3(260.0f, 1000.0f, 0.0f), root));
-    skeleton->updateJointMatrices();
-    return skeleton;
+    bosstest::SkeletonBuilder robot;
+    qe::module::Joint* root = robot.joint(0, Vector3(0.0f, 0.0f, 0.0f));
+    if (withHead) robot.joint(kHead, Vector3(0.0f, 1200.0f, 0.0f), root);
+    robot.joint(kSkirt, Vector3(0.0f, 200.0f, 150.0f), root);
+    robot.joint(kHandL, Vector3(0.0f, -800.0f, 0.0f), robot.joint(kArmL, Vector3(-260.0f, 1000.0f, 0.0f), root));
+    robot.joint(kHandR, Vector3(0.0f, -800.0f, 0.0f), robot.joint(kArmR, Vector3(260.0f, 1000.0f, 0.0f), root));
+    return robot.finish();
 }
 
 class Dummy : public TaskCharacter {
@@ -61,32 +53,20 @@ public:
     s32 getCharaGroup() const override { return GroupPlayer; }
 };
 
-class Galdor : public ObjectTaskFixture {
+class Galdor : public bosstest::RecordedBossFixture {
 protected:
     void SetUp() override
     {
-        ObjectTaskFixture::SetUp();
-        recorddouble::reset();
+        RecordedBossFixture::SetUp();
         recorddouble::state().gameValues["galdorArmLife"] = 300.9f;
         recorddouble::state().gameValues["galdorEmbers"] = 8.5f;
         recorddouble::state().gameValues["galdorEmbersTime"] = 1.5f;
-        setGamePause(false);
-        tasks_.init(nullptr);
-        capture_.clear();
-    }
-    void TearDown() override
-    {
-        tasks_.clearAll();
-        ObjectTaskFixture::TearDown();
     }
 
     // A boss with the robot's skeleton, its arms and armour as the script makes them.
     TaskGaldor* spawnBoss(bool withHead = true)
     {
-        auto* boss = new TaskGaldor();
-        boss->gravityEnabled = 0;
-        boss->traceAttitude = 0;
-        boss->gaze = 0;
+        auto* boss = standStill(new TaskGaldor(), Vector3(0.0f, 0.0f, 0.0f));
         boss->skeleton = makeRobotSkeleton(withHead);
         boss->createCollision();
         EXPECT_TRUE(boss->makeSubCollisionCapsule(0, 100.0f, 100.0f, kHandL, Vector3(), Vector3(), false));
@@ -105,59 +85,7 @@ protected:
         characters_.setPlayer(player);
         return player;
     }
-
-    void frame()
-    {
-        runFrame(tasks_);
-        game_.lateUpdate();
-    }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) frame();
-    }
-    void framesFor(float seconds) { frames(static_cast<int>(std::lround(seconds * 60.0f))); }
-
-    // The live tasks of type T on a list.
-    template <class T>
-    std::vector<T*> live(int list) const
-    {
-        std::vector<T*> found;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(list); node; node = node->next) {
-            if (node->removed || !node->task->isAlive()) continue;
-            if (auto* task = dynamic_cast<T*>(node->task)) found.push_back(task);
-        }
-        return found;
-    }
-    template <class T>
-    std::vector<T*> attacks() const
-    {
-        return live<T>(TaskAttackBase::kTaskList);
-    }
-
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
-    SysCharacter characters_;
-    SysRecord records_;
-    SysUI ui_;
-    qe::system::GameZo game_;
 };
-
-HitRecord hitOn(const void* collision, s32 damage)
-{
-    HitRecord record;
-    record.damage = damage;
-    record.needOwner = 0;
-    record.reactionTime = 0.0f;
-    record.hitCollision = collision;
-    return record;
-}
-
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = 0.01f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // ---------------------------------------------------------------- hits by part
 
@@ -189,7 +117,7 @@ TEST_F(Galdor, EachArmTakesItsOwnHitsTheArmourRingsAndOnlyTheBodyLowersTheBossLi
         const s32 lifeBefore = boss->life;
         const qe::s64 scoreBefore = records_.current.score;
         const s32 hitsBefore = ui_.getHitCounter().count;
-        boss->pushDamage(hitOn(struck, 40));
+        boss->pushDamage(hitOf(0, 40, struck));
         boss->processDamageQueue();
         for (s32 arm = 0; arm < 2; ++arm) {
             EXPECT_EQ(boss->getArmLife(arm), c.armLives[arm]) << "arm " << arm;
@@ -221,7 +149,7 @@ TEST_F(Galdor, AnArmHitShowsItsNumberAtThatArmsJointAndABodyHitHighAboveTheBoss)
     std::vector<TaskBalloonBase*> shown;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        boss->pushDamage(hitOn(c.struck, 25));
+        boss->pushDamage(hitOf(0, 25, c.struck));
         boss->processDamageQueue();
         boss->damageQueue.clear();
         std::vector<TaskBalloonBase*> fresh;
@@ -476,8 +404,8 @@ TEST_F(Galdor, TheGaugeFollowsTheLifeAndABossWithoutOneGoesOnWithoutIt)
 TEST_F(Galdor, AnArmIndexOtherThanZeroOrOneIsReportedAndChangesNothing)
 {
     TaskGaldor* boss = spawnBoss();
-    boss->pushDamage(hitOn(boss->getSubCollision(0)->collision, 30));
-    boss->pushDamage(hitOn(boss->getSubCollision(1)->collision, 30));
+    boss->pushDamage(hitOf(0, 30, boss->getSubCollision(0)->collision));
+    boss->pushDamage(hitOf(0, 30, boss->getSubCollision(1)->collision));
     boss->maxHitsPerFrame = 2;
     boss->processDamageQueue();
     const s32 indices[] = {2, -1, 7, INT32_MIN, INT32_MAX};

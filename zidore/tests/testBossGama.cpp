@@ -10,7 +10,7 @@
 #include "TaskCameraGame.h"
 #include "TaskGama.h"
 #include "missionFuncs.h"
-#include "objectTaskFixture.h"
+#include "bossTestFixture.h"
 #include "playerTestSupport.h"
 #include "qeModel.h"
 #include "qeTask.h"
@@ -25,6 +25,8 @@ namespace {
 
 using qe::s32;
 using qe::math::Vector3;
+using bosstest::expectNear;
+using bosstest::hitOf;
 
 constexpr s32 kBackJoint = 2;
 constexpr s32 kArmJoint = 5;
@@ -32,21 +34,11 @@ constexpr s32 kArmJoint = 5;
 // Root (999) at the origin, the back 420 above it (over the body capsule), a fore foot 200 ahead and 100 up.
 qe::module::Skeleton* makeToadSkeleton()
 {
-    auto* skeleton = new qe::module::Skeleton();
-    auto joint = [&](s32 number, const Vector3& at, qe::module::Joint* parent) {
-        auto* j = new qe::module::Joint();
-        j->number = number;
-        j->transform.translation = at;
-        j->parent = parent;
-        if (parent) parent->addChild(j);
-        skeleton->addJoint(j, parent == nullptr);
-        return j;
-    };
-    qe::module::Joint* root = joint(999, Vector3(0.0f, 0.0f, 0.0f), nullptr);
-    joint(kBackJoint, Vector3(0.0f, 420.0f, 0.0f), root);
-    joint(kArmJoint, Vector3(0.0f, 100.0f, 200.0f), root);
-    skeleton->updateJointMatrices();
-    return skeleton;
+    bosstest::SkeletonBuilder toad;
+    qe::module::Joint* root = toad.joint(999, Vector3(0.0f, 0.0f, 0.0f));
+    toad.joint(kBackJoint, Vector3(0.0f, 420.0f, 0.0f), root);
+    toad.joint(kArmJoint, Vector3(0.0f, 100.0f, 200.0f), root);
+    return toad.finish();
 }
 
 // A character of the player's group that keeps every record it is dealt.
@@ -61,48 +53,15 @@ public:
     std::vector<HitRecord> records;
 };
 
-HitRecord hitOf(s32 attackType, s32 damage, const void* touched)
-{
-    HitRecord record;
-    record.attackType = attackType;
-    record.damage = damage;
-    record.needOwner = 0;
-    record.reactionTime = 0.0f;
-    record.hitCollision = touched;
-    return record;
-}
-
 float yawOf(const qe::math::QUATERNION& q) { return 2.0f * std::atan2(q.y, q.w); }
 
-class Gama : public ObjectTaskFixture {
+class Gama : public bosstest::RecordedBossFixture {
 protected:
-    void SetUp() override
-    {
-        ObjectTaskFixture::SetUp();
-        recorddouble::reset();
-        setGamePause(false);
-        tasks_.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
-        capture_.clear();
-    }
-    void TearDown() override
-    {
-        tasks_.clearAll();
-        ObjectTaskFixture::TearDown();
-    }
-
     // The boss at the position facing yawDegrees, with the toad skeleton and its
     // back (id 0) and head (id 1) volumes; the fixture's root holds no content.
     TaskGama* spawnToad(const Vector3& at = Vector3(0.0f, 0.0f, 0.0f), float yawDegrees = 0.0f)
     {
-        auto* toad = new TaskGama();
-        toad->gravityEnabled = 0;
-        toad->traceAttitude = 0;
-        toad->gaze = 0;
-        toad->setPos(at);
-        qe::math::QUATERNION turn;
-        turn.rotationY(yawDegrees);
-        toad->setQuat(turn);
+        auto* toad = standStill(new TaskGama(), at, yawDegrees);
         toad->skeleton = makeToadSkeleton();
         toad->createCollision();
         toad->makeSubCollisionBox(0, Vector3(80, 40, 80), kBackJoint, Vector3(), Vector3(), false);
@@ -110,40 +69,7 @@ protected:
         tasks_.push(toad, 5);
         return toad;
     }
-
-    void frame()
-    {
-        runFrame(tasks_);
-        game_.lateUpdate();
-    }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) frame();
-    }
-
-    std::size_t liveTasks(int list) const
-    {
-        std::size_t count = 0;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(list); node; node = node->next) {
-            if (!node->removed && node->task->isAlive()) ++count;
-        }
-        return count;
-    }
-
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
-    SysCharacter characters_;
-    SysRecord records_;
-    SysUI ui_;
-    qe::system::GameZo game_;
 };
-
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = 0.01f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // ---------------------------------------------------------------- the counters
 

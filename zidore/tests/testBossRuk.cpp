@@ -11,7 +11,7 @@
 #include "TaskFinishEffect.h"
 #include "TaskRuk.h"
 #include "missionFuncs.h"
-#include "objectTaskFixture.h"
+#include "bossTestFixture.h"
 #include "playerTestSupport.h"
 #include "qeModel.h"
 #include "qeTask.h"
@@ -27,24 +27,17 @@ namespace {
 
 using qe::s32;
 using qe::math::Vector3;
+using bosstest::expectNear;
+using bosstest::hitOf;
 
 // A chain of joints numbered 1..count-1 under a root (999), each 10 above
 // its parent; joint n stands n * 10 above the origin.
 qe::module::Skeleton* chainSkeleton(s32 count)
 {
-    auto* skeleton = new qe::module::Skeleton();
-    qe::module::Joint* parent = nullptr;
-    for (s32 i = 0; i < count; ++i) {
-        auto* joint = new qe::module::Joint();
-        joint->number = i == 0 ? 999 : i;
-        joint->transform.translation = Vector3(0.0f, i == 0 ? 0.0f : 10.0f, 0.0f);
-        joint->parent = parent;
-        if (parent) parent->addChild(joint);
-        skeleton->addJoint(joint, parent == nullptr);
-        parent = joint;
-    }
-    skeleton->updateJointMatrices();
-    return skeleton;
+    bosstest::SkeletonBuilder chain;
+    qe::module::Joint* parent = chain.joint(999, Vector3(0.0f, 0.0f, 0.0f));
+    for (s32 i = 1; i < count; ++i) parent = chain.joint(i, Vector3(0.0f, 10.0f, 0.0f), parent);
+    return chain.finish();
 }
 
 // Every motion the boss's table names, eight frames each.
@@ -61,34 +54,20 @@ qe::resource::MotionPack* rukMotions()
     return pack;
 }
 
-class RukBoss : public ObjectTaskFixture {
+class RukBoss : public bosstest::RecordedBossFixture {
 protected:
     void SetUp() override
     {
-        ObjectTaskFixture::SetUp();
-        recorddouble::reset();
-        setGamePause(false);
-        tasks_.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
+        RecordedBossFixture::SetUp();
         // The death burst's cells; the slot is all it reads.
         effects_.slots[TaskRukFinish::kSlot].tileAnimation = new qe::render::ModTiledTexAnim(2, 1, 2, 0.0f, 0);
-        capture_.clear();
-    }
-    void TearDown() override
-    {
-        tasks_.clearAll();
-        ObjectTaskFixture::TearDown();
     }
 
     // The boss at the position facing +Z, set up by one frame, its AI held
     // back (no script) and its wait over.
     TaskRuk* spawnRuk(const Vector3& at = Vector3(0.0f, 0.0f, 0.0f), ResScript* script = nullptr)
     {
-        auto* boss = new TaskRuk();
-        boss->gravityEnabled = 0;
-        boss->traceAttitude = 0;
-        boss->gaze = 0;
-        boss->setPos(at);
+        auto* boss = standStill(new TaskRuk(), at);
         boss->createCollision();
         if (script) boss->setResource(script);
         // Not on the attacks' list, which the tests empty between cases.
@@ -97,67 +76,7 @@ protected:
         boss->waitTime = 0.0f;
         return boss;
     }
-    GroupTarget* spawnPlayer(const Vector3& at)
-    {
-        GroupTarget* player = pushGroupTarget(tasks_, TaskCharacter::GroupPlayer, at);
-        characters_.setPlayer(player);
-        return player;
-    }
-
-    void frame()
-    {
-        runFrame(tasks_);
-        game_.lateUpdate();
-    }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) frame();
-    }
-
-    // The live tasks of a class on a list.
-    template <class T>
-    std::vector<T*> live(int list) const
-    {
-        std::vector<T*> found;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(list); node; node = node->next) {
-            if (node->removed || !node->task->isAlive()) continue;
-            if (auto* task = dynamic_cast<T*>(node->task)) found.push_back(task);
-        }
-        return found;
-    }
-    template <class T>
-    T* onlyAttack()
-    {
-        const std::vector<T*> attacks = live<T>(TaskAttackBase::kTaskList);
-        EXPECT_EQ(attacks.size(), 1u);
-        return attacks.empty() ? nullptr : attacks.front();
-    }
-
-    static HitRecord hitOf(s32 type, s32 damage)
-    {
-        HitRecord record;
-        record.attackType = type;
-        record.damage = damage;
-        record.needOwner = 0;
-        record.reactionTime = 0.0f;
-        return record;
-    }
-
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
-    SysCharacter characters_;
-    SysRecord records_;
-    SysUI ui_;
-    qe::system::GameZo game_;
-    EffectZo effects_;
 };
-
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = 0.01f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // ---------------------------------------------------------------- the makers
 
@@ -263,7 +182,7 @@ TEST_F(RukBoss, AShotSpeedsUpByItsFactorEveryFrameAndHomesOnlyWhileYoung)
 
     // The player off to the side: a homing shot turns to it for its first
     // 0.1 s, then flies on as it points.
-    spawnPlayer(Vector3(1000.0f, 0.0f, 50.0f));
+    placePlayer(Vector3(1000.0f, 0.0f, 50.0f));
     boss->makeBullet(0, 0.0f, 0.0f, 10.0f, 0.5f, 1.0f, 0.1f, 20.0f);
     auto* homing = onlyAttack<TaskBulletLine>();
     ASSERT_NE(homing, nullptr);
@@ -289,7 +208,7 @@ TEST_F(RukBoss, ARingWidensToOneAndAHalfRadiiInItsFirstFourTenths)
 
 TEST_F(RukBoss, ATornadoGoesStraightAheadAsFarAsThePlayerAndBrakesNearItsGoal)
 {
-    spawnPlayer(Vector3(1000.0f, 0.0f, 0.0f));  // at the boss's side
+    placePlayer(Vector3(1000.0f, 0.0f, 0.0f));  // at the boss's side
     TaskRuk* boss = spawnRuk();
     boss->makeTornade(0.0f, 10.0f, 50.0f, 0.9f, 0.0f, 10.0f);
     auto* tornado = onlyAttack<TaskTornade>();
@@ -355,7 +274,7 @@ TEST_F(RukBoss, TheStormLastsOnlyWhileTheBossPlaysItsStormLoop)
 
 TEST_F(RukBoss, TheWhirlwindOnTheBossPullsThePlayerHarderOnTheGround)
 {
-    GroupTarget* player = spawnPlayer(Vector3(300.0f, 0.0f, 0.0f));
+    GroupTarget* player = placePlayer(Vector3(300.0f, 0.0f, 0.0f));
     TaskRuk* boss = spawnRuk();
     boss->makeTen(2.0f, 50.0f, 4.0f, 0.25f, 40.0f, 30.0f, 5.0f);
     TaskTen* ten = onlyAttack<TaskTen>();
@@ -378,7 +297,7 @@ TEST_F(RukBoss, TheWhirlwindOnTheBossPullsThePlayerHarderOnTheGround)
 
 TEST_F(RukBoss, HitsOnThePlayerPushItAwayFromTheAttacksCentre)
 {
-    GroupTarget* player = spawnPlayer(Vector3(0.0f, 0.0f, 300.0f));
+    GroupTarget* player = placePlayer(Vector3(0.0f, 0.0f, 300.0f));
     TaskRuk* boss = spawnRuk();
     const Vector3 contact(0.0f, 50.0f, 300.0f);
     boss->makeTen(2.0f, 50.0f, 1.0f, 1.0f, 40.0f, 30.0f, 5.0f);
@@ -487,7 +406,7 @@ TEST_F(RukBoss, OnlySlashesFillTheDamageStackWhileEveryHitCostsLife)
 
 TEST_F(RukBoss, APlayersHitScoresAtLeastAThousandAndAHundredADamagePoint)
 {
-    GroupTarget* player = spawnPlayer(Vector3(0.0f, 0.0f, 500.0f));
+    GroupTarget* player = placePlayer(Vector3(0.0f, 0.0f, 500.0f));
     TaskRuk* boss = spawnRuk();
     // The score's hit bonus multiplies every hit alike: compared with a 10-point hit.
     const auto scoreOf = [&](s32 damage) {

@@ -11,7 +11,7 @@
 #include "TaskFinishEffect.h"
 #include "TaskTarren.h"
 #include "missionFuncs.h"
-#include "objectTaskFixture.h"
+#include "bossTestFixture.h"
 #include "qeModel.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
@@ -27,6 +27,7 @@ namespace {
 
 using qe::s32;
 using qe::math::Vector3;
+using bosstest::expectNear;
 
 constexpr int kAttackList = 5;
 
@@ -38,15 +39,11 @@ public:
     std::vector<HitRecord> taken;
 };
 
-class Tarren : public ObjectTaskFixture {
+class Tarren : public bosstest::RecordedBossFixture {
 protected:
     void SetUp() override
     {
-        ObjectTaskFixture::SetUp();
-        recorddouble::reset();
-        setGamePause(false);
-        tasks_.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
+        RecordedBossFixture::SetUp();
         // The build's shield motions; its model needs a render device, so a
         // model without meshes stands in under its path.
         std::filesystem::create_directories(root_ / "game/chara");
@@ -59,7 +56,7 @@ protected:
     {
         tasks_.clearAll();
         for (qe::resource::ResourceBase* resource : held_) resource->release();
-        ObjectTaskFixture::TearDown();
+        RecordedBossFixture::TearDown();
     }
 
     template <class R>
@@ -74,12 +71,8 @@ protected:
     // The boss at the origin facing +Z, as the character factory makes it.
     TaskTarren* spawn(const Vector3& at = Vector3(0.0f, 0.0f, 0.0f))
     {
-        auto* boss = new TaskTarren();
-        boss->gravityEnabled = 0;
-        boss->traceAttitude = 0;
-        boss->gaze = 0;
+        auto* boss = standStill(new TaskTarren(), at);
         boss->activeAI = 0;
-        boss->setPos(at);
         boss->createCollision();
         tasks_.push(boss, kAttackList);
         return boss;
@@ -96,65 +89,15 @@ protected:
         return player;
     }
 
-    void frame()
+    static HitRecord hit(s32 damage, s32 attackType, TaskCharacter* from = nullptr)
     {
-        runFrame(tasks_);
-        game_.lateUpdate();
-    }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) frame();
-    }
-
-    // The attacks the boss made, newest last.
-    template <class T>
-    std::vector<T*> attacksOf() const
-    {
-        std::vector<T*> found;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(kAttackList); node; node = node->next) {
-            if (auto* attack = dynamic_cast<T*>(node->task); attack && !node->removed && attack->isAlive()) {
-                found.push_back(attack);
-            }
-        }
-        return found;
-    }
-
-    template <class T>
-    std::size_t liveOnList(int list) const
-    {
-        std::size_t count = 0;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(list); node; node = node->next) {
-            if (!node->removed && node->task->isAlive() && dynamic_cast<T*>(node->task)) ++count;
-        }
-        return count;
-    }
-
-    HitRecord hit(s32 damage, s32 attackType, TaskCharacter* from = nullptr) const
-    {
-        HitRecord record;
-        record.damage = damage;
-        record.attackType = attackType;
-        record.needOwner = 0;
-        record.reactionTime = 0.0f;
+        HitRecord record = bosstest::hitOf(attackType, damage);
         record.owner.reset(from);
         return record;
     }
 
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
-    SysCharacter characters_;
-    SysRecord records_;
-    SysUI ui_;
-    qe::system::GameZo game_;
     std::vector<qe::resource::ResourceBase*> held_;
 };
-
-void expectNear(const Vector3& actual, const Vector3& expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, 0.01f);
-    EXPECT_NEAR(actual.y, expected.y, 0.01f);
-    EXPECT_NEAR(actual.z, expected.z, 0.01f);
-}
 
 // ---------------------------------------------------------------- the shield and the damage rule
 
@@ -339,7 +282,7 @@ TEST_F(Tarren, TheTackleKnocksThePlayerAwayFromTheBoss)
         boss->setQuat(turn);
         frame();
         boss->makeTackle(90.0f, 20.0f, 12.0f, 0.0f, 80.0f, 0.5f, c.down, 14.9f);
-        const auto tackles = attacksOf<TaskTackle>();
+        const auto tackles = attacks<TaskTackle>();
         ASSERT_EQ(tackles.size(), 1u);
         const HitRecord& made = tackles.front()->hitRecord;
         EXPECT_EQ(made.damage, 14);
@@ -386,7 +329,7 @@ TEST_F(Tarren, TheRingIsThrownFromAheadAndFliesAlongItsAngle)
         turn.rotationY(c.yawDegrees);
         boss->setQuat(turn);
         boss->makeNono(20.0f, 3.0f, c.spawnAngle, 100.0f, c.moveAngle, 5.0f, 123.0f, 10.9f);
-        const auto rings = attacksOf<TaskBulletNono>();
+        const auto rings = attacks<TaskBulletNono>();
         ASSERT_EQ(rings.size(), 1u);
         TaskBulletNono* ring = rings.front();
         expectNear(*ring->getPos(), c.start);
@@ -434,7 +377,7 @@ TEST_F(Tarren, ItsDeathLeavesTheBurstThatFollowsIt)
     TaskTarren* boss = spawn(Vector3(10.0f, 0.0f, 20.0f));
     boss->life = 0;
     frame();
-    ASSERT_EQ(liveOnList<TaskRukFinish>(TaskTarren::kFinishTaskList), 1u);
+    ASSERT_EQ(live<TaskRukFinish>(TaskTarren::kFinishTaskList).size(), 1u);
     const qe::system::Task::Node* node = tasks_.firstNode(TaskTarren::kFinishTaskList);
     while (node && !dynamic_cast<TaskRukFinish*>(node->task)) node = node->next;
     auto* burst = static_cast<TaskRukFinish*>(node->task);
@@ -539,9 +482,9 @@ TEST_F(Tarren, TheScriptClassDrivesTheBossAndRefusesHostileCalls)
     frames(2);
     EXPECT_EQ(globalInt("passed"), (1 << globalInt("count")) - 1);
     EXPECT_NE(boss->getLifeIndicator(), nullptr) << "the life bar stays shown";
-    EXPECT_EQ(attacksOf<TaskTackle>().size(), 0u) << "a tackle of negative life ends at once";
-    EXPECT_EQ(attacksOf<TaskBulletNono>().size(), 2u);
-    for (TaskAttackBase* attack : attacksOf<TaskAttackBase>()) {
+    EXPECT_EQ(attacks<TaskTackle>().size(), 0u) << "a tackle of negative life ends at once";
+    EXPECT_EQ(attacks<TaskBulletNono>().size(), 2u);
+    for (TaskAttackBase* attack : attacks<TaskAttackBase>()) {
         EXPECT_TRUE(std::isfinite(attack->getPos()->x) && std::isfinite(attack->getPos()->z));
     }
 }

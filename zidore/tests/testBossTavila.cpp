@@ -10,7 +10,7 @@
 #include "TaskTavila.h"
 #include "missionFuncs.h"
 #include "missionFuncsCharacter.h"
-#include "objectTaskFixture.h"
+#include "bossTestFixture.h"
 #include "qeDebug.h"
 #include "qeRandom.h"
 #include "qeTask.h"
@@ -26,44 +26,21 @@ namespace {
 
 using qe::s32;
 using qe::math::Vector3;
+using bosstest::expectNear;
 
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = 0.05f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-class BossTavila : public ObjectTaskFixture {
+class BossTavila : public bosstest::RecordedBossFixture {
 protected:
-    void SetUp() override
-    {
-        ObjectTaskFixture::SetUp();
-        recorddouble::reset();
-        setGamePause(false);
-        tasks_.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
-        capture_.clear();
-    }
     void TearDown() override
     {
         characters_.setPlayer(nullptr);
         delete player_;
-        tasks_.clearAll();
-        ObjectTaskFixture::TearDown();
+        RecordedBossFixture::TearDown();
     }
 
     // Tavila at the position facing yawDegrees, held still, on task list 2.
     TaskTavila* spawn(const Vector3& at = Vector3(0.0f, 0.0f, 0.0f), float yawDegrees = 0.0f)
     {
-        auto* boss = new TaskTavila();
-        boss->gravityEnabled = 0;
-        boss->traceAttitude = 0;
-        boss->gaze = 0;
-        boss->setPos(at);
-        qe::math::QUATERNION turn;
-        turn.rotationY(yawDegrees);
-        boss->setQuat(turn);
+        auto* boss = standStill(new TaskTavila(), at, yawDegrees);
         boss->createCollision();
         tasks_.push(boss, 2);
         return boss;
@@ -77,26 +54,6 @@ protected:
         characters_.setPlayer(player_);
     }
 
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            runFrame(tasks_);
-            game_.lateUpdate();
-        }
-    }
-
-    // The live tasks of a list that are of class T.
-    template <class T>
-    std::vector<T*> live(int list) const
-    {
-        std::vector<T*> found;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(list); node; node = node->next) {
-            if (node->removed || !node->task->isAlive()) continue;
-            if (auto* task = dynamic_cast<T*>(node->task)) found.push_back(task);
-        }
-        return found;
-    }
-
     static s32 linesOn(const TaskTavila& boss)
     {
         s32 on = 0;
@@ -104,12 +61,6 @@ protected:
         return on;
     }
 
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
-    SysCharacter characters_;
-    SysRecord records_;
-    SysUI ui_;
-    qe::system::GameZo game_;
     TaskCharacter* player_ = nullptr;
 };
 

@@ -15,7 +15,7 @@
 #include "TaskVobbi.h"
 #include "missionFuncs.h"
 #include "missionFuncsDouble.h"
-#include "objectTaskFixture.h"
+#include "bossTestFixture.h"
 #include "qeDebug.h"
 #include "qeModel.h"
 #include "qeRandom.h"
@@ -32,6 +32,7 @@ namespace {
 
 using qe::s32;
 using qe::math::Vector3;
+using bosstest::expectNear;
 
 constexpr int kAttackList = TaskAttackBase::kTaskList;
 
@@ -53,18 +54,9 @@ qe::resource::MotionPack* vobbiMotions(unsigned frames)
 // The root (999) and the trail joint (1) 100 above it.
 qe::module::Skeleton* makeSkeleton()
 {
-    auto* skeleton = new qe::module::Skeleton();
-    auto* root = new qe::module::Joint();
-    root->number = 999;
-    skeleton->addJoint(root, true);
-    auto* body = new qe::module::Joint();
-    body->number = TaskVobbi::kTrailJoint;
-    body->transform.translation = Vector3(0.0f, 100.0f, 0.0f);
-    body->parent = root;
-    root->addChild(body);
-    skeleton->addJoint(body, false);
-    skeleton->updateJointMatrices();
-    return skeleton;
+    bosstest::SkeletonBuilder vobbi;
+    vobbi.joint(TaskVobbi::kTrailJoint, Vector3(0.0f, 100.0f, 0.0f), vobbi.joint(999, Vector3(0.0f, 0.0f, 0.0f)));
+    return vobbi.finish();
 }
 
 // A seed whose next random numbers satisfy the test.
@@ -94,14 +86,11 @@ public:
     s32 getCharaGroup() const override { return GroupPlayer; }
 };
 
-class Vobbi : public ObjectTaskFixture {
+class Vobbi : public bosstest::BossFixture {
 protected:
     void SetUp() override
     {
-        ObjectTaskFixture::SetUp();
-        setGamePause(false);
-        tasks_.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
+        BossFixture::SetUp();
         const std::pair<const char*, float> values[] = {
             {"vobbiLife", 3000.9f}, {"vobbiScore", 50000.0f},  {"vobbiBullet", 10.7f}, {"vobbiIcicleFall", 20.0f},
             {"vobbiBulletBig", 20.0f}, {"vobbiIceBall", 25.0f}, {"vobbiTackle", 30.0f}};
@@ -114,7 +103,7 @@ protected:
         tasks_.clearAll();
         pack_->release();
         missionDouble::clearGameValues();
-        ObjectTaskFixture::TearDown();
+        BossFixture::TearDown();
     }
 
     // A boss at the position with its script, motions and skeleton, after its
@@ -152,11 +141,6 @@ protected:
         return player;
     }
 
-    void frame() { runFrame(tasks_); }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) frame();
-    }
 
     // Starts the action and runs frames until it ends; calls `each` with the
     // frame index first.
@@ -173,45 +157,21 @@ protected:
         boss.activeAI = 0;
     }
 
-    // Attacks of class T on their list that are still alive.
-    template <class T>
-    std::vector<T*> live() const
-    {
-        std::vector<T*> found;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(kAttackList); node; node = node->next) {
-            if (auto* attack = dynamic_cast<T*>(node->task); attack && !node->removed && attack->isAlive()) {
-                found.push_back(attack);
-            }
-        }
-        return found;
-    }
-
     // Attacks of class T made in the frame just run.
     template <class T>
     std::vector<T*> madeThisFrame() const
     {
         std::vector<T*> made;
-        for (T* attack : live<T>()) {
+        for (T* attack : attacks<T>()) {
             if (attack->hitRecord.elapsed < 1.5f / 60.0f) made.push_back(attack);
         }
         return made;
     }
 
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
-    SysCharacter characters_;
-    SysRecord records_;
-    qe::system::GameZo game_;
     qe::resource::MotionPack* pack_ = nullptr;
     ResScript* script_ = nullptr;
 };
 
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = 0.01f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 HitRecord hitOf(s32 damage, s32 attackType = 0)
 {
@@ -538,10 +498,10 @@ TEST_F(Vobbi, AFanBurstFiresTwelveFansOnItsScheduleAcrossNinetyDegrees)
     EXPECT_NEAR(boss->actionStatePrev, TaskVobbi::StateFan, 0);
 
     // One fan: from -30 to 60 degrees of the boss's facing, 13 a frame, 50 out at 90 up.
-    for (TaskAttackBase* shot : live<TaskAttackBase>()) shot->kill();
+    for (TaskAttackBase* shot : attacks<TaskAttackBase>()) shot->kill();
     frame();
     boss->shootFan(1);
-    const std::vector<TaskBulletVobbi*> fan = live<TaskBulletVobbi>();
+    const std::vector<TaskBulletVobbi*> fan = attacks<TaskBulletVobbi>();
     ASSERT_EQ(fan.size(), 10u);
     expectNear(fan.front()->velocity, Vector3(-6.5f, 0.0f, 11.2583f), 0.001f);
     expectNear(fan.back()->velocity, Vector3(11.2583f, 0.0f, 6.5f), 0.001f);
@@ -600,7 +560,7 @@ TEST_F(Vobbi, TheTackleComesAtFrameTwentyOneAndItsTrailsShowFadeAndClear)
     std::vector<Seen> seen;
     int madeAt = -1;
     runAction(*boss, TaskVobbi::StateTackle, 130, [&](int i) {
-        if (madeAt < 0 && !live<TaskVobbiTackle>().empty()) madeAt = i;
+        if (madeAt < 0 && !attacks<TaskVobbiTackle>().empty()) madeAt = i;
         seen.push_back({boss->actionTime, boss->trails[0].enabled, boss->trails[0].colour.a});
     });
     EXPECT_EQ(madeAt, 21);
@@ -631,7 +591,7 @@ TEST_F(Vobbi, TheIceThrowIsMadeOnceOverTheBossAndTheBlockSentBackHitsIt)
     TaskVobbi* boss = spawn(Vector3(0.0f, 0.0f, 0.0f));
     Player* player = placePlayer(Vector3(0.0f, 0.0f, 800.0f));
     runAction(*boss, TaskVobbi::StateIceThrow, 20, [](int) {});
-    const std::vector<TaskVobbiIceThrow*> blocks = live<TaskVobbiIceThrow>();
+    const std::vector<TaskVobbiIceThrow*> blocks = attacks<TaskVobbiIceThrow>();
     ASSERT_EQ(blocks.size(), 1u);
     TaskVobbiIceThrow* block = blocks.front();
     EXPECT_EQ(block->hitRecord.damage, 25);
@@ -719,10 +679,10 @@ TEST_F(Vobbi, ItsLifeBarAndAttacksEndWithItAndNothingOutlivesAMissionSwitch)
         boss->throwIce();
         boss->startTackle();
         frame();
-        ASSERT_EQ(live<TaskAttackBase>().size(), 9u + 6u + 8u + 1u + 1u);
+        ASSERT_EQ(attacks<TaskAttackBase>().size(), 9u + 6u + 8u + 1u + 1u);
         c.end(*boss);
         frames(3);
-        EXPECT_TRUE(live<TaskAttackBase>().empty());
+        EXPECT_TRUE(attacks<TaskAttackBase>().empty());
         EXPECT_TRUE(!bar.get() || !bar.get()->isAlive());
         EXPECT_EQ(tasks_.countTasks(TaskVobbi::kSideTaskList), 0u) << "the bar or the ice block's model is left";
         EXPECT_TRUE(!held.get() || !held.get()->isAlive());

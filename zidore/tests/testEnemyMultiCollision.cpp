@@ -9,7 +9,7 @@
 #include "TaskBoss.h"
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
-#include "objectTaskFixture.h"
+#include "bossTestFixture.h"
 #include "qeModel.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
@@ -23,6 +23,7 @@ namespace {
 
 using qe::s32;
 using qe::math::Vector3;
+using bosstest::expectNear;
 
 constexpr s32 kNeck = 1;
 constexpr s32 kJaw = 2;
@@ -30,21 +31,10 @@ constexpr s32 kJaw = 2;
 // Root (999) at the origin, the neck 100 above it, the jaw 200 ahead of the neck.
 qe::module::Skeleton* makeSkeleton()
 {
-    auto* skeleton = new qe::module::Skeleton();
-    auto joint = [&](s32 number, const Vector3& at, qe::module::Joint* parent) {
-        auto* j = new qe::module::Joint();
-        j->number = number;
-        j->transform.translation = at;
-        j->parent = parent;
-        if (parent) parent->addChild(j);
-        skeleton->addJoint(j, parent == nullptr);
-        return j;
-    };
-    qe::module::Joint* root = joint(999, Vector3(0.0f, 0.0f, 0.0f), nullptr);
-    qe::module::Joint* neck = joint(kNeck, Vector3(0.0f, 100.0f, 0.0f), root);
-    joint(kJaw, Vector3(0.0f, 0.0f, 200.0f), neck);
-    skeleton->updateJointMatrices();
-    return skeleton;
+    bosstest::SkeletonBuilder beast;
+    qe::module::Joint* neck = beast.joint(kNeck, Vector3(0.0f, 100.0f, 0.0f), beast.joint(999, Vector3(0.0f, 0.0f, 0.0f)));
+    beast.joint(kJaw, Vector3(0.0f, 0.0f, 200.0f), neck);
+    return beast.finish();
 }
 
 // A multi-collision enemy that notes which volume each applied hit touched.
@@ -66,49 +56,18 @@ public:
     s32 getCharaGroup() const override { return GroupPlayer; }
 };
 
-class MultiCollision : public ObjectTaskFixture {
+class MultiCollision : public bosstest::RecordedBossFixture {
 protected:
-    void SetUp() override
-    {
-        ObjectTaskFixture::SetUp();
-        recorddouble::reset();
-        setGamePause(false);
-        tasks_.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
-        capture_.clear();
-    }
-    void TearDown() override
-    {
-        tasks_.clearAll();
-        ObjectTaskFixture::TearDown();
-    }
 
     // An enemy of class T at the position, facing yawDegrees, with the test skeleton.
     template <class T>
     T* spawn(const Vector3& at, float yawDegrees = 0.0f)
     {
-        auto* enemy = new T();
-        enemy->gravityEnabled = 0;
-        enemy->traceAttitude = 0;
-        enemy->gaze = 0;
-        enemy->setPos(at);
-        qe::math::QUATERNION turn;
-        turn.rotationY(yawDegrees);
-        enemy->setQuat(turn);
+        auto* enemy = standStill(new T(), at, yawDegrees);
         enemy->skeleton = makeSkeleton();
         enemy->createCollision();
         tasks_.push(enemy, 2);
         return enemy;
-    }
-
-    void frame()
-    {
-        runFrame(tasks_);
-        game_.lateUpdate();
-    }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) frame();
     }
 
     // A sphere attack on enemies that takes every frame's hit.
@@ -138,34 +97,13 @@ protected:
     }
 
     // Live tasks on the HUD list: the gauges.
-    std::size_t liveGauges() const
-    {
-        std::size_t count = 0;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(1); node; node = node->next) {
-            if (!node->removed && node->task->isAlive()) ++count;
-        }
-        return count;
-    }
+    std::size_t liveGauges() const { return liveTasks(1); }
 
     static Vector3 positionOf(const TaskEnemyMultiCollision& enemy, s32 id)
     {
         return enemy.getSubCollision(id)->collision->getPosition();
     }
-
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
-    SysCharacter characters_;
-    SysRecord records_;
-    SysUI ui_;
-    qe::system::GameZo game_;
 };
-
-void expectNear(const Vector3& actual, const Vector3& expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, 0.01f);
-    EXPECT_NEAR(actual.y, expected.y, 0.01f);
-    EXPECT_NEAR(actual.z, expected.z, 0.01f);
-}
 
 // ---------------------------------------------------------------- sub-collisions
 

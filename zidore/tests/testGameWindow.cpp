@@ -464,9 +464,19 @@ TEST_F(GameWindow, PlayDebugSwitchShowsTheSpritesTexturePanel)
     qetest::whenReady(
         "frames on the screen", framesShown(app, 40, 20),
         [&] {
-            // The sprite lives twelve frames: the shot is taken four in.
+            // The sprite lives twelve frames and a loaded machine can let more
+            // than that pass between two looks, so a new flash starts at every
+            // look until the shot: one drawn a look ago is always on the screen.
             EXPECT_NE(plays->start(89, qe::math::Vector3()), 0u);
-            qetest::whenReady("the flash's frames", framesShown(app, app.frameCount() + 4, 3), grab, endRun);
+            const auto flashShown = framesShown(app, app.frameCount() + 4, 3);
+            qetest::whenReady(
+                "the flash's frames",
+                [&, flashShown] {
+                    if (flashShown()) return true;
+                    plays->start(89, qe::math::Vector3());
+                    return false;
+                },
+                grab, endRun);
         },
         endRun);
     EXPECT_EQ(app.Run(), 0);
