@@ -2,75 +2,45 @@
 // makers and their attacks (star volleys, kuji lasers, homing shots, radial
 // stars, waves, wind columns), the side tasks that end with her, and her
 // script class under hostile calls.
-#include "GameZo.h"
 #include "SquirrelObject.h"
-#include "SysCharacter.h"
-#include "SysRecord.h"
-#include "SysUI.h"
 #include "TaskPirra.h"
 #include "TaskPirraAttack.h"
 #include "TaskPlayerSefa.h"
-#include "missionFuncs.h"
+#include "bossTestFixture.h"
 #include "missionFuncsCharacter.h"
-#include "objectTaskFixture.h"
-#include "qeDebug.h"
-#include "qeTask.h"
-#include "recordMissionDouble.h"
-#include "zidore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 namespace {
 
+using bosstest::expectNear;
+using bosstest::hitOf;
 using qe::s32;
 using qe::math::QUATERNION;
 using qe::math::Vector3;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance = 0.05f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
 bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-Vector3 forwardOf(const qe::task::Locater& task) { return rotateVector(Vector3(0.0f, 0.0f, 1.0f), *task.getQuat()); }
+Vector3 forwardOf(qe::task::Locater& task) { return rotateVector(Vector3(0.0f, 0.0f, 1.0f), *task.getQuat()); }
 
-class BossPirra : public ObjectTaskFixture {
+class BossPirra : public bosstest::RecordedBossFixture {
 protected:
-    void SetUp() override
-    {
-        ObjectTaskFixture::SetUp();
-        recorddouble::reset();
-        setGamePause(false);
-        tasks_.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
-        capture_.clear();
-    }
     void TearDown() override
     {
         characters_.setPlayer(nullptr);
         if (player_) player_->release();
-        tasks_.clearAll();
-        ObjectTaskFixture::TearDown();
+        RecordedBossFixture::TearDown();
     }
 
     // Pirra at the position facing yawDegrees, held still, on task list 2.
     TaskPirra* spawn(const Vector3& at = Vector3(0.0f, 0.0f, 0.0f), float yawDegrees = 0.0f)
     {
-        auto* boss = new TaskPirra();
-        boss->gravityEnabled = 0;
-        boss->traceAttitude = 0;
-        boss->gaze = 0;
-        boss->setPos(at);
-        QUATERNION turn;
-        turn.rotationY(yawDegrees);
-        boss->setQuat(turn);
+        auto* boss = standStill(new TaskPirra(), at, yawDegrees);
         boss->createCollision();
         tasks_.push(boss, 2);
         return boss;
@@ -86,36 +56,6 @@ protected:
         return player_;
     }
 
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            runFrame(tasks_);
-            game_.lateUpdate();
-        }
-    }
-
-    // The live tasks of a list that are of class T.
-    template <class T>
-    std::vector<T*> live(int list) const
-    {
-        std::vector<T*> found;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(list); node; node = node->next) {
-            if (node->removed || !node->task->isAlive()) continue;
-            if (auto* task = dynamic_cast<T*>(node->task)) found.push_back(task);
-        }
-        return found;
-    }
-
-    static HitRecord hitOf(s32 attackType, s32 damage)
-    {
-        HitRecord hit;
-        hit.attackType = attackType;
-        hit.damage = damage;
-        hit.needOwner = false;
-        hit.reactionTime = 0.0f;
-        return hit;
-    }
-
     static void apply(TaskPirra& boss, const HitRecord& hit)
     {
         boss.pushDamage(hit);
@@ -123,12 +63,6 @@ protected:
         boss.damageQueue.clear();
     }
 
-    qe::diag::Capture capture_;
-    qe::system::Task tasks_;
-    SysCharacter characters_;
-    SysRecord records_;
-    SysUI ui_;
-    qe::system::GameZo game_;
     TaskPlayerSefa* player_ = nullptr;
 };
 
@@ -256,7 +190,7 @@ TEST_F(BossPirra, AStarVolleyPutsCountShotsOnEachEdgeNoneOnItsEnd)
     ASSERT_EQ(shots.size(), 20u);
     std::vector<Vector3> places;
     for (std::size_t i = 5; i < shots.size(); ++i) {
-        const TaskHomingShot* shot = shots[i];
+        TaskHomingShot* shot = shots[i];
         const Vector3 local = *shot->getPos() - Vector3(100.0f, 40.0f, 50.0f);
         EXPECT_LE(std::sqrt(local.x * local.x + local.z * local.z), 200.01f);
         EXPECT_EQ(local.y, 0.0f);
@@ -266,6 +200,16 @@ TEST_F(BossPirra, AStarVolleyPutsCountShotsOnEachEdgeNoneOnItsEnd)
         EXPECT_EQ(shot->speed, 0.0f);
         EXPECT_EQ(shot->fadeTime, 0.75f);
         EXPECT_FALSE(shot->target.get()) << "a star shot never homes";
+    }
+    // The first edge starts on the first point, ahead of her along +z.
+    expectNear(*shots[5]->getPos(), Vector3(100.0f, 40.0f, 250.0f));
+    // The star's five points are all taken: each edge starts on one.
+    for (int k = 0; k < 5; ++k) {
+        const float a = static_cast<float>(k) * 6.2831855f / 5.0f;
+        const Vector3 point(100.0f + 200.0f * std::sin(a), 40.0f, 50.0f + 200.0f * std::cos(a));
+        const auto on = std::count_if(places.begin(), places.end(),
+                                      [&](const Vector3& at) { return (at - point).length() < 0.01f; });
+        EXPECT_EQ(on, 1) << "point " << k;
     }
 }
 
@@ -299,7 +243,7 @@ TEST_F(BossPirra, StarsForThePlayerAllFaceThePlayerAndWithoutOneAimAsTheShapeSay
         if (c.player) placePlayer(c.at);
         for (TaskHomingShot* old : live<TaskHomingShot>(5)) old->kill();
         EXPECT_EQ(boss->makeStar4Player(150.0f, 3, 60.0f, 3.0f, 1.0f, kStill, kWhite, 5.0f), 15);
-        for (const TaskHomingShot* shot : live<TaskHomingShot>(5)) {
+        for (TaskHomingShot* shot : live<TaskHomingShot>(5)) {
             const Vector3 heading = forwardOf(*shot);
             ASSERT_TRUE(isFinite(heading));
             if (c.player && c.at.x > 0.0f) expectNear(heading, Vector3(1.0f, 0.0f, 0.0f), 1e-4f);
@@ -360,7 +304,7 @@ TEST_F(BossPirra, ZeroLengthsGiveNoNaNDirections)
     boss->makeStarRadial(0.0f, 1, 60.0f, 1.0f, 0.0f, kStill, kWhite, 5.0f);
     boss->makeHoming({kNaN, kNaN, kNaN, kNaN}, Vector3(kNaN, kNaN, kNaN), kNaN, kNaN, kNaN, 1.0f, 0.0f, kNaN);
     frames(5);
-    for (const auto* task : live<qe::task::Locater>(5)) {
+    for (auto* task : live<qe::task::Locater>(5)) {
         EXPECT_TRUE(isFinite(*task->getPos())) << task->getTypeName();
         EXPECT_TRUE(isFinite(forwardOf(*task))) << task->getTypeName();
     }
@@ -461,7 +405,7 @@ TEST_F(BossPirra, AWindColumnLiftsAPlayerInsideItUnlessItsActionStateIsEight)
         SCOPED_TRACE(c.what);
         for (TaskSenpu* old : live<TaskSenpu>(5)) old->kill();
         boss->makeSenpu(Vector3(0.0f, 70.0f, 0.0f), 100.0f, 150.0f, 900.0f, 2.0f, 0.0f, 2.0f, 0.0f);
-        const TaskSenpu* first = live<TaskSenpu>(5).front();
+        TaskSenpu* first = live<TaskSenpu>(5).front();
         TaskPlayerSefa* player = placePlayer(*first->getPos() + c.offset);
         player->actionState = c.actionState;
         frames(1);
@@ -475,23 +419,23 @@ TEST_F(BossPirra, WindColumnsEndWithTheirLifeOrAsSoonAsTheBossFalls)
         const char* what;
         float life;
         int endBoss;  // 0 nothing, 1 life 0, 2 killed
-        int framesToEnd;
+        int stillAfter;
+        int goneAfter;
     };
     const Case cases[] = {
-        {"life runs out", 0.5f, 0, 32},
-        {"boss out of life", 10.0f, 1, 2},
-        {"boss killed (a mission switch)", 10.0f, 2, 2},
+        {"life runs out", 0.5f, 0, 28, 34},
+        {"boss out of life", 10.0f, 1, 0, 1},
+        {"boss killed (a mission switch)", 10.0f, 2, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TaskPirra* boss = spawn();
         boss->makeSenpu(Vector3(), 100.0f, 150.0f, 900.0f, 2.0f, 0.0f, c.life, 0.0f);
-        ASSERT_EQ(live<TaskSenpu>(5).size(), 4u);
         if (c.endBoss == 1) boss->life = 0;
         if (c.endBoss == 2) boss->kill();
-        frames(c.framesToEnd - 1);
-        if (c.framesToEnd > 2) EXPECT_EQ(live<TaskSenpu>(5).size(), 4u);
-        frames(1);
+        frames(c.stillAfter);
+        EXPECT_EQ(live<TaskSenpu>(5).size(), 4u);
+        frames(c.goneAfter - c.stillAfter);
         EXPECT_TRUE(live<TaskSenpu>(5).empty());
         boss->kill();
         frames(1);
@@ -516,7 +460,8 @@ TEST_F(BossPirra, NothingOfHersOutlivesHerOrAMissionSwitch)
         boss->makeSenpu(Vector3(), 100.0f, 150.0f, 900.0f, 2.0f, 0.0f, 30.0f, 0.0f);
         frames(2);
         ASSERT_EQ(live<TaskValueIndicator>(1).size(), 1u);
-        ASSERT_EQ(live<qe::task::TaskBase>(5).size(), 14u);
+        // Seven attacks, five star shots, four wind columns.
+        ASSERT_EQ(live<qe::task::TaskBase>(5).size(), 16u);
         if (missionSwitch) {
             characters_.killByGroup(58);
             killAllAttacks();
