@@ -13,6 +13,8 @@
 #include "TaskGaldor.h"
 #include "TaskGama.h"
 #include "TaskHUD.h"
+#include "TaskPirra.h"
+#include "TaskPirraAttack.h"
 #include "TaskRuk.h"
 #include "TaskTarren.h"
 #include "TaskTavila.h"
@@ -259,6 +261,22 @@ TEST_F(BossArenaWindow, VobbiIsFoughtToTheEndAndLeavesNoBarAttackOrTargetBehind)
         EXPECT_TRUE(inOrder(lines, {"vobbi: state " + std::to_string(state)})) << "state " << state << " never entered";
     }
     EXPECT_TRUE(inOrder(lines, {"vobbi: phase 2", "vobbi: defeated", "ms020: threadVobbiFinish", "ms020: record saved"}));
+}
+
+TEST_F(BossArenaWindow, PirraIsFoughtToHerFallAndLeavesNoGaugeShotWindOrTargetBehind)
+{
+    const ArenaFight fight = fightToTheTitle<TaskPirra>(
+        26, [](TaskPirra& pirra) { return pirra.getLifeIndicator(); },
+        [] { return !anyLive<TaskAttackBase>() && !anyLive<TaskSenpu>(); });
+    expectFoughtCleanly(fight);
+    const std::vector<std::string> lines = linesWith({"pirra: ", "ms026: "});
+    for (const char* maker : {"pirra: makeSlash", "pirra: makeFuda", "pirra: makeLaser", "pirra: makeWave",
+                              "pirra: makeRadialStar", "pirra: makeLaserKuji", "pirra: makeHoming",
+                              "pirra: makeStarRadial", "pirra: makeStar4Player", "pirra: makeSenpu"}) {
+        EXPECT_TRUE(inOrder(lines, {maker, "pirra: phase 2"}));
+    }
+    EXPECT_TRUE(inOrder(lines, {"pirra: phase 2", "pirra: defeated", "pirra: finish effect", "ms026: pirra down",
+                                "ms026: record saved"}));
 }
 
 }  // namespace
