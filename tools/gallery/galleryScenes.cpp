@@ -11,6 +11,7 @@
 #include "filterScenes.h"
 #include "fxScenes.h"
 #include "tavilaScenes.h"
+#include "pirraScenes.h"
 #include "galleryContent.h"
 #include "hudScenes.h"
 #include "modelScenes.h"
@@ -122,6 +123,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"play-ring", scenePlayRing},
         {"play-sprite2d", scenePlaySprite2D},
         {"boss-tavila", sceneBossTavila},
+        {"boss-pirra", sceneBossPirra},
         {"boss-tarren", sceneBossTarren},
     };
     return table;
@@ -179,7 +181,7 @@ const std::vector<std::string>& sceneNames()
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud", "hud-play",
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d",
-        "small-enemies", "attacks", "boss-tavila", "boss-tarren", "boss-galdor", "boss-ruk", "boss-gama", "boss-vobbi"};
+        "small-enemies", "attacks", "boss-tavila", "boss-tarren", "boss-galdor", "boss-ruk", "boss-gama", "boss-vobbi", "boss-pirra"};
     return names;
 }
 
