@@ -8,6 +8,8 @@
 #include "TaskPlayerSefa.h"
 #include "bossTestFixture.h"
 #include "missionFuncsCharacter.h"
+#include "soundZoFixtures.h"
+#include "winCommandLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +111,29 @@ TEST_F(BossPirra, TheGuardSwallowsHitsAndOtherwiseEveryHitStacksInFull)
     apply(*boss, hitOf(1, 30));
     EXPECT_EQ(boss->life, 0);
     EXPECT_EQ(boss->getDamageStack(), 30);
+}
+
+TEST_F(BossPirra, AGuardedHitRingsTheGuardSoundAndAnOpenOneDoesNot)
+{
+    win::setCommandLine({"test"});
+    qetest::TempFolder folder;
+    // A long ring, so that it still sounds when asked.
+    folder.write("sound/SE/data/guard.se", soundzotest::seFile(5.0));
+    folder.write("sound/listSE.csv", "43,guard,guard.wav,\n");
+    const std::string root = folder.path();
+    const qe::EngineInitParams params = soundzotest::paramsFor(root);
+    SoundZo sound;
+    ASSERT_TRUE(sound.init(&params));
+    TaskPirra* boss = spawn();
+    boss->setInitialLife(1000);
+    apply(*boss, hitOf(1, 30));
+    EXPECT_FALSE(sound.isPlayingSE(TaskPirra::kGuardSound)) << "an open hit";
+    boss->guard(true);
+    apply(*boss, hitOf(1, 30));
+    EXPECT_TRUE(sound.isPlayingSE(TaskPirra::kGuardSound)) << "a guarded hit";
+    EXPECT_EQ(boss->life, 970);
+    EXPECT_EQ(boss->getDamageStack(), 30);
+    sound.term();
 }
 
 TEST_F(BossPirra, ThePlayersSpecialAttackPassesThroughHerOnlyWhileSheGuards)
