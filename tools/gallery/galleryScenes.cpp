@@ -11,6 +11,7 @@
 #include "filterScenes.h"
 #include "fxScenes.h"
 #include "tavilaScenes.h"
+#include "osselScenes.h"
 #include "pirraScenes.h"
 #include "galleryContent.h"
 #include "hudScenes.h"
@@ -125,6 +126,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"boss-tavila", sceneBossTavila},
         {"boss-pirra", sceneBossPirra},
         {"boss-tarren", sceneBossTarren},
+        {"boss-ossel", sceneBossOssel},
     };
     return table;
 }
@@ -181,7 +183,8 @@ const std::vector<std::string>& sceneNames()
         "dof-near-focus", "dof-far-focus", "ssao-corner", "ssao-off", "fog", "full-chain", "hud", "hud-play",
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d",
-        "small-enemies", "attacks", "boss-tavila", "boss-tarren", "boss-galdor", "boss-ruk", "boss-gama", "boss-vobbi", "boss-pirra"};
+        "small-enemies", "attacks", "boss-tavila", "boss-tarren", "boss-galdor", "boss-ruk", "boss-gama", "boss-vobbi",
+        "boss-ossel", "boss-pirra"};
     return names;
 }
 

@@ -18,6 +18,10 @@ float framesOf(const qe::task::TaskBase& task) { return task.getDeltaTime() * kF
 
 float signOf(float value) { return value < 0.0f ? -1.0f : (value > 0.0f ? 1.0f : 0.0f); }
 
+float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+constexpr float kDegToRad = 0.017453292f;
+
 }  // namespace
 
 // ---------------------------------------------------------------- TaskAttackForward
@@ -101,6 +105,37 @@ void TaskZabuton::update()
     }
 }
 
+void TaskZabuton::launchFrom(TaskCharacter& thrower, float yawDegrees, float height, const Vector3& speeds,
+                             float accelWait, const Vector3& homing, float radius)
+{
+    const Vector3 d = thrower.calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
+    setCollisionCylinder(finite(radius), kHalfHeight);
+    setPos(*thrower.getPos() + Vector3(0.0f, finite(height), 0.0f));
+    QUATERNION facing;
+    facing.rotationAxis(qe::math::AXIS_Y, std::atan2(d.x, d.z));
+    setQuat(facing);
+    speed = finite(speeds.x);
+    accel = finite(speeds.y);
+    speedMax = finite(speeds.z);
+    this->accelWait = finite(accelWait);
+    turnCollision = 0;
+    target.reset(currentPlayer());
+    turnRate = finite(homing.x);
+    homingStart = finite(homing.y);
+    homingEnd = finite(homing.z);
+    heightOffset = finite(height);
+    heightFollow = 0.1f;
+    spin = 0.0f;
+}
+
+void showTile(const qe::render::UtilTiledUv& tiles, qe::s32 image, qe::render::effect::SpriteBaseElem& sprite)
+{
+    qe::s32 finished = 0;
+    tiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
+    sprite.uvSize[0] = tiles.cellWidth;
+    sprite.uvSize[1] = tiles.cellHeight;
+}
+
 void TaskZabuton::render()
 {
     TaskAttackHoming::render();
@@ -111,7 +146,6 @@ void TaskZabuton::drawSprite()
 {
     qe::system::Screen* screen = qe::system::Screen::getInstance();
     if (!screen || !spriteHandle) return;
-    qe::s32 finished = 0;
     switch (qe::screen::getHandleEffectType(spriteHandle)) {
     case qe::render::effect::EffectSpritePoint: {
         qe::render::effect::SpritePointElement sprite;
@@ -119,9 +153,7 @@ void TaskZabuton::drawSprite()
         sprite.size = size;
         sprite.rotation = spin;
         sprite.color = spriteColor;
-        spriteTiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
-        sprite.uvSize[0] = spriteTiles.cellWidth;
-        sprite.uvSize[1] = spriteTiles.cellHeight;
+        showTile(spriteTiles, image, sprite);
         screen->drawSpritePoint(spriteHandle, sprite);
         break;
     }
@@ -133,9 +165,7 @@ void TaskZabuton::drawSprite()
         sprite.width = size;
         // Blue while the player is grounded, red while it is in the air.
         sprite.color = qe::ColorFloat(0.2f + 0.8f * airWeight, 0.5f - 0.2f * airWeight, 1.0f - 0.9f * airWeight, 1.0f);
-        spriteTiles.getUv(static_cast<qe::u32>(std::max(image, 0)), sprite.uvOffset, finished);
-        sprite.uvSize[0] = spriteTiles.cellWidth;
-        sprite.uvSize[1] = spriteTiles.cellHeight;
+        showTile(spriteTiles, image, sprite);
         screen->drawSpriteDir(spriteHandle, sprite);
         break;
     }

@@ -9,6 +9,9 @@
 #include "qeEffectElement.h"
 #include "qeScreen.h"
 
+// Shows the tile grid's image on the sprite (an image below 0 shows the first).
+void showTile(const qe::render::UtilTiledUv& tiles, qe::s32 image, qe::render::effect::SpriteBaseElem& sprite);
+
 class TaskAttackForward : public TaskAttackBase {
 public:
     qe::b32 setup() override;
@@ -59,9 +62,20 @@ public:
     // How long the homing goes on after the player leaves the ground.
     static constexpr float kAirHoming = 0.083333336f;
 
+    // Half the height of the upright cylinder a launched cushion hits with.
+    static constexpr float kHalfHeight = 50.0f;
+
     void update() override;
     void render() override;
     void clearParent() override;
+
+    // Sets the cushion off from its thrower: `height` above it, facing the
+    // thrower's forward turned by yawDegrees, with speeds (speed, acceleration,
+    // top speed), homing (turn per frame, window start, window end) on the
+    // current player, and an upright cylinder of the radius. Numbers that are
+    // not finite count as 0.
+    void launchFrom(TaskCharacter& thrower, float yawDegrees, float height, const qe::math::Vector3& speeds,
+                    float accelWait, const qe::math::Vector3& homing, float radius);
 
     float size = 10.0f;
     float spin = 0.0f;  // radians

@@ -8,6 +8,7 @@
 #include "TaskGama.h"
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
+#include "TaskOssel.h"
 #include "TaskPirra.h"
 #include "TaskRuk.h"
 #include "TaskTavila.h"
@@ -31,6 +32,7 @@ const bool g_bossFactoriesSet = [] {
     g_bossFactories[4] = [] () -> TaskCharacter* { return new TaskGama(); };
     g_bossFactories[2] = [] () -> TaskCharacter* { return new TaskTarren(); };
     g_bossFactories[0] = [] () -> TaskCharacter* { return new TaskVobbi(); };
+    g_bossFactories[7] = [] () -> TaskCharacter* { return new TaskOssel(); };
     g_bossFactories[6] = [] () -> TaskCharacter* { return new TaskPirra(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     return true;

@@ -13,6 +13,7 @@
 #include "TaskGama.h"
 #include "TaskEnemy.h"
 #include "TaskGaldor.h"
+#include "TaskOssel.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPirra.h"
@@ -264,6 +265,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
     {"TaskGama", &defineScriptClass<TaskGama>},
     {"TaskGaldor", &defineScriptClass<TaskGaldor>},
+    {"TaskOssel", &defineScriptClass<TaskOssel>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskPirra", &defineScriptClass<TaskPirra>},

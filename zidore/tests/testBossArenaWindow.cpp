@@ -13,6 +13,7 @@
 #include "TaskGaldor.h"
 #include "TaskGama.h"
 #include "TaskHUD.h"
+#include "TaskOssel.h"
 #include "TaskPirra.h"
 #include "TaskPirraAttack.h"
 #include "TaskRuk.h"
@@ -261,6 +262,20 @@ TEST_F(BossArenaWindow, VobbiIsFoughtToTheEndAndLeavesNoBarAttackOrTargetBehind)
         EXPECT_TRUE(inOrder(lines, {"vobbi: state " + std::to_string(state)})) << "state " << state << " never entered";
     }
     EXPECT_TRUE(inOrder(lines, {"vobbi: phase 2", "vobbi: defeated", "ms020: threadVobbiFinish", "ms020: record saved"}));
+}
+
+TEST_F(BossArenaWindow, OsselIsFoughtToHerFallAndLeavesNoGaugeAttackOrTargetBehind)
+{
+    const ArenaFight fight = fightToTheTitle<TaskOssel>(
+        27, [](TaskOssel& ossel) { return ossel.getLifeIndicator(); }, [] { return !anyLive<TaskAttackBase>(); });
+    expectFoughtCleanly(fight);
+    const std::vector<std::string> lines = linesWith({"ossel: ", "ms027: "});
+    for (const char* maker : {"ossel: setVaccumEnable true", "ossel: makeSlash", "ossel: makeFuda", "ossel: makeHoming",
+                              "ossel: makeTirv", "ossel: makeShock"}) {
+        EXPECT_TRUE(inOrder(lines, {maker, "ossel: phase 2"}));
+    }
+    EXPECT_TRUE(inOrder(lines, {"ossel: phase 2", "ossel: defeated", "ossel: finish effect", "ms027: ossel down",
+                                "ms027: record saved"}));
 }
 
 TEST_F(BossArenaWindow, PirraIsFoughtToHerFallAndLeavesNoGaugeShotWindOrTargetBehind)

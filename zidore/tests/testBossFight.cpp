@@ -152,6 +152,19 @@ TEST_F(BossFight, VobbiShowsEveryActionStateHalfLifeAndDefeatAndItsFinishRemoves
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "vobbi: defeated"), 1);
 }
 
+TEST_F(BossFight, OsselUsesEveryMakerAndHerVacuumChangesPhaseFallsAndTheRecordIsSaved)
+{
+    const auto lines = fightToTheTitle(27, {"ossel: ", "ms027: "});
+    expectEachBefore(lines,
+                     {"ossel: setVaccumEnable true", "ms027: vacuum pulls the player", "ossel: makeSlash",
+                      "ossel: makeFuda", "ossel: makeHoming", "ossel: makeTirv 0", "ossel: makeTirv 1",
+                      "ossel: makeTirv 2", "ossel: makeShock"},
+                     "ossel: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"ossel: setVaccumEnable true", "ossel: setVaccumEnable false"}));
+    EXPECT_TRUE(inOrder(lines, {"ossel: phase 2", "ossel: defeated", "ossel: finish effect", "ms027: ossel down",
+                                "ms027: record saved"}));
+}
+
 TEST_F(BossFight, PirraGuardsUsesEveryMakerThrowsThePlayerChangesPhaseFallsAndTheRecordIsSaved)
 {
     const auto lines = fightToTheTitle(26, {"pirra: ", "ms026: "});
