@@ -132,14 +132,21 @@ void ModLumet::update(float dt, float gravity)
     });
 }
 
+qe::b32 ModParticleHeal::allocate(qe::s64 count)
+{
+    if (!allocatePool<ParticleSpin>(count)) return false;
+    aged_.clear();
+    aged_.reserve(static_cast<std::size_t>(count));
+    return true;
+}
+
 void ModParticleHeal::update(float dt, float)
 {
     const float frames = particle::framesOf(dt);
     float sharedAtten = 0.0f;
     float sharedFade = 1.0f;
     bool known = false;
-    ParticleSpin* batch[ParticleSpin::kOrbitBatch];
-    int batched = 0;
+    aged_.clear();  // within the pool's size: never grows past the reserve
     stepLiveParticles([&](ParticleElementBase& element) {
         auto& spark = static_cast<ParticleSpin&>(element);
         if (!known || spark.atten != sharedAtten) {
@@ -147,14 +154,9 @@ void ModParticleHeal::update(float dt, float)
             sharedFade = std::pow(sharedAtten, frames);
             known = true;
         }
-        if (!spark.age(dt, sharedFade)) return;
-        batch[batched++] = &spark;
-        if (batched == ParticleSpin::kOrbitBatch) {
-            ParticleSpin::orbit(batch, batched, frames);
-            batched = 0;
-        }
+        if (spark.age(dt, sharedFade)) aged_.push_back(&spark);
     });
-    ParticleSpin::orbit(batch, batched, frames);
+    ParticleSpin::orbit(aged_.data(), static_cast<int>(aged_.size()), frames);
 }
 
 void ModParticleHeal::emit(const Vector3& centre, float sizeScale, float radiusScale, const qe::ColorFloat& colour)

@@ -119,12 +119,15 @@ public:
 // Sparks orbiting a heal item.
 class ModParticleHeal : public ModParticleDriver {
 public:
-    qe::b32 allocate(qe::s64 count) { return allocatePool<ParticleSpin>(count); }
+    qe::b32 allocate(qe::s64 count);
     // As the base update, the same floats, only cheaper: each step's alpha
-    // factor is worked out once for the sparks that share an attenuation and
-    // the orbits are turned a batch at a time.
+    // factor is worked out once for the sparks that share an attenuation,
+    // then the sparks still alive are turned together, a batch at a time.
     void update(float dt, float gravity) override;
     void emit(const qe::math::Vector3& centre, float sizeScale, float radiusScale, const qe::ColorFloat& colour);
+
+private:
+    std::vector<ParticleSpin*> aged_;  // this step's survivors, as large as the pool
 };
 
 // A pool of T stepped by a plain function; its owner draws the particles.

@@ -19,13 +19,25 @@ float randomBetween(float lo, float hi) { return randomSpan(lo, hi - lo); }
 
 qe::math::Vector3 turnedForward(float pitch, float yaw)
 {
-    qe::math::Matrix pitchMatrix;
-    qe::math::Matrix yawMatrix;
-    d3dx::D3DXMatrixRotationX(&pitchMatrix, pitch);
-    d3dx::D3DXMatrixRotationY(&yawMatrix, yaw);
-    qe::math::Vector3 direction = qe::math::AXIS_Z;
-    direction.transformNormal(pitchMatrix * yawMatrix);
-    return direction;
+    // Only the rows of RotationX(pitch) x RotationY(yaw) that (0, 0, 1) reads
+    // are multiplied, with every term the full product and transformNormal
+    // have (a zero term can still turn the sign of a zero), so the floats are
+    // theirs without building and multiplying two whole matrices.
+    const float sp = std::sin(pitch), cp = std::cos(pitch);
+    const float sy = std::sin(yaw), cy = std::cos(yaw);
+    const float pitchRows[3][4] = {{1, 0, 0, 0}, {0, cp, sp, 0}, {0, -sp, cp, 0}};
+    const float yawMatrix[4][3] = {{cy, 0, -sy}, {0, 1, 0}, {sy, 0, cy}, {0, 0, 0}};
+    float product[3][3];
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            product[row][col] = pitchRows[row][0] * yawMatrix[0][col] + pitchRows[row][1] * yawMatrix[1][col] +
+                                pitchRows[row][2] * yawMatrix[2][col] + pitchRows[row][3] * yawMatrix[3][col];
+        }
+    }
+    const float x = 0.0f, y = 0.0f, z = 1.0f;
+    return qe::math::Vector3(x * product[0][0] + y * product[1][0] + z * product[2][0],
+                             x * product[0][1] + y * product[1][1] + z * product[2][1],
+                             x * product[0][2] + y * product[1][2] + z * product[2][2]);
 }
 
 }  // namespace particle
@@ -191,7 +203,8 @@ QuaternionLanes turnThen(const QuaternionLanes& a, const QuaternionLanes& b)
 QuaternionLanes unitQuaternion(const QuaternionLanes& q)
 {
     const Lanes squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    const Lanes length = {std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
+    // One square root for the four lanes: correctly rounded, as each alone.
+    const Lanes length = __builtin_ia32_sqrtps(squared);
     const auto zero = length == 0.0f;
     const Lanes none = {0.0f, 0.0f, 0.0f, 0.0f};
     return {zero ? none : q.x / length, zero ? none : q.y / length, zero ? none : q.z / length,
@@ -246,6 +259,13 @@ bool ParticleSpin::age(float dt, float fade)
 }
 
 void ParticleSpin::orbit(ParticleSpin* const* sparks, int count, float frames)
+{
+    for (int first = 0; first < count; first += kOrbitBatch) {
+        orbitBatch(sparks + first, std::min(kOrbitBatch, count - first), frames);
+    }
+}
+
+void ParticleSpin::orbitBatch(ParticleSpin* const* sparks, int count, float frames)
 {
     if (count <= 0) return;
     // Short batches repeat their last spark in the spare lanes, whose results

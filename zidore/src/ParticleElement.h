@@ -91,8 +91,8 @@ public:
                float orbitRadius, float lifeTime);
     // The update in two halves, for a driver that steps many sparks: age
     // tests the life (false, and no longer alive, when it has run out) and
-    // fades by this step's pow(atten, frames); orbit then turns up to
-    // kOrbitBatch aged sparks side by side, the same floats as one by one.
+    // fades by this step's pow(atten, frames); orbit then turns the aged
+    // sparks kOrbitBatch side by side, the same floats as one by one.
     void update(float dt, float gravity) override;
     bool age(float dt, float fade);
     static constexpr int kOrbitBatch = 4;
@@ -106,6 +106,8 @@ public:
     qe::math::Vector3 centre{0.0f, 0.0f, 0.0f};
 
 private:
+    // Up to kOrbitBatch sparks at once.
+    static void orbitBatch(ParticleSpin* const* sparks, int count, float frames);
     // This step's turn about the axis; at a steady frame rate it is the same
     // every frame, so it is kept with the angle and axis it was made from.
     const qe::math::QUATERNION& stepTurn(float angle);

@@ -14,6 +14,8 @@
 #include "TaskEnemy.h"
 #include "TaskGaldor.h"
 #include "TaskOssel.h"
+
+#include "TaskMerrow.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
 #include "TaskPirra.h"
@@ -266,6 +268,8 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskGama", &defineScriptClass<TaskGama>},
     {"TaskGaldor", &defineScriptClass<TaskGaldor>},
     {"TaskOssel", &defineScriptClass<TaskOssel>},
+
+    {"TaskMerrow", &defineScriptClass<TaskMerrow>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
     {"TaskPirra", &defineScriptClass<TaskPirra>},

@@ -1,6 +1,7 @@
 // The boss fights of the game in its window: each arena mission under
 // autoplay, fought to the boss's death, and what the fight leaves behind.
 #include "GameZo.h"
+#include "qePlay.h"
 #include "qeTask.h"
 #include "TaskAttack.h"
 #include "TaskAttackArea.h"
@@ -14,6 +15,8 @@
 #include "TaskGama.h"
 #include "TaskHUD.h"
 #include "TaskOssel.h"
+#include "TaskMerrow.h"
+#include "TaskMerrowAttacks.h"
 #include "TaskPirra.h"
 #include "TaskPirraAttack.h"
 #include "TaskRuk.h"
@@ -276,6 +279,30 @@ TEST_F(BossArenaWindow, OsselIsFoughtToHerFallAndLeavesNoGaugeAttackOrTargetBehi
     }
     EXPECT_TRUE(inOrder(lines, {"ossel: phase 2", "ossel: defeated", "ossel: finish effect", "ms027: ossel down",
                                 "ms027: record saved"}));
+}
+
+TEST_F(BossArenaWindow, MerrowIsFoughtToHerFallAndLeavesNoGaugeAuraShotOrTargetBehind)
+{
+    qe::u64 aura = 0;
+    const Waypoint<TaskMerrow> auraOn{"her aura", [](TaskMerrow& merrow) { return merrow.aura != 0; },
+                                      [&](TaskMerrow& merrow) { aura = merrow.aura; }};
+    const ArenaFight fight = fightToTheTitle<TaskMerrow>(
+        28, [](TaskMerrow& merrow) { return merrow.getLifeIndicator(); },
+        [&] {
+            const auto* plays = qe::system::Play::getInstance();
+            return !(plays && plays->findRoot(aura)) && !anyLive<TaskHomingButterfly>() &&
+                   !anyLive<TaskLaserRot>() && !anyLive<TaskLaserVelmor>() && !anyLive<TaskShockWave>();
+        },
+        {"-autoplay", "-demoexit"}, auraOn);
+    expectFoughtCleanly(fight);
+    EXPECT_NE(aura, 0u) << "her aura never played";
+    const std::vector<std::string> lines = linesWith({"merrow: ", "ms028: "});
+    for (const char* maker : {"merrow: makeRadial", "merrow: makeHoming", "merrow: makeRing", "merrow: makeVelmor",
+                              "merrow: makeLaser", "merrow: makeLaserH", "merrow: makeShock"}) {
+        EXPECT_TRUE(inOrder(lines, {maker, "merrow: phase 2"}));
+    }
+    EXPECT_TRUE(inOrder(lines, {"merrow: phase 2", "merrow: defeated", "merrow: finish effect", "ms028: merrow down",
+                                "ms028: record saved"}));
 }
 
 TEST_F(BossArenaWindow, PirraIsFoughtToHerFallAndLeavesNoGaugeShotWindOrTargetBehind)

@@ -2,6 +2,9 @@
 // game's frame under autoplay, checked from its log.
 #include "headlessMissionFixture.h"
 #include "TaskTarren.h"
+#include "TaskMerrow.h"
+#include "TaskMerrowAttacks.h"
+#include "qePlay.h"
 #include "TaskFinishEffect.h"
 #include "qeTask.h"
 
@@ -163,6 +166,38 @@ TEST_F(BossFight, OsselUsesEveryMakerAndHerVacuumChangesPhaseFallsAndTheRecordIs
     EXPECT_TRUE(inOrder(lines, {"ossel: setVaccumEnable true", "ossel: setVaccumEnable false"}));
     EXPECT_TRUE(inOrder(lines, {"ossel: phase 2", "ossel: defeated", "ossel: finish effect", "ms027: ossel down",
                                 "ms027: record saved"}));
+}
+
+TEST_F(BossFight, MerrowUsesEveryMakerHerButterfliesRiseToAJumperAndNothingOfHersOutlivesHer)
+{
+    bool reddened = false;
+    bool auraSeen = false;
+    const auto lines = fightToTheTitle(28, {"merrow: ", "ms028: "}, [&] {
+        const auto* tasks = qe::system::Task::getInstance();
+        const auto* plays = qe::system::Play::getInstance();
+        if (const auto* boss = tasks ? tasks->findTaskOfType<TaskMerrow>() : nullptr) {
+            auraSeen = auraSeen || (plays && plays->findRoot(boss->aura));
+        }
+        for (const auto* node = tasks ? tasks->firstNode(TaskAttackBase::kTaskList) : nullptr; node; node = node->next) {
+            const auto* shot = dynamic_cast<const TaskHomingButterfly*>(node->task);
+            if (shot && shot->riseRate > 0.0f && shot->spriteColor.g < shot->baseColor.g - 0.05f) reddened = true;
+        }
+    });
+    expectEachBefore(lines,
+                     {"merrow: makeRadial", "merrow: makeHoming", "merrow: makeRing", "merrow: makeVelmor",
+                      "merrow: makeLaser", "merrow: makeLaserH", "merrow: makeShock"},
+                     "merrow: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"merrow: phase 2", "merrow: defeated", "merrow: finish effect", "ms028: merrow down",
+                                "ms028: record saved"}));
+    EXPECT_TRUE(auraSeen) << "her aura never played";
+    EXPECT_TRUE(reddened) << "no butterfly reddened near the jumping player";
+    // Back at the title: her aura, gauge and shots went with her.
+    const auto* tasks = qe::system::Task::getInstance();
+    ASSERT_NE(tasks, nullptr);
+    EXPECT_EQ(tasks->findTaskOfType<TaskMerrow>(), nullptr);
+    EXPECT_EQ(tasks->findTaskOfType<TaskHomingButterfly>(), nullptr);
+    EXPECT_EQ(tasks->findTaskOfType<TaskLaserVelmor>(), nullptr);
+    EXPECT_EQ(tasks->findTaskOfType<TaskLaserRot>(), nullptr);
 }
 
 TEST_F(BossFight, PirraGuardsUsesEveryMakerThrowsThePlayerChangesPhaseFallsAndTheRecordIsSaved)

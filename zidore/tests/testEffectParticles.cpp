@@ -3,6 +3,7 @@
 #include "EffectZo.h"
 #include "ModParticleDriver.h"
 #include "ModTrail.h"
+#include "d3dx9.h"
 #include "TaskEffectLocater.h"
 #include "TaskEffectTexAnim.h"
 #include "TaskFinishEffect.h"
@@ -13,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,6 +95,34 @@ TEST(ParticleSteps, MoveAgeAndDieByTheirRules)
 }
 
 // ---------------------------------------------------------------- drivers
+
+// Launch directions (heal spark axes, spread launches) are the forward axis
+// turned by the two rotation matrices: the short way must give their floats to
+// the bit, signs of zero included, at the ends of the ranges and in between.
+TEST(ParticleSteps, TurnedForwardIsTheMatrixProductsFloats)
+{
+    const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+    std::vector<std::pair<float, float>> angles = {
+        {0.0f, 0.0f},       {-0.0f, 0.0f},     {particle::kPi, 0.0f},      {0.0f, particle::kPi},
+        {1.5707964f, 0.0f}, {-1.5707964f, 1.5707964f}, {particle::kPi, particle::kTwoPi}, {-3.0f, 4.5f},
+    };
+    qe::srand(77);
+    for (int i = 0; i < 200; ++i) {
+        angles.emplace_back(particle::randomBetween(0.0f, particle::kPi), particle::randomBetween(0.0f, particle::kTwoPi));
+    }
+    for (const auto& [pitch, yaw] : angles) {
+        qe::math::Matrix pitchMatrix;
+        qe::math::Matrix yawMatrix;
+        d3dx::D3DXMatrixRotationX(&pitchMatrix, pitch);
+        d3dx::D3DXMatrixRotationY(&yawMatrix, yaw);
+        Vector3 expected = qe::math::AXIS_Z;
+        expected.transformNormal(pitchMatrix * yawMatrix);
+        const Vector3 turned = particle::turnedForward(pitch, yaw);
+        EXPECT_EQ(bits(expected.x), bits(turned.x)) << "pitch " << pitch << ", yaw " << yaw;
+        EXPECT_EQ(bits(expected.y), bits(turned.y)) << "pitch " << pitch << ", yaw " << yaw;
+        EXPECT_EQ(bits(expected.z), bits(turned.z)) << "pitch " << pitch << ", yaw " << yaw;
+    }
+}
 
 TEST(ParticleDriver, TakeAndKillKeepEveryParticleInOneList)
 {

@@ -1,0 +1,98 @@
+// Boss fight on the demo stage: Merrow, the butterfly queen (the boss the
+// game makes for the specific-character kind 8), hovers mid-arena with her
+// aura and sends butterflies, bullets, lasers and shock waves; the game
+// camera keeps her in view. When she has fallen the stage's record is kept
+// and saved, and the game goes back to the title. With the command-line
+// switch "autoplay" the player (unhurt, so the demo always ends) keeps its
+// distance and jumps while her butterflies fly, so they rise to it and
+// redden, then runs at her and slashes until she falls; her life is cut
+// short so the fight does not drag.
+
+// The mission's helpers, kept in the root table: a script's own functions
+// are its hooks only.
+::Ms028 <- {
+    // Runs to the distance from the foe and waits there for the seconds,
+    // jumping now and then.
+    function standOffJumping(where, distance, seconds)
+    {
+        local jumps = 0;
+        for (local t = 0.0; t < seconds; t += 1.0 / GetFrameRate()) {
+            local target = where();
+            if (target == null || !IsExistPlayer()) return jumps;
+            local player = GetPlayer();
+            local to = Vec3(target.x - player.getPos().x, 0.0, target.z - player.getPos().z);
+            local length = sqrt(to.x * to.x + to.z * to.z);
+            player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
+            if (length > distance) player.addPos(Vec3(to.x / length * 6.0, 0.0, to.z / length * 6.0));
+            if (player.isLand() && player.getActionState() == 0) {
+                player.setButtonCacheForce(0, 0.15);
+                ++jumps;
+            }
+            suspend();
+        }
+        return jumps;
+    }
+
+    // Runs at the foe while it stands and slashes whenever it is free within
+    // reach; gives up after a minute.
+    function chase(where)
+    {
+        for (local t = 0.0; t < 60.0; t += 1.0 / GetFrameRate()) {
+            local target = where();
+            if (target == null || !IsExistPlayer()) return;
+            local player = GetPlayer();
+            local to = Vec3(target.x - player.getPos().x, 0.0, target.z - player.getPos().z);
+            local distance = sqrt(to.x * to.x + to.z * to.z);
+            player.setTraceAttitudeTargetYAngle(atan2(to.x, to.z) * 57.29578);
+            // Closer than the blade's reach, also where a body holds the player off.
+            if (distance > 110.0) player.addPos(Vec3(to.x / distance * 9.0, 0.0, to.z / distance * 9.0));
+            if (distance < 260.0 && player.getActionState() == 0) player.setButtonCacheForce(1, 0.15);
+            suspend();
+        }
+    }
+};
+
+function setupProc(scene)
+{
+    BeginLoadingScreen();
+    LoadStageResource("stage/demo/demo.sge", 0);
+    LocateStage(0);
+    print("ms028: mission " + GetMissionNo() + "\n");
+    ::demo <- { autoplay = CheckCommandLine("autoplay"), step = 0 };
+    PushTaskGameCamera();
+    SetAutoCameraDist(1000.0, 2800.0);
+    SetEnableAutoCameraAdjust(true);
+    PushTaskPlayer(Vec3(0.0, 50.0, -400.0));
+    EntryCharacterSpecific(0, Vec3(0.0, 0.0, 600.0), 8);
+    BeginRecord(28);
+    EndLoadingScreen();
+    SetFadeForce(true);
+    FadeIn(0.5, 0.0);
+    scene.bootThread("threadFight", -1);
+}
+
+function threadFight(scene, slot)
+{
+    local waitSeconds = function(seconds) {
+        for (local frame = 0; frame < seconds * GetFrameRate(); ++frame) suspend();
+    };
+    waitSeconds(1.0);
+    local merrow = function() { return IsExistCharacterSpecific(0) ? GetCharacterSpecific(0).getPos() : null; };
+    if (::demo.autoplay) {
+        if (IsExistPlayer()) GetPlayer().setInvincible(true);
+        // Her own setup has run by now: the short fight's life replaces hers.
+        if (IsExistCharacterSpecific(0)) GetCharacterSpecific(0).setLife(200);
+        // Out of her reach first, jumping among the butterflies while she
+        // shows her patterns, then in close.
+        local jumps = ::Ms028.standOffJumping(merrow, 1000.0, 7.0);
+        print("ms028: jumped " + jumps + " times among the butterflies\n");
+        ::Ms028.chase(merrow);
+    }
+    while (IsExistCharacterSpecific(0)) suspend();
+    print("ms028: merrow down\n");
+    EndRecord();
+    SaveRecord();
+    print("ms028: record saved\n");
+    waitSeconds(0.5);
+    JumpMission(105);
+}
