@@ -1,5 +1,6 @@
 #include "pirraScenes.h"
 
+#include "TaskAttackFuda.h"
 #include "TaskPirra.h"
 #include "TaskPirraAttack.h"
 #include "galleryContent.h"
@@ -63,24 +64,24 @@ void drawShot(screen::GraphHandle handle, const math::Vector3& at, f32 size, f32
 // A charm thrown from her side, its trail back to where it left her hand.
 void drawCharm(screen::GraphHandle body, screen::GraphHandle trail, f32 yawDegrees, u32 tile)
 {
-    auto* charm = new TaskPirraFuda();
+    auto* charm = new TaskAttackFuda();
     charm->hitRecord.needOwner = false;
     charm->hitRecord.lifeTime = 10.0f;
     charm->hitRecord.elapsed = 1.0f;
     const f32 yaw = yawDegrees * kDegToRad;
     const math::Vector3 d(std::sin(yaw), 0.0f, std::cos(yaw));
-    charm->trailOrigin = d * 80.0f + math::Vector3(0.0f, 110.0f, 0.0f);
+    charm->trailStart = d * 80.0f + math::Vector3(0.0f, 110.0f, 0.0f);
     charm->setPos(d * 330.0f + math::Vector3(0.0f, 110.0f, 0.0f));
     math::QUATERNION heading;
     heading.rotationAxis(math::AXIS_Y, yaw);
     charm->setQuat(heading);
-    charm->body.handle = body;
-    charm->body.setTiles(2, 2, 4, 0.0001f, 0.4999f);
-    charm->trail.handle = trail;
-    charm->trail.setTiles(2, 2, 4, 0.0001f, 0.4999f);
-    charm->trailTile = tile;
-    charm->size = 90.0f;
-    charm->trailWidth = 18.0f;
+    charm->spriteHandle = body;
+    charm->spriteTiles.setup(2, 2, 4, 0.0001f, 1);
+    charm->spriteTiles.cellWidth = charm->spriteTiles.cellHeight = 0.4999f;
+    charm->trailHandle = trail;
+    charm->image = s32(tile);
+    charm->length = 90.0f;
+    charm->width = 28.0f;
     charm->render();
     charm->release();
 }

@@ -5,6 +5,7 @@
 #include "SquirrelObject.h"
 #include "SysCharacter.h"
 #include "TaskAttackArea.h"
+#include "TaskAttackFuda.h"
 #include "TaskEnemyScript.h"
 #include "TaskPirraAttack.h"
 #include "missionFuncsBind.h"
@@ -183,22 +184,22 @@ TaskAttackBase* TaskPirra::makeFuda(float damage, s32 tile, float height, float 
                                     float radius, float size, float lifeTime)
 {
     if (tile < 0) throw SquirrelError("makeFuda: negative tile " + std::to_string(tile));
-    auto* fuda = new TaskPirraFuda();
+    auto* fuda = new TaskAttackFuda();
     aimAttackAtPlayer(*fuda, *this, damage, lifeTime);
     const Vector3 d = calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
     const Vector3 at = *getPos() + d * 150.0f + Vector3(0.0f, finite(height), 0.0f);
     fuda->setPos(at);
-    fuda->trailOrigin = at;
+    fuda->trailStart = at;
     fuda->setQuat(headingOf(d));
     fuda->setCollisionSphere(finite(radius));
     fuda->speed = finite(speed);
     fuda->turnCollision = 0;
-    fuda->body.handle = shotHandles[kFudaSprite];
-    fuda->body.setTiles(2, 2, 4, 0.0001f, 0.4999f);
-    fuda->trail.handle = shotHandles[kFudaTrailSprite];
-    fuda->trail.setTiles(2, 2, 4, 0.0001f, 0.4999f);
-    fuda->trailTile = static_cast<qe::u32>(tile);
-    fuda->size = fuda->trailWidth = finite(size);
+    fuda->spriteHandle = shotHandles[kFudaSprite];
+    fuda->spriteTiles.setup(2, 2, 4, 0.0001f, 1);
+    fuda->spriteTiles.cellWidth = fuda->spriteTiles.cellHeight = 0.4999f;
+    fuda->trailHandle = shotHandles[kFudaTrailSprite];
+    fuda->image = tile;
+    fuda->length = fuda->width = finite(size);
     return pushed(fuda);
 }
 

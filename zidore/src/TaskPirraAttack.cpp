@@ -222,18 +222,3 @@ void TaskWave::onHit(qe::task::Locater*, b32 isCharacter, const Vector3* point)
 {
     pirra::sparkOnHit(isCharacter, point);
 }
-
-// ---------------------------------------------------------------- TaskPirraFuda
-
-void TaskPirraFuda::render()
-{
-    TaskAttackAccel::render();
-    const Vector3 at = *getPos();
-    const Vector3 forward = rotateVector(Vector3(0.0f, 0.0f, 1.0f), *getQuat());
-    const float alpha = pirra::fadeInOut(hitRecord.elapsed, hitRecord.lifeTime, 0.1f);
-    // The trail from where it was thrown up to the charm, then the charm across it.
-    const Vector3 middle = (trailOrigin + at) * 0.5f;
-    trail.drawDir(middle, (trailOrigin - at) * 0.5f, trailWidth, trailTile, alpha);
-    const auto frame = static_cast<qe::u32>(std::max(0.0f, hitRecord.elapsed * 12.0f));
-    body.drawDir(at, forward * (size * 0.5f), size, frame, alpha);
-}

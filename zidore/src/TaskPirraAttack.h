@@ -6,7 +6,7 @@
 // TaskSenpu is a wind column that lifts the player; TaskHomingShot a spinning
 // shot that may home on the player; TaskBulletRadial a star on an outward
 // spiral; TaskLaserKuji a laser whose origin glides to a point; TaskWave a box
-// that travels forward; TaskPirraFuda a charm with a trail behind it.
+// that travels forward.
 #pragma once
 
 #include "TaskAttackArea.h"
@@ -137,17 +137,4 @@ public:
     TaskWave() { turnCollision = 0; }
 
     void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
-};
-
-// A charm flying straight with its trail drawn from where it was thrown.
-class TaskPirraFuda : public TaskAttackAccel {
-public:
-    void render() override;
-
-    PirraSprite body;
-    PirraSprite trail;
-    qe::math::Vector3 trailOrigin{0.0f, 0.0f, 0.0f};
-    qe::u32 trailTile = 0;
-    float size = 50.0f;
-    float trailWidth = 50.0f;
 };
