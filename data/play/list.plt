@@ -35,3 +35,4 @@
 9002,model_walk_fade,a walking model that fades out
 1212,tavila_finish,the star sorceress falls: a burst of stars and a widening ring
 1213,ossel_finish,the shrine maiden falls: a flurry of talismans and a red ring
+1261,pirra_finish,the charm priestess falls: a storm of charms and a widening ring

@@ -12,8 +12,8 @@
 #include "fxScenes.h"
 #include "tavilaScenes.h"
 #include "osselScenes.h"
-
 #include "merrowScenes.h"
+#include "pirraScenes.h"
 #include "galleryContent.h"
 #include "hudScenes.h"
 #include "modelScenes.h"
@@ -125,6 +125,7 @@ const std::map<std::string, std::function<void(render::CommandBuffer&)>>& scenes
         {"play-ring", scenePlayRing},
         {"play-sprite2d", scenePlaySprite2D},
         {"boss-tavila", sceneBossTavila},
+        {"boss-pirra", sceneBossPirra},
         {"boss-tarren", sceneBossTarren},
         {"boss-ossel", sceneBossOssel},
 
@@ -186,7 +187,7 @@ const std::vector<std::string>& sceneNames()
         "reflection", "stage-demo", "fx-locator", "fx-finish", "fx-texanim", "fx-blade-trail", "player-combo",
         "play-billboard", "play-emitter", "play-trail-locator", "play-trail-particle", "play-ring", "play-sprite2d",
         "small-enemies", "attacks", "boss-tavila", "boss-tarren", "boss-galdor", "boss-ruk", "boss-gama", "boss-vobbi",
-        "boss-ossel", "boss-merrow"};
+        "boss-ossel", "boss-merrow", "boss-pirra"};
     return names;
 }
 

@@ -9,8 +9,8 @@
 #include "TaskCharacter.h"
 #include "TaskGaldor.h"
 #include "TaskOssel.h"
-
 #include "TaskMerrow.h"
+#include "TaskPirra.h"
 #include "TaskRuk.h"
 #include "TaskTavila.h"
 #include "TaskTarren.h"
@@ -34,6 +34,7 @@ const bool g_bossFactoriesSet = [] {
     g_bossFactories[2] = [] () -> TaskCharacter* { return new TaskTarren(); };
     g_bossFactories[0] = [] () -> TaskCharacter* { return new TaskVobbi(); };
     g_bossFactories[7] = [] () -> TaskCharacter* { return new TaskOssel(); };
+    g_bossFactories[6] = [] () -> TaskCharacter* { return new TaskPirra(); };
     g_bossFactories[9] = [] () -> TaskCharacter* { return TaskBossBase::createWithDefaultScript(); };
     g_bossFactories[8] = [] () -> TaskCharacter* { return new TaskMerrow(); };
     return true;

@@ -18,6 +18,7 @@
 #include "TaskMerrow.h"
 #include "TaskHUD.h"
 #include "TaskObject.h"
+#include "TaskPirra.h"
 #include "TaskPlayerDovaScript.h"
 #include "TaskPlayerScript.h"
 #include "TaskTavila.h"
@@ -271,6 +272,7 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
     {"TaskMerrow", &defineScriptClass<TaskMerrow>},
     {"TaskGimmick", &defineScriptClass<TaskGimmick>},
     {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
+    {"TaskPirra", &defineScriptClass<TaskPirra>},
     {"TaskBossBase", &defineScriptClass<TaskBossBase>},
     {"TaskBossMultiCollision", &defineScriptClass<TaskBossMultiCollision>},
 };

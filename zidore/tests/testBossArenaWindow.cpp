@@ -17,6 +17,8 @@
 #include "TaskOssel.h"
 #include "TaskMerrow.h"
 #include "TaskMerrowAttacks.h"
+#include "TaskPirra.h"
+#include "TaskPirraAttack.h"
 #include "TaskRuk.h"
 #include "TaskTarren.h"
 #include "TaskTavila.h"
@@ -301,6 +303,22 @@ TEST_F(BossArenaWindow, MerrowIsFoughtToHerFallAndLeavesNoGaugeAuraShotOrTargetB
     }
     EXPECT_TRUE(inOrder(lines, {"merrow: phase 2", "merrow: defeated", "merrow: finish effect", "ms028: merrow down",
                                 "ms028: record saved"}));
+}
+
+TEST_F(BossArenaWindow, PirraIsFoughtToHerFallAndLeavesNoGaugeShotWindOrTargetBehind)
+{
+    const ArenaFight fight = fightToTheTitle<TaskPirra>(
+        26, [](TaskPirra& pirra) { return pirra.getLifeIndicator(); },
+        [] { return !anyLive<TaskAttackBase>() && !anyLive<TaskSenpu>(); });
+    expectFoughtCleanly(fight);
+    const std::vector<std::string> lines = linesWith({"pirra: ", "ms026: "});
+    for (const char* maker : {"pirra: makeSlash", "pirra: makeFuda", "pirra: makeLaser", "pirra: makeWave",
+                              "pirra: makeRadialStar", "pirra: makeLaserKuji", "pirra: makeHoming",
+                              "pirra: makeStarRadial", "pirra: makeStar4Player", "pirra: makeSenpu"}) {
+        EXPECT_TRUE(inOrder(lines, {maker, "pirra: phase 2"}));
+    }
+    EXPECT_TRUE(inOrder(lines, {"pirra: phase 2", "pirra: defeated", "pirra: finish effect", "ms026: pirra down",
+                                "ms026: record saved"}));
 }
 
 }  // namespace

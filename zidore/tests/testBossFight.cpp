@@ -200,4 +200,17 @@ TEST_F(BossFight, MerrowUsesEveryMakerHerButterfliesRiseToAJumperAndNothingOfHer
     EXPECT_EQ(tasks->findTaskOfType<TaskLaserRot>(), nullptr);
 }
 
+TEST_F(BossFight, PirraGuardsUsesEveryMakerThrowsThePlayerChangesPhaseFallsAndTheRecordIsSaved)
+{
+    const auto lines = fightToTheTitle(26, {"pirra: ", "ms026: "});
+    expectEachBefore(lines,
+                     {"pirra: makeSlash", "pirra: makeFuda", "pirra: makeLaser", "pirra: makeWave",
+                      "pirra: makeRadialStar", "pirra: makeLaserKuji", "pirra: makeHoming", "pirra: makeStarRadial",
+                      "pirra: makeStar4Player", "pirra: makeSenpu", "pirra: guard on", "pirra: guard off"},
+                     "pirra: phase 2");
+    EXPECT_TRUE(inOrder(lines, {"pirra: makeSenpu", "ms026: senpu lifted the player"}));
+    EXPECT_TRUE(inOrder(lines, {"pirra: phase 2", "pirra: defeated", "pirra: finish effect", "ms026: pirra down",
+                                "ms026: record saved"}));
+}
+
 }  // namespace
