@@ -45,7 +45,7 @@
 // with checkpoints; a step that does not come within the watchdog's time
 // ends the run with an error.
 ::playthrough <- {
-    order = [1, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 90],
+    order = [1, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 90],
     active = false,   // started by the title under autoplay
     index = -1,       // the order's entry now played
     framesSinceCheckpoint = 0,

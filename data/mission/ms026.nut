@@ -84,6 +84,7 @@ function setupProc(scene)
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
     scene.bootThread("threadFight", -1);
+    ::playerDown.watch();
 }
 
 function threadFight(scene, slot)

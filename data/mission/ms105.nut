@@ -20,6 +20,7 @@
     {number = 23, name = "Boss: Tavila, the star sorceress"},
     {number = 24, name = "Boss: Gama, the giant toad"},
     {number = 25, name = "Boss: Galdor, the giant robot"},
+    {number = 26, name = "Boss: Pirra, the charm priestess"},
     {number = 27, name = "Boss: Ossel, the shrine maiden"},
     {number = 28, name = "Boss: Merrow, the butterfly queen"},
     {number = 29, name = "Boss: Wendle"},

@@ -97,7 +97,7 @@ TEST_F(MissionDemo, TheTitleStartsThePlaythroughWithTheDemoRun)
     // Up to the step to the next mission.
     lines.erase(std::find(lines.begin(), lines.end(), "checkpoint: mission 11") + 1, lines.end());
     EXPECT_EQ((std::vector<std::string>{"シーン開始：class mission::SceneScript", "ms105: ravuziz - press a button",
-                                        "playthrough: 18 missions", "checkpoint: mission 1", "ms105: start",
+                                        "playthrough: 19 missions", "checkpoint: mission 1", "ms105: start",
                                         "シーン終了：class mission::SceneScript",
                                         "シーン開始：class mission::SceneScript", "ms001: mission 1",
                                         "シーン終了：class mission::SceneScript",

@@ -64,6 +64,6 @@ TEST_P(PlayerDown, AFallenPlayerEndsTheMissionAndTheGameGoesBackToTheTitle)
     EXPECT_EQ(linesWith({"player down"}), std::vector<std::string>{down});
 }
 
-INSTANTIATE_TEST_SUITE_P(WaitingMissions, PlayerDown, ::testing::Values(13, 15, 16, 20, 21, 22, 23, 24, 25, 27, 28, 29));
+INSTANTIATE_TEST_SUITE_P(WaitingMissions, PlayerDown, ::testing::Values(13, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29));
 
 }  // namespace
