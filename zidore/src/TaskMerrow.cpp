@@ -208,6 +208,12 @@ void TaskMerrow::addDamageStack(s32 amount)
     damageStack = static_cast<s32>(std::clamp<qe::s64>(sum, INT32_MIN, INT32_MAX));
 }
 
+void TaskMerrow::hideJoint(qe::task::Model& model, s32 jointNumber)
+{
+    constexpr f32 kHidden = 1.1920929e-7f;
+    if (qe::module::Joint* joint = model.findJoint(jointNumber)) joint->transform.scale = Vector3(kHidden, kHidden, kHidden);
+}
+
 f32 TaskMerrow::getShotAngle()
 {
     TaskCharacter* player = currentPlayer();

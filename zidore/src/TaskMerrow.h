@@ -40,6 +40,9 @@ public:
     void addDamageStack(qe::s32 amount);
     // Degrees about Y from her to the player (to the origin without one).
     qe::f32 getShotAngle();
+    // Hides the joint of the model task by that number (scaled to almost
+    // nothing); a number the model lacks changes nothing.
+    static void hideJoint(qe::task::Model& model, qe::s32 jointNumber);
 
     // --- attack makers (null when nothing was made) -----------------------------
     TaskHomingButterfly* makeHoming(qe::s32 kind, const qe::math::Vector3& offset, const script::Vec4& motion,

@@ -167,6 +167,19 @@ TEST_F(BossMerrow, TheShotAngleIsTheDegreesAboutYToThePlayerOrTheOrigin)
     }
 }
 
+TEST_F(BossMerrow, HideJointShrinksOnlyTheNumberedJoint)
+{
+    TaskMerrow* boss = spawn();
+    bosstest::SkeletonBuilder wings;
+    wings.joint(7, Vector3(0.0f, 50.0f, 0.0f), wings.joint(0, Vector3(0.0f, 0.0f, 0.0f)));
+    boss->skeleton = wings.finish();
+    TaskMerrow::hideJoint(*boss, 7);
+    TaskMerrow::hideJoint(*boss, 42);  // not in the model: nothing
+    EXPECT_FLOAT_EQ(boss->findJoint(7)->transform.scale.x, 1.1920929e-7f);
+    EXPECT_FLOAT_EQ(boss->findJoint(7)->transform.scale.z, 1.1920929e-7f);
+    EXPECT_FLOAT_EQ(boss->findJoint(0)->transform.scale.y, 1.0f);
+}
+
 TEST_F(BossMerrow, TheSpecificEntryOfKindEightMakesHer)
 {
     const BossFactory factory = getBossFactory(8);
