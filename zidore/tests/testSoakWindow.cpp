@@ -62,6 +62,8 @@ LoopSample sampleNow(double minutes)
 constexpr int kFirstMission = 1;
 // Frames into that mission at which a loop is sampled.
 constexpr qe::u64 kSettleFrames = 45;
+// The loops a run needs at the least: the first, the second to compare with, and a last.
+constexpr std::size_t kLeastLoops = 3;
 
 double soakMinutes()
 {
@@ -108,20 +110,21 @@ TEST_F(SoakWindow, TheLoopingPlaythroughKeepsMemoryAndCountsFlat)
                 }
                 // A loop starts with the playthrough's first mission; it is
                 // sampled once the change of mission has settled. The first
-                // loop to start past the soak time ends the run.
+                // loop to start past the soak time ends the run, once three
+                // loops stand (a first, a second to compare with, a last).
                 if (mission != kFirstMission || sampled || app.frameCount() < missionFrame + kSettleFrames) return;
                 sampled = true;
                 for (const std::string& line : linesWith({"Error:"})) errors.push_back(line);
                 for (const std::string& check : capture_.failedChecks()) errors.push_back(check);
                 capture_.clear();
                 loops.push_back(sampleNow(now));
-                if (now >= minutes) app.requestQuit();
+                if (now >= minutes && loops.size() >= kLeastLoops) app.requestQuit();
             });
             timer->start(200);
         },
         60ull * 60 * 60 * 24);
     EXPECT_EQ(0, status);
-    ASSERT_GE(loops.size(), 3u) << "fewer than three loops in " << minutes << " minutes";
+    ASSERT_GE(loops.size(), kLeastLoops) << "the run ended before its third loop";
     std::printf("soak: loop  minute  resident KiB  tasks  plays  resources\n");
     for (std::size_t i = 0; i < loops.size(); ++i) {
         std::printf("soak: %4zu  %6.1f  %12ld  %5zu  %5zu  %9zu\n", i + 1, loops[i].minutes, loops[i].rssKiB,
