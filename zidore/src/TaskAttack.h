@@ -130,6 +130,13 @@ TaskAttackBase* findAttackOfCollision(const qe::collision::Object* object);
 // Pushes a made attack on its task list; the list holds it from then on.
 // Without a task system the attack is released: false, and it is gone.
 bool pushAttack(TaskAttackBase* attack);
+// The attack once it is on its list; null when there was none or the list
+// refused it (the makers hand that back to their scripts).
+template <class T>
+T* pushedAttack(T* attack)
+{
+    return attack && pushAttack(attack) ? attack : nullptr;
+}
 
 // Kills every attack on the attacks' task list, set up or still new (a
 // mission change: an attack that needs no owner would outlive its mission).

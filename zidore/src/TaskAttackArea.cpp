@@ -21,7 +21,6 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr s32 kShockHitPlay = 2;
 
 // A script's float that reaches a position or a time: not finite is 0.
-float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 // A water shot carrying one play and bursting into another where it lands.
 TaskWaterGun* makeWaterShot(TaskCharacter& frog, float radius, float speed, float lifeTime, float pitch,
@@ -30,13 +29,13 @@ TaskWaterGun* makeWaterShot(TaskCharacter& frog, float radius, float speed, floa
     auto* shot = new TaskWaterGun();
     aimAttackAtPlayer(*shot, frog, damage, lifeTime);
     shot->setCollisionSphere(radius);
-    shot->direction = frog.calcBulletVec(finite(pitch) * kDegToRad, 0.0f);
-    shot->speed = finite(speed);
+    shot->direction = frog.calcBulletVec(finiteOrZero(pitch) * kDegToRad, 0.0f);
+    shot->speed = finiteOrZero(speed);
     shot->speedMin = 0.0f;
     shot->speedMax = 200.0f;
-    shot->gravity = finite(gravity);
+    shot->gravity = finiteOrZero(gravity);
     const Vector3 forward = rotateVector(Vector3(0.0f, 0.0f, 1.0f), *frog.getQuat()).makeNormalize();
-    shot->setPos(*frog.getPos() + Vector3(0.0f, 50.0f, 0.0f) + forward * finite(reach));
+    shot->setPos(*frog.getPos() + Vector3(0.0f, 50.0f, 0.0f) + forward * finiteOrZero(reach));
     if (qe::system::Play* plays = qe::system::Play::getInstance()) {
         shot->playHandle = plays->start(carriedPlay, Vector3(0.0f, 0.0f, 0.0f));
         if (shot->playHandle) plays->attach(shot->playHandle, shot);
@@ -55,13 +54,13 @@ TaskLaserCollision* makeFrogBeam(TaskCharacter& frog, float lengthMax, float len
     beam->hitRecord.allowCancel = false;
     beam->hitRecord.down = down;
     beam->length = 1.0f;
-    beam->lengthSpeed = finite(lengthSpeed);
-    beam->lengthMax = finite(lengthMax);
+    beam->lengthSpeed = finiteOrZero(lengthSpeed);
+    beam->lengthMax = finiteOrZero(lengthMax);
     beam->radius = 30.0f;
     beam->radiusSpeed = 0.0f;
     beam->radiusMax = 30.0f;
-    beam->offset = Vector3(0.0f, 45.0f, finite(forward));
-    beam->sidePush = Vector3(0.0f, finite(sideUp), finite(sideForward));
+    beam->offset = Vector3(0.0f, 45.0f, finiteOrZero(forward));
+    beam->sidePush = Vector3(0.0f, finiteOrZero(sideUp), finiteOrZero(sideForward));
     beam->setCollisionCylinder(beam->radius, beam->length);
     // Where its first post-update puts it.
     beam->setTransform(*frog.getTransform());
@@ -77,9 +76,13 @@ void aimAttackAtPlayer(TaskAttackBase& attack, TaskCharacter& owner, float damag
     attack.hitRecord.groupTarget = TaskCharacter::GroupPlayer;
     attack.hitRecord.owner.reset(&owner);
     attack.hitRecord.damage = truncatedDamage(damage);
-    attack.hitRecord.lifeTime = finite(lifeTime);
+    attack.hitRecord.lifeTime = finiteOrZero(lifeTime);
     attack.drawCollision = 1;
 }
+
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+Vector3 finiteOrZero(const Vector3& v) { return Vector3(finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z)); }
 
 s32 truncatedDamage(float damage)
 {
@@ -105,10 +108,10 @@ void TaskShockWave::growFromPoint(float radiusGrowth, float radiusLimit, float h
     height = 1.0f;
     radiusFactor = 1.0f;
     heightFactor = 1.0f;
-    radiusAdd = finite(radiusGrowth);
-    heightAdd = finite(heightGrowth);
-    radiusMax = finite(radiusLimit);
-    heightMax = finite(heightLimit);
+    radiusAdd = finiteOrZero(radiusGrowth);
+    heightAdd = finiteOrZero(heightGrowth);
+    radiusMax = finiteOrZero(radiusLimit);
+    heightMax = finiteOrZero(heightLimit);
 }
 
 void TaskShockWave::update()
@@ -257,15 +260,15 @@ TaskShockWave* AmagaeruAttacks::makeShock(TaskCharacter& frog, float radiusGrowt
     auto* wave = new TaskShockWave(1, 1);
     aimAttackAtPlayer(*wave, frog, damage, lifeTime);
     HitRecord& hit = wave->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.hitSerial = true;
     hit.eraseByChara = false;
     hit.down = true;
     hit.hitLimit = true;
     hit.allowCancel = false;
     wave->growFromPoint(radiusGrowth, radiusMax, radiusGrowth, heightMax);
-    wave->hitBackSide = finite(backPower);
-    wave->hitBackUp = finite(backUp);
+    wave->hitBackSide = finiteOrZero(backPower);
+    wave->hitBackUp = finiteOrZero(backUp);
     Vector3 start(0.0f, 0.0f, 20.0f);
     wave->setPos(start.transformCoord(followedFrame(frog, -1)));
     return pushAttack(wave) ? wave : nullptr;

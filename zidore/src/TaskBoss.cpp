@@ -56,3 +56,14 @@ void defineScriptClass<TaskBossMultiCollision>()
     bindMethods<TaskBossMultiCollision, TaskEnemyMultiCollision>(def);
     bindBossMethods(def);
 }
+
+void loadBossContent(TaskScriptEnemy& boss, const char* modelPath, const char* motionPackPath, const char* scriptPath)
+{
+    boss.scriptLoadModel(modelPath);
+    boss.scriptLoadMotionPack(motionPackPath);
+    if (ResScript* script = qe::resource::loadFromRoot<ResScript>(scriptPath)) {
+        qe::b32 attached = false;
+        boss.attachScript(attached, script);
+        script->release();  // the driver keeps its own
+    }
+}

@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <cstdint>
 
+// Loads a boss's model, motion pack and fight script from the resource root
+// and gives them to it; each one that is missing is left out.
+void loadBossContent(TaskScriptEnemy& boss, const char* modelPath, const char* motionPackPath, const char* scriptPath);
+
 template <class T>
 class TaskBossBaseT : public T {
 public:

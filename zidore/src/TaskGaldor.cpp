@@ -1,4 +1,6 @@
 #include "TaskGaldor.h"
+#include "TaskBoss.h"
+#include "TaskAttackArea.h"
 
 #include "ResScript.h"
 #include "SysCharacter.h"
@@ -42,10 +44,6 @@ constexpr f32 kWaveHitStop = 0.16666667f;
 constexpr f32 kWaveHitStopRatio = 0.2f;
 const Vector3 kForward(0.0f, 0.0f, 1.0f);
 
-// A script's float that reaches a position or a size: not finite is 0.
-f32 finite(f32 value) { return std::isfinite(value) ? value : 0.0f; }
-Vector3 finite(const Vector3& v) { return Vector3(finite(v.x), finite(v.y), finite(v.z)); }
-
 s32 clampedSum(s64 a, s64 b) { return static_cast<s32>(std::clamp<s64>(a + b, INT32_MIN, INT32_MAX)); }
 
 TaskCharacter* mainPlayer()
@@ -69,10 +67,10 @@ qe::u64 startPlay(s32 number, const Vector3& position)
 // The record fields every laser of the boss shares.
 void setLaserRecord(TaskLaserHitback& laser, const Vector3& sidePush, f32 activeWait, f32 radius, f32 length)
 {
-    laser.radius = finite(radius);
-    laser.length = finite(length);
-    laser.sidePush = finite(sidePush);
-    laser.hitRecord.activeWait = finite(activeWait);
+    laser.radius = finiteOrZero(radius);
+    laser.length = finiteOrZero(length);
+    laser.sidePush = finiteOrZero(sidePush);
+    laser.hitRecord.activeWait = finiteOrZero(activeWait);
     laser.hitRecord.eraseByChara = false;
     laser.hitRecord.allowCancel = false;
     laser.hitRecord.down = false;
@@ -100,17 +98,7 @@ TaskGaldor::~TaskGaldor()
     killLifeBar();
 }
 
-void TaskGaldor::loadResources()
-{
-    // Each one that is missing is left out.
-    scriptLoadModel(kModelPath);
-    scriptLoadMotionPack(kMotionPackPath);
-    if (ResScript* script = qe::resource::loadFromRoot<ResScript>(kScriptPath)) {
-        b32 attached = false;
-        attachScript(attached, script);
-        script->release();  // the driver keeps its own
-    }
-}
+void TaskGaldor::loadResources() { loadBossContent(*this, kModelPath, kMotionPackPath, kScriptPath); }
 
 void TaskGaldor::update()
 {
@@ -341,16 +329,16 @@ void TaskGaldor::makeWave(float damage, const Vector3& direction, const Vector3&
     hit.needOwner = hit.damage != 0;
     hit.hitStopTime = kWaveHitStop;
     hit.hitStopRatio = kWaveHitStopRatio;
-    const Vector3 heading = finite(direction);
+    const Vector3 heading = finiteOrZero(direction);
     Vector3 d;
     qe::math::safeNormalize(d, heading);
-    hit.hitBack = Vector3(d.x * finite(hitBackPower), finite(hitBackUp), d.z * finite(hitBackPower));
+    hit.hitBack = Vector3(d.x * finiteOrZero(hitBackPower), finiteOrZero(hitBackUp), d.z * finiteOrZero(hitBackPower));
     QUATERNION yaw;
     yaw.rotationAxis(qe::math::AXIS_Y, std::atan2(heading.x, heading.z));
     wave->setQuat(yaw);
     wave->speed = heading.length();
-    wave->setPos(*getPos() + finite(offset));
-    wave->setCollisionBox(finite(halfExtents));
+    wave->setPos(*getPos() + finiteOrZero(offset));
+    wave->setCollisionBox(finiteOrZero(halfExtents));
     pushAttack(wave);
 }
 
@@ -360,13 +348,13 @@ void TaskGaldor::makePunch(float damage, s32 joint, const Vector3& offset, float
     auto* punch = new TaskAttackFollowing();
     aimAttackAtPlayer(*punch, *this, damage, lifeTime);
     punch->joint = joint;
-    punch->offset = finite(offset);
-    punch->hitBackPower = finite(hitBackPower);
-    punch->hitBackUp = finite(hitBackUp);
-    punch->hitRecord.activeWait = finite(activeWait);
+    punch->offset = finiteOrZero(offset);
+    punch->hitBackPower = finiteOrZero(hitBackPower);
+    punch->hitBackUp = finiteOrZero(hitBackUp);
+    punch->hitRecord.activeWait = finiteOrZero(activeWait);
     punch->hitRecord.allowCancel = false;
     punch->hitRecord.down = true;
-    punch->setCollisionSphere(finite(radius));
+    punch->setCollisionSphere(finiteOrZero(radius));
     // Where its first post-update puts it.
     Vector3 start = punch->offset;
     punch->setPos(start.transformCoord(followedFrame(*this, joint)));
@@ -379,7 +367,7 @@ void TaskGaldor::makeFlash(float damage, const Vector3& offset, const Vector3& s
     TaskCharacter* player = mainPlayer();
     if (!player) return;
     const Vector3 target = *player->getPos();
-    const Vector3 origin = *getPos() + finite(offset);
+    const Vector3 origin = *getPos() + finiteOrZero(offset);
     const QUATERNION aim = qe::math::rotationBetween(kForward, target - origin);
     if (qe::play::TaskPlayRoot* root = playRoot(startPlay(kFlashPlay, origin))) root->setQuat(aim);
     auto* flash = new TaskLaserGaldor();
@@ -392,7 +380,7 @@ void TaskGaldor::makeFlash(float damage, const Vector3& offset, const Vector3& s
     flash->emberPlay = kEmberPlay;
     flash->emberDamage = truncatedDamage(readGameValue("galdorEmbers"));
     flash->emberRadius = kEmberRadius;
-    flash->emberLifeTime = finite(readGameValue("galdorEmbersTime"));
+    flash->emberLifeTime = finiteOrZero(readGameValue("galdorEmbersTime"));
     flash->emberDelay = kEmberDelay;
     pushAttack(flash);
 }
@@ -403,7 +391,7 @@ void TaskGaldor::makeBottomLaser(float damage, const Vector3& offset, const Vect
     auto* laser = new TaskGaldorBottomLaser();
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     setLaserRecord(*laser, sidePush, activeWait, radius, length);
-    laser->setPos(*getPos() + finite(offset));
+    laser->setPos(*getPos() + finiteOrZero(offset));
     pushAttack(laser);
 }
 
@@ -416,7 +404,7 @@ void TaskGaldor::makeFaceLaser(float damage, s32 play, const Vector3& jointOffse
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     setLaserRecord(*laser, sidePush, activeWait, radius, length);
     laser->joint = kHeadNode;
-    laser->jointOffset = finite(jointOffset);
+    laser->jointOffset = finiteOrZero(jointOffset);
     pushAttack(laser);
 }
 

@@ -27,9 +27,6 @@ constexpr f32 kWaterRadius = 75.0f;
 constexpr f32 kDropHitStopTime = 0.16666667f;
 constexpr f32 kDropHitStopRatio = 0.2f;
 
-// A script's float that places or times an attack: not finite counts as 0.
-f32 usable(f32 value) { return std::isfinite(value) ? value : 0.0f; }
-
 // A running sum that stays inside the 32-bit range.
 s32 clampedSum(s32 sum, s32 amount)
 {
@@ -51,8 +48,8 @@ void loadPart(const char* path, Apply&& apply)
 void shapeBeam(TaskLaserCollision& beam, f32 radius, f32 lengthMax, f32 lengthSpeed)
 {
     beam.length = 1.0f;
-    beam.lengthSpeed = usable(lengthSpeed);
-    beam.lengthMax = usable(lengthMax);
+    beam.lengthSpeed = finiteOrZero(lengthSpeed);
+    beam.lengthMax = finiteOrZero(lengthMax);
     beam.radius = radius;
     beam.radiusSpeed = 0.0f;
     beam.radiusMax = radius;
@@ -125,8 +122,8 @@ TaskLaserCollision* TaskGama::makeBash(f32 lengthMax, f32 lengthSpeed, f32 lifeT
     shapeBeam(*beam, kBashRadius, lengthMax, lengthSpeed);
     beam->hitRecord.down = true;
     beam->followOwner = 1;
-    beam->offset = Vector3(0.0f, usable(height), usable(forward));
-    beam->sidePush = Vector3(0.0f, usable(pushUp), usable(pushForward));
+    beam->offset = Vector3(0.0f, finiteOrZero(height), finiteOrZero(forward));
+    beam->sidePush = Vector3(0.0f, finiteOrZero(pushUp), finiteOrZero(pushForward));
     // Where its first post-update puts it: at the offset in the boss's frame.
     beam->setTransform(*getTransform());
     Vector3 start = beam->offset;
@@ -148,12 +145,12 @@ TaskLaserCollision* TaskGama::makeWater(f32 lengthMax, f32 lengthSpeed, f32 dist
     // From a point ahead of the boss, turned from its facing by the yaw.
     jet->setTransform(*getTransform());
     const Vector3 facing = rotateVector(Vector3(0.0f, 0.0f, 1.0f), *getQuat()).makeNormalize();
-    jet->setPos(*getPos() + facing * usable(distance) + Vector3(0.0f, usable(height), 0.0f));
+    jet->setPos(*getPos() + facing * finiteOrZero(distance) + Vector3(0.0f, finiteOrZero(height), 0.0f));
     QUATERNION yaw;
-    yaw.rotationAxis(qe::math::AXIS_Y, usable(yawDegrees) * kDegToRad);
+    yaw.rotationAxis(qe::math::AXIS_Y, finiteOrZero(yawDegrees) * kDegToRad);
     QUATERNION turned = QUATERNION::Multiply(*getQuat(), yaw);
     jet->setQuat(turned.normalize());
-    jet->spinSpeed = usable(spinDegrees) * kDegToRad;
+    jet->spinSpeed = finiteOrZero(spinDegrees) * kDegToRad;
     if (qe::system::Play* plays = qe::system::Play::getInstance()) {
         if (const qe::PlayHandle water = plays->start(kWaterPlay, Vector3(0.0f, 0.0f, 0.0f))) plays->attach(water, jet);
     }
@@ -167,8 +164,8 @@ TaskShockWave* TaskGama::makeDrop(f32 radiusMax, f32 radiusAdd, f32 heightMax, f
     if (!wave) return nullptr;
     aimAttackAtPlayer(*wave, *this, damage, lifeTime);
     wave->growFromPoint(radiusAdd, radiusMax, heightAdd, heightMax);
-    wave->hitBackSide = usable(push);
-    wave->hitBackUp = usable(lift);
+    wave->hitBackSide = finiteOrZero(push);
+    wave->hitBackUp = finiteOrZero(lift);
     HitRecord& hit = wave->hitRecord;
     hit.hitStopTime = kDropHitStopTime;
     hit.hitStopRatio = kDropHitStopRatio;
@@ -186,12 +183,12 @@ TaskAttackFollowing* TaskGama::makePunch(s32 joint, const Vector3& offset, f32 r
     aimAttackAtPlayer(*punch, *this, damage, lifeTime);
     // A joint the skeleton lacks (or a negative one) carries it in the boss's own frame.
     punch->joint = joint;
-    punch->offset = Vector3(usable(offset.x), usable(offset.y), usable(offset.z));
-    punch->hitBackPower = usable(hitBackPower);
-    punch->hitBackUp = usable(hitBackUp);
+    punch->offset = Vector3(finiteOrZero(offset.x), finiteOrZero(offset.y), finiteOrZero(offset.z));
+    punch->hitBackPower = finiteOrZero(hitBackPower);
+    punch->hitBackUp = finiteOrZero(hitBackUp);
     punch->setCollisionSphere(radius);
     HitRecord& hit = punch->hitRecord;
-    hit.activeWait = usable(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.allowCancel = false;
     hit.down = true;
     Vector3 start = punch->offset;

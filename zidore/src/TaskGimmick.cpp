@@ -1,4 +1,5 @@
 #include "TaskGimmick.h"
+#include "TaskAttackArea.h"
 
 #include "SysCharacter.h"
 #include "qeCollision.h"
@@ -24,10 +25,6 @@ constexpr f32 kTourouStraight = 260.0f;
 constexpr f32 kMinStraightLength = 0.01f;
 
 bool isPositiveSize(f32 value) { return std::isfinite(value) && value > 0.0f; }
-
-// A script's number that is no finite value is taken as 0: an attack with
-// a size or a time of no value would never end or never stop growing.
-f32 finiteOrZero(f32 value) { return std::isfinite(value) ? value : 0.0f; }
 
 // A new collision object with a capsule, given to the gimmick and registered.
 void giveCapsule(TaskGimmick& gimmick, f32 radius, f32 straight)

@@ -1,5 +1,6 @@
 // The boss Merrow, her attack makers and her script class "TaskMerrow".
 #include "TaskMerrow.h"
+#include "TaskAttackArea.h"
 
 #include "ResScript.h"
 #include "SysCharacter.h"
@@ -41,17 +42,6 @@ const Vector3 kLaserHitBack{20.0f, 40.0f, 20.0f};
 constexpr s32 kButterflyPlay = 150;
 constexpr s32 kRingPlayBase = 147;
 constexpr s32 kSweepPlay = 168;
-
-// A script's float that reaches a position, a size or a time: not finite is 0.
-float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
-
-Vector3 finite(const Vector3& v) { return Vector3(finite(v.x), finite(v.y), finite(v.z)); }
-
-template <class T>
-T* pushed(T* attack)
-{
-    return attack && pushAttack(attack) ? attack : nullptr;
-}
 
 // A count of shots from a script: negative ones and ones past the limit are
 // broken data (a failed check); the first make nothing, the second the limit.
@@ -96,18 +86,18 @@ QUATERNION yawRotation(float radians)
 // The speeds of the forward part: speed, acceleration, top speed, acceleration start.
 void setMotion(TaskAttackHoming& shot, const Vec4& motion)
 {
-    shot.speed = finite(motion.x);
-    shot.accel = finite(motion.y);
-    shot.speedMax = finite(motion.z);
-    shot.accelWait = finite(motion.w);
+    shot.speed = finiteOrZero(motion.x);
+    shot.accel = finiteOrZero(motion.y);
+    shot.speedMax = finiteOrZero(motion.z);
+    shot.accelWait = finiteOrZero(motion.w);
 }
 
 void setLook(TaskHomingButterfly& shot, const Vec4& look)
 {
-    shot.size = finite(look.x);
-    shot.animPhase = finite(look.y);
-    shot.animRate = finite(look.z);
-    shot.animMinRate = finite(look.w);
+    shot.size = finiteOrZero(look.x);
+    shot.animPhase = finiteOrZero(look.y);
+    shot.animRate = finiteOrZero(look.z);
+    shot.animMinRate = finiteOrZero(look.w);
 }
 
 // What the radial butterflies add: they rise to a player in the air and can not be cancelled.
@@ -131,17 +121,7 @@ TaskMerrow::TaskMerrow()
     }
 }
 
-void TaskMerrow::loadContent()
-{
-    // Each one that is missing is left out.
-    scriptLoadModel(kModelPath);
-    scriptLoadMotionPack(kMotionPackPath);
-    if (ResScript* script = qe::resource::loadFromRoot<ResScript>(kScriptPath)) {
-        b32 attached = false;
-        attachScript(attached, script);
-        script->release();  // the driver keeps its own
-    }
-}
+void TaskMerrow::loadContent() { loadBossContent(*this, kModelPath, kMotionPackPath, kScriptPath); }
 
 void TaskMerrow::openSprites()
 {
@@ -255,16 +235,16 @@ TaskHomingButterfly* TaskMerrow::shootButterfly(TaskHomingButterfly* shot, s32 k
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     shot->hitRecord.activeWait = kShotWait;
     shot->hitRecord.hitSerial = true;
-    Vector3 position = finite(offset);
+    Vector3 position = finiteOrZero(offset);
     shot->setPos(position.transformCoord(worldMatrix()));
-    const Vector3 d = calcBulletVec(0.0f, finite(shape.x) * kDegToRad);
+    const Vector3 d = calcBulletVec(0.0f, finiteOrZero(shape.x) * kDegToRad);
     shot->setQuat(yawRotation(std::atan2(d.x, d.z)));
-    shot->setCollisionSphere(finite(shape.y));
+    shot->setCollisionSphere(finiteOrZero(shape.y));
     setMotion(*shot, motion);
     shot->target.reset(currentPlayer());
-    shot->turnRate = finite(homing.x) * kDegToRad;
-    shot->homingStart = finite(homing.y);
-    shot->homingEnd = finite(homing.z);
+    shot->turnRate = finiteOrZero(homing.x) * kDegToRad;
+    shot->homingStart = finiteOrZero(homing.y);
+    shot->homingEnd = finiteOrZero(homing.z);
     setLook(*shot, look);
     dressButterfly(*shot, kind);
     return shot;
@@ -276,7 +256,7 @@ TaskHomingButterfly* TaskMerrow::makeHoming(s32 kind, const Vector3& offset, con
 {
     auto* shot = new TaskHomingButterfly();
     if (!shot) return nullptr;  // the task heap refused
-    return pushed(shootButterfly(shot, kind, offset, motion, homing, look, shape, lifeTime, damage));
+    return pushedAttack(shootButterfly(shot, kind, offset, motion, homing, look, shape, lifeTime, damage));
 }
 
 void TaskMerrow::makeRadial(s32 type, s32 count, const Vec4& motion, f32 height, f32 startAngle, f32 radius,
@@ -287,36 +267,36 @@ void TaskMerrow::makeRadial(s32 type, s32 count, const Vec4& motion, f32 height,
     if (type >= 0 && type < 4) kind = kKindOfType[type];
     else QE_FAIL("default break");
     const s32 n = boundedCount(count);
-    const Vec4 look{finite(size), 0.0f, type == 3 ? 0.0f : 0.01f, type == 3 ? 0.0f : 0.1f};
+    const Vec4 look{finiteOrZero(size), 0.0f, type == 3 ? 0.0f : 0.01f, type == 3 ? 0.0f : 0.1f};
     for (s32 i = 0; i < n; ++i) {
-        const float angle = finite(startAngle) + static_cast<float>(i) * 360.0f / static_cast<float>(n);
+        const float angle = finiteOrZero(startAngle) + static_cast<float>(i) * 360.0f / static_cast<float>(n);
         const float a = angle * kDegToRad;
-        const Vector3 offset(kRadialDistance * std::sin(a), finite(height), kRadialDistance * std::cos(a));
+        const Vector3 offset(kRadialDistance * std::sin(a), finiteOrZero(height), kRadialDistance * std::cos(a));
         auto* shot = new TaskHomingButterfly();
         if (!shot) return;
         shootButterfly(shot, kind, offset, motion, Vector3(0.0f, 100.0f, 0.0f), look, Vector3(angle, radius, 0.0f),
                        kRadialLifeTime, damage);
         if (type >= 0 && type < 3) followAltitude(*shot);
-        pushed(shot);
+        pushedAttack(shot);
     }
 }
 
 void TaskMerrow::makeRing(s32 kind, const Vec4& centre, const Vec4& motion, const Vec4& ring, const Vec4& look,
                           const Vec4& shape, f32 lifeTime, f32 damage)
 {
-    Vector3 middle(finite(centre.x), finite(centre.y), finite(centre.z));
+    Vector3 middle(finiteOrZero(centre.x), finiteOrZero(centre.y), finiteOrZero(centre.z));
     if (centre.w == 0.0f) middle.transformCoord(worldMatrix());
     const s32 n = ringCount(ring.x);
     for (s32 i = 0; i < n; ++i) {
-        const float delay = finite(motion.w) + static_cast<float>(i) * finite(shape.z);
+        const float delay = finiteOrZero(motion.w) + static_cast<float>(i) * finiteOrZero(shape.z);
         auto* shot = new TaskRollingButterfly();
         if (!shot) return;
-        aimAttackAtPlayer(*shot, *this, damage, delay + finite(lifeTime));
+        aimAttackAtPlayer(*shot, *this, damage, delay + finiteOrZero(lifeTime));
         shot->hitRecord.hitSerial = true;
         shot->hitRecord.activeWait = delay + kShotWait;
-        const Vector3 d = calcBulletVec(0.0f, finite(shape.x) * kDegToRad);
+        const Vector3 d = calcBulletVec(0.0f, finiteOrZero(shape.x) * kDegToRad);
         shot->setQuat(yawRotation(std::atan2(d.x, d.z)));
-        shot->setCollisionSphere(finite(shape.y));
+        shot->setCollisionSphere(finiteOrZero(shape.y));
         setMotion(*shot, Vec4{motion.x, motion.y, motion.z, delay});
         // Never homes: its window starts after it has ended.
         shot->target.reset(currentPlayer());
@@ -324,10 +304,10 @@ void TaskMerrow::makeRing(s32 kind, const Vec4& centre, const Vec4& motion, cons
         shot->homingEnd = 0.0f;
         shot->homingStart = 10.0f;
         shot->orbitCenter = middle;
-        shot->orbitRadius = finite(ring.y);
-        shot->orbitAngleSpeed = finite(ring.z) * kDegToRad;
-        shot->orbitEnd = finite(ring.w);
-        shot->orbitAngle = finite(shape.w) * kTwoPi * static_cast<float>(i) / static_cast<float>(n);
+        shot->orbitRadius = finiteOrZero(ring.y);
+        shot->orbitAngleSpeed = finiteOrZero(ring.z) * kDegToRad;
+        shot->orbitEnd = finiteOrZero(ring.w);
+        shot->orbitAngle = finiteOrZero(shape.w) * kTwoPi * static_cast<float>(i) / static_cast<float>(n);
         shot->setPos(shot->orbitPoint());
         setLook(*shot, look);
         if (kind > 2) {
@@ -337,7 +317,7 @@ void TaskMerrow::makeRing(s32 kind, const Vec4& centre, const Vec4& motion, cons
             shot->spriteTiles.setup(4, 4, 6, 0.0001f, 1);
             shot->spriteColor = TaskHomingButterfly::colorOfKind(kind);
         }
-        pushed(shot);
+        pushedAttack(shot);
     }
 }
 
@@ -353,15 +333,15 @@ void TaskMerrow::makeVelmor(s32 count, f32 size, const Vec4& orbit, f32 startAng
         shot->hitRecord.hitSerial = true;
         shot->hitRecord.allowCancel = false;
         shot->setCollisionSphere(kVelmorHitRadius);
-        shot->orbitCenter = *getPos() + Vector3(0.0f, finite(height), 0.0f);
+        shot->orbitCenter = *getPos() + Vector3(0.0f, finiteOrZero(height), 0.0f);
         shot->orbitRadius = kVelmorRadius;
-        shot->radiusSpeed = finite(orbit.x);
-        shot->radiusAccel = finite(orbit.y);
-        shot->radiusSpeedMax = finite(orbit.z);
-        shot->radiusAccelStart = finite(orbit.w);
+        shot->radiusSpeed = finiteOrZero(orbit.x);
+        shot->radiusAccel = finiteOrZero(orbit.y);
+        shot->radiusSpeedMax = finiteOrZero(orbit.z);
+        shot->radiusAccelStart = finiteOrZero(orbit.w);
         setMotion(*shot, orbit);
-        shot->orbitAngle = (finite(startAngle) + static_cast<float>(i) * 360.0f / static_cast<float>(n)) * kDegToRad;
-        shot->orbitAngleSpeed = finite(spin.x) * kDegToRad;
+        shot->orbitAngle = (finiteOrZero(startAngle) + static_cast<float>(i) * 360.0f / static_cast<float>(n)) * kDegToRad;
+        shot->orbitAngleSpeed = finiteOrZero(spin.x) * kDegToRad;
         shot->spinExtra[0] = spin.y;
         shot->spinExtra[1] = spin.z;
         shot->spinExtra[2] = spin.w;
@@ -371,7 +351,7 @@ void TaskMerrow::makeVelmor(s32 count, f32 size, const Vec4& orbit, f32 startAng
         setLook(*shot, Vec4{size, 0.0f, 0.02f, 0.3f});
         followAltitude(*shot);
         shot->setPos(shot->orbitPoint());
-        pushed(shot);
+        pushedAttack(shot);
     }
 }
 
@@ -382,11 +362,11 @@ void TaskMerrow::armLaser(TaskLaserHitback& laser, f32 damage, f32 lifeTime, f32
     // Her beams pass through the player, can not be cancelled and knock down.
     aimAttackAtPlayer(laser, *this, damage, lifeTime);
     HitRecord& hit = laser.hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.eraseByChara = false;
     hit.allowCancel = false;
     hit.down = true;
-    laser.radius = finite(radius);
+    laser.radius = finiteOrZero(radius);
     laser.sidePush = kLaserHitBack;
 }
 
@@ -396,13 +376,13 @@ TaskLaserRot* TaskMerrow::makeLaser(const Vector3& offset, f32 yaw, f32 turnRate
     auto* laser = new TaskLaserRot();
     if (!laser) return nullptr;
     armLaser(*laser, damage, lifeTime, activeWait, radius);
-    Vector3 position = finite(offset);
+    Vector3 position = finiteOrZero(offset);
     laser->setPos(position.transformCoord(worldMatrix()));
-    laser->setQuat(QUATERNION::Multiply(*getQuat(), yawRotation(finite(yaw) * kDegToRad)).normalize());
-    laser->length = finite(length);
-    laser->turnRate = finite(turnRate) * kDegToRad;
+    laser->setQuat(QUATERNION::Multiply(*getQuat(), yawRotation(finiteOrZero(yaw) * kDegToRad)).normalize());
+    laser->length = finiteOrZero(length);
+    laser->turnRate = finiteOrZero(turnRate) * kDegToRad;
     laser->turnStart = laser->hitRecord.activeWait;
-    return pushed(laser);
+    return pushedAttack(laser);
 }
 
 TaskLaserVelmor* TaskMerrow::makeLaserH(s32 kind, f32 lifeTime, f32 releaseTime, f32 activeWait, f32 radius,
@@ -413,15 +393,15 @@ TaskLaserVelmor* TaskMerrow::makeLaserH(s32 kind, f32 lifeTime, f32 releaseTime,
     armLaser(*laser, damage, lifeTime, activeWait, radius);
     laser->beamOrigin = *getPos() + Vector3(0.0f, kLaserPivotHeight, 0.0f);
     laser->length = TaskLaserVelmor::kBeamLength;
-    laser->setQuat(QUATERNION::Multiply(*getQuat(), yawRotation(finite(sweep.x) * kDegToRad)).normalize());
-    laser->turnStart = finite(sweep.y);
-    laser->targetYaw = finite(sweep.z) * kDegToRad;
-    laser->turnRate = finite(sweep.w);
-    laser->beamDistance = finite(beamDistance);
-    laser->releaseTime = finite(releaseTime);
+    laser->setQuat(QUATERNION::Multiply(*getQuat(), yawRotation(finiteOrZero(sweep.x) * kDegToRad)).normalize());
+    laser->turnStart = finiteOrZero(sweep.y);
+    laser->targetYaw = finiteOrZero(sweep.z) * kDegToRad;
+    laser->turnRate = finiteOrZero(sweep.w);
+    laser->beamDistance = finiteOrZero(beamDistance);
+    laser->releaseTime = finiteOrZero(releaseTime);
     laser->setPos(laser->beamOrigin + rotateVector(Vector3(0.0f, 0.0f, 1.0f), *laser->getQuat()) * laser->beamDistance);
     laser->playHandle = carryPlay(kSweepPlay + kind % 2, *laser);
-    return pushed(laser);
+    return pushedAttack(laser);
 }
 
 TaskShockWave* TaskMerrow::makeShock(f32 damage, s32, f32 maxRadius, f32 radiusGrowth, f32 maxHeight, f32 lifeTime,
@@ -438,9 +418,9 @@ TaskShockWave* TaskMerrow::makeShock(f32 damage, s32, f32 maxRadius, f32 radiusG
     hit.hitLimit = true;
     wave->setPos(*getPos());
     wave->growFromPoint(radiusGrowth, maxRadius, 10.0f, maxHeight);
-    wave->hitBackSide = finite(pushH);
-    wave->hitBackUp = finite(pushV);
-    return pushed(wave);
+    wave->hitBackSide = finiteOrZero(pushH);
+    wave->hitBackUp = finiteOrZero(pushV);
+    return pushedAttack(wave);
 }
 
 // ---------------------------------------------------------------- script class

@@ -33,33 +33,12 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr float kShockHeightGrowth = 100.0f;
 constexpr float kTileGap = 0.0001f;
 
-// A script's float that reaches a position, a size or a time: not finite is 0.
-float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
-
-Vector3 finite(const Vector3& v) { return Vector3(finite(v.x), finite(v.y), finite(v.z)); }
-
 // The head every attack of hers shares: owned by her, aimed at the player
 // and the gimmicks, its damage without fraction.
 void aimAtPlayer(TaskAttackBase& attack, TaskOssel& boss, float damage, float lifeTime)
 {
     aimAttackAtPlayer(attack, boss, damage, lifeTime);
     attack.hitRecord.groupTarget = TaskOssel::kAttackTargets;
-}
-
-template <class T>
-T* pushed(T* attack)
-{
-    return attack && pushAttack(attack) ? attack : nullptr;
-}
-
-// Loads a resource of the root and hands it to the setter, which keeps its own reference.
-template <class R, class Set>
-void loadInto(const char* path, Set&& set)
-{
-    R* resource = qe::resource::loadFromRoot<R>(path);
-    if (!resource) return;  // she goes without it
-    set(resource);
-    resource->release();
 }
 
 }  // namespace
@@ -71,16 +50,7 @@ TaskOssel::TaskOssel()
     initLifeBar();
 }
 
-void TaskOssel::loadContent()
-{
-    loadInto<qe::resource::Model>(kModelPath, [this](qe::resource::Model* model) { setModel(model); });
-    loadInto<qe::resource::MotionPack>(kMotionPackPath,
-                                       [this](qe::resource::MotionPack* pack) { setMotionPack(pack); });
-    loadInto<ResScript>(kScriptPath, [this](ResScript* script) {
-        qe::b32 attached = 0;
-        attachScript(attached, script);
-    });
-}
+void TaskOssel::loadContent() { loadBossContent(*this, kModelPath, kMotionPackPath, kScriptPath); }
 
 void TaskOssel::openSprites(qe::screen::GraphHandle (&handles)[kSpriteCount])
 {
@@ -132,11 +102,11 @@ void TaskOssel::buildForm(qe::gui::FormInfo* form)
 
 void TaskOssel::setVaccumParam(f32 nearPower, f32 farPower, f32 height, f32 nearRadius, f32 farRadius)
 {
-    vacuumNearPower = finite(nearPower);
-    vacuumFarPower = finite(farPower);
-    vacuumHeight = finite(height);
-    vacuumNearRadius = finite(nearRadius);
-    vacuumFarRadius = finite(farRadius);
+    vacuumNearPower = finiteOrZero(nearPower);
+    vacuumFarPower = finiteOrZero(farPower);
+    vacuumHeight = finiteOrZero(height);
+    vacuumNearRadius = finiteOrZero(nearRadius);
+    vacuumFarRadius = finiteOrZero(farRadius);
 }
 
 f32 TaskOssel::vacuumPowerAt(const Vector3& playerPos)
@@ -168,20 +138,20 @@ TaskAttackFollowing* TaskOssel::makeSlash(f32 damage, const Vector3& offset, f32
     auto* slash = new TaskAttackFollowing();
     if (!slash) return nullptr;  // the task heap refused
     aimAtPlayer(*slash, *this, damage, lifeTime);
-    slash->offset = finite(offset);
-    slash->setCollisionSphere(finite(radius));
+    slash->offset = finiteOrZero(offset);
+    slash->setCollisionSphere(finiteOrZero(radius));
     HitRecord& hit = slash->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.down = down;
     hit.allowCancel = false;
     hit.hitSerial = true;
     // Its own knock-back powers stay 0: this vector is what every hit carries.
     qe::math::Matrix world;
     computeWorldMatrix(world);
-    hit.hitBack = Vector3(0.0f, finite(backUp), finite(backForward)).transformNormal(world);
+    hit.hitBack = Vector3(0.0f, finiteOrZero(backUp), finiteOrZero(backForward)).transformNormal(world);
     Vector3 start = slash->offset;
     slash->setPos(start.transformCoord(followedFrame(*this, -1)));
-    return pushed(slash);
+    return pushedAttack(slash);
 }
 
 TaskShockWave* TaskOssel::makeShock(f32 damage, f32 radiusMax, f32 radiusGrowth, f32 heightMax, f32 lifeTime,
@@ -197,10 +167,10 @@ TaskShockWave* TaskOssel::makeShock(f32 damage, f32 radiusMax, f32 radiusGrowth,
     hit.eraseByChara = true;
     hit.allowCancel = false;
     wave->growFromPoint(radiusGrowth, radiusMax, kShockHeightGrowth, heightMax);
-    wave->hitBackSide = finite(backPower);
-    wave->hitBackUp = finite(backUp);
+    wave->hitBackSide = finiteOrZero(backPower);
+    wave->hitBackUp = finiteOrZero(backUp);
     wave->setTransform(*getTransform());
-    return pushed(wave);
+    return pushedAttack(wave);
 }
 
 TaskAttackFuda* TaskOssel::makeFuda(f32 damage, s32 image, f32 height, f32 yawDegrees, f32 speed, f32 radius,
@@ -210,23 +180,23 @@ TaskAttackFuda* TaskOssel::makeFuda(f32 damage, s32 image, f32 height, f32 yawDe
     if (!fuda) return nullptr;
     aimAtPlayer(*fuda, *this, damage, lifeTime);
     fuda->drawCollision = 0;  // only her slash and shock wave show their collision
-    fuda->setCollisionSphere(finite(radius));
-    const Vector3 d = calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
-    const Vector3 start = *getPos() + Vector3(0.0f, finite(height), 0.0f);
+    fuda->setCollisionSphere(finiteOrZero(radius));
+    const Vector3 d = calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
+    const Vector3 start = *getPos() + Vector3(0.0f, finiteOrZero(height), 0.0f);
     fuda->setPos(start);
     fuda->trailStart = start;
     QUATERNION facing;
     facing.rotationAxis(qe::math::AXIS_Y, std::atan2(d.x, d.z));
     fuda->setQuat(facing);
-    fuda->speed = finite(speed);
+    fuda->speed = finiteOrZero(speed);
     fuda->turnCollision = 0;
     fuda->spriteHandle = spriteHandles[SpriteFuda];
     fuda->trailHandle = spriteHandles[SpriteFudaTrail];
     fuda->spriteTiles.setup(2, 2, 4, kTileGap, 1);
     fuda->image = image;
-    fuda->length = finite(size);
-    fuda->width = finite(size);
-    return pushed(fuda);
+    fuda->length = finiteOrZero(size);
+    fuda->width = finiteOrZero(size);
+    return pushedAttack(fuda);
 }
 
 TaskZabuton* TaskOssel::makeZabuton(const CushionKind& kind, f32 damage, f32 yawDegrees, const Vector3& speeds,
@@ -242,8 +212,8 @@ TaskZabuton* TaskOssel::makeZabuton(const CushionKind& kind, f32 damage, f32 yaw
     hit.eraseByChara = kind.erasedOnHit;
     cushion->launchFrom(*this, yawDegrees, kind.height, speeds, accelWait, homing, radius);
     cushion->spriteHandle = spriteHandles[kind.sprite];
-    cushion->size = finite(radius) * kind.sizePerRadius;
-    cushion->spinRate = finite(spinRate);
+    cushion->size = finiteOrZero(radius) * kind.sizePerRadius;
+    cushion->spinRate = finiteOrZero(spinRate);
     if (qe::system::Play* plays = qe::system::Play::getInstance()) {
         cushion->playHandle = plays->start(kind.play, Vector3(0.0f, 0.0f, 0.0f));
         if (cushion->playHandle) plays->attach(cushion->playHandle, cushion);
@@ -260,7 +230,7 @@ TaskZabuton* TaskOssel::makeHoming(f32 damage, f32 yawDegrees, const Vector3& sp
     if (!cushion) return nullptr;
     cushion->spriteTiles.setup(1, 1, 1, kTileGap, 1);
     cushion->image = 0;
-    return pushed(cushion);
+    return pushedAttack(cushion);
 }
 
 TaskZabuton* TaskOssel::makeTirv(f32 damage, f32 yawDegrees, const Vector3& speeds, f32 accelWait,
@@ -277,7 +247,7 @@ TaskZabuton* TaskOssel::makeTirv(f32 damage, f32 yawDegrees, const Vector3& spee
     if (!cushion) return nullptr;
     cushion->spriteTiles.setup(2, 2, 3, kTileGap, 1);
     cushion->image = variant;
-    return pushed(cushion);
+    return pushedAttack(cushion);
 }
 
 // ---------------------------------------------------------------- script class

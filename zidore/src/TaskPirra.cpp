@@ -59,10 +59,6 @@ constexpr s32 kSenpuPlay = 197;
 const Vector3 kStarHeight(0.0f, 40.0f, 0.0f);
 const Vector3 kHomingHeight(0.0f, 50.0f, 0.0f);
 
-// A script's number that reaches a position, a size or a time: not finite is 0.
-float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
-Vector3 finite(const Vector3& v) { return Vector3(finite(v.x), finite(v.y), finite(v.z)); }
-
 QUATERNION aboutY(float radians)
 {
     QUATERNION turn;
@@ -72,22 +68,6 @@ QUATERNION aboutY(float radians)
 
 // The heading of a direction on the ground plane; zero gives 0, never NaN.
 QUATERNION headingOf(const Vector3& direction) { return aboutY(std::atan2(direction.x, direction.z)); }
-
-template <class T>
-T* pushed(T* attack)
-{
-    return attack && pushAttack(attack) ? attack : nullptr;
-}
-
-// Loads a resource of the root and hands it to the setter, which keeps its own reference.
-template <class R, class Set>
-void loadInto(const char* path, Set&& set)
-{
-    R* resource = qe::resource::loadFromRoot<R>(path);
-    if (!resource) return;  // she goes without it
-    set(resource);
-    resource->release();
-}
 
 void refuseNegativeCount(const char* maker, s32 count)
 {
@@ -103,16 +83,7 @@ TaskPirra::TaskPirra()
     openSpriteHandles();
 }
 
-void TaskPirra::loadContent()
-{
-    loadInto<qe::resource::Model>(kModelPath, [this](qe::resource::Model* model) { setModel(model); });
-    loadInto<qe::resource::MotionPack>(kMotionPackPath,
-                                       [this](qe::resource::MotionPack* pack) { setMotionPack(pack); });
-    loadInto<ResScript>(kScriptPath, [this](ResScript* script) {
-        b32 attached = 0;
-        attachScript(attached, script);
-    });
-}
+void TaskPirra::loadContent() { loadBossContent(*this, kModelPath, kMotionPackPath, kScriptPath); }
 
 void TaskPirra::openSpriteHandles()
 {
@@ -164,20 +135,20 @@ TaskAttackBase* TaskPirra::makeSlash(float damage, const Vector3& offset, float 
 {
     auto* slash = new TaskAttackFollowing();
     aimAttackAtPlayer(*slash, *this, damage, lifeTime);
-    slash->offset = finite(offset);
+    slash->offset = finiteOrZero(offset);
     slash->joint = -1;
     HitRecord& hit = slash->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.hitSerial = true;
     hit.allowCancel = false;
     hit.down = down;
     // Her facing when she swung: the push does not turn with her afterwards.
-    hit.hitBack = rotateVector(Vector3(0.0f, finite(lift), finite(push)), *getQuat());
-    slash->setCollisionSphere(finite(radius));
+    hit.hitBack = rotateVector(Vector3(0.0f, finiteOrZero(lift), finiteOrZero(push)), *getQuat());
+    slash->setCollisionSphere(finiteOrZero(radius));
     Vector3 start = slash->offset;
     slash->setPos(start.transformCoord(followedFrame(*this, -1)));
     slash->setQuat(*getQuat());
-    return pushed(slash);
+    return pushedAttack(slash);
 }
 
 TaskAttackBase* TaskPirra::makeFuda(float damage, s32 tile, float height, float yawDegrees, float speed,
@@ -186,21 +157,21 @@ TaskAttackBase* TaskPirra::makeFuda(float damage, s32 tile, float height, float 
     if (tile < 0) throw SquirrelError("makeFuda: negative tile " + std::to_string(tile));
     auto* fuda = new TaskAttackFuda();
     aimAttackAtPlayer(*fuda, *this, damage, lifeTime);
-    const Vector3 d = calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
-    const Vector3 at = *getPos() + d * 150.0f + Vector3(0.0f, finite(height), 0.0f);
+    const Vector3 d = calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
+    const Vector3 at = *getPos() + d * 150.0f + Vector3(0.0f, finiteOrZero(height), 0.0f);
     fuda->setPos(at);
     fuda->trailStart = at;
     fuda->setQuat(headingOf(d));
-    fuda->setCollisionSphere(finite(radius));
-    fuda->speed = finite(speed);
+    fuda->setCollisionSphere(finiteOrZero(radius));
+    fuda->speed = finiteOrZero(speed);
     fuda->turnCollision = 0;
     fuda->spriteHandle = shotHandles[kFudaSprite];
     fuda->spriteTiles.setup(2, 2, 4, 0.0001f, 1);
     fuda->spriteTiles.cellWidth = fuda->spriteTiles.cellHeight = 0.4999f;
     fuda->trailHandle = shotHandles[kFudaTrailSprite];
     fuda->image = tile;
-    fuda->length = fuda->width = finite(size);
-    return pushed(fuda);
+    fuda->length = fuda->width = finiteOrZero(size);
+    return pushedAttack(fuda);
 }
 
 TaskLaserHitback* TaskPirra::makeLaser(const Vector3& offset, float yawDegrees, float push, float activeWait,
@@ -208,18 +179,18 @@ TaskLaserHitback* TaskPirra::makeLaser(const Vector3& offset, float yawDegrees, 
 {
     auto* laser = new TaskLaserHitback();
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
-    Vector3 start = finite(offset);
+    Vector3 start = finiteOrZero(offset);
     laser->setPos(start.transformCoord(followedFrame(*this, -1)));
-    laser->setQuat(QUATERNION::Multiply(*getQuat(), aboutY(finite(yawDegrees) * kDegToRad)).normalize());
+    laser->setQuat(QUATERNION::Multiply(*getQuat(), aboutY(finiteOrZero(yawDegrees) * kDegToRad)).normalize());
     laser->radius = 20.0f;
-    laser->length = finite(length);
-    laser->sidePush = Vector3(20.0f, 20.0f, finite(push));
+    laser->length = finiteOrZero(length);
+    laser->sidePush = Vector3(20.0f, 20.0f, finiteOrZero(push));
     HitRecord& hit = laser->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.eraseByChara = false;
     hit.allowCancel = false;
     hit.down = true;
-    return pushed(laser);
+    return pushedAttack(laser);
 }
 
 TaskWave* TaskPirra::makeWave(const Vector3& position, const Vector3& velocity, const Vector3& halfExtents,
@@ -227,28 +198,28 @@ TaskWave* TaskPirra::makeWave(const Vector3& position, const Vector3& velocity, 
 {
     auto* wave = new TaskWave();
     aimAttackAtPlayer(*wave, *this, damage, lifeTime);
-    wave->setPos(finite(position));
+    wave->setPos(finiteOrZero(position));
     HitRecord& hit = wave->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.eraseByChara = false;
     hit.allowCancel = false;
-    const Vector3 v = finite(velocity);
+    const Vector3 v = finiteOrZero(velocity);
     Vector3 u;
     qe::math::safeNormalize(u, v);
-    hit.hitBack = Vector3(u.x * finite(push), 10.0f, u.z * finite(push));
+    hit.hitBack = Vector3(u.x * finiteOrZero(push), 10.0f, u.z * finiteOrZero(push));
     wave->speed = v.length();
     // The same heading as the unit vector's; a still wave faces +z.
     wave->setQuat(headingOf(v));
-    const Vector3 half = finite(halfExtents);
+    const Vector3 half = finiteOrZero(halfExtents);
     wave->setCollisionBox(half);
     wave->playHandle = pirra::startCarriedPlay(kWavePlay, wave);
     if (qe::system::Play* plays = qe::system::Play::getInstance()) {
         if (qe::play::TaskPlayRoot* root = plays->findRoot(wave->playHandle)) {
-            root->setPos(Vector3(0.0f, 0.0f, finite(visualOffset) + half.x));
+            root->setPos(Vector3(0.0f, 0.0f, finiteOrZero(visualOffset) + half.x));
             root->setQuat(aboutY(kQuarterTurn));
         }
     }
-    return pushed(wave);
+    return pushedAttack(wave);
 }
 
 TaskBulletRadial* TaskPirra::makeRadialStar(float size, float lifeTime, float radius, float radiusSpeed,
@@ -261,18 +232,18 @@ TaskBulletRadial* TaskPirra::makeRadialStar(float size, float lifeTime, float ra
     star->hitRecord.eraseByChara = false;
     star->center = *getPos() + kStarHeight;
     star->setPos(star->center);
-    star->size = finite(size);
-    star->orbitRadius = finite(radius);
-    star->orbitRadiusSpeed = finite(radiusSpeed);
-    star->orbitAngle = finite(angleDegrees) * kDegToRad;
-    star->orbitAngleSpeed = finite(angleSpeedDegrees) * kDegToRad;
-    star->spriteSpin = finite(spinDegrees) * kDegToRad;
+    star->size = finiteOrZero(size);
+    star->orbitRadius = finiteOrZero(radius);
+    star->orbitRadiusSpeed = finiteOrZero(radiusSpeed);
+    star->orbitAngle = finiteOrZero(angleDegrees) * kDegToRad;
+    star->orbitAngleSpeed = finiteOrZero(angleSpeedDegrees) * kDegToRad;
+    star->spriteSpin = finiteOrZero(spinDegrees) * kDegToRad;
     star->spriteAngle = 0.0f;
     star->sprite.handle = shotHandles[kShotSprite];
     star->sprite.setTiles(1, 1, 1, 0.0001f, 0.9999f);
     star->setCollisionCylinder(star->size * 0.25f, 10.0f);
     star->playHandle = pirra::startCarriedPlay(kRadialStarPlay, star);
-    return pushed(star);
+    return pushedAttack(star);
 }
 
 TaskLaserKuji* TaskPirra::makeLaserKuji(const Vector3& position, const Vector3& beam, const Vector3& target,
@@ -281,22 +252,22 @@ TaskLaserKuji* TaskPirra::makeLaserKuji(const Vector3& position, const Vector3& 
 {
     auto* laser = new TaskLaserKuji();
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
-    const Vector3 b = finite(beam);
-    laser->setPos(finite(position));
+    const Vector3 b = finiteOrZero(beam);
+    laser->setPos(finiteOrZero(position));
     laser->setQuat(qe::math::rotationBetween(qe::math::AXIS_Z, b));
     laser->length = b.length();
     laser->radius = 15.0f;
-    laser->targetPoint = finite(target);
-    laser->followRate = finite(followRate);
-    laser->maxStep = finite(maxStep);
-    laser->releaseTime = finite(activeWait) * 0.9f;
+    laser->targetPoint = finiteOrZero(target);
+    laser->followRate = finiteOrZero(followRate);
+    laser->maxStep = finiteOrZero(maxStep);
+    laser->releaseTime = finiteOrZero(activeWait) * 0.9f;
     HitRecord& hit = laser->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.hitBack = Vector3(0.0f, 45.0f, 0.0f);
     hit.allowCancel = false;
     hit.down = true;
     laser->playHandle = pirra::startCarriedPlay(kujiPlay(b), laser);
-    return pushed(laser);
+    return pushedAttack(laser);
 }
 
 s32 TaskPirra::kujiPlay(const Vector3& beam) { return beam.x > 0.5f ? kKujiPlayRight : kKujiPlayLeft; }
@@ -307,35 +278,35 @@ TaskHomingShot* TaskPirra::makeHoming(const script::Vec4& motion, const Vector3&
     auto* shot = new TaskHomingShot();
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     HitRecord& hit = shot->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.hitSerial = true;
     hit.down = true;
     hit.hitCountMax = 1;
     hit.eraseByChara = true;
-    const Vector3 d = calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
-    shot->size = finite(size);
+    const Vector3 d = calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
+    shot->size = finiteOrZero(size);
     shot->setCollisionCylinder(shot->size * 0.5f, 50.0f);
     shot->setPos(*getPos() + kHomingHeight);
     shot->setQuat(headingOf(d));
-    shot->speed = finite(motion.x);
-    shot->accel = finite(motion.y);
-    shot->speedMax = finite(motion.z);
-    shot->accelWait = finite(motion.w);
+    shot->speed = finiteOrZero(motion.x);
+    shot->accel = finiteOrZero(motion.y);
+    shot->speedMax = finiteOrZero(motion.z);
+    shot->accelWait = finiteOrZero(motion.w);
     shot->turnCollision = 0;
     shot->target.reset(currentPlayer());
-    shot->turnRate = finite(homing.x);
-    shot->homingEnd = finite(homing.y);
-    shot->homingStart = finite(homing.z);
+    shot->turnRate = finiteOrZero(homing.x);
+    shot->homingEnd = finiteOrZero(homing.y);
+    shot->homingStart = finiteOrZero(homing.z);
     shot->spriteHandle = shotHandles[kHomingSprite];
     shot->spriteTiles.setup(1, 1, 1, 0.0005f, 1);
     shot->spriteTiles.cellWidth = shot->spriteTiles.cellHeight = 0.9995f;
     shot->spriteColor = qe::ColorFloat(0.5f, 1.0f, 0.5f, 1.0f);
-    shot->spinRate = finite(spinRate);
+    shot->spinRate = finiteOrZero(spinRate);
     shot->hitBackPower = 30.0f;
     shot->hitBackUp = 20.0f;
     shot->fadeTime = 0.2f;
     shot->playHandle = pirra::startCarriedPlay(kHomingPlay, shot);
-    return pushed(shot);
+    return pushedAttack(shot);
 }
 
 int TaskPirra::makeStarRadial(float radius, s32 count, float size, float lifeTime, float activeWait,
@@ -360,7 +331,7 @@ int TaskPirra::shootStar(float radius, s32 count, float size, float lifeTime, fl
     Vector3 points[kStarPoints];
     for (int k = 0; k < kStarPoints; ++k) {
         const float a = static_cast<float>(k) * kFullTurn / kStarPoints + startAngle;
-        points[k] = centre + Vector3(finite(radius) * std::sin(a), 0.0f, finite(radius) * std::cos(a));
+        points[k] = centre + Vector3(finiteOrZero(radius) * std::sin(a), 0.0f, finiteOrZero(radius) * std::cos(a));
     }
     TaskCharacter* player = aim == StarAim::Player ? currentPlayer() : nullptr;
     const Vector3 toPlayer = player ? horizontalDirection(*getPos(), *player->getPos()) : Vector3(0.0f, 0.0f, 0.0f);
@@ -371,7 +342,7 @@ int TaskPirra::shootStar(float radius, s32 count, float size, float lifeTime, fl
         const Vector3& from = points[i];
         const Vector3& to = points[(i + 2) % kStarPoints];
         const Vector3& between = points[(i + 1) % kStarPoints];
-        const Vector3 aimPoint = between + ((from + to) * 0.5f - between) * finite(motion.x);
+        const Vector3 aimPoint = between + ((from + to) * 0.5f - between) * finiteOrZero(motion.x);
         for (s32 n = 0; n < count; ++n) {
             const Vector3 at = from + (to - from) * (static_cast<float>(n) / static_cast<float>(count));
             Vector3 heading;
@@ -396,26 +367,26 @@ TaskHomingShot* TaskPirra::newStarShot(const Vector3& at, float yaw, float size,
     auto* shot = new TaskHomingShot();
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     HitRecord& hit = shot->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.hitCountMax = 1;
     hit.hitSerial = false;
     hit.eraseByChara = false;
     shot->setPos(at);
-    shot->setQuat(aboutY(finite(yaw)));
+    shot->setQuat(aboutY(finiteOrZero(yaw)));
     shot->speed = 0.0f;
-    shot->accel = finite(motion.y);
-    shot->speedMax = finite(motion.z);
-    shot->accelWait = finite(motion.w);
+    shot->accel = finiteOrZero(motion.y);
+    shot->speedMax = finiteOrZero(motion.z);
+    shot->accelWait = finiteOrZero(motion.w);
     shot->turnCollision = 0;
     shot->spriteHandle = shotHandles[kShotSprite];
     shot->spriteTiles.setup(1, 1, 1, 0.0005f, 1);
     shot->spriteTiles.cellWidth = shot->spriteTiles.cellHeight = 0.9995f;
     shot->spriteColor = qe::ColorFloat(colour.x, colour.y, colour.z, colour.w);
-    shot->size = finite(size);
+    shot->size = finiteOrZero(size);
     shot->spinRate = 0.01f;
-    shot->fadeTime = finite(activeWait) * 0.75f;
+    shot->fadeTime = finiteOrZero(activeWait) * 0.75f;
     shot->setCollisionCylinder(shot->size * 0.25f, 20.0f);
-    return pushed(shot);
+    return pushedAttack(shot);
 }
 
 int TaskPirra::makeSenpu(const Vector3& centre, float distance, float radius, float height, float force, float speed,
@@ -425,19 +396,19 @@ int TaskPirra::makeSenpu(const Vector3& centre, float distance, float radius, fl
     int made = 0;
     for (int i = 0; i < kSenpuCount; ++i) {
         auto* column = new TaskSenpu(this);
-        column->lifeLeft = finite(life);
-        column->waitLeft = finite(wait);
-        column->radius = finite(radius);
-        column->height = finite(height);
-        column->forceTop = column->forceBottom = finite(force);
+        column->lifeLeft = finiteOrZero(life);
+        column->waitLeft = finiteOrZero(wait);
+        column->radius = finiteOrZero(radius);
+        column->height = finiteOrZero(height);
+        column->forceTop = column->forceBottom = finiteOrZero(force);
         // Laid on its side, then turned to face its quarter.
         QUATERNION tilt;
         tilt.rotationAxis(qe::math::AXIS_X, kQuarterTurn);
         column->setQuat(QUATERNION::Multiply(tilt, aboutY(static_cast<float>(i) * kQuarterTurn)).normalize());
         const float around = (static_cast<float>(i) * 90.0f + 128.0f) * kDegToRad;
         const Vector3 d(std::sin(around), 0.0f, std::cos(around));
-        column->setPos(finite(centre) + d * finite(distance));
-        column->velocity = d * finite(speed);
+        column->setPos(finiteOrZero(centre) + d * finiteOrZero(distance));
+        column->velocity = d * finiteOrZero(speed);
         column->playHandle = pirra::startCarriedPlay(kSenpuPlay, column);
         if (!tasks) {
             column->release();

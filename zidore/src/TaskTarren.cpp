@@ -36,9 +36,6 @@ const Vector3 kTackleHeight(0.0f, 70.0f, 0.0f);
 const Vector3 kThrowHeight(0.0f, 60.0f, 0.0f);
 const Vector3 kFinishOffset(0.0f, 80.0f, 0.0f);
 
-// A script's float that reaches a position or a time: not finite is 0.
-float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
-
 TaskCameraGame* gameCamera()
 {
     qe::system::GameZo* game = qe::system::GameZo::getInstance();
@@ -281,10 +278,10 @@ void TaskTarren::makeTackle(float radius, float hitBackPower, float hitBackUp, f
 {
     auto* tackle = new TaskTackle();
     aimAttackAtPlayer(*tackle, *this, damage, lifeTime);
-    tackle->offset = kTackleHeight + Vector3(0.0f, 0.0f, finite(forward));
-    tackle->hitBackPower = finite(hitBackPower);
-    tackle->hitBackUp = finite(hitBackUp);
-    tackle->hitRecord.activeWait = finite(activeWait);
+    tackle->offset = kTackleHeight + Vector3(0.0f, 0.0f, finiteOrZero(forward));
+    tackle->hitBackPower = finiteOrZero(hitBackPower);
+    tackle->hitBackUp = finiteOrZero(hitBackUp);
+    tackle->hitRecord.activeWait = finiteOrZero(activeWait);
     tackle->hitRecord.eraseByChara = false;
     tackle->hitRecord.allowCancel = false;
     tackle->hitRecord.down = down != 0.0f;
@@ -299,10 +296,10 @@ void TaskTarren::makeNono(float radius, float lifeTime, float yaw, float distanc
 {
     auto* bullet = new TaskBulletNono();
     aimAttackAtPlayer(*bullet, *this, damage, lifeTime);
-    const Vector3 spawn = calcBulletVec(0.0f, finite(yaw) * kDegToRad);
-    const Vector3 heading = calcBulletVec(0.0f, finite(direction) * kDegToRad);
-    bullet->setPos(*getPos() + kThrowHeight + spawn * finite(distance));
-    bullet->setVelocity(heading * finite(speed));
+    const Vector3 spawn = calcBulletVec(0.0f, finiteOrZero(yaw) * kDegToRad);
+    const Vector3 heading = calcBulletVec(0.0f, finiteOrZero(direction) * kDegToRad);
+    bullet->setPos(*getPos() + kThrowHeight + spawn * finiteOrZero(distance));
+    bullet->setVelocity(heading * finiteOrZero(speed));
     bullet->setCollisionSphere(radius);
     pushAttack(bullet);
 }

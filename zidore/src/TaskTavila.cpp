@@ -36,14 +36,11 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr float kStarHeight = 70.0f;
 constexpr float kBeamLength = 2500.0f;
 
-// A script's float that reaches a position, a size or a time: not finite is 0.
-float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
-
 // A value drawn from a range: min + (max - min) * r, r uniform in 0..1.
 float drawFrom(const script::RangeF& range)
 {
     const float r = static_cast<float>(qe::rand()) / static_cast<float>(qe::kRandMax);
-    return finite(range.min) + (finite(range.max) - finite(range.min)) * r;
+    return finiteOrZero(range.min) + (finiteOrZero(range.max) - finiteOrZero(range.min)) * r;
 }
 
 // A random sprite angle, degrees in 0..360.
@@ -55,7 +52,7 @@ TaskBulletBatchEffect* newStar(TaskTavila& boss, float radius, float damage, flo
     auto* star = new TaskBulletBatchEffect();
     if (!star) return nullptr;  // the task heap refused
     aimAttackAtPlayer(*star, boss, damage, lifeTime);
-    star->setCollisionSphere(finite(radius));
+    star->setCollisionSphere(finiteOrZero(radius));
     star->setPos(*boss.getPos() + Vector3(0.0f, kStarHeight, 0.0f));
     star->speedMin = 0.0f;
     star->hitPlayNumber = -1;
@@ -64,22 +61,6 @@ TaskBulletBatchEffect* newStar(TaskTavila& boss, float radius, float damage, flo
     star->fadeOutTime = 0.2f;
     star->imageSpeed = 0.0f;
     return star;
-}
-
-template <class T>
-T* pushed(T* attack)
-{
-    return attack && pushAttack(attack) ? attack : nullptr;
-}
-
-// Loads a resource of the root and hands it to the setter, which keeps its own reference.
-template <class R, class Set>
-void loadInto(const char* path, Set&& set)
-{
-    R* resource = qe::resource::loadFromRoot<R>(path);
-    if (!resource) return;  // she goes without it
-    set(resource);
-    resource->release();
 }
 
 }  // namespace
@@ -91,16 +72,7 @@ TaskTavila::TaskTavila()
     clearLines();
 }
 
-void TaskTavila::loadContent()
-{
-    loadInto<qe::resource::Model>(kModelPath, [this](qe::resource::Model* model) { setModel(model); });
-    loadInto<qe::resource::MotionPack>(kMotionPackPath,
-                                       [this](qe::resource::MotionPack* pack) { setMotionPack(pack); });
-    loadInto<ResScript>(kScriptPath, [this](ResScript* script) {
-        b32 attached = 0;
-        attachScript(attached, script);
-    });
-}
+void TaskTavila::loadContent() { loadBossContent(*this, kModelPath, kMotionPackPath, kScriptPath); }
 
 void TaskTavila::update()
 {
@@ -218,7 +190,7 @@ void TaskTavila::updateLine(const Vector3& end, f32 width)
 TaskBulletBatchEffect* TaskTavila::makeLineStar(f32 radius, const script::RangeF& speed, const script::RangeF& size,
                                                 const script::RangeF& spin, f32 acceleration, f32 wait, f32 damage)
 {
-    const float holdTime = finite(wait) + 1.0f;
+    const float holdTime = finiteOrZero(wait) + 1.0f;
     TaskBulletBatchEffect* star = newStar(*this, radius, damage, holdTime + 1.8f);
     if (!star) return nullptr;
     // Flung out along her local +x once it has hung in the air.
@@ -230,14 +202,14 @@ TaskBulletBatchEffect* TaskTavila::makeLineStar(f32 radius, const script::RangeF
     star->image = static_cast<float>(qe::rand() % kStarTiles);
     star->angle = randomAngle();
     star->speedMax = 100.0f;
-    star->accel = finite(acceleration);
+    star->accel = finiteOrZero(acceleration);
     star->moveWait = holdTime;
     star->fade = 0.0f;
     star->fadeInTime = 0.5f;
     star->size = 0.0f;
     star->sizeAdd = 2.0f;
     star->spinWait = 0.8f;
-    return pushed(star);
+    return pushedAttack(star);
 }
 
 TaskBulletBatchEffect* TaskTavila::makeStarDust(f32 tile, f32 yawDegrees, f32 damage, f32 radius, f32 size,
@@ -250,21 +222,21 @@ TaskBulletBatchEffect* TaskTavila::makeStarDust(f32 tile, f32 yawDegrees, f32 da
     }
     TaskBulletBatchEffect* star = newStar(*this, radius, damage, lifeTime);
     if (!star) return nullptr;
-    star->direction = calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
-    star->speed = finite(speed);
+    star->direction = calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
+    star->speed = finiteOrZero(speed);
     star->speedMax = 200.0f;
     star->accel = 0.0f;
     star->moveWait = 0.0f;
     star->fade = 1.0f;
     star->fadeInTime = 0.1f;
     star->angle = randomAngle();
-    star->spinSpeed = finite(spin);
+    star->spinSpeed = finiteOrZero(spin);
     star->spinWait = 0.0f;
-    star->size = finite(size);
+    star->size = finiteOrZero(size);
     star->sizeAdd = 0.0f;
     star->sizeMax = 200.0f;
     star->image = std::floor(tile);
-    return pushed(star);
+    return pushedAttack(star);
 }
 
 TaskLaserCollision* TaskTavila::makeLaser(const Vector3& sidePush, f32 radius, f32 radiusSpeed, f32 radiusMax,
@@ -274,7 +246,7 @@ TaskLaserCollision* TaskTavila::makeLaser(const Vector3& sidePush, f32 radius, f
     if (!beam) return nullptr;  // the task heap refused
     aimAttackAtPlayer(*beam, *this, damage, lifeTime);
     HitRecord& hit = beam->hitRecord;
-    hit.activeWait = finite(activeWait);
+    hit.activeWait = finiteOrZero(activeWait);
     hit.allowCancel = false;
     // A beam that may grow wide knocks down and is not spent on the first body it meets.
     const bool knockDown = radiusMax > kKnockDownRadius;
@@ -283,17 +255,17 @@ TaskLaserCollision* TaskTavila::makeLaser(const Vector3& sidePush, f32 radius, f
     beam->length = kBeamLength;
     beam->lengthSpeed = 0.0f;
     beam->lengthMax = kBeamLength;
-    beam->radius = finite(radius);
-    beam->radiusSpeed = finite(radiusSpeed);
-    beam->radiusMax = finite(radiusMax);
-    beam->offset = Vector3(0.0f, finite(height), 0.0f);
-    beam->sidePush = Vector3(finite(sidePush.x), finite(sidePush.y), finite(sidePush.z));
+    beam->radius = finiteOrZero(radius);
+    beam->radiusSpeed = finiteOrZero(radiusSpeed);
+    beam->radiusMax = finiteOrZero(radiusMax);
+    beam->offset = Vector3(0.0f, finiteOrZero(height), 0.0f);
+    beam->sidePush = Vector3(finiteOrZero(sidePush.x), finiteOrZero(sidePush.y), finiteOrZero(sidePush.z));
     beam->setCollisionCylinder(beam->radius, beam->length);
     // Where its first post-update puts it.
     beam->setTransform(*getTransform());
     Vector3 start = beam->offset;
     beam->setPos(start.transformCoord(followedFrame(*this, -1)));
-    return pushed(beam);
+    return pushedAttack(beam);
 }
 
 f32 TaskTavila::getRotationSign()

@@ -1,4 +1,5 @@
 #include "TaskZabuton.h"
+#include "TaskAttackArea.h"
 
 #include "SysCharacter.h"
 #include "qeCollision.h"
@@ -17,8 +18,6 @@ constexpr float kFramesPerSecond = 60.0f;
 float framesOf(const qe::task::TaskBase& task) { return task.getDeltaTime() * kFramesPerSecond; }
 
 float signOf(float value) { return value < 0.0f ? -1.0f : (value > 0.0f ? 1.0f : 0.0f); }
-
-float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 constexpr float kDegToRad = 0.017453292f;
 
@@ -108,22 +107,22 @@ void TaskZabuton::update()
 void TaskZabuton::launchFrom(TaskCharacter& thrower, float yawDegrees, float height, const Vector3& speeds,
                              float accelWait, const Vector3& homing, float radius)
 {
-    const Vector3 d = thrower.calcBulletVec(0.0f, finite(yawDegrees) * kDegToRad);
-    setCollisionCylinder(finite(radius), kHalfHeight);
-    setPos(*thrower.getPos() + Vector3(0.0f, finite(height), 0.0f));
+    const Vector3 d = thrower.calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
+    setCollisionCylinder(finiteOrZero(radius), kHalfHeight);
+    setPos(*thrower.getPos() + Vector3(0.0f, finiteOrZero(height), 0.0f));
     QUATERNION facing;
     facing.rotationAxis(qe::math::AXIS_Y, std::atan2(d.x, d.z));
     setQuat(facing);
-    speed = finite(speeds.x);
-    accel = finite(speeds.y);
-    speedMax = finite(speeds.z);
-    this->accelWait = finite(accelWait);
+    speed = finiteOrZero(speeds.x);
+    accel = finiteOrZero(speeds.y);
+    speedMax = finiteOrZero(speeds.z);
+    this->accelWait = finiteOrZero(accelWait);
     turnCollision = 0;
     target.reset(currentPlayer());
-    turnRate = finite(homing.x);
-    homingStart = finite(homing.y);
-    homingEnd = finite(homing.z);
-    heightOffset = finite(height);
+    turnRate = finiteOrZero(homing.x);
+    homingStart = finiteOrZero(homing.y);
+    homingEnd = finiteOrZero(homing.z);
+    heightOffset = finiteOrZero(height);
     heightFollow = 0.1f;
     spin = 0.0f;
 }
