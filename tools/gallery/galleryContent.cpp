@@ -118,4 +118,22 @@ module::Material* variant(resource::Model* model, const ColorFloat& diffuse, int
     return material;
 }
 
+void drawPosedModel(const char* modelPath, const char* motionPackPath, s32 motionNumber, f32 poseTime)
+{
+    resource::Model* model = loadResource<resource::Model>(modelPath);
+    resource::MotionPack* motions = loadResource<resource::MotionPack>(motionPackPath);
+    task::Model* body = new task::Model();
+    if (model && motions && body->setModel(model) && body->setMotionPack(motions)) {
+        const s32 motion = motions->findMotionIndex(motionNumber);
+        if (motion >= 0) body->playMotionIndex(u32(motion), poseTime);
+        body->setup();
+        body->update();
+        body->lateUpdate();
+        body->renderModel(nullptr, body, placed(0.0f, 0.0f, 0.0f));
+    }
+    body->release();
+    if (motions) motions->release();
+    if (model) model->release();
+}
+
 }  // namespace gallery

@@ -45,4 +45,8 @@ void drawFloor();
 // A material of the model with changed colour and blending, owned by the caller.
 qe::module::Material* variant(qe::resource::Model* model, const qe::ColorFloat& diffuse, int blendOp);
 
+// The model of the build's content, part way (poseTime seconds) into the
+// motion of that number, drawn at the origin; nothing when a file is missing.
+void drawPosedModel(const char* modelPath, const char* motionPackPath, qe::s32 motionNumber, float poseTime);
+
 }  // namespace gallery

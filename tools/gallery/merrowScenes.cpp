@@ -22,25 +22,7 @@ constexpr s32 kCastMotion = 2;
 constexpr f32 kPoseTime = 0.4f;
 
 // Her model part way into the motion that casts her butterflies.
-void drawMerrow()
-{
-    resource::Model* model = loadResource<resource::Model>(TaskMerrow::kModelPath);
-    resource::MotionPack* motions = loadResource<resource::MotionPack>(TaskMerrow::kMotionPackPath);
-    if (model && motions) {
-        task::Model* body = new task::Model();
-        if (body->setModel(model) && body->setMotionPack(motions)) {
-            const s32 cast = motions->findMotionIndex(kCastMotion);
-            if (cast >= 0) body->playMotionIndex(u32(cast), kPoseTime);
-            body->setup();
-            body->update();
-            body->lateUpdate();
-            body->renderModel(nullptr, body, placed(0.0f, 0.0f, 0.0f));
-        }
-        body->release();
-    }
-    if (motions) motions->release();
-    if (model) model->release();
-}
+void drawMerrow() { drawPosedModel(TaskMerrow::kModelPath, TaskMerrow::kMotionPackPath, kCastMotion, kPoseTime); }
 
 // One of her shots drawn at a place and heading with its sprite.
 void drawShot(screen::GraphHandle handle, u32 columns, u32 frames, const math::Vector3& at, f32 yaw, f32 size,

@@ -24,23 +24,7 @@ constexpr f32 kPoseTime = 0.4f;
 const math::Vector3 kThrowPoint(0.0f, 110.0f, 0.0f);
 
 // Her model part way into the casting motion, facing the viewer.
-void drawOssel()
-{
-    auto* model = loadResource<resource::Model>(TaskOssel::kModelPath);
-    auto* motions = loadResource<resource::MotionPack>(TaskOssel::kMotionPackPath);
-    auto* body = new task::Model();
-    if (model && motions && body->setModel(model) && body->setMotionPack(motions)) {
-        const s32 cast = motions->findMotionIndex(kCastMotion);
-        if (cast >= 0) body->playMotionIndex(u32(cast), kPoseTime);
-        body->setup();
-        body->update();
-        body->lateUpdate();
-        body->renderModel(nullptr, body, placed(0.0f, 0.0f, 0.0f));
-    }
-    body->release();
-    if (motions) motions->release();
-    if (model) model->release();
-}
+void drawOssel() { drawPosedModel(TaskOssel::kModelPath, TaskOssel::kMotionPackPath, kCastMotion, kPoseTime); }
 
 math::QUATERNION facingYaw(f32 yaw)
 {

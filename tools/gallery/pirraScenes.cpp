@@ -25,25 +25,7 @@ constexpr f32 kDegToRad = 0.017453292f;
 constexpr int kBlend[TaskPirra::kSpriteCount] = {2, 2, 1, 2};
 
 // Her model part way into the casting motion.
-void drawPirra()
-{
-    resource::Model* model = loadResource<resource::Model>(TaskPirra::kModelPath);
-    resource::MotionPack* motions = loadResource<resource::MotionPack>(TaskPirra::kMotionPackPath);
-    if (model && motions) {
-        task::Model* body = new task::Model();
-        if (body->setModel(model) && body->setMotionPack(motions)) {
-            const s32 cast = motions->findMotionIndex(kCastMotion);
-            if (cast >= 0) body->playMotionIndex(u32(cast), kPoseTime);
-            body->setup();
-            body->update();
-            body->lateUpdate();
-            body->renderModel(nullptr, body, placed(0.0f, 0.0f, 0.0f));
-        }
-        body->release();
-    }
-    if (motions) motions->release();
-    if (model) model->release();
-}
+void drawPirra() { drawPosedModel(TaskPirra::kModelPath, TaskPirra::kMotionPackPath, kCastMotion, kPoseTime); }
 
 // A shot of hers drawn where it stands, turned by spin.
 void drawShot(screen::GraphHandle handle, const math::Vector3& at, f32 size, f32 spin, const ColorFloat& colour)

@@ -23,25 +23,7 @@ constexpr f32 kPoseTime = 0.3f;
 constexpr f32 kRing = 260.0f;
 
 // Her model part way into the motion that flings the stars.
-void drawTavila()
-{
-    resource::Model* model = loadResource<resource::Model>(TaskTavila::kModelPath);
-    resource::MotionPack* motions = loadResource<resource::MotionPack>(TaskTavila::kMotionPackPath);
-    if (model && motions) {
-        task::Model* body = new task::Model();
-        if (body->setModel(model) && body->setMotionPack(motions)) {
-            const s32 stars = motions->findMotionIndex(kStarsMotion);
-            if (stars >= 0) body->playMotionIndex(u32(stars), kPoseTime);
-            body->setup();
-            body->update();
-            body->lateUpdate();
-            body->renderModel(nullptr, body, placed(0.0f, 0.0f, 0.0f));
-        }
-        body->release();
-    }
-    if (motions) motions->release();
-    if (model) model->release();
-}
+void drawTavila() { drawPosedModel(TaskTavila::kModelPath, TaskTavila::kMotionPackPath, kStarsMotion, kPoseTime); }
 
 math::Vector3 waypoint(int i)
 {
