@@ -13,6 +13,7 @@
 ::playerDown <- {
     mission = -1,  // the mission that asked, -1 when none
     frames = -1,   // frames since the fall, -1 while the player stands
+    fallLimit = -2000.0,  // a player below this has fallen off the stage
 
     function watch()
     {
@@ -29,7 +30,7 @@
             return;
         }
         if (frames < 0) {
-            if (IsExistPlayer() && GetPlayer().getLife() > 0) return;
+            if (IsExistPlayer() && GetPlayer().getLife() > 0 && GetPlayer().getPos().y > fallLimit) return;
             print(format("ms%03d: player down\n", mission));
             frames = 0;
         }

@@ -13,6 +13,7 @@
 #include "missionFuncs.h"
 #include "sceneMission.h"
 #include "testTempFolder.h"
+#include "titleMission.h"
 #include "windowWait.h"
 #include "winCommandLine.h"
 #include "winDebug.h"
@@ -73,44 +74,21 @@ protected:
 
     // The build's content with the title mission replaced: compiled from the
     // source by the game's script compiler.
-    void useTitleMission(const std::string& source)
-    {
-        namespace fs = std::filesystem;
-        const fs::path built = QE_RUNTIME_DIR "/resource";
-        const fs::path resources = fs::path(folder_.path()) / "resource";
-        fs::create_directories(resources / "mission");
-        for (const auto& entry : fs::directory_iterator(built)) {
-            if (entry.path().filename() != "mission") fs::create_symlink(entry.path(), resources / entry.path().filename());
-        }
-        for (const char* resident : {"mission.bnt", "gameValues.bnt"}) {
-            fs::create_symlink(built / "mission" / resident, resources / "mission" / resident);
-        }
-        const std::string nut = folder_.write("title.nut", source);
-        const std::string title = (resources / "mission/ms105.bnt").string();
-        ASSERT_TRUE(qe::runProgram({QE_SQC_PATH, nut, title}));
-        ASSERT_TRUE(fs::exists(title));
-    }
+    void useTitleMission(const std::string& source) { ASSERT_TRUE(qetest::useTitleMission(folder_.path(), source)); }
 
     // The build's compiled missions beside the replaced title.
     void linkBuiltMissions(std::initializer_list<const char*> missions)
     {
-        for (const char* mission : missions) {
-            std::filesystem::create_symlink(std::filesystem::path(QE_RUNTIME_DIR "/resource/mission") / mission,
-                                            std::filesystem::path(folder_.path()) / "resource/mission" / mission);
-        }
+        qetest::linkBuiltMissions(folder_.path(), missions);
     }
 
     // A title that goes straight to the mission, with the build's missions
     // the run may reach (the mission itself among them). Back at the title
     // it logs kBackAtTitle and stays.
-    static constexpr const char* kBackAtTitle = "ms105: back at the title";
+    static constexpr const char* kBackAtTitle = qetest::kBackAtTitle;
     void startAtMission(int number, std::initializer_list<const char*> missions)
     {
-        useTitleMission("function setupProc(scene) {\n"
-                        "    if (\"titleVisited\" in getroottable()) { print(\"" + std::string(kBackAtTitle) + "\\n\"); return; }\n"
-                        "    ::titleVisited <- true;\n"
-                        "    JumpMission(" + std::to_string(number) + ");\n"
-                        "}\n");
+        useTitleMission(qetest::titleJumpingTo(number));
         linkBuiltMissions(missions);
     }
 

@@ -48,20 +48,35 @@ TEST_F(Playthrough, TheWatchdogEndsARunStuckBetweenCheckpoints)
 // Played from the keys, a mission that waits for its foes to fall would wait
 // for ever once the player has fallen: each says so and goes back to the
 // title instead.
-class PlayerDown : public HeadlessMissionFixture, public ::testing::WithParamInterface<int> {};
+class PlayerDown : public HeadlessMissionFixture, public ::testing::WithParamInterface<int> {
+protected:
+    // Once the player and the foes are up, the script fells the player; the
+    // mission says so once and the game is back at the title within the time.
+    void expectBackAtTheTitleAfter(const std::string& fall, int seconds)
+    {
+        const int mission = GetParam();
+        ASSERT_TRUE(startAt(mission, {}));
+        runUntil([&] { return missionIs(mission); }, 600);
+        runUntil([] { return false; }, 60);
+        ASSERT_EQ("", runScriptSource(fall));
+        const int frames = runUntil([] { return missionIs(105); }, 60 * seconds);
+        EXPECT_LT(frames, 60 * seconds) << "still in the mission after: " << fall;
+        char down[32];
+        std::snprintf(down, sizeof down, "ms%03d: player down", mission);
+        EXPECT_EQ(linesWith({"player down"}), std::vector<std::string>{down});
+    }
+};
 
 TEST_P(PlayerDown, AFallenPlayerEndsTheMissionAndTheGameGoesBackToTheTitle)
 {
-    const int mission = GetParam();
-    ASSERT_TRUE(startAt(mission, {}));
-    runUntil([&] { return missionIs(mission); }, 600);
-    runUntil([] { return false; }, 60);  // the player and the foes are up
-    ASSERT_EQ("", runScriptSource("GetPlayer().setLife(0);"));
-    const int frames = runUntil([] { return missionIs(105); }, 60 * 10);
-    EXPECT_LT(frames, 60 * 10) << "still in the mission after the player fell";
-    char down[32];
-    std::snprintf(down, sizeof down, "ms%03d: player down", mission);
-    EXPECT_EQ(linesWith({"player down"}), std::vector<std::string>{down});
+    expectBackAtTheTitleAfter("GetPlayer().setLife(0);", 10);
+}
+
+// One who walked off the stage's edge falls for ever with its life whole.
+TEST_P(PlayerDown, APlayerFallenOffTheStageEndsTheMissionToo)
+{
+    if (GetParam() == 13) GTEST_SKIP() << "the fairy mission places the player itself, frame by frame";
+    expectBackAtTheTitleAfter("SetPlayerPos(Vec3(2500.0, -100.0, 0.0));", 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaitingMissions, PlayerDown, ::testing::Values(13, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29));

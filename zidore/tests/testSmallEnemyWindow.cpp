@@ -1,15 +1,19 @@
-// The small enemies of the game in its window: the fairy mission played from
-// a recorded input file. Both fairy classes come with their own models and
-// motions, stroll and rest while the player is far, fire volleys and charge
-// with a trailing tackle as the player comes nearer, and fall to the
-// player's combos; the mission then keeps its record and goes on.
+// The small enemies of the game in its window, played from recorded input
+// files. The fairy mission: both fairy classes come with their own models
+// and motions, stroll and rest while the player is far, fire volleys and
+// charge with a trailing tackle as the player comes nearer, and fall to the
+// player's combos; the mission then keeps its record and goes on. The
+// gauntlet: the player walks the ring of every small enemy kind by itself,
+// breaks the pot on the way and cuts each one down.
 #include "SoundZo.h"
 #include "TaskYosei.h"
 #include "missionWindowFixture.h"
+#include "qeRandom.h"
 #include "qeTask.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -98,6 +102,37 @@ TEST_F(SmallEnemyWindow, TheFairyMissionPlayedFromRecordedInput)
                                         "ms013: kills 2, record kept", "ms002: mission 2"}),
               linesWith({"ms013: mission", "ms013: placed", "ms013: player at", "ms013: fairies", "ms013: kills",
                          "ms002: mission"}));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+// The file was recorded headless by zidore_record_gauntlet from a program
+// just started; the game runs alike for alike input, so the same frames
+// come out here.
+TEST_F(SmallEnemyWindow, TheGauntletPlayedFromRecordedInput)
+{
+    startAtMission(15, {"ms015.bnt", "ms002.bnt"});
+    // Both generators as a program just started has them (an earlier test of
+    // this program drew from them).
+    qe::srand(1);
+    std::srand(1);
+    const int status = runGame({"-replay", QE_REPLAY_DIR "/ms015_gauntlet.txt", "-demoexit"}, [&](CQeBaseApp&) {
+        qetest::whenReady("the mission after the gauntlet", [] { return missionIs(2); }, [] {}, quit());
+    }, 4 * kFrameLimit);
+    EXPECT_EQ(0, status);
+    EXPECT_LT(frames_, 4 * kFrameLimit) << "the gauntlet did not end by itself";
+
+    // Every kind of the ring came and fell to the player's own swings, and
+    // the pot in its first steps broke.
+    const std::multiset<std::string> everyRow = {"TaskAmagaeru", "TaskAmagaeru", "TaskAmagaeru", "TaskKinoko",
+                                                 "TaskKinoko",   "TaskHima",     "TaskHima",     "TaskCrowLand",
+                                                 "TaskCrowAir",  "TaskZakoBase"};
+    EXPECT_EQ(everyRow, namesAfter("zako: spawned "));
+    EXPECT_EQ(everyRow, namesAfter("zako: killed "));
+    EXPECT_EQ(1u, linesWith({": pot broken"}).size());
+    EXPECT_TRUE(linesWith({"ms015: left over", "ms015: player down"}).empty());
+    EXPECT_EQ((std::vector<std::string>{"ms015: player ready", "ms015: placed 11", "ms015: enemies 10",
+                                        "ms015: cleared", "ms002: mission 2"}),
+              linesWith({"ms015: player", "ms015: placed", "ms015: enemies", "ms015: cleared", "ms002: mission"}));
     EXPECT_FALSE(capture_.contains("Error:"));
 }
 
