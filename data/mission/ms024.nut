@@ -94,7 +94,7 @@ function threadFight(scene, slot)
         // A short fight for the demo, once the toad has set itself up.
         if (IsExistCharacterSpecific(0)) {
             local gama = GetCharacterSpecific(0);
-            gama.setLife(300);
+            gama.setLife(400);
             print("ms024: gama life " + gama.getLife() + "\n");
         }
         ::Ms024.standOff(::Ms024.toad, 900.0, 2.5);

@@ -2,7 +2,8 @@
 // surfaceless renderer over the build's content, its system table stepped
 // frame by frame from a chosen mission, records kept in a temporary folder
 // and the log captured. Fights run here at full speed and the same way each
-// time (fixed frame time, the project's generator seeded by the boot).
+// time (fixed frame time; both generators start where a program just
+// started has them, whatever the tests before drew).
 #pragma once
 
 #include "SysSettings.h"
@@ -12,6 +13,7 @@
 #include "logLines.h"
 #include "qeDebug.h"
 #include "qeEngine.h"
+#include "qeRandom.h"
 #include "sceneMission.h"
 #include "testTempFolder.h"
 #include "winCommandLine.h"
@@ -78,6 +80,8 @@ protected:
         std::vector<std::string> commandLine = {"DovaAction", "-NoSound"};
         commandLine.insert(commandLine.end(), switches.begin(), switches.end());
         win::setCommandLine(commandLine);
+        qe::srand(1);
+        std::srand(1);
         RenderSettings render;
         render.ResolutionW = 640;
         render.ResolutionH = 360;

@@ -8,6 +8,7 @@
 #include "QeBase.h"
 #include "logLines.h"
 #include "qeDebug.h"
+#include "qeRandom.h"
 #include "qeTask.h"
 #include "qeUtillity.h"
 #include "missionFuncs.h"
@@ -100,6 +101,10 @@ protected:
         std::vector<std::string> commandLine = {"DovaAction"};
         commandLine.insert(commandLine.end(), switches.begin(), switches.end());
         win::setCommandLine(commandLine);
+        // Both generators where a program just started has them, whatever the
+        // tests before drew: a recorded input file plays back alike.
+        qe::srand(1);
+        std::srand(1);
         int argc = 3;
         char name[] = "DovaAction";
         char geometryOption[] = "-geometry";

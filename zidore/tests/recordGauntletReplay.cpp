@@ -7,14 +7,13 @@
 // so the file plays back the same in the window from the same title.
 // Not a check: run it by hand when the mission, its enemies or the player
 // change, then look the new file over:
-//   zidore_record_gauntlet   (writes ./ms015_gauntlet.txt, or the file named
-//                             by QE_GAUNTLET_OUT)
+//   zidore_record_gauntlet   (writes replays/ms015_gauntlet.txt beside this
+//                             file, or the file named by QE_GAUNTLET_OUT)
 #include "headlessMissionFixture.h"
 #include "SysCharacter.h"
 #include "TaskCharacter.h"
 #include "qeCamera.h"
 #include "qeInputReplay.h"
-#include "qeRandom.h"
 #include "qeTask.h"
 #include "qeView.h"
 #include "titleMission.h"
@@ -132,9 +131,6 @@ TEST_F(RecordGauntlet, ThePlayerAtThePadClearsTheRing)
     ASSERT_TRUE(qetest::useTitleMission(folder_.path(), qetest::titleJumpingTo(kMission)));
     qetest::linkBuiltMissions(folder_.path(), {"ms015.bnt", "ms002.bnt"});
 
-    // As a program just started: both generators at their first number.
-    qe::srand(1);
-    std::srand(1);
     const std::string recorded = folder_.path() + "/recorded.txt";
     ASSERT_TRUE(startAt(105, {"-record", recorded}));
     GauntletPlayer player(folder_.path());
@@ -158,7 +154,7 @@ TEST_F(RecordGauntlet, ThePlayerAtThePadClearsTheRing)
     std::string header;
     std::getline(in, header);
     const char* output = std::getenv("QE_GAUNTLET_OUT");
-    std::ofstream(output ? output : "ms015_gauntlet.txt")
+    std::ofstream(output ? output : QE_REPLAY_DIR "/ms015_gauntlet.txt")
         << header << "\n"
         << "# Mission 15 on the default pad layout, from the program's start: the\n"
            "# player breaks the pot, then walks to the nearest enemy of the ring,\n"

@@ -114,7 +114,7 @@ TEST_F(BossFight, TavilaUsesEveryMakerChangesPhaseFallsAndTheRecordIsSavedBefore
 TEST_F(BossFight, GamaUsesEveryAttackChangesPhaseDiesAndTheRecordIsSavedBeforeTheTitle)
 {
     const auto lines = fightToTheTitle(24, {"gama: ", "ms024: "});
-    ASSERT_TRUE(inOrder(lines, {"ms024: gama life 300"})) << "the mission shortens the fight";
+    ASSERT_TRUE(inOrder(lines, {"ms024: gama life 400"})) << "the mission shortens the fight";
     expectEachBefore(lines, {"gama: makePunch", "gama: makeBash", "gama: makeWater", "gama: makeDrop"}, "gama: phase 2");
     EXPECT_TRUE(inOrder(lines, {"ms024: onto the back", "gama: back struck for "})) << "a blow on the back counted";
     EXPECT_TRUE(inOrder(lines, {"gama: phase 2", "gama: defeated", "gama: finish", "ms024: gama down",

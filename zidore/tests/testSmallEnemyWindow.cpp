@@ -8,12 +8,10 @@
 #include "SoundZo.h"
 #include "TaskYosei.h"
 #include "missionWindowFixture.h"
-#include "qeRandom.h"
 #include "qeTask.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -111,10 +109,6 @@ TEST_F(SmallEnemyWindow, TheFairyMissionPlayedFromRecordedInput)
 TEST_F(SmallEnemyWindow, TheGauntletPlayedFromRecordedInput)
 {
     startAtMission(15, {"ms015.bnt", "ms002.bnt"});
-    // Both generators as a program just started has them (an earlier test of
-    // this program drew from them).
-    qe::srand(1);
-    std::srand(1);
     const int status = runGame({"-replay", QE_REPLAY_DIR "/ms015_gauntlet.txt", "-demoexit"}, [&](CQeBaseApp&) {
         qetest::whenReady("the mission after the gauntlet", [] { return missionIs(2); }, [] {}, quit());
     }, 4 * kFrameLimit);
