@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 using namespace qe;
 using namespace qe::render;
@@ -161,6 +164,101 @@ TEST_F(Recording, ElementOfAnotherTypeIsRefused)
     EXPECT_EQ(tag->instanceCount, 0u);
     EXPECT_EQ(tag->firstInstance, nullptr);
     EXPECT_EQ(addEffectInstance(tag, nullptr, &buffer), nullptr);
+}
+
+// A particle: a point sprite with motion fields of its own, which are not
+// drawn.
+struct MovingSprite : SpritePointElement {
+    math::Vector3 velocity{9.0f, 9.0f, 9.0f};
+};
+
+// What the renderer reads of one instance.
+struct DrawnSprite {
+    b32 visible;
+    const void* sphere;
+    f32 depth;
+    math::Vector3 centre;
+    ColorFloat color;
+    f32 uvOffset[2], uvSize[2];
+    math::Vector3 position;
+    f32 size, rotation;
+
+    bool operator==(const DrawnSprite&) const = default;
+};
+
+std::vector<DrawnSprite> drawnSprites(const TagEffect& tag)
+{
+    std::vector<DrawnSprite> drawn;
+    for (const auto* node = tag.firstInstance; node; node = node->next) {
+        const auto* copy = static_cast<const InstanceNodeEffect*>(node)->element;
+        EXPECT_EQ(typeid(*copy), typeid(SpritePointElement)) << "drawn as a plain point sprite";
+        const auto& sprite = static_cast<const SpritePointElement&>(*copy);
+        drawn.push_back({node->visible, node->sphere, node->depth, node->getPosition(), sprite.color,
+                         {sprite.uvOffset[0], sprite.uvOffset[1]}, {sprite.uvSize[0], sprite.uvSize[1]},
+                         sprite.position, sprite.size, sprite.rotation});
+    }
+    return drawn;
+}
+
+TEST_F(Recording, PooledPointSpritesAreDrawnAsOneByOne)
+{
+    auto* param = new EffectParameter;
+    TagEffect* oneByOne = requestEffectTag(*param, EffectSpritePoint, &buffer);
+    TagEffect* pooled = requestEffectTag(*param, EffectSpritePoint, &buffer);
+    param->release();
+    ASSERT_NE(oneByOne, nullptr);
+    ASSERT_NE(pooled, nullptr);
+
+    std::vector<MovingSprite> sparks(5);
+    for (int i = 0; i < 5; ++i) {
+        MovingSprite& spark = sparks[i];
+        spark.color = ColorFloat(0.1f * i, 0.5f, 1.0f, 0.25f);
+        spark.uvOffset[0] = 0.25f * i;
+        spark.uvSize[1] = 0.5f;
+        spark.position = math::Vector3(1.0f * i, -2.0f, 3.5f);
+        spark.size = 10.0f + i;
+        spark.rotation = -0.5f * i;
+    }
+    for (const MovingSprite& spark : sparks) ASSERT_NE(addEffectInstance(oneByOne, &spark, &buffer), nullptr);
+    PointSpriteInstances instances(pooled, &buffer);
+    for (const MovingSprite& spark : sparks) ASSERT_NE(instances.add(spark), nullptr);
+
+    EXPECT_EQ(pooled->instanceCount, 5u);
+    EXPECT_EQ(drawnSprites(*pooled), drawnSprites(*oneByOne));
+    sparks[0].size = 99.0f;  // the copies stay as they were drawn
+    EXPECT_EQ(drawnSprites(*pooled), drawnSprites(*oneByOne));
+}
+
+TEST_F(Recording, PooledPointSpritesAreRefusedOnceOrWhenMemoryRunsOut)
+{
+    auto* param = new EffectParameter;
+    TagEffect* ribbon = requestEffectTag(*param, EffectQuad, &buffer);
+    TagEffect* points = requestEffectTag(*param, EffectSpritePoint, &buffer);
+    param->release();
+    ASSERT_NE(ribbon, nullptr);
+    ASSERT_NE(points, nullptr);
+    const SpritePointElement spark;
+    {
+        // A tag of another type: reported once for the whole pool.
+        diag::Capture capture;
+        PointSpriteInstances instances(ribbon, &buffer);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(instances.add(spark), nullptr);
+        EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"タグと要素のエフェクトタイプ不整合"});
+        EXPECT_EQ(ribbon->instanceCount, 0u);
+        EXPECT_EQ(PointSpriteInstances(nullptr, &buffer).add(spark), nullptr);
+    }
+    {
+        // Sprites go in until the draw memory is full; the rest are refused.
+        diag::Capture capture;
+        PointSpriteInstances instances(points, &buffer);
+        u32 added = 0;
+        while (instances.add(spark) != nullptr && added < 64 * 1024) ++added;
+        EXPECT_GT(added, 0u);
+        EXPECT_LT(added, 64u * 1024u / 64u);
+        EXPECT_EQ(points->instanceCount, added);
+        EXPECT_TRUE(capture.contains("描画用メモリ溢れました"));
+        EXPECT_EQ(drawnSprites(*points).size(), added);
+    }
 }
 
 TEST_F(Recording, UnknownPassRecordsNoTag)
