@@ -106,8 +106,6 @@ public:
     qe::math::Vector3 centre{0.0f, 0.0f, 0.0f};
 
 private:
-    // Up to kOrbitBatch sparks at once.
-    static void orbitBatch(ParticleSpin* const* sparks, int count, float frames);
     // This step's turn about the axis; at a steady frame rate it is the same
     // every frame, so it is kept with the angle and axis it was made from.
     const qe::math::QUATERNION& stepTurn(float angle);
