@@ -200,12 +200,19 @@ std::vector<DrawnSprite> drawnSprites(const TagEffect& tag)
     return drawn;
 }
 
-TEST_F(Recording, PooledPointSpritesAreDrawnAsOneByOne)
+// A tag of the element type with a default look.
+TagEffect* plainTag(s32 elementType, CommandBuffer& buffer)
 {
     auto* param = new EffectParameter;
-    TagEffect* oneByOne = requestEffectTag(*param, EffectSpritePoint, &buffer);
-    TagEffect* pooled = requestEffectTag(*param, EffectSpritePoint, &buffer);
+    TagEffect* tag = requestEffectTag(*param, elementType, &buffer);
     param->release();
+    return tag;
+}
+
+TEST_F(Recording, PooledPointSpritesAreDrawnAsOneByOne)
+{
+    TagEffect* oneByOne = plainTag(EffectSpritePoint, buffer);
+    TagEffect* pooled = plainTag(EffectSpritePoint, buffer);
     ASSERT_NE(oneByOne, nullptr);
     ASSERT_NE(pooled, nullptr);
 
@@ -231,10 +238,8 @@ TEST_F(Recording, PooledPointSpritesAreDrawnAsOneByOne)
 
 TEST_F(Recording, PooledPointSpritesAreRefusedOnceOrWhenMemoryRunsOut)
 {
-    auto* param = new EffectParameter;
-    TagEffect* ribbon = requestEffectTag(*param, EffectQuad, &buffer);
-    TagEffect* points = requestEffectTag(*param, EffectSpritePoint, &buffer);
-    param->release();
+    TagEffect* ribbon = plainTag(EffectQuad, buffer);
+    TagEffect* points = plainTag(EffectSpritePoint, buffer);
     ASSERT_NE(ribbon, nullptr);
     ASSERT_NE(points, nullptr);
     const SpritePointElement spark;
@@ -248,16 +253,22 @@ TEST_F(Recording, PooledPointSpritesAreRefusedOnceOrWhenMemoryRunsOut)
         EXPECT_EQ(PointSpriteInstances(nullptr, &buffer).add(spark), nullptr);
     }
     {
-        // Sprites go in until the draw memory is full; the rest are refused.
-        diag::Capture capture;
+        // Sprites go in until the draw memory is full; each one past it is
+        // refused and reported, as one by one.
         PointSpriteInstances instances(points, &buffer);
-        u32 added = 0;
-        while (instances.add(spark) != nullptr && added < 64 * 1024) ++added;
-        EXPECT_GT(added, 0u);
-        EXPECT_LT(added, 64u * 1024u / 64u);
-        EXPECT_EQ(points->instanceCount, added);
-        EXPECT_TRUE(capture.contains("描画用メモリ溢れました"));
-        EXPECT_EQ(drawnSprites(*points).size(), added);
+        const u32 before = buffer.memoryUsed();
+        ASSERT_NE(instances.add(spark), nullptr);
+        const u32 perSprite = buffer.memoryUsed() - before;
+        const u32 room = (buffer.memoryCapacity() - buffer.memoryUsed()) / perSprite;
+        ASSERT_GT(room, 100u);
+        diag::Capture capture;
+        for (u32 i = 0; i < room; ++i) ASSERT_NE(instances.add(spark), nullptr) << i;
+        EXPECT_TRUE(capture.failedChecks().empty());
+        EXPECT_EQ(instances.add(spark), nullptr);
+        EXPECT_EQ(instances.add(spark), nullptr);
+        EXPECT_EQ(capture.failedChecks(), std::vector<std::string>(2, "描画用メモリ溢れました"));
+        EXPECT_EQ(points->instanceCount, room + 1);
+        EXPECT_EQ(drawnSprites(*points).size(), room + 1u);
     }
 }
 
