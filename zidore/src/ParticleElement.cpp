@@ -293,17 +293,6 @@ void ParticleSpin::update(float dt, float)
     orbit(&self, 1, frames);
 }
 
-bool ParticleSpin::age(float dt, float fade)
-{
-    if (life <= particle::kEpsilon) {
-        alive = 0;
-        return false;
-    }
-    color.a *= fade;
-    life -= dt;
-    return true;
-}
-
 void ParticleSpin::orbit(ParticleSpin* const* sparks, int count, float frames)
 {
     // A chunk of batches is turned before any of them is placed: a batch's

@@ -94,7 +94,17 @@ public:
     // fades by this step's pow(atten, frames); orbit then turns the aged
     // sparks kOrbitBatch side by side, the same floats as one by one.
     void update(float dt, float gravity) override;
-    bool age(float dt, float fade);
+    // Inline: a driver ages every live spark each frame.
+    bool age(float dt, float fade)
+    {
+        if (life <= particle::kEpsilon) {
+            alive = 0;
+            return false;
+        }
+        color.a *= fade;
+        life -= dt;
+        return true;
+    }
     static constexpr int kOrbitBatch = 4;
     static void orbit(ParticleSpin* const* sparks, int count, float frames);
 
