@@ -11,6 +11,7 @@
 
 #include "d3dx9.h"
 
+#include <new>
 #include <vector>
 
 namespace qe::render::effect {
@@ -106,8 +107,40 @@ InstanceNodeEffect* addEffectInstance(TagEffect* tag, const EffectElementBase* e
     return node;
 }
 
+namespace {
+
+// A point sprite's node with its copy right behind it, as addEffectInstance
+// places them in draw memory, taken in one allocation. The constructor
+// writes each field once (no clearing of the whole block first).
+struct PointSpriteInstance {
+    explicit PointSpriteInstance(const SpritePointElement& sprite) : copy(sprite) { node.element = &copy; }
+
+    InstanceNodeEffect node;
+    SpritePointElement copy;
+};
+
+}  // namespace
+
+PointSpriteInstances::PointSpriteInstances(TagEffect* tag, CommandBuffer* buffer)
+{
+    if (tag == nullptr) return;
+    if (buffer == nullptr) buffer = getCurrentCommandBuffer();
+    if (!QE_CHECK(buffer != nullptr, "コマンドバッファがありません")) return;
+    if (!QE_CHECK(tag->elementType == EffectSpritePoint, "タグと要素のエフェクトタイプ不整合")) return;
+    tag_ = tag;
+    buffer_ = buffer;
+}
+
+InstanceNodeEffect* PointSpriteInstances::add(const SpritePointElement& sprite)
+{
+    if (tag_ == nullptr) return nullptr;
+    // The copy is a SpritePointElement whatever the sprite's class, as its
+    // final copyTo makes it.
+    void* memory = buffer_->allocate(sizeof(PointSpriteInstance));
+    if (memory == nullptr) return nullptr;
+    auto* instance = new (memory) PointSpriteInstance(sprite);
+    tag_->appendInstance(&instance->node);
+    return &instance->node;
+}
+
 }  // namespace qe::render::effect
-
-namespace qe::system {
-
-}  // namespace qe::system

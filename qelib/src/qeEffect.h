@@ -88,6 +88,25 @@ TagEffect* requestEffectTag(const EffectParameter& param, s32 elementType, Comma
 InstanceNodeEffect* addEffectInstance(TagEffect* tag, const EffectElementBase* element,
                                       CommandBuffer* buffer = nullptr);
 
+// Hangs copies of many point sprites on one tag, each as addEffectInstance
+// would: a node and the sprite's copy, in order. The buffer and the tag's
+// type are checked once, when the run starts; then each sprite costs one
+// draw-memory allocation and no virtual call (a particle pool draws hundreds).
+class PointSpriteInstances {
+public:
+    // The current buffer when `buffer` is null. A tag that takes no point
+    // sprites is reported here, once, and every add is refused.
+    explicit PointSpriteInstances(TagEffect* tag, CommandBuffer* buffer = nullptr);
+
+    // Null when refused or when the draw memory is exhausted (reported by
+    // the buffer).
+    InstanceNodeEffect* add(const SpritePointElement& sprite);
+
+private:
+    TagEffect* tag_ = nullptr;
+    CommandBuffer* buffer_ = nullptr;
+};
+
 }  // namespace effect
 }  // namespace qe::render
 

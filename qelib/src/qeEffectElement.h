@@ -51,8 +51,10 @@ struct SpriteBaseElem : EffectElementBase {
 
 struct SpritePointElement : SpriteBaseElem {
     math::Vector3 getCenter() const override { return position; }
-    s32 getEffectType() const override { return EffectSpritePoint; }
-    EffectElementBase* copyTo(CommandBuffer* buffer) const override;
+    // Final: every point sprite, particles included, is drawn from a copy of
+    // these fields, which lets PointSpriteInstances copy without a call.
+    s32 getEffectType() const final { return EffectSpritePoint; }
+    EffectElementBase* copyTo(CommandBuffer* buffer) const final;
 
     math::Vector3 position{0.0f, 0.0f, 0.0f};
     f32 size = 1.0f;

@@ -54,8 +54,8 @@ void ModParticleDriver::render(int slot)
     // One tag and one command buffer take every particle of the pool.
     qe::render::effect::TagEffect* tag = effects->frameTagOf(slot);
     if (!tag) return;
-    qe::render::CommandBuffer* buffer = qe::render::getCurrentCommandBuffer();
-    for (const ParticleElementBase* particle : liveList) qe::render::effect::addEffectInstance(tag, particle, buffer);
+    qe::render::effect::PointSpriteInstances instances(tag);
+    for (const ParticleElementBase* particle : liveList) instances.add(*particle);
 }
 
 Vector3 ModParticleDriver::averagePosition() const

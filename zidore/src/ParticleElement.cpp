@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <xmmintrin.h>
 
 namespace particle {
 
@@ -221,10 +222,55 @@ VectorLanes turnedBy(const VectorLanes& v, const QuaternionLanes& q)
     return {v.x * m11 + v.y * m21 + v.z * m31, v.x * m12 + v.y * m22 + v.z * m32, v.x * m13 + v.y * m23 + v.z * m33};
 }
 
+// Four quaternions, each loaded whole, as lanes (lane i holds quaternion i):
+// filling lanes one float at a time costs more than their arithmetic.
+QuaternionLanes lanesOf(const QUATERNION* const (&q)[4])
+{
+    __m128 a = _mm_loadu_ps(&q[0]->x), b = _mm_loadu_ps(&q[1]->x);
+    __m128 c = _mm_loadu_ps(&q[2]->x), d = _mm_loadu_ps(&q[3]->x);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return {Lanes(a), Lanes(b), Lanes(c), Lanes(d)};
+}
+
+// x, y and z of a vector in the first three floats (the fourth is 0).
+__m128 loadVector(const Vector3& v)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x));
+    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+}
+
+VectorLanes lanesOf(const Vector3* const (&v)[4])
+{
+    __m128 a = loadVector(*v[0]), b = loadVector(*v[1]), c = loadVector(*v[2]), d = loadVector(*v[3]);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return {Lanes(a), Lanes(b), Lanes(c)};
+}
+
 // The same float to the bit (a turn of -0 is not one of +0).
 bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 bool sameBits(const Vector3& a, const Vector3& b) { return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z); }
+
+// The batch's sparks (the first n lanes) take their turned spins and move to
+// centre + offset turned by them.
+void placeBatch(ParticleSpin* const* batch, int n, const QuaternionLanes& turned)
+{
+    const Vector3* offsets[ParticleSpin::kOrbitBatch];
+    for (int i = 0; i < ParticleSpin::kOrbitBatch; ++i) offsets[i] = &batch[std::min(i, n - 1)]->offset;
+    const VectorLanes moved = turnedBy(lanesOf(offsets), turned);
+    __m128 spin[4] = {__m128(turned.x), __m128(turned.y), __m128(turned.z), __m128(turned.w)};
+    _MM_TRANSPOSE4_PS(spin[0], spin[1], spin[2], spin[3]);
+    __m128 move[4] = {__m128(moved.x), __m128(moved.y), __m128(moved.z), _mm_setzero_ps()};
+    _MM_TRANSPOSE4_PS(move[0], move[1], move[2], move[3]);
+    for (int i = 0; i < n; ++i) {
+        ParticleSpin& spark = *batch[i];
+        _mm_storeu_ps(&spark.spin.x, spin[i]);
+        // centre + moved, x, y and z, as Vector3's sum.
+        const __m128 position = _mm_add_ps(loadVector(spark.centre), move[i]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&spark.position.x), position);
+        _mm_store_ss(&spark.position.z, _mm_movehl_ps(position, position));
+    }
+}
 
 }  // namespace
 
@@ -247,57 +293,33 @@ void ParticleSpin::update(float dt, float)
     orbit(&self, 1, frames);
 }
 
-bool ParticleSpin::age(float dt, float fade)
-{
-    if (life <= particle::kEpsilon) {
-        alive = 0;
-        return false;
-    }
-    color.a *= fade;
-    life -= dt;
-    return true;
-}
-
 void ParticleSpin::orbit(ParticleSpin* const* sparks, int count, float frames)
 {
-    for (int first = 0; first < count; first += kOrbitBatch) {
-        orbitBatch(sparks + first, std::min(kOrbitBatch, count - first), frames);
-    }
-}
-
-void ParticleSpin::orbitBatch(ParticleSpin* const* sparks, int count, float frames)
-{
-    if (count <= 0) return;
+    // A chunk of batches is turned before any of them is placed: a batch's
+    // square root and divisions wait long for their inputs, and batches
+    // side by side let that wait overlap.
+    constexpr int kChunk = 8;
     // Short batches repeat their last spark in the spare lanes, whose results
     // are not kept.
-    const ParticleSpin* lane[kOrbitBatch];
-    const QUATERNION* step[kOrbitBatch];
-    for (int i = 0; i < kOrbitBatch; ++i) {
-        ParticleSpin& spark = *sparks[std::min(i, count - 1)];
-        lane[i] = &spark;
-        step[i] = &spark.stepTurn(frames * spark.spinRate);
-    }
-    // Whole lanes built at once: filling them one float at a time through
-    // memory would stall each load.
-    const auto gather = [](const auto& from, auto field) {
-        return Lanes{field(*from[0]), field(*from[1]), field(*from[2]), field(*from[3])};
+    const auto turnBatch = [frames](ParticleSpin* const* batch, int n) {
+        const QUATERNION* spins[kOrbitBatch];
+        const QUATERNION* steps[kOrbitBatch];
+        for (int i = 0; i < kOrbitBatch; ++i) {
+            ParticleSpin& spark = *batch[std::min(i, n - 1)];
+            spins[i] = &spark.spin;
+            steps[i] = &spark.stepTurn(frames * spark.spinRate);
+        }
+        return unitQuaternion(turnThen(lanesOf(spins), lanesOf(steps)));
     };
-    const QuaternionLanes spin = {gather(lane, [](const ParticleSpin& p) { return p.spin.x; }),
-                                  gather(lane, [](const ParticleSpin& p) { return p.spin.y; }),
-                                  gather(lane, [](const ParticleSpin& p) { return p.spin.z; }),
-                                  gather(lane, [](const ParticleSpin& p) { return p.spin.w; })};
-    const QuaternionLanes turn = {gather(step, [](const QUATERNION& q) { return q.x; }),
-                                  gather(step, [](const QUATERNION& q) { return q.y; }),
-                                  gather(step, [](const QUATERNION& q) { return q.z; }),
-                                  gather(step, [](const QUATERNION& q) { return q.w; })};
-    const VectorLanes offset = {gather(lane, [](const ParticleSpin& p) { return p.offset.x; }),
-                                gather(lane, [](const ParticleSpin& p) { return p.offset.y; }),
-                                gather(lane, [](const ParticleSpin& p) { return p.offset.z; })};
-    const QuaternionLanes turned = unitQuaternion(turnThen(spin, turn));
-    const VectorLanes moved = turnedBy(offset, turned);
-    for (int i = 0; i < count; ++i) {
-        ParticleSpin& spark = *sparks[i];
-        spark.spin = QUATERNION(turned.x[i], turned.y[i], turned.z[i], turned.w[i]);
-        spark.position = spark.centre + Vector3(moved.x[i], moved.y[i], moved.z[i]);
+    QuaternionLanes turned[kChunk];
+    for (int first = 0; first < count; first += kChunk * kOrbitBatch) {
+        const int inChunk = std::min(count - first, kChunk * kOrbitBatch);
+        const int batches = (inChunk + kOrbitBatch - 1) / kOrbitBatch;
+        for (int b = 0; b < batches; ++b) {
+            turned[b] = turnBatch(sparks + first + b * kOrbitBatch, std::min(kOrbitBatch, inChunk - b * kOrbitBatch));
+        }
+        for (int b = 0; b < batches; ++b) {
+            placeBatch(sparks + first + b * kOrbitBatch, std::min(kOrbitBatch, inChunk - b * kOrbitBatch), turned[b]);
+        }
     }
 }

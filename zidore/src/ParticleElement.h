@@ -94,7 +94,17 @@ public:
     // fades by this step's pow(atten, frames); orbit then turns the aged
     // sparks kOrbitBatch side by side, the same floats as one by one.
     void update(float dt, float gravity) override;
-    bool age(float dt, float fade);
+    // Inline: a driver ages every live spark each frame.
+    bool age(float dt, float fade)
+    {
+        if (life <= particle::kEpsilon) {
+            alive = 0;
+            return false;
+        }
+        color.a *= fade;
+        life -= dt;
+        return true;
+    }
     static constexpr int kOrbitBatch = 4;
     static void orbit(ParticleSpin* const* sparks, int count, float frames);
 
@@ -106,8 +116,6 @@ public:
     qe::math::Vector3 centre{0.0f, 0.0f, 0.0f};
 
 private:
-    // Up to kOrbitBatch sparks at once.
-    static void orbitBatch(ParticleSpin* const* sparks, int count, float frames);
     // This step's turn about the axis; at a steady frame rate it is the same
     // every frame, so it is kept with the angle and axis it was made from.
     const qe::math::QUATERNION& stepTurn(float angle);

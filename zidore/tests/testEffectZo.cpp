@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace qe;
 using qe::render::effect::EffectSpriteDir;
@@ -189,6 +190,10 @@ TEST_F(EffectZoStart, AParticleDriverDrawsEveryLiveParticleIntoTheSlotsTag)
     EXPECT_EQ(tag->instanceCount, 12u);
     sparks.render(EffectZo::kSlotCount);  // refused once, not once a particle
     EXPECT_EQ(failedChecks(capture).size(), 1u) << capture.text();
+    capture.clear();
+    sparks.render(3);  // a direction-sprite slot takes no sparks: refused once too
+    EXPECT_EQ(failedChecks(capture), std::vector<std::string>{"タグと要素のエフェクトタイプ不整合"});
+    EXPECT_EQ(effects->slots[3].frameTag->instanceCount, 0u);
     effects->clearTags();
     ASSERT_TRUE(render::end());
 }

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 using namespace qe;
 using namespace qe::render;
@@ -161,6 +164,112 @@ TEST_F(Recording, ElementOfAnotherTypeIsRefused)
     EXPECT_EQ(tag->instanceCount, 0u);
     EXPECT_EQ(tag->firstInstance, nullptr);
     EXPECT_EQ(addEffectInstance(tag, nullptr, &buffer), nullptr);
+}
+
+// A particle: a point sprite with motion fields of its own, which are not
+// drawn.
+struct MovingSprite : SpritePointElement {
+    math::Vector3 velocity{9.0f, 9.0f, 9.0f};
+};
+
+// What the renderer reads of one instance.
+struct DrawnSprite {
+    b32 visible;
+    const void* sphere;
+    f32 depth;
+    math::Vector3 centre;
+    ColorFloat color;
+    f32 uvOffset[2], uvSize[2];
+    math::Vector3 position;
+    f32 size, rotation;
+
+    bool operator==(const DrawnSprite&) const = default;
+};
+
+std::vector<DrawnSprite> drawnSprites(const TagEffect& tag)
+{
+    std::vector<DrawnSprite> drawn;
+    for (const auto* node = tag.firstInstance; node; node = node->next) {
+        const auto* copy = static_cast<const InstanceNodeEffect*>(node)->element;
+        EXPECT_EQ(typeid(*copy), typeid(SpritePointElement)) << "drawn as a plain point sprite";
+        const auto& sprite = static_cast<const SpritePointElement&>(*copy);
+        drawn.push_back({node->visible, node->sphere, node->depth, node->getPosition(), sprite.color,
+                         {sprite.uvOffset[0], sprite.uvOffset[1]}, {sprite.uvSize[0], sprite.uvSize[1]},
+                         sprite.position, sprite.size, sprite.rotation});
+    }
+    return drawn;
+}
+
+// A tag of the element type with a default look.
+TagEffect* plainTag(s32 elementType, CommandBuffer& buffer)
+{
+    auto* param = new EffectParameter;
+    TagEffect* tag = requestEffectTag(*param, elementType, &buffer);
+    param->release();
+    return tag;
+}
+
+TEST_F(Recording, PooledPointSpritesAreDrawnAsOneByOne)
+{
+    TagEffect* oneByOne = plainTag(EffectSpritePoint, buffer);
+    TagEffect* pooled = plainTag(EffectSpritePoint, buffer);
+    ASSERT_NE(oneByOne, nullptr);
+    ASSERT_NE(pooled, nullptr);
+
+    std::vector<MovingSprite> sparks(5);
+    for (int i = 0; i < 5; ++i) {
+        MovingSprite& spark = sparks[i];
+        spark.color = ColorFloat(0.1f * i, 0.5f, 1.0f, 0.25f);
+        spark.uvOffset[0] = 0.25f * i;
+        spark.uvSize[1] = 0.5f;
+        spark.position = math::Vector3(1.0f * i, -2.0f, 3.5f);
+        spark.size = 10.0f + i;
+        spark.rotation = -0.5f * i;
+    }
+    for (const MovingSprite& spark : sparks) ASSERT_NE(addEffectInstance(oneByOne, &spark, &buffer), nullptr);
+    PointSpriteInstances instances(pooled, &buffer);
+    for (const MovingSprite& spark : sparks) ASSERT_NE(instances.add(spark), nullptr);
+
+    EXPECT_EQ(pooled->instanceCount, 5u);
+    EXPECT_EQ(drawnSprites(*pooled), drawnSprites(*oneByOne));
+    sparks[0].size = 99.0f;  // the copies stay as they were drawn
+    EXPECT_EQ(drawnSprites(*pooled), drawnSprites(*oneByOne));
+}
+
+TEST_F(Recording, PooledPointSpritesAreRefusedOnceOrWhenMemoryRunsOut)
+{
+    TagEffect* ribbon = plainTag(EffectQuad, buffer);
+    TagEffect* points = plainTag(EffectSpritePoint, buffer);
+    ASSERT_NE(ribbon, nullptr);
+    ASSERT_NE(points, nullptr);
+    const SpritePointElement spark;
+    {
+        // A tag of another type: reported once for the whole pool.
+        diag::Capture capture;
+        PointSpriteInstances instances(ribbon, &buffer);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(instances.add(spark), nullptr);
+        EXPECT_EQ(capture.failedChecks(), std::vector<std::string>{"タグと要素のエフェクトタイプ不整合"});
+        EXPECT_EQ(ribbon->instanceCount, 0u);
+        EXPECT_EQ(PointSpriteInstances(nullptr, &buffer).add(spark), nullptr);
+    }
+    {
+        // Sprites go in until the draw memory is full; each one past it is
+        // refused and reported, as one by one.
+        PointSpriteInstances instances(points, &buffer);
+        const u32 before = buffer.memoryUsed();
+        ASSERT_NE(instances.add(spark), nullptr);
+        const u32 perSprite = buffer.memoryUsed() - before;
+        const u32 room = (buffer.memoryCapacity() - buffer.memoryUsed()) / perSprite;
+        ASSERT_GT(room, 100u);
+        diag::Capture capture;
+        for (u32 i = 0; i < room; ++i) ASSERT_NE(instances.add(spark), nullptr) << i;
+        EXPECT_TRUE(capture.failedChecks().empty());
+        EXPECT_EQ(instances.add(spark), nullptr);
+        EXPECT_EQ(instances.add(spark), nullptr);
+        EXPECT_EQ(capture.failedChecks(), std::vector<std::string>(2, "描画用メモリ溢れました"));
+        EXPECT_EQ(points->instanceCount, room + 1);
+        EXPECT_EQ(drawnSprites(*points).size(), room + 1u);
+    }
 }
 
 TEST_F(Recording, UnknownPassRecordsNoTag)
