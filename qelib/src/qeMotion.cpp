@@ -91,7 +91,9 @@ b32 Motion::sampleJoint(u32 frame, s32 jointNumber, u32 fallbackIndex, math::Tra
     }
     if (loop && frameCount_ != 0) frame %= frameCount_;
     if (frame >= frameCount_) {
-        QE_WARNING("モーション：指定されたフレームはモーションのフレーム数を超えています");
+        if (!pastEndWarned_.exchange(true, std::memory_order_relaxed)) {
+            QE_WARNING("モーション：指定されたフレームはモーションのフレーム数を超えています");
+        }
         if (frameCount_ == 0) return false;
         frame = frameCount_ - 1;
     }

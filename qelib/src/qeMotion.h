@@ -6,6 +6,7 @@
 #include "qeMath.h"
 #include "qeResource.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ private:
     u32 trackCount_ = 0;
     u32 frameCount_ = 0;
     u32 mapCount_ = 0;
+    // A motion held at its end is asked for the frame past it by every joint
+    // every frame: the warning is given once per motion.
+    mutable std::atomic<bool> pastEndWarned_{false};
 };
 
 }  // namespace qe::module

@@ -85,6 +85,9 @@ TEST(MotionSampling, EndsNegativeTimesAndMissingTracks)
     diag::Capture capture;
     EXPECT_FLOAT_EQ(sampledX(*once, 5.0f), 9.0f);  // holds the last frame
     EXPECT_TRUE(capture.contains("モーション：指定されたフレームはモーションのフレーム数を超えています"));
+    // Held there frame after frame, the motion says so once, not every time.
+    for (int frame = 0; frame < 60; ++frame) EXPECT_FLOAT_EQ(sampledX(*once, 5.0f + frame / 60.0f), 9.0f);
+    EXPECT_EQ(capture.warnings().size(), 1u);
 
     capture.clear();
     EXPECT_FLOAT_EQ(sampledX(*once, -0.5f), 0.0f);
