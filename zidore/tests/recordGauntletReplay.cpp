@@ -13,6 +13,7 @@
 #include "SysCharacter.h"
 #include "TaskCharacter.h"
 #include "qeCamera.h"
+#include "qeFile.h"
 #include "qeInputReplay.h"
 #include "qeTask.h"
 #include "qeView.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,21 +149,25 @@ TEST_F(RecordGauntlet, ThePlayerAtThePadClearsTheRing)
 
     std::printf("%d frames\n", frames);
     for (const std::string& line : linesWith({"zako: killed", "pot broken", "ms015: "})) std::printf("%s\n", line.c_str());
-    EXPECT_TRUE(capture_.contains("ms015: cleared"));
-    EXPECT_FALSE(capture_.contains("ms015: player down"));
+    // A run that did not clear the ring leaves the file as it was.
+    ASSERT_TRUE(capture_.contains("ms015: cleared"));
+    ASSERT_FALSE(capture_.contains("ms015: player down"));
 
     std::ifstream in(recorded);
     std::string header;
-    std::getline(in, header);
+    ASSERT_TRUE(std::getline(in, header)) << "nothing recorded";
+    std::ostringstream body;
+    body << in.rdbuf();
+    const std::string text = header + "\n" +
+                             "# Mission 15 on the default pad layout, from the program's start: the\n"
+                             "# player breaks the pot, then walks to the nearest enemy of the ring,\n"
+                             "# hops in over what it sends along the ground and swings combos\n"
+                             "# (button 1), jumping (button 0) at the crow on the wing. Recorded by\n"
+                             "# zidore_record_gauntlet.\n" +
+                             body.str();
     const char* output = std::getenv("QE_GAUNTLET_OUT");
-    std::ofstream(output ? output : QE_REPLAY_DIR "/ms015_gauntlet.txt")
-        << header << "\n"
-        << "# Mission 15 on the default pad layout, from the program's start: the\n"
-           "# player breaks the pot, then walks to the nearest enemy of the ring,\n"
-           "# hops in over what it sends along the ground and swings combos\n"
-           "# (button 1), jumping (button 0) at the crow on the wing. Recorded by\n"
-           "# zidore_record_gauntlet.\n"
-        << in.rdbuf();
+    EXPECT_TRUE(qe::writeFileSafely(output ? output : QE_REPLAY_DIR "/ms015_gauntlet.txt",
+                                    [&text](qe::StreamBase& stream) { return stream.writeExact(text.data(), text.size()); }));
 }
 
 }  // namespace
