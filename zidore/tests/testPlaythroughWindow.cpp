@@ -2,6 +2,7 @@
 // the title through every mission of the playthrough to the end, with a
 // picture of each mission a few seconds in.
 #include "missionWindowFixture.h"
+#include "scriptTestRun.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,14 @@ namespace {
 constexpr qe::u64 kPictureEvery = 60;
 // An hour of frames: the run ends itself long before.
 constexpr qe::u64 kRunFrameLimit = 60 * 60 * 60;
+
+// Under ThreadSanitizer the whole order takes far longer than a test run may:
+// the playthrough keeps its first missions, which still go from the title
+// through missions, their returns and the end of the game on the same
+// threads. The other missions are played by their own window tests.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kShortenedOrder = "::playthrough.order = ::playthrough.order.slice(0, 3);";
+#endif
 
 class PlaythroughWindow : public MissionWindowFixture {};
 
@@ -44,6 +53,9 @@ TEST_F(PlaythroughWindow, AutoplayPlaysEveryMissionFromTheTitleToTheEndAndExits)
     const int status = runGame(
         {"-autoplay", "-demoexit"},
         [&](CQeBaseApp& app) {
+#if defined(__SANITIZE_THREAD__)
+            ASSERT_EQ("", runScriptSource(kShortenedOrder));
+#endif
             auto* timer = new QTimer(QCoreApplication::instance());
             auto lastPicture = std::make_shared<qe::u64>(0);
             QObject::connect(timer, &QTimer::timeout, [&, lastPicture] {
