@@ -1,7 +1,7 @@
 // The results: the records of the missions played add up to one total,
 // which enters the ranking; the total with its deaths and falls and the best
-// lines of the ranking are shown, and the ranking and records are saved. A button (or, with the
-// command-line switch "autoplay", five seconds) goes on.
+// lines of the ranking are shown, and the ranking and records are saved. A
+// button (or, with the command-line switch "autoplay", five seconds) goes on.
 
 ::results <- {
     shownLines = 0,      // ranking lines shown below the total
