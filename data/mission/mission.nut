@@ -9,7 +9,9 @@
 
 // Asked for by the missions that wait for the person at the keys to clear
 // them: once the main player has fallen the mission says so and, after a
-// moment, goes back to the title, where the game starts again.
+// moment, goes back to the title, where the game starts again. The running
+// record counts the loss: a death when the life ran out, else a fall off
+// the stage.
 ::playerDown <- {
     mission = -1,  // the mission that asked, -1 when none
     frames = -1,   // frames since the fall, -1 while the player stands
@@ -19,6 +21,17 @@
     {
         mission = GetMissionNo();
         frames = -1;
+    }
+
+    // A player gone from the stage is neither: nothing is counted.
+    function countLoss()
+    {
+        if (!IsExistPlayer()) return;
+        if (GetPlayer().getLife() > 0) {
+            AddFallCount();
+        } else {
+            AddDeadCount();
+        }
     }
 
     // Once a frame; a watch ends with the mission that asked for it.
@@ -33,6 +46,7 @@
             if (IsExistPlayer() && GetPlayer().getLife() > 0 && GetPlayer().getPos().y > fallLimit) return;
             print(format("ms%03d: player down\n", mission));
             frames = 0;
+            countLoss();
         }
         if (++frames < 2 * GetFrameRate()) return;
         mission = -1;

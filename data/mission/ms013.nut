@@ -13,11 +13,11 @@ function setupProc(scene)
     LoadStageResource("stage/demo/demo.sge", 0);
     LocateStage(0);
     print("ms013: mission " + GetMissionNo() + "\n");
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 0.0, -700.0));
     SetPlayerAngleY(0.0);
     // The fairies' shots and tackles are shown, not survived.
     SetPlayerInvincible(true);
-    BeginRecord(GetMissionNo());
     // The fairies' placement scripts list each fairy as it comes and goes.
     ::fairyArrivals <- [];
     ::fairyDepartures <- [];

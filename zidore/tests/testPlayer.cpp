@@ -528,6 +528,32 @@ TEST_F(Players, KnockDownBlocksControlUntilTheGetUpEnds)
     EXPECT_EQ(player->actionState, 2);
 }
 
+// Revived after a death, the player gets up with its life back and dies no
+// second time; its next death is handled again.
+TEST_F(Players, ARevivedPlayerDiesOnceAndItsNextDeathIsHandled)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    player->setLife(0);
+    frame(player);
+    ASSERT_TRUE(player->deathHandled);
+    EXPECT_EQ(player->actionState, TaskPlayerSefa::ActionDead);
+
+    player->setRevive();
+    EXPECT_EQ(player->life, player->initialLife);
+    EXPECT_FALSE(player->deathHandled);
+    frame(player);
+    EXPECT_FALSE(player->deathHandled) << "the death ran again after the revive";
+    EXPECT_EQ(player->actionState, TaskPlayerSefa::ActionDown);
+    EXPECT_EQ(player->motionState, 8u);  // getting up
+    EXPECT_GT(runUntil(player, [&] { return player->actionState == TaskPlayerSefa::ActionFree; }, 60), 0);
+    EXPECT_FALSE(player->deathHandled) << "the next death would go unhandled";
+
+    player->setLife(0);
+    frame(player);
+    EXPECT_TRUE(player->deathHandled);
+    EXPECT_EQ(player->actionState, TaskPlayerSefa::ActionDead);
+}
+
 TEST_F(Players, DamageReactionTurnsToTheSideTheHitCameFrom)
 {
     TaskPlayerSefa* player = spawnPlayer();  // at the origin, facing +z

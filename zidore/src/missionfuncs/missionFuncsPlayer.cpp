@@ -92,6 +92,9 @@ TaskPlayer* pushTaskPlayer(s32 type, const Vector3& pos)
     if (SysCharacter* characters = SysCharacter::getInstance()) characters->refreshPlayer(true);
     // The score keeping hands its level changes to the main player.
     if (SysRecord* records = SysRecord::getInstance()) records->setMainPlayer(player);
+    // The skill units and level of the campaign so far: the record must
+    // already run, so missions begin it before they push the player.
+    player->applyRecordToPlayer();
     return player;
 }
 
