@@ -4,6 +4,7 @@
 // others running.
 #include "headlessMissionFixture.h"
 #include "SysCharacter.h"
+#include "SysRecord.h"
 #include "TaskCameraGame.h"
 #include "TaskCharacter.h"
 #include "qeScreen.h"
@@ -115,5 +116,25 @@ INSTANTIATE_TEST_SUITE_P(DemoStage, StageGoal,
                          [](const ::testing::TestParamInfo<GoalCase>& info) {
                              return "Mission" + std::to_string(info.param.mission);
                          });
+
+// Played by itself, a mission that offers the goal shows its steps and goes
+// on without reaching it: the record it began is dropped, none is kept open
+// for the missions after it.
+class GoalNotReached : public AtTheKeys, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GoalNotReached, ADemoRunThatLeavesWithoutTheGoalKeepsNoRecord)
+{
+    const int mission = GetParam();
+    ASSERT_TRUE(startAt(mission));
+    runUntil([&] { return missionIs(mission); }, 900);
+    const int limit = 60 * 60;
+    EXPECT_LT(runUntil([] { return missionIs(2); }, limit), limit) << "the demo run did not go on";
+    const SysRecord* records = SysRecord::getInstance();
+    ASSERT_NE(nullptr, records);
+    EXPECT_FALSE(records->isRecording());
+    EXPECT_EQ(0u, records->getRecords().count(mission));
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoStage, GoalNotReached, ::testing::Values(10, 30));
 
 }  // namespace
