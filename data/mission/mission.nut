@@ -54,6 +54,47 @@
     }
 };
 
+// The demo stage's goal, for the missions that open it: the first time the
+// player stands in the goal area the mission's record is kept and saved, the
+// player stops, the screen fades and, after a moment, the game goes back to
+// the title.
+::stageGoal <- {
+    mission = -1,  // the mission that opened the goal, -1 when none
+    frames = -1,   // frames since the goal was reached, -1 before
+
+    function open()
+    {
+        mission = GetMissionNo();
+        frames = -1;
+    }
+
+    // From the goal area's script, in every frame the player stands inside;
+    // only the first of them counts.
+    function reached()
+    {
+        if (mission < 0 || mission != GetMissionNo() || frames >= 0) return;
+        frames = 0;
+        SetPlayerControl(false);
+        EndRecord();
+        SaveRecord();
+        print(format("ms%03d: goal reached, record saved\n", mission));
+        FadeOut(1.0, 0.0);
+    }
+
+    // Once a frame; an open goal ends with the mission that opened it.
+    function check()
+    {
+        if (mission < 0) return;
+        if (mission != GetMissionNo()) {
+            mission = -1;
+            return;
+        }
+        if (frames < 0 || ++frames < GetFrameRate()) return;
+        mission = -1;
+        JumpMission(105);
+    }
+};
+
 // The whole game played unattended (the command-line switch "autoplay",
 // started by the title): every mission in this order, each coming back to the
 // title or to mission 2, which go on to the next. Missions mark their steps
@@ -118,6 +159,7 @@ function updateProc(self)
     ::missionGlobals.frames += 1;
     ::playthrough.watch();
     ::playerDown.check();
+    ::stageGoal.check();
 }
 
 function termProc(self)

@@ -12,6 +12,8 @@ function setupProc(scene)
     BeginLoadingScreen();
     LoadStageResource("stage/demo/demo.sge", 0);
     LocateStage(0);
+    PushTaskGameCamera();  // follows the player
+    SetCameraRotY(0.0, 1.0);  // from behind the player, toward the fairies
     print("ms013: mission " + GetMissionNo() + "\n");
     BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 0.0, -700.0));
