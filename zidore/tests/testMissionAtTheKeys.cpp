@@ -137,4 +137,22 @@ TEST_P(GoalNotReached, ADemoRunThatLeavesWithoutTheGoalKeepsNoRecord)
 
 INSTANTIATE_TEST_SUITE_P(DemoStage, GoalNotReached, ::testing::Values(10, 30));
 
+// Off the field's edge a player falls for ever: the missions that wait for
+// the person at the keys notice the fall and go back to the title.
+class FallOffTheField : public AtTheKeys, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FallOffTheField, APlayerWhoFallsOffTheFieldIsSentBackToTheTitle)
+{
+    const int mission = GetParam();
+    ASSERT_TRUE(playerOnStage(mission)) << capture_.text();
+    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(6000.0, -2500.0, 6000.0));"));
+    const int limit = 5 * 60;
+    EXPECT_LT(runUntil([] { return missionIs(105); }, limit), limit) << "still in the mission after the fall";
+    char down[32];
+    std::snprintf(down, sizeof down, "ms%03d: player down", mission);
+    EXPECT_EQ(linesWith({"player down"}), std::vector<std::string>{down});
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoStage, FallOffTheField, ::testing::Values(10, 30));
+
 }  // namespace
