@@ -245,11 +245,12 @@ TEST_F(MultiCollision, AVolumeOnAJointTheSkeletonLacksHangsOnTheEnemyWithOneRepo
 
     // A boss's setup goes on past such a volume and is told it was made.
     auto* boss = spawn<TaskBossMultiCollision>(Vector3(0.0f, 0.0f, 0.0f));
-    ResScript* script = loadScript("lacking", "function setupProc(self) {\n"
-                                              "  ::steps <- 0;\n"
-                                              "  if (self.makeSubCollisionCapsule(1, 20.0, 40.0, 77, Vec3(), Vec3(), true)) ::steps += 1;\n"
-                                              "  ::steps += 2;\n"
-                                              "}\n");
+    ResScript* script =
+        loadScript("lacking", "function setupProc(self) {\n"
+                              "  ::steps <- 0;\n"
+                              "  if (self.makeSubCollisionCapsule(1, 20.0, 40.0, 77, Vec3(), Vec3(), true)) ::steps += 1;\n"
+                              "  ::steps += 2;\n"
+                              "}\n");
     ASSERT_TRUE(boss->setResource(script));
     frames(3);
     EXPECT_EQ(globalInt("steps"), 3);
