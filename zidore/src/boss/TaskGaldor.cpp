@@ -371,9 +371,9 @@ void TaskGaldor::makeFlash(float damage, const Vector3& offset, const Vector3& s
     const Vector3 target = *player->getPos();
     const Vector3 origin = *getPos() + finiteOrZero(offset);
     const QUATERNION aim = qe::math::rotationBetween(kForward, target - origin);
-    if (qe::play::TaskPlayRoot* root = playRoot(startPlay(kFlashPlay, origin))) root->setQuat(aim);
     auto* flash = new TaskLaserGaldor();
     if (!flash) return;
+    if (qe::play::TaskPlayRoot* root = playRoot(startPlay(kFlashPlay, origin))) root->setQuat(aim);
     aimAttackAtPlayer(*flash, *this, damage, lifeTime);
     setLaserRecord(*flash, sidePush, activeWait, radius, length);
     flash->setPos(origin);
