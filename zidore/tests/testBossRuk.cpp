@@ -133,6 +133,23 @@ TEST_F(RukBoss, EachMakerFiresItsAttackWithTheValuesItIsGiven)
     }
 }
 
+TEST_F(RukBoss, WithTheTaskHeapSpentNoMakerMakesAnythingAndTheBossGoesOn)
+{
+    TaskRuk* boss = spawnRuk();
+    frame();
+    {
+        const bosstest::SpentTaskHeap spent;
+        boss->makeBullet(0, 0.0f, 0.0f, 10.0f, 0.0f, 1.0f, 0.0f, 20.0f);
+        boss->makePonde(0, 30, 90.0f, 8.0f, 20.0f, 10.0f, 5.0f);
+        boss->makeTornade(0.0f, 10.0f, 50.0f, 0.9f, 0.5f, 8.0f);
+        boss->makeFubi(70.0f, 60.0f, 40.0f, 0.25f, 0.0f, 14.0f);
+        boss->makeTen(3.0f, 150.0f, 1.0f, 0.5f, 40.0f, 30.0f, 8.0f);
+        frame();
+    }
+    EXPECT_TRUE(attacks<TaskAttackBase>().empty());
+    EXPECT_TRUE(boss->isAlive());
+}
+
 TEST_F(RukBoss, ShotKindsPickTheirSlotAndTheYawTheirTile)
 {
     struct Case {

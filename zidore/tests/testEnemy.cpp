@@ -18,6 +18,7 @@
 namespace {
 
 using qe::f32;
+using qe::s32;
 using qe::math::Vector3;
 
 // Counts its deaths; answers the camera from a flag.
@@ -225,6 +226,36 @@ TEST_F(Enemies, WithTheBossSwitchOffABossOnlyRenders)
     ASSERT_EQ(runScriptSource("::calls = \"\";"), "");
     frame();
     EXPECT_EQ(globalString("calls"), "ai motion update thread render");
+}
+
+TEST_F(Enemies, TheMoveSwitchesReadTheGroupAsBits)
+{
+    auto* enemy = place(Vector3(0.0f, 0.0f, 0.0f));
+    constexpr s32 kBoss = TaskCharacter::GroupBoss;
+    constexpr s32 kZako = TaskCharacter::GroupZako;
+    constexpr s32 kGimmick = TaskCharacter::GroupGimmick;
+    struct Case {
+        s32 group;
+        bool bossMove;
+        bool zakoMove;
+        bool updates;
+    };
+    const Case cases[] = {
+        {kBoss | kGimmick, false, true, false},  // a boss that is also a gimmick stops with the bosses
+        {kBoss | kGimmick, true, false, true},
+        {kZako | kGimmick, true, false, false},  // so does a small enemy with the small enemies
+        {kZako | kGimmick, false, true, true},
+        {kBoss | kZako, false, true, false},     // the boss bit decides first
+        {kBoss | kZako, true, false, true},
+        {kGimmick, false, false, true},          // neither bit: no switch holds it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "group " << c.group << " boss " << c.bossMove << " zako " << c.zakoMove);
+        enemy->charaGroup = c.group;
+        game_.bossMove = c.bossMove ? 1 : 0;
+        game_.zakoMove = c.zakoMove ? 1 : 0;
+        EXPECT_EQ(enemy->isUpdateEnable() != 0, c.updates);
+    }
 }
 
 TEST_F(Enemies, AFailingUpdateAISkipsThatEnemyOnlyAndIsReportedOnce)

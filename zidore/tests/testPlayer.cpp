@@ -23,6 +23,7 @@
 #include "qeView.h"
 #include "scriptDriverFixture.h"
 #include "scriptTestRun.h"
+#include "spentTaskHeap.h"
 
 #include <cmath>
 
@@ -830,6 +831,20 @@ TEST_F(Players, MissionScriptCreatesFindsAndSteersThePlayer)
     EXPECT_EQ(runScriptSource("::gone <- IsExistPlayer() + \" \" + (GetPlayer() instanceof TaskPlayer);"), "");
     EXPECT_EQ(globalString("gone"), "false true");
     EXPECT_EQ(runScriptSource("::p = null; ::made = null; ::again = null;"), "");
+}
+
+TEST_F(Players, WithTheTaskHeapSpentNoPlayerIsMadeAndTheScriptGoesOn)
+{
+    registerMissionFunctions(SquirrelVM::GetVMPtr());
+    {
+        const qetest::SpentTaskHeap spent;
+        EXPECT_EQ(pushTaskPlayer(0, Vector3(0.0f, 0.0f, 0.0f)), nullptr);  // the main player
+        EXPECT_EQ(pushTaskPlayer(1, Vector3(0.0f, 0.0f, 0.0f)), nullptr);  // the second player
+        EXPECT_EQ(runScriptSource("PushTaskPlayer(Vec3(0.0, 0.0, 0.0)); ::after <- \"\" + IsExistPlayer();"), "");
+    }
+    EXPECT_EQ(tasks_.findTaskOfType<TaskPlayer>(), nullptr);
+    EXPECT_EQ(globalString("after"), "false");
+    EXPECT_EQ(runScriptSource("::after = null;"), "");
 }
 
 // The game camera in use looks where the main player says, and scripts ease

@@ -172,9 +172,10 @@ b32 TaskCharacter::isUpdateEnable() const
     if (!(flags & FlagUpdate)) return false;
     const qe::system::GameZo* game = qe::system::GameZo::getInstance();
     if (!game) return true;
+    // The group is a bit set: a character in both groups follows the boss switch.
     const s32 group = getCharaGroup();
-    if (group == GroupBoss) return game->bossMove != 0;
-    if (group == GroupZako) return game->zakoMove != 0;
+    if (group & GroupBoss) return game->bossMove != 0;
+    if (group & GroupZako) return game->zakoMove != 0;
     return true;
 }
 

@@ -43,6 +43,7 @@ void pushCompanion(TaskPlayer& player)
 TaskPlayer* makeMainPlayer()
 {
     auto* player = new TaskPlayerSefa();
+    if (!player) return nullptr;  // the task heap refused
     if (auto* model = qe::resource::loadFromRoot<qe::resource::Model>("game/chara/chara0000/sefra.mdl")) {
         player->setModel(model);
         model->release();
