@@ -349,6 +349,32 @@ TEST_F(Enemies, TargetsAlongThePlayerLineKeepTheirHeightRule)
     enemy->release();
 }
 
+// A walk whose margin is 0 or less, started on the target itself: there is
+// no way to go, so the enemy has arrived and stays, its motion finite.
+TEST_F(Enemies, AWalkStartedOnItsTargetArrivesWhateverTheMargin)
+{
+    ResScript* script = loadScript("onTarget", "function setupProc(self) {\n"
+                                               "  self.setTargetPos(self.getPos(), true);\n"
+                                               "  self.setTargetMargin(::margin);\n"
+                                               "  self.setGoingToTarget(true);\n"
+                                               "}\n");
+    for (const char* margin : {"0.0", "-5.0"}) {
+        SCOPED_TRACE(margin);
+        ASSERT_EQ(runScriptSource(std::string("::margin <- ") + margin + ";"), "");
+        const Vector3 start(40.0f, 0.0f, -70.0f);
+        auto* enemy = place(start, script);
+        enemy->gravityEnabled = 0;
+        enemy->moveSpeed = 3.0f;
+        frame();
+        frame();
+        EXPECT_EQ(enemy->goingToTarget, 0);
+        EXPECT_EQ(*enemy->getPos(), start);
+        EXPECT_EQ(enemy->velocity, Vector3(0.0f, 0.0f, 0.0f));
+        enemy->kill();
+        frame();
+    }
+}
+
 TEST_F(Enemies, AttackerQuadrantsAndAITimerFrames)
 {
     auto* enemy = new TaskEnemy();
