@@ -976,9 +976,15 @@ TEST_F(Attacks, IssuedNumbersThatAreNotFiniteCountAsZeroWithOneWarningPerIssue)
         EXPECT_TRUE(finite(attack->collisionDesc.localOffset) && finite(attack->collisionDesc.worldOffset));
         EXPECT_TRUE(attack->subAttack == nullptr || finite(attack->subAttack->plain.hitBack));
     }
+    // A size that is not finite leaves an attack's collision as it is.
+    const std::string shot = "local p = AttackPlain(); p.needOwner = false; local c = AttackCollision();\n"
+                             "::shot <- IssuePlain(p, c);\n";
+    ASSERT_EQ("", runScriptSource(shot + "::shot.setCollisionSphere(0.0 / 0.0);\n"
+                                         "::shot.setCollisionCylinder(10.0, 1.0e30 * 1.0e30); ::shot = null;"));
+    EXPECT_EQ(capture_.failedChecks(), std::vector<std::string>{});
     EXPECT_EQ(qetest::notFiniteWarnings(capture_),
               (std::vector<std::string>{"IssuePlain", "IssueForward", "issueSlash", "issueForward", "issueBomb",
-                                        "setSubAttack"}));
+                                        "setSubAttack", "setCollisionSphere", "setCollisionCylinder"}));
     g_issuer = nullptr;
 }
 

@@ -671,4 +671,24 @@ TEST_F(RukBoss, NumbersThatAreNotFiniteFromItsScriptLeaveTheBossWhereItStood)
     frame();
 }
 
+// The whirlwind that pulls the player, made with numbers that are not finite:
+// they count as 0, so the player is not pulled into NaN and stays in view.
+TEST_F(RukBoss, AWhirlwindMadeWithNumbersThatAreNotFiniteLeavesThePlayerInView)
+{
+    ResScript* script = loadScript("wildTen", "function setupProc(self) {\n"
+                                              "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+                                              "  self.makeTen(5.0, 100.0, nan, inf, nan, -inf, 1.0);\n"
+                                              "  self.makeTen(5.0, 100.0, inf, nan, 1.0, 1.0, 1.0);\n"
+                                              "}\n");
+    const Vector3 stand(0.0f, 0.0f, 600.0f);
+    GroupTarget* player = placePlayer(stand);
+    TaskRuk* boss = spawnRuk(Vector3(), script);
+    frames(10);
+    EXPECT_EQ(*player->getPos(), stand);
+    EXPECT_TRUE(playertest::inViewOf(*player, stand));
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_), std::vector<std::string>{"makeTen"});
+    boss->kill();
+    frame();
+}
+
 }  // namespace

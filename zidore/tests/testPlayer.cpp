@@ -839,6 +839,8 @@ TEST_F(Players, NumbersThatAreNotFiniteLeaveThePlayerAsItWasWithOneWarningPerFun
         {"p.setAttenuation(nan)", [](TaskPlayerSefa& p) { return p.attenuation; }},
         {"p.setTraceAttitudeSpeed(inf)", [](TaskPlayerSefa& p) { return p.traceSpeed; }},
         {"p.setJumpPower(nan)", [](TaskPlayerSefa& p) { return p.jumpPower; }},
+        {"p.setFloatingTimer(inf)", [](TaskPlayerSefa& p) { return p.floatingTimer; }},
+        {"p.setAscendBorder(nan)", [](TaskPlayerSefa& p) { return p.ascendBorder; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
@@ -858,8 +860,15 @@ TEST_F(Players, NumbersThatAreNotFiniteLeaveThePlayerAsItWasWithOneWarningPerFun
               (std::vector<std::string>{"SetPlayerPos", "SetPlayerVelocity", "AddPlayerVelocity", "SetPlayerAngleY",
                                         "setPos", "setPosForce", "addPos", "setVelocity", "addVelocity",
                                         "setMoveSpeed", "setGravity", "setAttenuation", "setTraceAttitudeSpeed",
-                                        "setJumpPower"}));
+                                        "setJumpPower", "setFloatingTimer", "setAscendBorder"}));
     EXPECT_EQ(runScriptSource("::p = null;"), "");
+
+    // Placed by the mission where no place is: it stands at the origin, in view.
+    capture_.clear();
+    EXPECT_EQ(runScriptSource("PushTaskPlayer(Vec3(0.0, nan, inf));"), "");
+    EXPECT_EQ(*player->getPos(), Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(playertest::inViewOf(*player, Vector3(0.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_), std::vector<std::string>{"PushTaskPlayer"});
 }
 
 // The game camera in use looks where the main player says, and scripts ease
