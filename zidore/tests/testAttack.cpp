@@ -956,13 +956,15 @@ TEST_F(Attacks, IssuedNumbersThatAreNotFiniteCountAsZeroWithOneWarningPerIssue)
                                   "b.gravity = inf; b.speed = nan;\n"
                                   "for (local i = 0; i < 3; i++) {\n"
                                   "  IssuePlain(p, c); IssueForward(f, c);\n"
-                                  "  issuer().issueSlash(s, c); issuer().issueForward(f, c); issuer().issueBomb(b, c);\n"
+                                  "  issuer().issueSlash(s, c); issuer().issueForward(f, c);\n"
+                                  "  issuer().issueBomb(b, c);\n"
                                   "  issuer().issueSlash(AttackSlash(), AttackCollision()).setSubAttack(p, c);\n"
                                   "}\n"));
     frames(3);
     const std::vector<TaskAttackFound*> attacks = [&] {
         std::vector<TaskAttackFound*> found;
-        for (const qe::system::Task::Node* node = tasks_.firstNode(TaskAttackBase::kTaskList); node; node = node->next) {
+        const qe::system::Task::Node* node = tasks_.firstNode(TaskAttackBase::kTaskList);
+        for (; node; node = node->next) {
             if (auto* attack = dynamic_cast<TaskAttackFound*>(node->task)) found.push_back(attack);
         }
         return found;

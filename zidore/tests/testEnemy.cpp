@@ -551,9 +551,11 @@ TEST_F(Enemies, NumbersThatAreNotFiniteLeaveTheEnemysSettingsAsTheyWere)
                                            "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
                                            "  self.setActionRange(nan); self.setSearchInRange(inf);\n"
                                            "  self.setFinishFadeRate(nan);\n"
-                                           "  self.setTargetPlayerLine(inf, true); self.setTargetPlayerBefore(nan, true);\n"
+                                           "  self.setTargetPlayerLine(inf, true);\n"
+                                           "  self.setTargetPlayerBefore(nan, true);\n"
                                            "  ::strolled <- self.setStroll(nan, 0.5) ? 1 : 0;\n"
-                                           "  self.setTargetMargin(-inf); ::forward <- self.beginForward(inf) ? 1 : 0;\n"
+                                           "  self.setTargetMargin(-inf);\n"
+                                           "  ::forward <- self.beginForward(inf) ? 1 : 0;\n"
                                            "  self.setMotionTransRate(nan); self.setGazeAngle(inf);\n"
                                            "  self.setCollisionOffset(Vec3(0.0, nan, 0.0));\n"
                                            "}\n");
@@ -574,9 +576,10 @@ TEST_F(Enemies, NumbersThatAreNotFiniteLeaveTheEnemysSettingsAsTheyWere)
     EXPECT_EQ(enemy->getPos()->x, start.x);
     EXPECT_EQ(enemy->getPos()->y, start.y);
     EXPECT_EQ(qetest::notFiniteWarnings(capture_),
-              (std::vector<std::string>{"setActionRange", "setSearchInRange", "setFinishFadeRate", "setTargetPlayerLine",
-                                        "setTargetPlayerBefore", "setStroll", "setTargetMargin", "beginForward",
-                                        "setMotionTransRate", "setGazeAngle", "setCollisionOffset"}));
+              (std::vector<std::string>{"setActionRange", "setSearchInRange", "setFinishFadeRate",
+                                        "setTargetPlayerLine", "setTargetPlayerBefore", "setStroll",
+                                        "setTargetMargin", "beginForward", "setMotionTransRate", "setGazeAngle",
+                                        "setCollisionOffset"}));
 }
 
 // Every bound method of both classes called with wrong kinds, NaN, extreme

@@ -549,7 +549,8 @@ TEST_F(SmallEnemies, NumbersThatAreNotFiniteCountAsZeroInEveryMaker)
                                   "  ::hima.makeBullet(nan, inf, nan, 1.0, 1.0, 20.0, 1, 1.0);\n"
                                   "  ::hima.makeBulletS(inf, 0.0, 1.0, nan, 1.0, 20.0, 1, 1.0);\n"
                                   "  ::hima.makeBullet2(nan, 1.0, 1.0, 20.0, inf, 0.0, 1.0);\n"
-                                  "  ::hima.makeHoming(1.0, nan, Vec3(1.0, nan, 5.0), 0.0, Vec3(inf, 0.0, 1.0), 20.0, 1.0, 0.0);\n"
+                                  "  ::hima.makeHoming(1.0, nan, Vec3(1.0, nan, 5.0), 0.0, Vec3(inf, 0.0, 1.0),\n"
+                                  "                    20.0, 1.0, 0.0);\n"
                                   "  ::hima.procMoving(nan, 0.5, false);\n"
                                   "  ::hima.beginEffectLine(inf, 50.0);\n"
                                   "}\n"));

@@ -123,9 +123,9 @@ bool tileFinite(const SpriteTile& t)
 
 void clean(SpriteTile& t)
 {
-    for (float* value : {&t.tileCurrent, &t.tileSpeed, &t.radius, &t.width, &t.rot, &t.rotSpeed, &t.fadeIn, &t.fadeOut}) {
-        clean(*value);
-    }
+    for (float* value : {&t.tileCurrent, &t.tileSpeed, &t.radius, &t.width, &t.rot, &t.rotSpeed}) clean(*value);
+    clean(t.fadeIn);
+    clean(t.fadeOut);
 }
 
 bool headFinite(const AttackCommon& head)
@@ -155,15 +155,14 @@ bool allFinite(const AttackSlash& r) { return headFinite(r) && allFinite(r.syncT
 
 bool allFinite(const AttackForward& r)
 {
-    return headFinite(r) && allFinite(r.rotY) && allFinite(r.speed) &&
-           allFinite(r.waitMove) && allFinite(r.center) && allFinite(r.accelWait) && allFinite(r.accel) &&
-           allFinite(r.speedLimit);
+    return headFinite(r) && allFinite(r.rotY) && allFinite(r.speed) && allFinite(r.waitMove) && allFinite(r.center) &&
+           allFinite(r.accelWait) && allFinite(r.accel) && allFinite(r.speedLimit);
 }
 
 bool allFinite(const AttackBomb& r)
 {
-    return headFinite(r) && allFinite(r.rotY) && allFinite(r.rotX) &&
-           allFinite(r.speed) && allFinite(r.gravity) && allFinite(r.center);
+    return headFinite(r) && allFinite(r.rotY) && allFinite(r.rotX) && allFinite(r.speed) && allFinite(r.gravity) &&
+           allFinite(r.center);
 }
 
 AttackCollision finiteOrZero(AttackCollision r)
