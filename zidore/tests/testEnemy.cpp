@@ -8,6 +8,7 @@
 #include "TaskCameraGame.h"
 #include "TaskEnemy.h"
 #include "TaskEnemyScript.h"
+#include "logLines.h"
 #include "objectTaskFixture.h"
 #include "qeTask.h"
 #include "scriptTestRun.h"
@@ -380,6 +381,32 @@ TEST_F(Enemies, TargetsAlongThePlayerLineKeepTheirHeightRule)
     enemy->release();
 }
 
+// A walk whose margin is 0 or less, started on the target itself: there is
+// no way to go, so the enemy has arrived and stays, its motion finite.
+TEST_F(Enemies, AWalkStartedOnItsTargetArrivesWhateverTheMargin)
+{
+    ResScript* script = loadScript("onTarget", "function setupProc(self) {\n"
+                                               "  self.setTargetPos(self.getPos(), true);\n"
+                                               "  self.setTargetMargin(::margin);\n"
+                                               "  self.setGoingToTarget(true);\n"
+                                               "}\n");
+    for (const char* margin : {"0.0", "-5.0"}) {
+        SCOPED_TRACE(margin);
+        ASSERT_EQ(runScriptSource(std::string("::margin <- ") + margin + ";"), "");
+        const Vector3 start(40.0f, 0.0f, -70.0f);
+        auto* enemy = place(start, script);
+        enemy->gravityEnabled = 0;
+        enemy->moveSpeed = 3.0f;
+        frame();
+        frame();
+        EXPECT_EQ(enemy->goingToTarget, 0);
+        EXPECT_EQ(*enemy->getPos(), start);
+        EXPECT_EQ(enemy->velocity, Vector3(0.0f, 0.0f, 0.0f));
+        enemy->kill();
+        frame();
+    }
+}
+
 TEST_F(Enemies, AttackerQuadrantsAndAITimerFrames)
 {
     auto* enemy = new TaskEnemy();
@@ -543,6 +570,47 @@ TEST_F(Enemies, EnemyMethodsThroughTheScriptClasses)
     place(Vector3(10.0f, 0.0f, 0.0f), script);
     frame();
     EXPECT_EQ(globalInt("passed"), (1 << 13) - 1);
+}
+
+// Ranges, rates, ratios, angles and offsets that are not finite, on every
+// frame: each call is refused, what it would set keeps its value, and each
+// function warns once.
+TEST_F(Enemies, NumbersThatAreNotFiniteLeaveTheEnemysSettingsAsTheyWere)
+{
+    makePlayer(Vector3(0.0f, 0.0f, 300.0f));
+    ResScript* script = loadScript("wild", "function updateProc(self) {\n"
+                                           "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+                                           "  self.setActionRange(nan); self.setSearchInRange(inf);\n"
+                                           "  self.setFinishFadeRate(nan);\n"
+                                           "  self.setTargetPlayerLine(inf, true);\n"
+                                           "  self.setTargetPlayerBefore(nan, true);\n"
+                                           "  ::strolled <- self.setStroll(nan, 0.5) ? 1 : 0;\n"
+                                           "  self.setTargetMargin(-inf);\n"
+                                           "  ::forward <- self.beginForward(inf) ? 1 : 0;\n"
+                                           "  self.setMotionTransRate(nan); self.setGazeAngle(inf);\n"
+                                           "  self.setCollisionOffset(Vec3(0.0, nan, 0.0));\n"
+                                           "}\n");
+    const Vector3 start(10.0f, 0.0f, 0.0f);
+    auto* enemy = place(start, script);
+    enemy->gravityEnabled = 0;
+    const auto settings = [](const TaskScriptEnemy& e) {
+        return std::vector<f32>{e.actionRange, e.searchInRange, e.finishFadeRate, e.targetMargin,
+                                e.forwardTime, e.moveScale,     e.gazeAngle,      e.collisionOffset.y};
+    };
+    const std::vector<f32> before = settings(*enemy);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(settings(*enemy), before);
+    EXPECT_TRUE(std::isfinite(enemy->targetPos.x) && std::isfinite(enemy->targetPos.y) &&
+                std::isfinite(enemy->targetPos.z));
+    EXPECT_EQ(globalInt("strolled"), 0);
+    EXPECT_EQ(globalInt("forward"), 0);
+    EXPECT_EQ(enemy->getPos()->x, start.x);
+    EXPECT_EQ(enemy->getPos()->y, start.y);
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
+              (std::vector<std::string>{"setActionRange", "setSearchInRange", "setFinishFadeRate",
+                                        "setTargetPlayerLine", "setTargetPlayerBefore", "setStroll",
+                                        "setTargetMargin", "beginForward", "setMotionTransRate", "setGazeAngle",
+                                        "setCollisionOffset"}));
 }
 
 // Every bound method of both classes called with wrong kinds, NaN, extreme

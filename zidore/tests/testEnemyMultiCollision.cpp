@@ -10,6 +10,7 @@
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
 #include "bossTestFixture.h"
+#include "logLines.h"
 #include "qeModel.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
@@ -400,6 +401,33 @@ TEST_F(MultiCollision, ScriptClassesRefuseHostileCallsWithoutHarm)
     EXPECT_EQ(volumesOf(*boss), 0u);
     boss->kill();
     EXPECT_EQ(liveGauges(), 0u);
+}
+
+// Sizes and offsets that are not finite make no volume, and each maker warns
+// once; a finite volume is still made after them.
+TEST_F(MultiCollision, VolumesWithNumbersThatAreNotFiniteAreRefused)
+{
+    auto* boss = spawn<TaskBossMultiCollision>(Vector3(0.0f, 0.0f, 0.0f));
+    ResScript* script = loadScript(
+        "wild",
+        "function setupProc(self) {\n"
+        "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+        "  ::made <- [];\n"
+        "  for (local i = 0; i < 2; i++) {\n"
+        "    ::made.append(self.makeSubCollisionCapsule(i, 20.0, 40.0, 1, Vec3(0.0, nan, 0.0), Vec3(), true));\n"
+        "    ::made.append(self.makeSubCollisionCapsule(i, nan, 40.0, 1, Vec3(), Vec3(), true));\n"
+        "    ::made.append(self.makeSubCollisionBox(i, Vec3(1.0, 1.0, 1.0), 1, Vec3(), Vec3(inf, 0.0, 0.0), false));\n"
+        "  }\n"
+        "  ::made.append(self.makeSubCollisionBox(5, Vec3(1.0, 1.0, 1.0), 1, Vec3(), Vec3(), false));\n"
+        "}\n");
+    ASSERT_TRUE(boss->setResource(script));
+    frames(2);
+    EXPECT_EQ(runScriptSource("::text <- \"\"; foreach (m in ::made) ::text += m ? \"1\" : \"0\"; ::made = null;"), "");
+    EXPECT_EQ(globalString("text"), "0000001");
+    EXPECT_EQ(volumesOf(*boss), 1u);
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
+              (std::vector<std::string>{"makeSubCollisionCapsule", "makeSubCollisionBox"}));
+    boss->kill();
 }
 
 }  // namespace

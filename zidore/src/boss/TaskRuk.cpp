@@ -10,6 +10,7 @@
 #include "qeModel.h"
 #include "qeResource.h"
 #include "qeTask.h"
+#include "sysScriptFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -465,10 +466,12 @@ void requireKind(const char* maker, s32 kind)
     if (kind < 0) throw SquirrelError(std::string(maker) + ": kind " + std::to_string(kind) + " is negative");
 }
 
+// The makers' numbers that are not finite count as 0.
 void scriptMakeBullet(TaskRuk& boss, s32 kind, f32 pitch, f32 yaw, f32 speed, f32 homingRate, f32 speedFactor,
                       f32 homingTime, f32 damage)
 {
     requireKind("makeBullet", kind);
+    cleanFinite("makeBullet", pitch, yaw, speed, homingRate, speedFactor, homingTime, damage);
     boss.makeBullet(kind, pitch, yaw, speed, homingRate, speedFactor, homingTime, damage);
 }
 
@@ -476,7 +479,27 @@ void scriptMakePonde(TaskRuk& boss, s32 kind, s32 damage, f32 yaw, f32 speed, f3
                      f32 hitBackUp)
 {
     requireKind("makePonde", kind);
+    cleanFinite("makePonde", yaw, speed, radius, hitBackPower, hitBackUp);
     boss.makePonde(kind, damage, yaw, speed, radius, hitBackPower, hitBackUp);
+}
+
+void scriptMakeTornade(TaskRuk& boss, f32 yaw, f32 speed, f32 stopDistance, f32 decay, f32 activeWait, f32 damage)
+{
+    cleanFinite("makeTornade", yaw, speed, stopDistance, decay, activeWait, damage);
+    boss.makeTornade(yaw, speed, stopDistance, decay, activeWait, damage);
+}
+
+void scriptMakeFubi(TaskRuk& boss, f32 radius, f32 hitBackPower, f32 hitBackUp, f32 activeWait, f32 unused, f32 damage)
+{
+    cleanFinite("makeFubi", radius, hitBackPower, hitBackUp, activeWait, damage);
+    boss.makeFubi(radius, hitBackPower, hitBackUp, activeWait, unused, damage);
+}
+
+void scriptMakeTen(TaskRuk& boss, f32 lifeTime, f32 radius, f32 pullPower, f32 airPullRatio, f32 hitBackPower,
+                   f32 hitBackUp, f32 damage)
+{
+    cleanFinite("makeTen", lifeTime, radius, pullPower, airPullRatio, hitBackPower, hitBackUp, damage);
+    boss.makeTen(lifeTime, radius, pullPower, airPullRatio, hitBackPower, hitBackUp, damage);
 }
 
 }  // namespace
@@ -489,9 +512,9 @@ void defineScriptClass<TaskRuk>()
     bindMethods<TaskRuk, TaskEnemy>(def);
     def.func(&scriptMakeBullet, "makeBullet")
         .func(&scriptMakePonde, "makePonde")
-        .func(&TaskRuk::makeTornade, "makeTornade")
-        .func(&TaskRuk::makeFubi, "makeFubi")
-        .func(&TaskRuk::makeTen, "makeTen")
+        .func(&scriptMakeTornade, "makeTornade")
+        .func(&scriptMakeFubi, "makeFubi")
+        .func(&scriptMakeTen, "makeTen")
         .func(&TaskRuk::lineEffectBegin, "lineEffectBegin")
         .func(&TaskRuk::lineEffectEnd, "lineEffectEnd")
         .func(&TaskRuk::setPiyo, "setPiyo")

@@ -84,7 +84,9 @@ void TaskEnemy::walkToTarget()
     Vector3 toTarget = targetPos - *getPos();
     if (!targetYValid) toTarget.y = 0.0f;
     const f32 distance = toTarget.length();
-    if (targetMargin > distance) {
+    // On the target there is no way to go (and no direction to divide out),
+    // whatever the margin: the walk has arrived.
+    if (targetMargin > distance || !(distance > 0.0f)) {
         onReachTarget();
         goingToTarget = 0;
         targetProgress = 0.0f;

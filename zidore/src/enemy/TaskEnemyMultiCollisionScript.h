@@ -16,11 +16,13 @@ struct SubCollisionMethods {
     static bool makeSubCollisionCapsule(T& e, s32 id, f32 radius, f32 height, s32 joint, const Vec3& localOffset,
                                         const Vec3& worldOffset, bool syncRotation)
     {
+        if (!acceptFinite("makeSubCollisionCapsule", radius, height, localOffset, worldOffset)) return false;
         return e.makeSubCollisionCapsule(id, radius, height, joint, localOffset, worldOffset, syncRotation);
     }
     static bool makeSubCollisionBox(T& e, s32 id, const Vec3& halfExtents, s32 joint, const Vec3& localOffset,
                                     const Vec3& worldOffset, bool syncRotation)
     {
+        if (!acceptFinite("makeSubCollisionBox", halfExtents, localOffset, worldOffset)) return false;
         return e.makeSubCollisionBox(id, halfExtents, joint, localOffset, worldOffset, syncRotation);
     }
 };
