@@ -3,8 +3,12 @@
 // and a keyboard-only start without an audio device.
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "TaskCameraGame.h"
 #include "TaskObject.h"
+#include "TaskPlayer.h"
 #include "TestTasks.h"
+#include "missionFuncsPlayer.h"
+#include "qeCamera.h"
 #include "qeDebug.h"
 #include "qeFilterTask.h"
 #include "qeModTexture.h"
@@ -12,6 +16,7 @@
 #include "qeRender.h"
 #include "qeSound.h"
 #include "qeTask.h"
+#include "qeView.h"
 #include "sysCollision.h"
 #include "sysSound.h"
 #include "testTempFolder.h"
@@ -295,6 +300,7 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
                                       CQeBaseView::DirectionalLight, CQeBaseView::AmbientLight,
                                       CQeBaseView::GlareMenu, CQeBaseView::TonemapMenu,
                                       CQeBaseView::DepthOfField, CQeBaseView::About,
+                                      CQeBaseView::SpawnDovarina, CQeBaseView::SpawnSefra,
                                       CQeBaseView::TaskMonitor, CQeBaseView::EnvmapCapture,
                                       CQeBaseView::RenderConfig, CQeBaseView::MotionViewer, CQeBaseView::CharaPlacement,
                                       CQeBaseView::MaterialEditor, CQeBaseView::StageEnv}));
@@ -384,6 +390,79 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
             << setUp;
     }
     EXPECT_EQ(checksOfScriptTest2, std::vector<std::string>{""});
+}
+
+// The live player task, if any.
+TaskPlayer* livePlayer()
+{
+    const auto* tasks = qe::system::Task::getInstance();
+    for (int list = 0; tasks && list < qe::system::Task::kListCount; ++list) {
+        for (const auto* node = tasks->firstNode(list); node; node = node->next) {
+            auto* player = dynamic_cast<TaskPlayer*>(node->task);
+            if (!node->removed && player && player->isAlive()) return player;
+        }
+    }
+    return nullptr;
+}
+
+// "Dovarina" and "Sefra" under "タスク投入" drop the player of their type
+// just above the camera's look-at point, with the game camera following it;
+// the second replaces the first.
+TEST_F(GameWindow, SpawnCommandsDropThePlayerOfTheirTypeAboveTheLookAtPoint)
+{
+    ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
+    CQeBaseApp& app = *app_;
+    CQeBaseView* view = app.mainFrame()->view();
+    auto endRun = [&] { app.requestQuit(); };
+    // The first two items of the menu's "タスク投入".
+    std::unique_ptr<QMenu> menu(view->buildContextMenu(nullptr));
+    const QMenu* spawnMenu = nullptr;
+    for (const QMenu* sub : menu->findChildren<QMenu*>()) {
+        if (sub->title() == QString::fromUtf8("タスク投入")) spawnMenu = sub;
+    }
+    ASSERT_NE(spawnMenu, nullptr);
+    ASSERT_GE(spawnMenu->actions().size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QAction* item = spawnMenu->actions()[i];
+        EXPECT_EQ(item->text().toStdString(), i == 0 ? "Dovarina" : "Sefra");
+        EXPECT_EQ(item->data().toInt(), i == 0 ? CQeBaseView::SpawnDovarina : CQeBaseView::SpawnSefra);
+    }
+    struct Spawned {
+        int type = -1;
+        qe::math::Vector3 at;
+        qe::math::Vector3 expected;
+        int players = 0;
+        bool gameCamera = false;
+    };
+    std::vector<Spawned> spawned;
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 10, 5),
+        [&] {
+            for (const int command : {CQeBaseView::SpawnDovarina, CQeBaseView::SpawnSefra}) {
+                Spawned s;
+                const qe::task::Camera* camera = qe::render::getCurrentCamera();
+                s.expected = camera ? camera->target + qe::math::Vector3(0.0f, 10.0f, 0.0f)
+                                    : qe::math::Vector3(0.0f, 500.0f, -200.0f);
+                view->onCommand(command);
+                TaskPlayer* player = livePlayer();
+                s.type = player ? getPlayerType(player) : -1;
+                s.at = player ? *player->getPos() : qe::math::Vector3();
+                s.players = countTasks<TaskPlayer>();
+                s.gameCamera = qe::system::Task::getInstance()->findTaskOfType<TaskCameraGame>() != nullptr;
+                spawned.push_back(s);
+            }
+            endRun();
+        },
+        endRun);
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_EQ(spawned.size(), 2u);
+    for (std::size_t i = 0; i < spawned.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "Dovarina" : "Sefra");
+        EXPECT_EQ(spawned[i].type, i == 0 ? 1 : 0);
+        EXPECT_EQ(spawned[i].at, spawned[i].expected);
+        EXPECT_EQ(spawned[i].players, 1);
+        EXPECT_TRUE(spawned[i].gameCamera);
+    }
 }
 
 // Started with "-PlayDebug", the game shows the play elements' debug display:
