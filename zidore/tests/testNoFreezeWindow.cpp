@@ -123,7 +123,8 @@ protected:
             kFrames, [&] { watcher.start(); });
         watcher.stop();
         EXPECT_EQ(0, status);
-        EXPECT_EQ(std::vector<std::string>{}, watcher.texts()) << "the game stopped for a modal box";
+        EXPECT_TRUE(watcher.texts().empty()) << "the game stopped for " << watcher.texts().size()
+                                             << " modal boxes, the first: " << watcher.texts().front();
         EXPECT_EQ(kFrames, frames_) << "the frames did not run to the end";
         // The title counts its frames: the mission ran to the end too.
         EXPECT_EQ(1, count("ms105: frame 120")) << capture_.text().substr(0, 4000);
@@ -280,6 +281,9 @@ TEST_F(NoFreezeWindow, ASaveOnAFullDiskIsRefusedWithOneReport)
              EXPECT_EQ(68u + 128u, before.size());
              EXPECT_EQ(before, contents(saveFile()));
              EXPECT_EQ(std::vector<std::string>{"書き込みサイズの不一致"}, capture_.failedChecks());
+             // With the process's file size limit a box may fail to come up
+             // at all; the boxes asked for are counted here.
+             EXPECT_EQ(0u, capture_.boxes().size());
              EXPECT_LE(5, count("could not be saved"));
          }});
     setrlimit(RLIMIT_FSIZE, &original);
