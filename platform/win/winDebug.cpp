@@ -150,18 +150,8 @@ void notifyBoxListeners(const MessageBoxRecord& record)
     }
 }
 
-}  // namespace
-
-int MessageBoxA(const char* text, const char* caption, unsigned type)
-{
-    if (!canShowQtBox()) return answerWithoutShowing(text, caption, type);
-    const char* safeText = text ? text : "";
-    const char* safeCaption = caption ? caption : "";
-    const int answer = showQtBox(safeText, safeCaption, type);
-    notifyBoxListeners(MessageBoxRecord{safeText, safeCaption, type, answer});
-    return answer;
-}
-
+// The headless path: the text goes to standard error and the answer comes
+// without waiting (OK, or the headless answer for OK/Cancel).
 int answerWithoutShowing(const char* text, const char* caption, unsigned type)
 {
     const char* safeText = text ? text : "";
@@ -176,9 +166,22 @@ int answerWithoutShowing(const char* text, const char* caption, unsigned type)
     return answer;
 }
 
+}  // namespace
+
+int MessageBoxA(const char* text, const char* caption, unsigned type)
+{
+    if (!canShowQtBox()) return answerWithoutShowing(text, caption, type);
+    const char* safeText = text ? text : "";
+    const char* safeCaption = caption ? caption : "";
+    const int answer = showQtBox(safeText, safeCaption, type);
+    notifyBoxListeners(MessageBoxRecord{safeText, safeCaption, type, answer});
+    return answer;
+}
+
 void setHeadlessAnswer(int answer) { g_headlessAnswer.store(answer == IDOK ? IDOK : IDCANCEL); }
 int headlessAnswer() { return g_headlessAnswer.load(); }
 void setMessageBoxesHeadless(bool headless) { g_forceHeadless.store(headless); }
+bool messageBoxesHeadless() { return g_forceHeadless.load(); }
 
 int addMessageBoxListener(MessageBoxListener listener)
 {

@@ -33,18 +33,16 @@ constexpr int IDCANCEL = 2;
 // is a QMessageBox; otherwise the box is logged and answered without waiting:
 // OK for boxes with only an OK button, the headless answer for OK/Cancel.
 int MessageBoxA(const char* text, const char* caption, unsigned type);
-// The box's headless path whatever the platform: the text goes to standard
-// error and the answer comes without waiting (OK, or the headless answer
-// for OK/Cancel). Listeners see it as a box.
-int answerWithoutShowing(const char* text, const char* caption, unsigned type);
 
 // The answer an OK/Cancel box gives when nobody can be asked. Default IDCANCEL:
 // questions ask before writing or changing something, Cancel changes nothing.
 void setHeadlessAnswer(int answer);
 int headlessAnswer();
 
-// Forces the headless path even when a Qt application exists (tests).
+// Forces the headless path even when a Qt application exists (tests, and
+// runs that nobody watches).
 void setMessageBoxesHeadless(bool headless);
+bool messageBoxesHeadless();
 
 struct MessageBoxRecord {
     std::string text;

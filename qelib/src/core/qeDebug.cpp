@@ -87,9 +87,6 @@ RepeatTable& repeatTable()
 
 b32 showBox(MessageKind kind, const char* text)
 {
-    if (g_unattended.load(std::memory_order_relaxed)) {
-        return win::answerWithoutShowing(text, boxCaption(kind), boxType(kind)) == win::IDOK;
-    }
     return win::MessageBoxA(text, boxCaption(kind), boxType(kind)) == win::IDOK;
 }
 
@@ -179,7 +176,20 @@ namespace diag {
 
 void setGameRunning(bool running) { g_gameRunning.store(running); }
 bool isGameRunning() { return g_gameRunning.load(std::memory_order_relaxed); }
-void setUnattended(bool unattended) { g_unattended.store(unattended); }
+void setUnattended(bool unattended)
+{
+    // Every box of the platform takes its headless path, also those raised
+    // past this sink; the earlier setting comes back afterwards.
+    static bool headlessBefore = false;
+    if (unattended == g_unattended.load()) return;
+    if (unattended) {
+        headlessBefore = win::messageBoxesHeadless();
+        win::setMessageBoxesHeadless(true);
+    } else {
+        win::setMessageBoxesHeadless(headlessBefore);
+    }
+    g_unattended.store(unattended);
+}
 bool isUnattended() { return g_unattended.load(std::memory_order_relaxed); }
 
 FrameStepScope::FrameStepScope() { ++g_frameStepDepth; }
