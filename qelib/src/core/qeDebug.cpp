@@ -152,18 +152,16 @@ void reportFailedCheck(const char* source, int line, const char* format, ...)
     formatInto(message, format, args);
     va_end(args);
 
-    if (diag::isGameRunning()) {
-        // The running game goes on along the check's fallback: the line once
-        // per site and message, no box.
+    // The running game goes on along the check's fallback: the line once per
+    // site and message, no box.
+    const bool running = diag::isGameRunning();
+    if (running) {
         char site[kFormatBufferSize];
         std::snprintf(site, sizeof(site), "%s(%d)", source, line);
         if (!diag::isFirstReport(site, message)) return;
-        debugPrintf("%s(%d) ASSERT:%s\n", source, line, message);
-        win::DebugBreakIfAttached();
-        return;
     }
     debugPrintf("%s(%d) ASSERT:%s\n", source, line, message);
-    showBox(MessageKind::Error, message);
+    if (!running) showBox(MessageKind::Error, message);
     win::DebugBreakIfAttached();
 }
 
