@@ -22,6 +22,7 @@
 #include "qeUtillity.h"
 #include "sceneMission.h"
 #include "sysScript.h"
+#include "sysScriptError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,14 +49,14 @@ qe::resource::ResourceBase* g_stageResources[kStageResourceSlots] = {};
 qe::WeakRef<qe::Object> g_specificCharacters[kSpecificCharacterSlots];
 
 // A script error raised by one call of the frame or the shutdown ends that
-// call only: it is printed and the next call runs.
+// call only: it is reported (see sysScriptError.h) and the next call runs.
 template <class Call>
-void contained(Call&& call)
+void contained(const char* call, Call&& step)
 {
     try {
-        call();
+        step();
     } catch (const SquirrelError& error) {
-        qe::debugPrintf("Error: %s\n", error.desc());
+        logScriptError(call, error.desc());
     }
 }
 
@@ -178,9 +179,9 @@ void updateMissionGlobals()
         if (SysScript* system = SysScript::getInstance()) system->collectGarbage();
         g_pendingMissionNo = kNoRequest;
     }
-    contained([] { callGlobalSetupProc(); });
-    contained([] { callGlobalUpdateProc(); });
-    contained([] { wakeupGlobalThreads(); });
+    contained("global setupProc", [] { callGlobalSetupProc(); });
+    contained("global updateProc", [] { callGlobalUpdateProc(); });
+    contained("global coroutines", [] { wakeupGlobalThreads(); });
     for (auto& slot : g_specificCharacters) {
         const qe::Object* character = slot.get();
         if (character && !character->isAlive()) slot.reset();
@@ -250,8 +251,8 @@ void endMissionScene()
         releaseMissionScene();
     }
     for (s32 slot = 0; slot < kStageResourceSlots; ++slot) releaseStageResource(slot);
-    contained([] { callGameValueTermProc(); });
-    contained([] { callGlobalTermProc(); });
+    contained("game values termProc", [] { callGameValueTermProc(); });
+    contained("global termProc", [] { callGlobalTermProc(); });
     // Emptied as at the start: a later load runs the scripts' setup again.
     gameValueDriver().reset();
     globalScriptDriver().reset();

@@ -147,11 +147,37 @@ extern "C" void sqvmRaiseError(HSQUIRRELVM vm, const SQChar* format, ...) __asm_
 extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
     __asm__("_ZN4SQVM10EnterFrameExxb");
 
+// While the VM reports an error it calls its error handler, which needs a
+// frame of its own: at the depth limit that frame would be refused, and the
+// report of a runaway recursion (its reason and call stack) would be lost.
+// The handler is entered through SQVM::CallErrorHandler, which the library
+// also calls through its dynamic symbol table; while it runs, frames beyond
+// the limit are let through (the handler calls no script).
+namespace {
+
+int g_reportingError = 0;
+constexpr int kErrorHandlerFrames = 8;
+constexpr const char* CallErrorHandlerSymbol = "_ZN4SQVM16CallErrorHandlerER11SQObjectPtr";
+
+}  // namespace
+
+extern "C" void sqvmCallErrorHandler(HSQUIRRELVM vm, void* error) __asm__("_ZN4SQVM16CallErrorHandlerER11SQObjectPtr");
+
+extern "C" void sqvmCallErrorHandler(HSQUIRRELVM vm, void* error)
+{
+    using CallErrorHandlerFunction = void (*)(HSQUIRRELVM vm, void* error);
+    static const auto library = reinterpret_cast<CallErrorHandlerFunction>(dlsym(RTLD_NEXT, CallErrorHandlerSymbol));
+    ++g_reportingError;
+    library(vm, error);
+    --g_reportingError;
+}
+
 extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
 {
     SQStackInfos deepest;
+    const int limit = kScriptCallDepthLimit + (g_reportingError > 0 ? kErrorHandlerFrames : 0);
     // Succeeds only when the VM already holds that many frames.
-    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, kScriptCallDepthLimit - 1, &deepest))) {
+    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, limit - 1, &deepest))) {
         sqvmRaiseError(vm, "call stack overflow (more than %d nested calls)", kScriptCallDepthLimit);
         return false;
     }
@@ -173,10 +199,44 @@ void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
 
 namespace {
 
-// The standard run-time error report (the error, then the call stack and the
-// locals, through the print function), made at most once per failing script
-// line and frame outside a debugger session: a script that fails every frame,
-// or a coroutine restarted after its failure, reports once per frame.
+// Frames of a deep call stack shown from its top and from its bottom.
+constexpr SQInteger kCallStackHead = 12;
+constexpr SQInteger kCallStackTail = 4;
+
+SQInteger callStackDepth(HSQUIRRELVM vm)
+{
+    SQStackInfos info;
+    SQInteger depth = 1;
+    while (SQ_SUCCEEDED(sq_stackinfos(vm, depth, &info))) ++depth;
+    return depth - 1;
+}
+
+// The call stack in the standard library's format; a deep one (a runaway
+// recursion) with its top and bottom frames only, and without the locals.
+void printCallStack(HSQUIRRELVM vm, SQPRINTFUNCTION print)
+{
+    const SQInteger depth = callStackDepth(vm);
+    if (depth <= kCallStackHead + kCallStackTail) {
+        sqstd_printcallstack(vm);
+        return;
+    }
+    print(vm, "\nCALLSTACK\n");
+    for (SQInteger level = 1; level <= depth; ++level) {
+        if (level == kCallStackHead + 1) {
+            print(vm, "... %d more calls ...\n", static_cast<int>(depth - kCallStackHead - kCallStackTail));
+            level = depth - kCallStackTail;
+            continue;
+        }
+        SQStackInfos info{};
+        if (SQ_FAILED(sq_stackinfos(vm, level, &info))) break;
+        print(vm, "*FUNCTION [%s()] %s line [%d]\n", info.funcname ? info.funcname : "unknown",
+              info.source ? info.source : "unknown", static_cast<int>(info.line));
+    }
+}
+
+// The standard run-time error report (the error, then the call stack),
+// outside a debugger session only the first time its script line fails with
+// that message (see sysScriptError.h).
 SQInteger reportRuntimeError(HSQUIRRELVM vm)
 {
     SQPRINTFUNCTION print = sq_geterrorfunc(vm);
@@ -184,13 +244,13 @@ SQInteger reportRuntimeError(HSQUIRRELVM vm)
     SQStackInfos failing{};
     // Level 0 is this handler; level 1 the function that failed.
     if (SQ_FAILED(sq_stackinfos(vm, 1, &failing))) failing = SQStackInfos{};
-    if (!isScriptDebugSession() && !isFirstScriptErrorThisFrame(failing.source, static_cast<unsigned>(failing.line))) {
-        return 0;
-    }
     const SQChar* error = nullptr;
     if (SQ_FAILED(sq_getstring(vm, 2, &error))) error = "unknown";
+    std::string site = failing.source ? failing.source : "unknown";
+    site += ":" + std::to_string(failing.line);
+    if (!isScriptDebugSession() && !isFirstScriptError(site.c_str(), error)) return 0;
     print(vm, "\nAN ERROR HAS OCCURED [%s]\n", error);
-    sqstd_printcallstack(vm);
+    printCallStack(vm, print);
     return 0;
 }
 
@@ -294,17 +354,18 @@ SysScript::~SysScript()
 qe::b32 SysScript::init(const qe::EngineInitParams* params)
 {
     createVM();
-    advanceScriptErrorFrame();  // a new VM's errors are all new
+    // A new VM's errors are all new; what an earlier one repeated is summed up.
+    qe::diag::summariseRepeats();
     registerScriptTypes();
     switchPrintToDebugger();
     loadResidentScripts();
-    runResident([this] { residentDriver_.callSetupProc(this); });
+    runResident("resident setupProc", [this] { residentDriver_.callSetupProc(this); });
     return SystemBase::init(params);
 }
 
 void SysScript::term()
 {
-    runResident([this] { residentDriver_.callTermProc(this); });
+    runResident("resident termProc", [this] { residentDriver_.callTermProc(this); });
     // The resident coroutines leave the thread-VM list themselves; whatever
     // is still listed then belongs to no driver any more.
     releaseResidentScripts();
@@ -314,29 +375,27 @@ void SysScript::term()
 
 void SysScript::update()
 {
-    runResident([this] { residentDriver_.callUpdateProc(this); });
+    runResident("resident updateProc", [this] { residentDriver_.callUpdateProc(this); });
 }
 
 void SysScript::lateUpdate()
 {
-    // Script errors of the next frame are reported afresh.
-    advanceScriptErrorFrame();
-    runResident([this] { residentDriver_.callMain(this); });
+    runResident("resident main", [this] { residentDriver_.callMain(this); });
 }
 
 void SysScript::render()
 {
-    runResident([this] { residentDriver_.callRenderProc(this); });
+    runResident("resident renderProc", [this] { residentDriver_.callRenderProc(this); });
 }
 
 template <class Call>
-void SysScript::runResident(Call&& call)
+void SysScript::runResident(const char* hook, Call&& call)
 {
     // The VM's error handler has printed the error and its call stack.
     try {
         call();
     } catch (const SquirrelError& error) {
-        qe::debugPrintf("Error: %s\n", error.desc());
+        logScriptError(hook, error.desc());
         win::DebugBreakIfAttached();
     }
 }

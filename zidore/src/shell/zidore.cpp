@@ -38,6 +38,7 @@
 #include "qeView.h"
 #include "sysCollision.h"
 #include "sysScript.h"
+#include "sysScriptError.h"
 
 #include <algorithm>
 
@@ -102,14 +103,15 @@ void taskLatePhase()
 }
 
 // A script error raised by one call of the frame or the shutdown ends that
-// call only: it is printed and the next call runs.
+// call only: it is reported (once per message, see sysScriptError.h) and the
+// next call runs.
 template <class Call>
 void guarded(Call&& call)
 {
     try {
         call();
     } catch (const SquirrelError& error) {
-        qe::debugPrintf("Error: %s\n", error.desc());
+        logScriptError("game frame", error.desc());
     }
 }
 
@@ -386,6 +388,9 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
 
 void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
 {
+    // What the frame raises by itself (scripts, content, the machine) must
+    // not stop the next frames for a box.
+    const qe::diag::FrameStepScope frameStep;
     qe::input::update();
     if (!g_gamePause) {
         updatePhase();
