@@ -92,17 +92,17 @@ b32 showBox(MessageKind kind, const char* text)
 
 // A notice raised by the running game's own frame step: nobody asked for it,
 // and a box would stop every frame until someone answers it.
-bool isUnaskedNotice(MessageKind kind)
+bool isUnaskedNotice(unsigned type)
 {
-    return kind != MessageKind::Confirm && g_gameRunning.load(std::memory_order_relaxed) &&
+    return (type & 0xF) != win::MB_OKCANCEL && g_gameRunning.load(std::memory_order_relaxed) &&
            g_frameStepDepth.load(std::memory_order_relaxed) > 0;
 }
 
-b32 showNotice(MessageKind kind, const char* text)
+b32 showNotice(const char* text, const char* caption, unsigned type)
 {
-    if (!isUnaskedNotice(kind)) return showBox(kind, text);
+    if (!isUnaskedNotice(type)) return win::MessageBoxA(text, caption, type) == win::IDOK;
     // A line of the log, not a box: nobody is asked, nothing waits.
-    const std::string site = std::string("[MessageBox:") + boxCaption(kind) + "]";
+    const std::string site = std::string("[MessageBox:") + (caption ? caption : "") + "]";
     if (diag::isFirstReport(site, text)) {
         const std::size_t length = std::strlen(text);
         debugPrintf("%s %s%s", site.c_str(), text, length > 0 && text[length - 1] == '\n' ? "" : "\n");
@@ -130,8 +130,10 @@ b32 messageBox(MessageKind kind, const char* format, ...)
     va_start(args, format);
     formatInto(buffer, format, args);
     va_end(args);
-    return showNotice(kind, buffer);
+    return showNotice(buffer, boxCaption(kind), boxType(kind));
 }
+
+b32 noticeBox(const char* text, const char* caption, unsigned type) { return showNotice(text, caption, type); }
 
 void formatString(std::string& target, const char* format, ...)
 {

@@ -98,12 +98,19 @@ TEST(Diagnostics, TheRunningGamesFrameStepLogsItsNoticesAndStillAsksItsQuestions
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(qe::messageBox(qe::MessageKind::Warning, "サブリソース %d", 7));
         EXPECT_TRUE(capture.boxes().empty());
         EXPECT_EQ(std::vector<std::string>{"[MessageBox:Warning] サブリソース 7\n"}, capture.lines());
+        // A box with its own caption and type (the shader's compile notice)
+        // follows the same rule.
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(qe::noticeBox("シェーダコンパイル", "エラー", 0x10));
+        EXPECT_TRUE(capture.boxes().empty());
+        EXPECT_EQ((std::vector<std::string>{"[MessageBox:Warning] サブリソース 7\n", "[MessageBox:エラー] シェーダコンパイル\n"}),
+                  capture.lines());
         EXPECT_FALSE(qe::messageBox(qe::MessageKind::Confirm, "upgrade?"));
         ASSERT_EQ(1u, capture.boxes().size());
         EXPECT_EQ(qe::MessageKind::Confirm, capture.boxes()[0].kind);
     }
     qe::messageBox(qe::MessageKind::Report, "保存しました");
-    EXPECT_EQ(2u, capture.boxes().size());
+    qe::noticeBox("シェーダコンパイル", "エラー", 0x10);
+    EXPECT_EQ(3u, capture.boxes().size());
     qe::diag::setGameRunning(false);
     qe::diag::summariseRepeats();
 }
