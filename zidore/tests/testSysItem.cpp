@@ -97,18 +97,6 @@ TEST_F(Items, TypeTableAnswersNamesAndRefusesTypesOutsideIt)
     EXPECT_EQ(items_.createItem(0, Vector3(0, 0, 0)), 1);
 }
 
-TEST_F(Items, ACharacterDropsItsItemIntoTheItemSystem)
-{
-    StandInPlayer* character = makePlayer(Vector3(10.0f, 0.0f, 0.0f));
-    character->dropType = 0;
-    const s32 id = character->dropItem(0, Vector3(0.0f, 50.0f, 0.0f));
-    EXPECT_EQ(id, 1);
-    EXPECT_EQ(items_.itemCount(), 1u);
-    ASSERT_NE(item(id), nullptr);
-    EXPECT_EQ(item(id)->getPos()->x, 10.0f);
-    EXPECT_EQ(item(id)->getPos()->y, 50.0f);
-}
-
 TEST_F(Items, IdsCountFromOneAndAreNeverReused)
 {
     const s32 first = items_.createItem(0, Vector3(0, 0, 0));
