@@ -8,6 +8,7 @@
 #include "SysUI.h"
 #include "TaskBackground.h"
 #include "TaskCharacter.h"
+#include "TaskEnemy.h"
 #include "TaskPlayerSefa.h"
 #include "qeDebug.h"
 #include "qeMotion.h"
@@ -361,6 +362,18 @@ TEST_F(Characters, AFilledInFactoryMakesTheRowSpawnWithItsRowDefaults)
     EXPECT_EQ(characters_.spawnFromLocation(entryOf(12)), nullptr);
     EXPECT_TRUE(capture_.failedChecks().empty());
     setCharaTypeFactory(12, gameArm);
+}
+
+TEST_F(Characters, AnEnemyActsInTheCircleItsLocationEntryGives)
+{
+    CharaLocationEntry entry = entryOf(0);  // a fairy
+    entry.position = qe::math::Vector3(120.0f, 0.0f, -40.0f);
+    entry.actionRange = 321.0f;
+    auto* fairy = dynamic_cast<TaskEnemy*>(characters_.spawnFromLocation(entry));
+    ASSERT_NE(fairy, nullptr);
+    EXPECT_EQ(fairy->actionRange, 321.0f);
+    EXPECT_EQ(fairy->actionPos.x, 120.0f);
+    EXPECT_EQ(fairy->actionPos.z, -40.0f);
 }
 
 TEST_F(Characters, LocateSpawnsEveryRowInTheTableAndSkipsDestroyedUniques)

@@ -6,6 +6,7 @@
 #include "SysUI.h"
 #include "TaskBackground.h"
 #include "TaskEffectLocater.h"
+#include "TaskStage.h"
 #include "missionFuncs.h"
 #include "missionFuncsEffect.h"
 #include "qePlay.h"
@@ -18,7 +19,7 @@ namespace {
 
 class EffectLocaterScript : public ScriptDriverFixture {
 protected:
-    static void SetUpTestSuite() { linkEffectLocaterElement(); }
+    static void SetUpTestSuite() { installStageElementTasks(); }
 
     void SetUp() override
     {

@@ -24,6 +24,7 @@ namespace characterScript {
 struct EnemyRef {
     TaskEnemy* enemy = nullptr;
 
+    // Defined with the enemy's script class.
     static SQInteger pushResult(HSQUIRRELVM vm, const EnemyRef& result);
 };
 

@@ -10,9 +10,6 @@
 #include "sysCollision.h"
 
 #include <cmath>
-#include <set>
-#include <string>
-#include <typeinfo>
 
 using qe::b32;
 using qe::f32;
@@ -199,14 +196,6 @@ b32 TaskEnemy::setModel(qe::resource::Model* newModel)
     // A fading enemy fades its own copies of the new model's materials.
     if (finishFade) copyMaterial();
     return set;
-}
-
-b32 TaskEnemy::isTargetable()
-{
-    // One report per class: a camera asks every frame.
-    static std::set<std::string> reported;
-    if (reported.insert(typeid(*this).name()).second) QE_FAIL("この関数は必ずオーバライドしてくれ");
-    return true;
 }
 
 // ---------------------------------------------------------------- queries

@@ -3,9 +3,9 @@
 #include "SysRecord.h"
 
 #include "SquirrelBindArgs.h"
+#include "SysSettings.h"
 #include "qeDebug.h"
 #include "qeFile.h"
-#include "zidore.h"
 
 #include <algorithm>
 #include <cstddef>
