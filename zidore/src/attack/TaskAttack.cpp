@@ -5,7 +5,6 @@
 #include "SoundZo.h"
 #include "SysCharacter.h"
 #include "TaskEffectTexAnim.h"
-#include "TaskEnemyMultiCollision.h"
 #include "qeCollision.h"
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -643,7 +642,7 @@ void TaskRollingSlash::onHit(qe::task::Locater* other, b32 isCharacter, const Ve
         spawnCancelEffect(other);
         return;
     }
-    if (point && isMultiCollisionEnemy(other)) {
+    if (point && static_cast<const TaskCharacter*>(other)->hasManyParts()) {
         startPlayAt(kPartHitPlay, *point);
         return;
     }
@@ -684,7 +683,7 @@ void TaskComboSlash::onHit(qe::task::Locater* other, b32 isCharacter, const Vect
 void TaskComboSlash::startHitPlay(TaskCharacter& target, const Vector3* point) const
 {
     // A body of many parts: the spark where the blade met the part it struck.
-    if (point && isMultiCollisionEnemy(&target)) {
+    if (point && target.hasManyParts()) {
         startPlayAt(playNumber, *point);
         return;
     }

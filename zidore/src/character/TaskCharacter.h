@@ -157,6 +157,9 @@ public:
     // The character as an enemy, null when it is none (the enemy class
     // answers itself).
     virtual TaskEnemy* enemy() { return nullptr; }
+    // A body of several volumes: a hit lands on one part of it, so the
+    // effects of a hit go where it struck (the many-part enemy answers true).
+    virtual bool hasManyParts() const { return false; }
     // Whether the game camera may keep this enemy as a target (asked of
     // enemies only). Every class that can become a target answers for
     // itself; this default reports the missing answer once per class and

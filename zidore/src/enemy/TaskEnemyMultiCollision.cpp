@@ -21,7 +21,8 @@ constexpr qe::u32 kSubCollisionDebugColour = 0xffffff00;
 
 bool isMultiCollisionEnemy(const qe::task::Locater* other)
 {
-    return dynamic_cast<const TaskEnemyMultiCollision*>(other) != nullptr;
+    const auto* character = dynamic_cast<const TaskCharacter*>(other);
+    return character && character->hasManyParts();
 }
 
 // ---------------------------------------------------------------- SubCollision

@@ -58,6 +58,7 @@ public:
     void postUpdate() override;
     // The kill takes every sub-collision out of the world.
     void clearParent() override;
+    bool hasManyParts() const override { return true; }
     void drawCollisionDebug() override;
     // The character capsule, pushed by background objects only: the other
     // characters do not hold the enemy's body back.
