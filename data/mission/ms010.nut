@@ -29,7 +29,7 @@ function setupProc(scene)
     PlaySE(7);
     scene.bootThread("threadShowStage", -1);
     ::stageGoal.open();
-    ::playerDown.watch();  // a fall off the field goes back to the title
+    if (IsExistPlayer()) ::playerDown.watch();  // a fall off the field goes back to the title
 }
 
 function threadShowStage(scene, slot)

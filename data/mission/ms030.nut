@@ -35,7 +35,7 @@ function setupProc(scene)
     scene.bootThread("threadEffects", -1);
     scene.bootThread("threadShowPlayer", -1);
     ::stageGoal.open();
-    ::playerDown.watch();  // a fall off the field goes back to the title
+    if (IsExistPlayer()) ::playerDown.watch();  // a fall off the field goes back to the title
 }
 
 // The body effect: the aura, the embers on the head (joint 5) in its place,

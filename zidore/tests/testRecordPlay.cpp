@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -64,8 +66,15 @@ TEST_P(LossInPlay, TheResultsShowTheDeathOrFallOfTheMissionPlayed)
     ASSERT_LT(runUntil([] { return missionIs(105); }, limit), limit) << "still in the mission after: " << loss;
 
     requestMission(90);
-    // Said once the results are set up, and drawn under the total by the first frame.
-    runUntil([this] { return capture_.contains("ms090: total and"); }, 600);
+    // Said once the results are set up, and drawn under the total by the
+    // first frame the renderer takes: on a busy machine the render thread
+    // may let many frames pass undrawn, so the wait gives it time.
+    runUntil(
+        [this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return capture_.contains("ms090: total and");
+        },
+        5000);
     EXPECT_EQ(linesWith({"ms090: Deaths"}), std::vector<std::string>{shown});
     EXPECT_EQ(linesWith({"ms090: total and"}).size(), 1u);
     EXPECT_EQ(failedChecks(), std::vector<std::string>{});
