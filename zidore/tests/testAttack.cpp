@@ -850,6 +850,17 @@ namespace {
 Issuer* g_issuer = nullptr;
 TaskRef<Issuer> handOutIssuer() { return {g_issuer}; }
 
+// The issuer's script class and the global "issuer" that hands out g_issuer.
+void defineIssuerForScripts()
+{
+    {
+        SQClassDef<Issuer> def("AttackIssuer");
+        bindAttackIssueMethods(def);
+    }
+    SquirrelObject root = SquirrelVM::GetRootTable();
+    RegisterGlobal(root, &handOutIssuer, "issuer");
+}
+
 // Runs script source in its update: a script acting in the middle of a frame.
 class ScriptInFrame : public qe::task::TaskBase {
 public:
@@ -864,12 +875,7 @@ public:
 
 TEST_F(Attacks, AttacksIssuedAndKilledFromScriptsNeverReachFreedTasks)
 {
-    {
-        SQClassDef<Issuer> def("AttackIssuer");
-        bindAttackIssueMethods(def);
-    }
-    SquirrelObject root = SquirrelVM::GetRootTable();
-    RegisterGlobal(root, &handOutIssuer, "issuer");
+    defineIssuerForScripts();
     auto* runner = new ScriptInFrame();
     tasks_.push(runner, 0);
     auto* owner = new Issuer();
@@ -930,12 +936,7 @@ TEST_F(Attacks, AttacksIssuedAndKilledFromScriptsNeverReachFreedTasks)
 // warns once.
 TEST_F(Attacks, IssuedNumbersThatAreNotFiniteCountAsZeroWithOneWarningPerIssue)
 {
-    {
-        SQClassDef<Issuer> def("AttackIssuer");
-        bindAttackIssueMethods(def);
-    }
-    SquirrelObject root = SquirrelVM::GetRootTable();
-    RegisterGlobal(root, &handOutIssuer, "issuer");
+    defineIssuerForScripts();
     auto* owner = new Issuer();
     owner->gravityEnabled = 0;
     owner->setPos(Vector3(0.0f, 0.0f, 900.0f));
