@@ -5,6 +5,7 @@
 #include "StageElements.h"
 #include "SysSettings.h"
 #include "qeRenderRequest.h"
+#include "sysScriptValue.h"
 #include "zidore.h"
 
 using qe::math::Matrix;
