@@ -4,6 +4,7 @@
 // registration runs the version of the object's own class.
 #pragma once
 
+#include "TaskAttackIssueScript.h"
 #include "TaskCharacterScript.h"
 #include "TaskPlayer.h"
 
@@ -12,24 +13,6 @@ namespace playerScript {
 using qe::f32;
 using qe::s32;
 using script::Vec3;
-
-// The issue operations: the calling character owns the attack, which the
-// script gets as a "TaskAttackFound" referring to the live task.
-template <class T>
-struct AttackIssueMethods {
-    static TaskRef<TaskAttackFound> issueSlash(T& c, const AttackSlash& attack, const AttackCollision& collision)
-    {
-        return {c.issueSlash(attack, collision)};
-    }
-    static TaskRef<TaskAttackFound> issueForward(T& c, const AttackForward& attack, const AttackCollision& collision)
-    {
-        return {c.issueForward(attack, collision)};
-    }
-    static TaskRef<TaskAttackFound> issueBomb(T& c, const AttackBomb& attack, const AttackCollision& collision)
-    {
-        return {c.issueBomb(attack, collision)};
-    }
-};
 
 template <class T>
 struct PlayerMethods {
@@ -41,15 +24,6 @@ struct PlayerMethods {
 };
 
 }  // namespace playerScript
-
-// The player variant of the attack-issue list (the enemies add their own
-// distance check after it).
-template <class T>
-void bindAttackIssueMethods(SQClassDef<T>& def)
-{
-    using M = playerScript::AttackIssueMethods<T>;
-    def.func(&M::issueSlash, "issueSlash").func(&M::issueForward, "issueForward").func(&M::issueBomb, "issueBomb");
-}
 
 template <>
 struct ScriptClassName<TaskPlayer> {
