@@ -150,6 +150,7 @@ TEST_F(EffectLocaterScript, TheScriptClassChecksItsArguments)
         {"::l.setCullingSphere(Vec3(), 1);", "Incorrect function argument", nullptr},
         {"::l.launchRandomDirLine(0, 5, Vec3(), Vec3(), 0.5);", "Incorrect function argument", nullptr},
         {"::r <- l.getPosElem(3);", "getPosElem: index out of range", nullptr},
+        {"local q = Quat(); q.rotationY(1.0); ::l.setQuat(q); ::l.setQuat(l.getQuat());", "", nullptr},
         {"::l.setPos(Vec3(1.0, 2.0, 3.0)); ::r <- l.getPosElem(2).tointeger();", "", nullptr},
         {"::r <- TaskEffectLocater.isVisible.call(Vec3());", "Invalid Instance Type", nullptr},
     };

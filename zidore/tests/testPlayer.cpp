@@ -252,6 +252,7 @@ TEST_F(Players, ScriptMadePlayerAnswersTheBaseDefaultsAndRefusesWrongArguments)
         {"p.setJumpPower(1)", "Incorrect function argument"},
         {"p.getButtonCache(0.0)", "Incorrect function argument"},
         {"p.issueSlash(AttackForward(), AttackCollision())", "Incorrect function argument"},
+        {"\"checkCircleDistance\" in p", "false"},  // the enemies' part of the issue list
         {"p.drawCopied(0.0, 0.0, 0.0, Vec3())", "Incorrect function argument"},
         {"typeof p.beginTrail(7, 0.0, 1.0)", "null"},
     };

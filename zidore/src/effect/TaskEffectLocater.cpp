@@ -4,6 +4,7 @@
 #include "SquirrelBindClass.h"
 #include "SysSettings.h"
 #include "qeRenderRequest.h"
+#include "sysScriptValue.h"
 
 using qe::math::Matrix;
 using qe::math::Vector3;
