@@ -5,10 +5,7 @@
 #pragma once
 
 #include "SquirrelBindTags.h"
-#include "qePostFilterParam.h"
-#include "qeRenderTag.h"
-#include "qeScreenParam.h"
-#include "qeWaterParam.h"
+#include "sysScriptEngineTags.h"
 #include "sysScriptValue.h"
 
 namespace script {
@@ -21,14 +18,7 @@ struct TexScroll {
 
 }  // namespace script
 
-// The engine's parameter blocks as scripts fill them; a TexScroll is accepted
-// where a Vec4 is expected.
-QE_SCRIPT_TAG(qe::render::MaterialParam);
-QE_SCRIPT_TAG(qe::render::ParamWater);
-QE_SCRIPT_TAG(qe::render::post::ParamGlare);
-QE_SCRIPT_TAG(qe::render::post::ParamTonemap);
-QE_SCRIPT_TAG(qe::screen::GraphParam);
-QE_SCRIPT_TAG(qe::screen::GraphString);
+// A TexScroll is accepted where a Vec4 is expected.
 QE_SCRIPT_TAG_GROUP(script::TexScroll, script::Vec4);
 
 void registerScriptMaterialParam(HSQUIRRELVM vm);
