@@ -9,7 +9,9 @@
 
 // Asked for by the missions that wait for the person at the keys to clear
 // them: once the main player has fallen the mission says so and, after a
-// moment, goes back to the title, where the game starts again.
+// moment, goes back to the title, where the game starts again. The running
+// record counts the loss: a death when the life ran out, else a fall off
+// the stage.
 ::playerDown <- {
     mission = -1,  // the mission that asked, -1 when none
     frames = -1,   // frames since the fall, -1 while the player stands
@@ -19,6 +21,17 @@
     {
         mission = GetMissionNo();
         frames = -1;
+    }
+
+    // A player gone from the stage is neither: nothing is counted.
+    function countLoss()
+    {
+        if (!IsExistPlayer()) return;
+        if (GetPlayer().getLife() > 0) {
+            AddFallCount();
+        } else {
+            AddDeadCount();
+        }
     }
 
     // Once a frame; a watch ends with the mission that asked for it.
@@ -33,8 +46,50 @@
             if (IsExistPlayer() && GetPlayer().getLife() > 0 && GetPlayer().getPos().y > fallLimit) return;
             print(format("ms%03d: player down\n", mission));
             frames = 0;
+            countLoss();
         }
         if (++frames < 2 * GetFrameRate()) return;
+        mission = -1;
+        JumpMission(105);
+    }
+};
+
+// The demo stage's goal, for the missions that open it: the first time the
+// player stands in the goal area the mission's record is kept and saved, the
+// player stops, the screen fades and, after a moment, the game goes back to
+// the title.
+::stageGoal <- {
+    mission = -1,  // the mission that opened the goal, -1 when none
+    frames = -1,   // frames since the goal was reached, -1 before
+
+    function open()
+    {
+        mission = GetMissionNo();
+        frames = -1;
+    }
+
+    // From the goal area's script, in every frame the player stands inside;
+    // only the first of them counts.
+    function reached()
+    {
+        if (mission < 0 || mission != GetMissionNo() || frames >= 0) return;
+        frames = 0;
+        SetPlayerControl(false);
+        EndRecord();
+        SaveRecord();
+        print(format("ms%03d: goal reached, record saved\n", mission));
+        FadeOut(1.0, 0.0);
+    }
+
+    // Once a frame; an open goal ends with the mission that opened it.
+    function check()
+    {
+        if (mission < 0) return;
+        if (mission != GetMissionNo()) {
+            mission = -1;
+            return;
+        }
+        if (frames < 0 || ++frames < GetFrameRate()) return;
         mission = -1;
         JumpMission(105);
     }
@@ -104,6 +159,7 @@ function updateProc(self)
     ::missionGlobals.frames += 1;
     ::playthrough.watch();
     ::playerDown.check();
+    ::stageGoal.check();
 }
 
 function termProc(self)

@@ -2,8 +2,11 @@
 // point-light shadows are switched on, the stage music plays and the main
 // player stands on the field: the arrows run, X jumps, Z slashes (press again
 // while a swing is out to chain the combo), C uses the skill V selects, B the
-// spell. With the command-line switch "autoplay" the player shows a jump and
-// a combo by itself and the demo goes on; otherwise the stage stays for play.
+// spell. The game camera follows the player, looking down the field toward
+// the goal (the green light at its far end): reaching it keeps and saves the
+// mission's record and goes back to the title. With the command-line switch
+// "autoplay" the player shows a jump and a combo by itself and the demo goes
+// on; otherwise the stage stays for play until the goal.
 
 function setupProc(scene)
 {
@@ -14,6 +17,9 @@ function setupProc(scene)
     SetEnableDeferred(true);
     SetEnableShadowPoint(true);
     print("ms010: deferred " + IsEnableDeferred() + ", point shadows " + IsEnableShadowPoint() + "\n");
+    PushTaskGameCamera();
+    SetCameraRotY(0.0, 1.0);  // behind the player, toward the goal
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 50.0, -300.0));
     print("ms010: player " + (IsExistPlayer() ? "ready" : "missing") + "\n");
     EndLoadingScreen();
@@ -22,6 +28,8 @@ function setupProc(scene)
     PlayBGM(1);
     PlaySE(7);
     scene.bootThread("threadShowStage", -1);
+    ::stageGoal.open();
+    if (IsExistPlayer()) ::playerDown.watch();  // a fall off the field goes back to the title
 }
 
 function threadShowStage(scene, slot)
@@ -50,5 +58,6 @@ function threadShowStage(scene, slot)
     waitSeconds(0.75);
     print("ms010: stage shown\n");
     FadeOutBGM(0.5);
+    StopRecord();  // the goal was not reached: nothing to keep
     JumpMission(2);
 }

@@ -12,12 +12,14 @@ function setupProc(scene)
     BeginLoadingScreen();
     LoadStageResource("stage/demo/demo.sge", 0);
     LocateStage(0);
+    PushTaskGameCamera();  // follows the player
+    SetCameraRotY(0.0, 1.0);  // from behind the player, toward the fairies
     print("ms013: mission " + GetMissionNo() + "\n");
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 0.0, -700.0));
     SetPlayerAngleY(0.0);
     // The fairies' shots and tackles are shown, not survived.
     SetPlayerInvincible(true);
-    BeginRecord(GetMissionNo());
     // The fairies' placement scripts list each fairy as it comes and goes.
     ::fairyArrivals <- [];
     ::fairyDepartures <- [];

@@ -12,10 +12,10 @@ function setupProc(scene)
     LoadStageResource("stage/demo/demo.sge", 0);
     LocateStage(0);
     print("ms014: mission " + GetMissionNo() + "\n");
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 0.0, 0.0));
     SetPlayerAngleY(0.0);
     PushTaskGameCamera();  // follows the player
-    BeginRecord(GetMissionNo());
     local loaded = LoadCharacterLocation(0, "stage/demo/gimmicks.clt");
     print("ms014: placement " + (loaded ? "loaded" : "missing") + ", " + LocateCharacter(0) + " placed\n");
     EndLoadingScreen();

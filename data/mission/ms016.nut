@@ -10,6 +10,8 @@ function setupProc(scene)
     BeginLoadingScreen();
     LoadStageResource("stage/demo/demo.sge", 0);
     LocateStage(0);
+    PushTaskGameCamera();  // follows the player
+    SetCameraRotY(0.0, 1.0);  // from behind the player, toward the beasts
     print("ms016: mission " + GetMissionNo() + "\n");
     PushTaskPlayer(Vec3(0.0, 50.0, 100.0));
     ::beasts <- {};

@@ -83,10 +83,10 @@ function setupProc(scene)
     PushTaskGameCamera();
     SetAutoCameraDist(1000.0, 2800.0);
     SetEnableAutoCameraAdjust(true);
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 50.0, -100.0));
     SetPlayerAngleY(0.0);
     EntryCharacterSpecific(0, Vec3(0.0, 0.0, 600.0), 0);
-    BeginRecord(GetMissionNo());
     EndLoadingScreen();
     SetFadeForce(true);
     FadeIn(0.5, 0.0);

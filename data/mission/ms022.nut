@@ -60,12 +60,12 @@ function setupProc(scene)
     // Before the boss: he makes himself one of the camera's targets.
     PushTaskGameCamera();
     SetAutoCameraDist(1000.0, 2800.0);
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 50.0, -400.0));
     EntryCharacterSpecific(0, Vec3(0.0, 0.0, 600.0), 2);
     EndLoadingScreen();
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
-    BeginRecord(GetMissionNo());
     scene.bootThread("threadFight", -1);
     ::playerDown.watch();
 }

@@ -73,12 +73,12 @@ function setupProc(scene)
     PushTaskGameCamera();
     SetAutoCameraDist(1400.0, 3200.0);
     SetEnableAutoCameraAdjust(true);
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 50.0, -600.0));
     EntryCharacterSpecific(0, Vec3(0.0, 0.0, 600.0), 4);
     EndLoadingScreen();
     SetFadeForce(true);
     FadeIn(0.5, 0.0);
-    BeginRecord(GetMissionNo());
     scene.bootThread("threadFight", -1);
     ::playerDown.watch();
 }

@@ -79,10 +79,10 @@ function setupProc(scene)
     PushTaskGameCamera();
     SetAutoCameraDist(1600.0, 3600.0);
     SetEnableAutoCameraAdjust(true);
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 50.0, 1400.0));
     SetPlayerAngleY(180.0);
     ::galdor <- EntryCharacterSpecific(0, Vec3(0.0, 0.0, 0.0), 5);
-    BeginRecord(GetMissionNo());
     EndLoadingScreen();
     SetFadeForce(true);
     FadeIn(0.5, 0.0);

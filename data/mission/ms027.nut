@@ -75,9 +75,9 @@ function setupProc(scene)
     PushTaskGameCamera();
     SetAutoCameraDist(1000.0, 2800.0);
     SetEnableAutoCameraAdjust(true);
+    BeginRecord(27);
     PushTaskPlayer(Vec3(0.0, 50.0, -400.0));
     EntryCharacterSpecific(0, Vec3(0.0, 0.0, 600.0), 7);
-    BeginRecord(27);
     EndLoadingScreen();
     SetFadeForce(true);
     FadeIn(0.5, 0.0);

@@ -71,10 +71,10 @@ function setupProc(scene)
     PushTaskGameCamera();
     SetAutoCameraDist(1000.0, 2800.0);
     SetEnableAutoCameraAdjust(true);
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 50.0, -400.0));
     ::centipedes <- {};
     ::wendle <- EntryCharacterSpecific(0, Vec3(0.0, 0.0, 500.0), 9);
-    BeginRecord(GetMissionNo());
     ::Ms029.showScriptMadeBoss();
     EndLoadingScreen();
     SetFadeForce(true);

@@ -3,7 +3,10 @@
 // body: a glow, then embers on her head in its place, then none. The
 // arrows run, X jumps, Z tackles, C whirls for a skill unit. With the
 // command-line switch "autoplay" she shows a run, a jump, a tackle and a
-// whirl by herself and the demo goes on; otherwise the stage stays for play.
+// whirl by herself and the demo goes on; otherwise the stage stays for play
+// until she reaches the goal behind her (the green light at the field's far
+// end), which keeps and saves the mission's record and goes back to the
+// title. The game camera follows her.
 
 function setupProc(scene)
 {
@@ -13,6 +16,8 @@ function setupProc(scene)
     SetEnableDeferred(true);
     SetEnableShadowPoint(true);
     print("ms030: mission " + GetMissionNo() + "\n");
+    PushTaskGameCamera();
+    BeginRecord(GetMissionNo());
     PushTaskPlayer(Vec3(0.0, 50.0, -300.0));
     PushTaskDova(Vec3(0.0, 50.0, -300.0));
     print("ms030: player " + (IsExistPlayer() ? "ready" : "missing") + "\n");
@@ -29,6 +34,8 @@ function setupProc(scene)
     PlayBGM(1);
     scene.bootThread("threadEffects", -1);
     scene.bootThread("threadShowPlayer", -1);
+    ::stageGoal.open();
+    if (IsExistPlayer()) ::playerDown.watch();  // a fall off the field goes back to the title
 }
 
 // The body effect: the aura, the embers on the head (joint 5) in its place,
@@ -71,5 +78,6 @@ function threadShowPlayer(scene, slot)
     ::fightersLeave = true;
     while (::fighters.len() > 0) suspend();
     FadeOutBGM(0.5);
+    StopRecord();  // the goal was not reached: nothing to keep
     JumpMission(2);
 }

@@ -1,7 +1,7 @@
 // The results: the records of the missions played add up to one total,
-// which enters the ranking; the total and the best lines of the ranking are
-// shown, and the ranking and records are saved. A button (or, with the
-// command-line switch "autoplay", five seconds) goes on.
+// which enters the ranking; the total with its deaths and falls and the best
+// lines of the ranking are shown, and the ranking and records are saved. A
+// button (or, with the command-line switch "autoplay", five seconds) goes on.
 
 ::results <- {
     shownLines = 0,      // ranking lines shown below the total
@@ -9,6 +9,12 @@
 
     // At most this many of the best ranking lines.
     maxLines = 5,
+
+    // The total's deaths and falls, as the line under it says them.
+    function lossText(total)
+    {
+        return "Deaths " + total.deadCount + "   Falls " + total.fallCount;
+    }
 
     function anyButtonPressed()
     {
@@ -29,6 +35,7 @@ function setupProc(scene)
     SaveRanking();
     ::results.shownLines = GetRankingCount() < ::results.maxLines ? GetRankingCount() : ::results.maxLines;
     print("ms090: results, ranking " + before + " -> " + GetRankingCount() + ", place " + place + "\n");
+    print("ms090: " + ::results.lossText(GetTotalRecord()) + "\n");
     scene.bootThread("threadResults", -1);
 }
 
@@ -42,7 +49,13 @@ function renderProc(scene)
     heading.pass = 5;
     DrawString("Results", 1, heading);
 
-    _drawScoreLine("TOTAL", true, GetTotalRecord(), Point(160, 200), 2, 1.0, -1, S64());
+    local total = GetTotalRecord();
+    _drawScoreLine("TOTAL", true, total, Point(160, 200), 2, 1.0, -1, S64());
+    local losses = GraphString();
+    losses.pos = Point(200, 245);
+    losses.fontBaseSize = 26;
+    losses.pass = 5;
+    DrawString(::results.lossText(total), 2, losses);
     for (local i = 0; i < ::results.shownLines; ++i) {
         local entry = GetRanking(i);
         if (entry == null) break;

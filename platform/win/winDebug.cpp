@@ -135,37 +135,53 @@ void DebugBreakIfAttached()
     }
 }
 
-int MessageBoxA(const char* text, const char* caption, unsigned type)
+namespace {
+
+void notifyBoxListeners(const MessageBoxRecord& record)
 {
-    const char* safeText = text ? text : "";
-    const char* safeCaption = caption ? caption : "";
-    int answer;
-    if (canShowQtBox()) {
-        answer = showQtBox(safeText, safeCaption, type);
-    } else {
-        answer = (type & 0xF) == MB_OKCANCEL ? g_headlessAnswer.load() : IDOK;
-        std::string logged = std::string("[MessageBox:") + safeCaption + "] " + safeText;
-        if (logged.empty() || logged.back() != '\n') {
-            logged += '\n';
-        }
-        std::fputs(logged.c_str(), stderr);
-    }
     std::map<int, MessageBoxListener> listeners;
     {
         DebugState& s = state();
         std::lock_guard<std::mutex> guard(s.lock);
         listeners = s.boxListeners;
     }
-    const MessageBoxRecord record{safeText, safeCaption, type, answer};
     for (auto& [id, listener] : listeners) {
         listener(record);
     }
+}
+
+// The headless path: the text goes to standard error and the answer comes
+// without waiting (OK, or the headless answer for OK/Cancel).
+int answerWithoutShowing(const char* text, const char* caption, unsigned type)
+{
+    const char* safeText = text ? text : "";
+    const char* safeCaption = caption ? caption : "";
+    const int answer = (type & 0xF) == MB_OKCANCEL ? g_headlessAnswer.load() : IDOK;
+    std::string logged = std::string("[MessageBox:") + safeCaption + "] " + safeText;
+    if (logged.back() != '\n') {
+        logged += '\n';
+    }
+    std::fputs(logged.c_str(), stderr);
+    notifyBoxListeners(MessageBoxRecord{safeText, safeCaption, type, answer});
+    return answer;
+}
+
+}  // namespace
+
+int MessageBoxA(const char* text, const char* caption, unsigned type)
+{
+    if (!canShowQtBox()) return answerWithoutShowing(text, caption, type);
+    const char* safeText = text ? text : "";
+    const char* safeCaption = caption ? caption : "";
+    const int answer = showQtBox(safeText, safeCaption, type);
+    notifyBoxListeners(MessageBoxRecord{safeText, safeCaption, type, answer});
     return answer;
 }
 
 void setHeadlessAnswer(int answer) { g_headlessAnswer.store(answer == IDOK ? IDOK : IDCANCEL); }
 int headlessAnswer() { return g_headlessAnswer.load(); }
 void setMessageBoxesHeadless(bool headless) { g_forceHeadless.store(headless); }
+bool messageBoxesHeadless() { return g_forceHeadless.load(); }
 
 int addMessageBoxListener(MessageBoxListener listener)
 {

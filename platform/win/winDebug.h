@@ -39,8 +39,10 @@ int MessageBoxA(const char* text, const char* caption, unsigned type);
 void setHeadlessAnswer(int answer);
 int headlessAnswer();
 
-// Forces the headless path even when a Qt application exists (tests).
+// Forces the headless path even when a Qt application exists (tests, and
+// runs that nobody watches).
 void setMessageBoxesHeadless(bool headless);
+bool messageBoxesHeadless();
 
 struct MessageBoxRecord {
     std::string text;

@@ -26,6 +26,10 @@ constexpr int kFormatBufferSize = 512;
 
 int debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 b32 messageBox(MessageKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A box with the caller's own caption and platform type, under the same rule
+// as messageBox: a notice the running game raises in its frame step becomes
+// one log line instead.
+b32 noticeBox(const char* text, const char* caption, unsigned type);
 void formatString(std::string& target, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The failed-check report: "%s(%d) ASSERT:<message>\n" to the debugger output,

@@ -1,5 +1,6 @@
 // libFuzzer target of the ".clt" reader: the first byte picks the format
-// version (1 or 2), the rest is the file after its header. What was read is
+// version in the header (0, which no file has, 1 or 2), the rest is the file
+// after its header. What was read is
 // saved again beside it.
 #include "ResCharaLocation.h"
 #include "fuzzFiles.h"
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)started;
     if (size == 0) return 0;
     qe::diag::Capture quiet;
-    if (!writeLocationFile(1 + data[0] % 2, data + 1, size - 1)) return 0;
+    if (!writeLocationFile(data[0] % 3, data + 1, size - 1)) return 0;
     auto* location = new ResCharaLocation();
     if (location->loadFile((folder() + "x.clt").c_str())) location->saveFile((folder() + "y.clt").c_str());
     location->release();

@@ -16,6 +16,7 @@
 #include "qeRenderPass.h"
 #include "qeRenderRequest.h"
 #include "qeResource.h"
+#include "qeShaderSystem.h"
 #include "qeTaskModel.h"
 #include "qeView.h"
 
@@ -28,6 +29,9 @@ namespace gallery {
 using namespace qe;
 
 namespace {
+
+// The grass box's sway: its top half leans 120 along x.
+const render::GrassBlock kGrassSway{{120.0f, 0.0f, 0.0f}, 1.0f, 1.0f, 0.0f, 0, -50.0f, 100.0f};
 
 // The device as the deferred path needs it: shader model 3, four targets and
 // the readable depth texture the device made.
@@ -145,8 +149,7 @@ public:
         material->param.shininess = shininess;
         if (grass) {
             material->shader.kind = 2;
-            const render::GrassBlock sway{{120.0f, 0.0f, 0.0f}, 1.0f, 1.0f, 0.0f, 0, -50.0f, 100.0f};
-            std::memcpy(material->shader.params, &sway, sizeof sway);
+            std::memcpy(material->shader.params, &kGrassSway, sizeof kGrassSway);
         }
         materials_.push_back(material);
         math::Matrix world;
@@ -156,7 +159,14 @@ public:
         world._43 = at.z;
         const mathUtil::Sphere bounds(math::Vector3(0.0f, 0.0f, 0.0f), 90.0f);
         const s32 pass = task::Model::selectRenderPass(material->param);
+        // A grass request takes the scene's wind as its displacement: the
+        // wind blows along the sway's displacement while this one is made.
+        system::Shader* shaders = system::Shader::getInstance();
+        const math::Vector3 sceneWind = shaders ? shaders->wind : math::Vector3();
+        if (grass && shaders) shaders->wind = math::Vector3(kGrassSway.displacement[0], kGrassSway.displacement[1],
+                                                             kGrassSway.displacement[2]);
         render::requestMeshInstance(model->getMesh(0), material, &world, nullptr, pass, &bounds, 0);
+        if (shaders) shaders->wind = sceneWind;
     }
 
 private:

@@ -5,6 +5,8 @@
 #include "TaskObject.h"
 #include "TestTasks.h"
 #include "missionFuncs.h"
+#include "missionFuncsCamera.h"
+#include "missionFuncsPlayer.h"
 #include "qeCamera.h"
 #include "qeDebug.h"
 #include "qeFilterTask.h"
@@ -38,6 +40,9 @@ constexpr int kTaskListCollisionCone = 5;
 constexpr int kMusicTestStreamSlot = 0;
 constexpr qe::s32 kMusicTestEarlyLoopStart = 64874;
 constexpr qe::s32 kMusicTestLateLoopStart = 685250;
+// The player types the spawn commands ask for.
+constexpr qe::s32 kPlayerTypeSefra = 0;
+constexpr qe::s32 kPlayerTypeDovarina = 1;
 
 // The mission selector's choice: switched by the next frame, or at once.
 void bootMissionFromTool(int mission, bool now)
@@ -155,6 +160,18 @@ void pushScriptTest(const char* scriptPath, bool modelRequired)
     if (model) model->release();
 }
 
+// A player of the type dropped above the camera's look-at point, with the
+// game camera following it.
+void spawnPlayerFromMenu(qe::s32 type)
+{
+    qe::math::Vector3 position{0.0f, 500.0f, -200.0f};
+    if (qe::task::Camera* camera = qe::render::getCurrentCamera()) {
+        position = camera->target + qe::math::Vector3{0.0f, 10.0f, 0.0f};
+    }
+    pushTaskPlayer(type, position);
+    pushTaskGameCamera();
+}
+
 void pushClipPlaneTest()
 {
     auto* tasks = qe::system::Task::getInstance();
@@ -224,6 +241,12 @@ void CQeBaseView::onCommand(int command)
     case AmbientLight:
         pushLightTask(command);
         break;
+    case SpawnDovarina:
+        spawnPlayerFromMenu(kPlayerTypeDovarina);
+        break;
+    case SpawnSefra:
+        spawnPlayerFromMenu(kPlayerTypeSefra);
+        break;
     case Glare:
     case GlareMenu:
         pushFilterTaskOnce<qe::task::FilterGlare>();
@@ -290,7 +313,9 @@ QMenu* CQeBaseView::buildContextMenu(QWidget* parent)
     addItems(menu, {{MissionSelector, "ミッション移動"}});
     addTools(menu->addMenu(QString::fromUtf8("各種設定")), true);
     QMenu* spawn = menu->addMenu(QString::fromUtf8("タスク投入"));
-    addItems(spawn, {{PointLight, "ポイントライト"},
+    addItems(spawn, {{SpawnDovarina, "Dovarina"},
+                     {SpawnSefra, "Sefra"},
+                     {PointLight, "ポイントライト"},
                      {DirectionalLight, "ディレクショナルライト"},
                      {AmbientLight, "アンビエントライト"},
                      {GlareMenu, "グレア"},

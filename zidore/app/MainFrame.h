@@ -26,6 +26,8 @@ public:
         PointLight = 32777,
         DirectionalLight = 32778,
         AmbientLight = 32812,
+        SpawnDovarina = 32817,
+        SpawnSefra = 32802,
         GlareMenu = 32818,
         TonemapMenu = 32819,
         DepthOfField = 32820,

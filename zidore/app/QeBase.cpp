@@ -4,6 +4,7 @@
 #include "qeDebug.h"
 #include "qeRender.h"
 #include "qeTask.h"
+#include "qeUtillity.h"
 #include "winProcess.h"
 #include "missionFuncs.h"
 #include "winTime.h"
@@ -128,6 +129,8 @@ bool CQeBaseApp::readSettings()
 bool CQeBaseApp::InitInstance()
 {
     g_app = this;
+    // Nobody watches a run that plays itself: no box may wait for an answer.
+    qe::diag::setUnattended(qe::hasCommandLineSwitch("autoplay"));
     terminateSignal_ = std::make_unique<TerminateSignalScope>();
     setSaveFolderName();
     if (!configurationAllowsStart(SettingsFolder, programFolder_)) return false;
@@ -173,6 +176,8 @@ bool CQeBaseApp::InitInstance()
     requestMission(kFirstMission);
     frame_->setWindowTitle("ravuziz");
     initialized_ = 1;
+    // From here on a failed check never stops the frames for a box.
+    qe::diag::setGameRunning(true);
     return true;
 }
 
@@ -212,6 +217,9 @@ int CQeBaseApp::ExitInstance()
         shutdownGame();
         initialized_ = 0;
     }
+    qe::diag::summariseRepeats();
+    qe::diag::setGameRunning(false);
+    qe::diag::setUnattended(false);
     delete frame_;
     frame_ = nullptr;
     terminateSignal_.reset();

@@ -9,9 +9,12 @@
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "TaskAttack.h"
+#include "TaskPlayerSefa.h"
 #include "missionFuncs.h"
+#include "spentTaskHeap.h"
 #include "objectTaskFixture.h"
 #include "playerTestSupport.h"
+#include "qePlay.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
 #include "skeletonBuilder.h"
@@ -26,6 +29,7 @@ namespace bosstest {
 
 using qe::s32;
 using qe::math::Vector3;
+using qetest::SpentTaskHeap;
 
 // A hit as a collision would deliver it, without an owner and without the
 // reaction pause; `touched` is the volume it struck.
@@ -101,6 +105,40 @@ protected:
         for (int i = 0; i < count; ++i) frame();
     }
     void framesFor(float seconds) { frames(static_cast<int>(std::lround(seconds * 60.0f))); }
+
+    // Where the main player's slash (a combo swing, or the rolling slash)
+    // starts its hit play when it strikes from the position, facing +Z.
+    std::vector<Vector3> hitPlaysOfSlash(bool rolling, const Vector3& from)
+    {
+        qe::system::Play plays;
+        plays.init(nullptr);
+        auto* hitPlay = new qe::resource::Play();
+        hitPlay->totalLength = 6000;
+        // The combo swing's play is number 1 too.
+        EXPECT_TRUE(plays.registerPlay(TaskRollingSlash::kPartHitPlay, hitPlay));
+        auto* player = new TaskPlayerSefa();
+        player->setPos(from);
+        characters_.setPlayer(player);
+        if (rolling) {
+            player->makeRollingSlash(10);
+        } else {
+            player->makeSlash(10);
+        }
+        framesFor(0.5f);
+        std::vector<Vector3> starts;
+        for (qe::PlayHandle handle = 1; handle < 64; ++handle) {
+            qe::play::TaskPlayRoot* root = plays.findRoot(handle);
+            if (root && root->getPlay() == hitPlay) starts.push_back(*root->getPos());
+        }
+        hitPlay->release();
+        killAllAttacks();
+        plays.clearAll();
+        frames(2);
+        characters_.setPlayer(nullptr);
+        player->release();
+        plays.term();
+        return starts;
+    }
 
     // The live tasks of class T on a list.
     template <class T>

@@ -57,4 +57,16 @@ inline ::testing::AssertionResult inOrder(const std::vector<std::string>& lines,
     return ::testing::AssertionSuccess();
 }
 
+// The functions named by the warnings that a script passed a number that is
+// not finite, one entry per warning, in order.
+inline std::vector<std::string> notFiniteWarnings(const qe::diag::Capture& capture)
+{
+    std::vector<std::string> functions;
+    for (const std::string& warning : capture.warnings()) {
+        if (warning.find("not a finite number") == std::string::npos) continue;
+        functions.push_back(warning.substr(0, warning.find(':')));
+    }
+    return functions;
+}
+
 }  // namespace qetest

@@ -94,9 +94,10 @@ protected:
     }
 
     // Runs the program with the switches until it ends; its exit status.
-    // `during` runs once the program has started, before its loop.
+    // `during` runs once the program has started, before its loop;
+    // `beforeStart` once the Qt application exists, before the start.
     int runGame(const std::vector<std::string>& switches, const std::function<void(CQeBaseApp&)>& during = {},
-                qe::u64 frameLimit = kFrameLimit)
+                qe::u64 frameLimit = kFrameLimit, const std::function<void()>& beforeStart = {})
     {
         std::vector<std::string> commandLine = {"DovaAction"};
         commandLine.insert(commandLine.end(), switches.begin(), switches.end());
@@ -114,6 +115,7 @@ protected:
         CQeBaseApp app;
         app.setProgramFolder(QE_RUNTIME_DIR "/");
         app.setFrameLimit(frameLimit);
+        if (beforeStart) beforeStart();
         if (!app.InitInstance()) return -1;
         game_ = &app;
         if (during) during(app);

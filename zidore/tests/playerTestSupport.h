@@ -9,8 +9,10 @@
 #include "qeGamePad.h"
 #include "qeInput.h"
 #include "qeTask.h"
+#include "qeView.h"
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -35,6 +37,13 @@ inline GroupTarget* pushGroupTarget(qe::system::Task& tasks, qe::s32 group, cons
     tasks.push(character, 2);
     return character;
 }
+
+namespace qe::math {
+
+// Vectors in test failures as their three numbers.
+inline void PrintTo(const Vector3& v, std::ostream* out) { *out << "(" << v.x << ", " << v.y << ", " << v.z << ")"; }
+
+}  // namespace qe::math
 
 namespace playertest {
 
@@ -65,6 +74,23 @@ inline void bindKey(qe::system::GamePad& pad, int control, int key)
     binding.kind = qe::system::GamePad::KeyboardKey;
     binding.index = key;
     pad.setBinding(0, control, binding);
+}
+
+// True when the renderer's cull would keep the character (a sphere about its
+// middle) in the view of a camera looking at the point from behind and above.
+inline bool inViewOf(qe::task::Locater& character, const qe::math::Vector3& point)
+{
+    const qe::math::Vector3 eye = point + qe::math::Vector3(0.0f, 300.0f, -1000.0f);
+    const qe::math::Vector3 up(0.0f, 1.0f, 0.0f);
+    qe::math::Matrix view;
+    qe::math::Matrix projection;
+    d3dx::D3DXMatrixLookAtRH(&view, &eye, &point, &up);
+    d3dx::D3DXMatrixPerspectiveFovRH(&projection, 0.7853982f, 16.0f / 9.0f, 1.0f, 100000.0f);
+    qe::math::Matrix viewProjection = view * projection;
+    qe::math::Matrix inverse;
+    d3dx::D3DXMatrixInverse(&inverse, nullptr, &viewProjection);
+    const qe::render::Frustum frustum(inverse);
+    return frustum.testSphere(*character.getPos() + qe::math::Vector3(0.0f, 70.0f, 0.0f), 100.0f, 0) != 0;
 }
 
 inline std::string readSource(const char* path)

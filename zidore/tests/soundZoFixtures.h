@@ -7,10 +7,42 @@
 #include "testTempFolder.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace soundzotest {
+
+// Sets an environment variable while it lives; the value it had comes back after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* previous = std::getenv(name)) previous_ = previous;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (previous_) {
+            setenv(name_.c_str(), previous_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// For a test that needs the sound device: SDL's dummy driver, on which FAudio
+// starts on any machine, with an audio device or without one.
+class DummyAudioDriver {
+    ScopedEnvironment driver_{"SDL_AUDIODRIVER", "dummy"};
+};
 
 inline std::string toText(const std::vector<qe::u8>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

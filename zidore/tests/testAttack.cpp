@@ -12,6 +12,7 @@
 #include "TaskBulletVobbi.h"
 #include "TaskEffectTexAnim.h"
 #include "missionFuncs.h"
+#include "logLines.h"
 #include "objectTaskFixture.h"
 #include "playerTestSupport.h"
 #include "qeModel.h"
@@ -849,6 +850,17 @@ namespace {
 Issuer* g_issuer = nullptr;
 TaskRef<Issuer> handOutIssuer() { return {g_issuer}; }
 
+// The issuer's script class and the global "issuer" that hands out g_issuer.
+void defineIssuerForScripts()
+{
+    {
+        SQClassDef<Issuer> def("AttackIssuer");
+        bindAttackIssueMethods(def);
+    }
+    SquirrelObject root = SquirrelVM::GetRootTable();
+    RegisterGlobal(root, &handOutIssuer, "issuer");
+}
+
 // Runs script source in its update: a script acting in the middle of a frame.
 class ScriptInFrame : public qe::task::TaskBase {
 public:
@@ -863,12 +875,7 @@ public:
 
 TEST_F(Attacks, AttacksIssuedAndKilledFromScriptsNeverReachFreedTasks)
 {
-    {
-        SQClassDef<Issuer> def("AttackIssuer");
-        bindAttackIssueMethods(def);
-    }
-    SquirrelObject root = SquirrelVM::GetRootTable();
-    RegisterGlobal(root, &handOutIssuer, "issuer");
+    defineIssuerForScripts();
     auto* runner = new ScriptInFrame();
     tasks_.push(runner, 0);
     auto* owner = new Issuer();
@@ -921,6 +928,67 @@ TEST_F(Attacks, AttacksIssuedAndKilledFromScriptsNeverReachFreedTasks)
     EXPECT_EQ(listCount(TaskAttackBase::kTaskList), 0u);
     EXPECT_NE("", runScriptSource("::shot.isActive();"));
     EXPECT_EQ("", runScriptSource("::slash <- null; ::shot <- null; ::bomb <- null; ::victim <- null;"));
+}
+
+// Records with numbers that are not finite, issued by the mission and by a
+// character, again and again: those numbers count as 0, so every attack
+// stands and grows somewhere and pushes nobody into NaN, and each issue
+// warns once.
+TEST_F(Attacks, IssuedNumbersThatAreNotFiniteCountAsZeroWithOneWarningPerIssue)
+{
+    defineIssuerForScripts();
+    auto* owner = new Issuer();
+    owner->gravityEnabled = 0;
+    owner->setPos(Vector3(0.0f, 0.0f, 900.0f));
+    owner->createCollision();
+    tasks_.push(owner, 2);
+    g_issuer = owner;
+    frame();
+    ASSERT_EQ("", runScriptSource("local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+                                  "local c = AttackCollision(); c.size = Vec3(nan, 60, inf);\n"
+                                  "c.localOffset = Vec3(0, nan, 0); c.worldOffset = Vec3(-inf, 0, 0);\n"
+                                  "c.updateSize = true; c.sizeAdd = Vec3(inf, 0, 0); c.sizeMax = Vec3(nan, 10, 10);\n"
+                                  "local p = AttackPlain(); p.needOwner = false; p.lifeTime = 5.0;\n"
+                                  "p.pos = Vec3(nan, 70, 0); p.hitBack = Vec3(inf, nan, 0);\n"
+                                  "local f = AttackForward(); f.needOwner = false; f.lifeTime = 5.0;\n"
+                                  "f.center = Vec3(0, inf, 0); f.speed = nan; f.hitBack = Vec3(0, -inf, 0);\n"
+                                  "local s = AttackSlash(); s.lifeTime = 5.0; s.hitBack = Vec3(nan, 0, 0);\n"
+                                  "local b = AttackBomb(); b.lifeTime = 5.0; b.center = Vec3(nan, 0, 0);\n"
+                                  "b.gravity = inf; b.speed = nan;\n"
+                                  "for (local i = 0; i < 3; i++) {\n"
+                                  "  IssuePlain(p, c); IssueForward(f, c);\n"
+                                  "  issuer().issueSlash(s, c); issuer().issueForward(f, c);\n"
+                                  "  issuer().issueBomb(b, c);\n"
+                                  "  issuer().issueSlash(AttackSlash(), AttackCollision()).setSubAttack(p, c);\n"
+                                  "}\n"));
+    frames(3);
+    const std::vector<TaskAttackFound*> attacks = [&] {
+        std::vector<TaskAttackFound*> found;
+        const qe::system::Task::Node* node = tasks_.firstNode(TaskAttackBase::kTaskList);
+        for (; node; node = node->next) {
+            if (auto* attack = dynamic_cast<TaskAttackFound*>(node->task)) found.push_back(attack);
+        }
+        return found;
+    }();
+    ASSERT_EQ(attacks.size(), 18u);
+    const auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    for (TaskAttackFound* attack : attacks) {
+        EXPECT_TRUE(finite(*attack->getPos()));
+        EXPECT_TRUE(finite(attack->hitBackPower));
+        EXPECT_TRUE(finite(attack->collisionDesc.size));
+        EXPECT_TRUE(finite(attack->collisionDesc.localOffset) && finite(attack->collisionDesc.worldOffset));
+        EXPECT_TRUE(attack->subAttack == nullptr || finite(attack->subAttack->plain.hitBack));
+    }
+    // A size that is not finite leaves an attack's collision as it is.
+    const std::string shot = "local p = AttackPlain(); p.needOwner = false; local c = AttackCollision();\n"
+                             "::shot <- IssuePlain(p, c);\n";
+    ASSERT_EQ("", runScriptSource(shot + "::shot.setCollisionSphere(0.0 / 0.0);\n"
+                                         "::shot.setCollisionCylinder(10.0, 1.0e30 * 1.0e30); ::shot = null;"));
+    EXPECT_EQ(capture_.failedChecks(), std::vector<std::string>{});
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
+              (std::vector<std::string>{"IssuePlain", "IssueForward", "issueSlash", "issueForward", "issueBomb",
+                                        "setSubAttack", "setCollisionSphere", "setCollisionCylinder"}));
+    g_issuer = nullptr;
 }
 
 }  // namespace

@@ -183,6 +183,32 @@ TEST_F(Galdor, ARealBlowOnAFistReachesThatArmThroughTheCollisionWorld)
     EXPECT_EQ(boss->getArmLife(0), 300);
 }
 
+TEST_F(Galdor, ThePlayersSlashesSparkAtTheFistTheyStrike)
+{
+    const Vector3 leftFist(-260.0f, 200.0f, 0.0f);
+    struct Case {
+        const char* what;
+        bool rolling;
+        Vector3 from;  // within reach of the left fist only
+    };
+    const Case cases[] = {
+        {"combo swing", false, {-260.0f, 130.0f, -230.0f}},
+        {"rolling slash", true, {-600.0f, 130.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TaskGaldor* boss = spawnBoss();
+        frame();
+        const std::vector<Vector3> sparks = hitPlaysOfSlash(c.rolling, c.from);
+        ASSERT_EQ(sparks.size(), 1u);
+        // On the fist's capsule (radius 100, 100 between its caps), far from the root.
+        EXPECT_LE((sparks[0] - leftFist).length(), 150.0f);
+        EXPECT_LT(boss->getArmLife(0), 300);
+        boss->kill();
+        frame();
+    }
+}
+
 // ---------------------------------------------------------------- lost arms and the head
 
 TEST_F(Galdor, AReleasedArmVanishesOnTheNextUpdateWithEverythingItCarries)
@@ -253,6 +279,28 @@ TEST_F(Galdor, TheFlashLeavesEmbersWhereThePlayerStoodSevenTenthsOfASecondLater)
     EXPECT_EQ(embers[0]->getOwner(), boss);
     frames(60);
     EXPECT_EQ(attacks<TaskAttackEmbers>().size(), 1u) << "one ember fire per flash";
+}
+
+TEST_F(Galdor, WithTheTaskHeapSpentNoMakerMakesAnythingAndTheFlashGoesOnWithoutEmbers)
+{
+    TaskGaldor* boss = spawnBoss();
+    spawnPlayer(Vector3(300.0f, 0.0f, -900.0f));
+    const Vector3 push(40.0f, 10.0f, 0.0f);
+    // Made while there was room; its embers are due when there is none.
+    boss->makeFlash(30.0f, Vector3(0.0f, 1200.0f, 0.0f), push, 2.0f, 0.0f, 40.0f, 800.0f);
+    ASSERT_EQ(attacks<TaskAttackBase>().size(), 1u);
+    {
+        const bosstest::SpentTaskHeap spent;
+        boss->makeWave(20.0f, Vector3(0.0f, 0.0f, 14.0f), Vector3(260.0f, 60.0f, 40.0f), Vector3(), 2.4f, 8.0f, 10.0f);
+        boss->makePunch(25.0f, kHandL, Vector3(0.0f, -40.0f, 0.0f), 220.0f, 0.9f, 10.0f, 8.0f, 0.3f);
+        boss->makeFlash(30.0f, Vector3(0.0f, 1200.0f, 0.0f), push, 2.0f, 0.0f, 40.0f, 800.0f);
+        boss->makeBottomLaser(15.0f, Vector3(0.0f, 40.0f, -1600.0f), push, 2.6f, 0.5f, 50.0f, 1600.0f);
+        boss->makeFaceLaser(22.0f, 0, Vector3(), push, 2.2f, 0.6f, 55.0f, 900.0f);
+        EXPECT_EQ(attacks<TaskAttackBase>().size(), 1u);
+        frames(45);  // past the embers' 0.7 s
+    }
+    EXPECT_EQ(attacks<TaskLaserGaldor>().size(), 1u);
+    EXPECT_TRUE(attacks<TaskAttackEmbers>().empty());
 }
 
 TEST_F(Galdor, TheFootLaserLivesOnlyWhileTheBossStaysInTheFocusState)

@@ -126,6 +126,32 @@ TEST_F(Gama, ASlashLandingOnTheBackInTheWorldIsCountedThere)
     EXPECT_EQ(toad->getDamageStack(), 12);
 }
 
+TEST_F(Gama, ThePlayersSlashesSparkWhereTheyStrikeTheBack)
+{
+    const Vector3 back(0.0f, 420.0f, 0.0f);
+    struct Case {
+        const char* what;
+        bool rolling;
+        Vector3 from;  // clear of the body capsule, within reach of the back only
+    };
+    const Case cases[] = {
+        {"combo swing", false, {0.0f, 450.0f, -150.0f}},
+        {"rolling slash", true, {0.0f, 400.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TaskGama* toad = spawnToad();
+        frame();
+        const std::vector<Vector3> sparks = hitPlaysOfSlash(c.rolling, c.from);
+        ASSERT_EQ(sparks.size(), 1u);
+        // On the back box (half extents 80, 40, 80), not at the toad's root.
+        EXPECT_LE((sparks[0] - back).length(), 120.0f);
+        EXPECT_EQ(toad->getBackDamage(), 10);
+        toad->kill();
+        frame();
+    }
+}
+
 TEST_F(Gama, TheScriptsAdditionsNeverTakeTheStackBelowZero)
 {
     TaskGama* toad = spawnToad();

@@ -315,6 +315,28 @@ TEST_F(BossPirra, AKujiLaserPlaysOneEffectForBeamsToTheRightAndAnotherOtherwise)
     }
 }
 
+TEST_F(BossPirra, WithTheTaskHeapSpentEveryMakerAnswersNothingMade)
+{
+    TaskPirra* boss = spawn();
+    placePlayer(Vector3(0.0f, 0.0f, 600.0f));
+    const bosstest::SpentTaskHeap spent;
+    EXPECT_EQ(boss->makeSlash(18.0f, Vector3(0.0f, 80.0f, 110.0f), 120.0f, 0.5f, 40.0f, 25.0f, 0.2f, false), nullptr);
+    EXPECT_EQ(boss->makeFuda(10.0f, 0, 60.0f, 0.0f, 14.0f, 40.0f, 80.0f, 3.0f), nullptr);
+    EXPECT_EQ(boss->makeLaser(Vector3(0.0f, 70.0f, 40.0f), 0.0f, 35.0f, 0.7f, 1.2f, 700.0f, 0.0f, 16.0f), nullptr);
+    EXPECT_EQ(boss->makeWave(Vector3(), Vector3(0.0f, 0.0f, 10.0f), Vector3(200.0f, 40.0f, 30.0f), 0.0f, 2.5f, 0.3f,
+                             30.0f, 12.0f),
+              nullptr);
+    EXPECT_EQ(boss->makeRadialStar(100.0f, 4.0f, 60.0f, 5.0f, 0.0f, 1.5f, 6.0f, 10.0f), nullptr);
+    EXPECT_EQ(boss->makeLaserKuji(Vector3(-700.0f, 60.0f, 0.0f), Vector3(1400.0f, 0.0f, 0.0f), Vector3(), 0.04f,
+                                  18.0f, 2.4f, 0.6f, 14.0f),
+              nullptr);
+    EXPECT_EQ(boss->makeHoming(kStill, Vector3(0.05f, 2.5f, 0.4f), 0.0f, 110.0f, 0.02f, 5.0f, 0.3f, 12.0f), nullptr);
+    EXPECT_EQ(boss->makeStarRadial(320.0f, 3, 90.0f, 4.0f, 1.0f, kStill, kWhite, 8.0f), 0);
+    EXPECT_EQ(boss->makeStar4Player(260.0f, 3, 90.0f, 3.5f, 0.8f, kStill, kWhite, 8.0f), 0);
+    EXPECT_EQ(boss->makeSenpu(Vector3(0.0f, 70.0f, 0.0f), 120.0f, 160.0f, 900.0f, 1.2f, 3.0f, 3.0f, 0.5f), 0);
+    EXPECT_TRUE(live<qe::task::TaskBase>(5).empty());
+}
+
 TEST_F(BossPirra, ZeroLengthsGiveNoNaNDirections)
 {
     TaskPirra* boss = spawn();

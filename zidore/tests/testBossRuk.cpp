@@ -12,6 +12,7 @@
 #include "TaskRuk.h"
 #include "missionFuncs.h"
 #include "bossTestFixture.h"
+#include "logLines.h"
 #include "playerTestSupport.h"
 #include "qeModel.h"
 #include "qeTask.h"
@@ -131,6 +132,23 @@ TEST_F(RukBoss, EachMakerFiresItsAttackWithTheValuesItIsGiven)
         tasks_.killList(TaskAttackBase::kTaskList);
         frame();
     }
+}
+
+TEST_F(RukBoss, WithTheTaskHeapSpentNoMakerMakesAnythingAndTheBossGoesOn)
+{
+    TaskRuk* boss = spawnRuk();
+    frame();
+    {
+        const bosstest::SpentTaskHeap spent;
+        boss->makeBullet(0, 0.0f, 0.0f, 10.0f, 0.0f, 1.0f, 0.0f, 20.0f);
+        boss->makePonde(0, 30, 90.0f, 8.0f, 20.0f, 10.0f, 5.0f);
+        boss->makeTornade(0.0f, 10.0f, 50.0f, 0.9f, 0.5f, 8.0f);
+        boss->makeFubi(70.0f, 60.0f, 40.0f, 0.25f, 0.0f, 14.0f);
+        boss->makeTen(3.0f, 150.0f, 1.0f, 0.5f, 40.0f, 30.0f, 8.0f);
+        frame();
+    }
+    EXPECT_TRUE(attacks<TaskAttackBase>().empty());
+    EXPECT_TRUE(boss->isAlive());
 }
 
 TEST_F(RukBoss, ShotKindsPickTheirSlotAndTheYawTheirTile)
@@ -625,6 +643,67 @@ TEST_F(RukBoss, ScriptClassRefusesHostileCallsWithoutHarm)
     EXPECT_EQ(globalInt("passed"), (1 << globalInt("count")) - 1);
     // The odd values give attacks that end: nothing made here outlives its time.
     EXPECT_EQ(live<TaskAttackBase>(TaskAttackBase::kTaskList).size(), 0u);
+    boss->kill();
+    frame();
+}
+
+// ---------------------------------------------------------------- numbers that are not finite
+
+// The boss's own script hands numbers that are not finite to its place,
+// motion, turn and walk on every frame: the boss stays where it stood, still
+// and in view, and each function warns once.
+TEST_F(RukBoss, NumbersThatAreNotFiniteFromItsScriptLeaveTheBossWhereItStood)
+{
+    ResScript* script = loadScript("wild",
+                                   "function updateProc(self) {\n"
+                                   "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+                                   "  self.setPos(Vec3(nan, 0.0, 0.0));\n"
+                                   "  self.setPosForce(Vec3(0.0, inf, 0.0));\n"
+                                   "  self.addPos(Vec3(0.0, 0.0, -inf));\n"
+                                   "  self.setVelocity(Vec3(inf, 0.0, 0.0));\n"
+                                   "  self.addVelocity(Vec3(0.0, nan, 0.0));\n"
+                                   "  self.setVelocityOnFloor(Vec3(0.0, nan, 0.0));\n"
+                                   "  self.setGravity(nan);\n"
+                                   "  self.setAttenuation(inf);\n"
+                                   "  self.setQuat(Vec4(nan, 0.0, 0.0, 1.0));\n"
+                                   "  self.rotateY(inf, true);\n"
+                                   "  self.setTraceAttitudeTargetYAngle(nan);\n"
+                                   "  self.setTargetPos(Vec3(nan, 0.0, 0.0), true);\n"
+                                   "  self.setActionPos(Vec3(0.0, nan, 0.0));\n"
+                                   "}\n");
+    const Vector3 start(300.0f, 0.0f, -200.0f);
+    TaskRuk* boss = spawnRuk(start, script);
+    frames(30);
+    EXPECT_EQ(*boss->getPos(), start);
+    EXPECT_EQ(boss->velocity, Vector3(0.0f, 0.0f, 0.0f));
+    const qe::math::QUATERNION facing = *boss->getQuat();
+    EXPECT_TRUE(std::isfinite(facing.x) && std::isfinite(facing.y) && std::isfinite(facing.w));
+    EXPECT_TRUE(std::isfinite(boss->targetPos.x) && std::isfinite(boss->actionPos.y));
+    EXPECT_TRUE(playertest::inViewOf(*boss, start));
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
+              (std::vector<std::string>{"setPos", "setPosForce", "addPos", "setVelocity", "addVelocity",
+                                        "setVelocityOnFloor", "setGravity", "setAttenuation", "setQuat", "rotateY",
+                                        "setTraceAttitudeTargetYAngle", "setTargetPos", "setActionPos"}));
+    boss->kill();
+    frame();
+}
+
+// The whirlwind that pulls the player, made with numbers that are not finite:
+// they count as 0, so the player is not pulled into NaN and stays in view.
+TEST_F(RukBoss, AWhirlwindMadeWithNumbersThatAreNotFiniteLeavesThePlayerInView)
+{
+    ResScript* script = loadScript("wildTen", "function setupProc(self) {\n"
+                                              "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+                                              "  self.makeTen(5.0, 100.0, nan, inf, nan, -inf, 1.0);\n"
+                                              "  self.makeTen(5.0, 100.0, inf, nan, 1.0, 1.0, 1.0);\n"
+                                              "}\n");
+    const Vector3 stand(0.0f, 0.0f, 600.0f);
+    GroupTarget* player = placePlayer(stand);
+    TaskRuk* boss = spawnRuk(Vector3(), script);
+    frames(10);
+    EXPECT_EQ(*player->getPos(), stand);
+    EXPECT_TRUE(playertest::inViewOf(*player, stand));
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_), std::vector<std::string>{"makeTen"});
     boss->kill();
     frame();
 }

@@ -139,6 +139,24 @@ TEST_F(Tarren, TheRaisedShieldCountsCloseHitsAndKeepsTheLife)
     }
 }
 
+TEST_F(Tarren, WithTheTaskHeapSpentHeGoesOnWithoutShieldAttacksOrBurst)
+{
+    TaskTarren* boss = nullptr;
+    {
+        const bosstest::SpentTaskHeap spent(1);  // room for him, none for his shield
+        boss = spawn();
+        frame();
+        boss->makeTackle(90.0f, 20.0f, 12.0f, 0.0f, 80.0f, 0.5f, 1.0f, 14.0f);
+        boss->makeNono(20.0f, 3.0f, 0.0f, 100.0f, 0.0f, 5.0f, 0.0f, 10.0f);
+        boss->onDeath();
+        frame();
+    }
+    EXPECT_TRUE(boss->isAlive());
+    EXPECT_EQ(boss->getShield(), nullptr);
+    EXPECT_TRUE(attacks<TaskAttackBase>().empty());
+    EXPECT_TRUE(live<TaskRukFinish>(TaskTarren::kFinishTaskList).empty());
+}
+
 TEST_F(Tarren, SlashesHurtInFullAndStackOnceOtherHitsHurtHalfAndStackDouble)
 {
     struct Case {

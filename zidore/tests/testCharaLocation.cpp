@@ -102,8 +102,8 @@ TEST_F(CharaLocationFile, SaveAndLoadKeepEveryFieldButDestroyed)
     first.unique = 1;
     first.destroyed = 1;
     first.scriptPath = folder_ / "stage/area/sub/walk.bnt";
-    CharaLocationEntry second;  // every default, no script
-    second.type = 1000;         // any row loads; only spawning refuses it
+    CharaLocationEntry second;  // every default but the row, no script
+    second.type = kCharaTypeCount - 1;
     location->entries = {first, second};
     std::filesystem::create_directories(folder_ / "stage/area");
     ASSERT_TRUE(location->saveFile((folder_ / "stage/area/a.clt").c_str()));
@@ -130,7 +130,7 @@ TEST_F(CharaLocationFile, SaveAndLoadKeepEveryFieldButDestroyed)
     EXPECT_EQ(back.unique, 1);
     EXPECT_EQ(back.destroyed, 0);
     EXPECT_EQ(back.scriptPath, folder_ / "stage/area/sub/walk.bnt");
-    EXPECT_EQ(loaded->entries[1].type, 1000);
+    EXPECT_EQ(loaded->entries[1].type, kCharaTypeCount - 1);
     EXPECT_EQ(loaded->entries[1].scriptPath, "");
     EXPECT_EQ(loaded->entries[1].actionRange, 300.0f);
 
@@ -174,27 +174,51 @@ TEST_F(CharaLocationFile, VersionOneLoadsWithoutScriptsAndOffersTheUpgrade)
 
 TEST_F(CharaLocationFile, DamagedFilesFailTheLoad)
 {
-    const Bytes good = header(2) + locationHeader(1, 0, 0.0f) + record(1, -1, 0) + scriptName("x.bnt");
+    const Bytes body = locationHeader(2, 0, 0.0f) + record(1, -1, 0) + scriptName("x.bnt") + record(22, -1, 0) +
+                       scriptName("");
+    const Bytes good = header(2) + body;
     const struct {
         const char* what;
         Bytes bytes;
+        const char* report;  // the failed check
     } cases[] = {
-        {"no location header", header(2) + Bytes(40, '\0')},
-        {"count beyond the file", header(2) + locationHeader(3, 0, 0.0f) + record(1, -1, 0) + scriptName("")},
-        {"huge count", header(2) + locationHeader(-1, 0, 0.0f)},
-        {"record cut", good.substr(0, 256 + 116 + 100)},
-        {"string cut", good.substr(0, good.size() - 3)},
+        {"no location header", header(2) + Bytes(40, '\0'), "読み込みサイズの不一致"},
+        {"count beyond the file", header(2) + locationHeader(3, 0, 0.0f) + record(1, -1, 0) + scriptName(""),
+         "読み込みサイズの不一致"},
+        {"huge count", header(2) + locationHeader(-1, 0, 0.0f), "読み込みサイズの不一致"},
+        {"record cut", good.substr(0, 256 + 116 + 100), "読み込みサイズの不一致"},
+        {"string cut", good.substr(0, good.size() - 3), "読み込みサイズの不一致"},
         {"string longer than the file", header(2) + locationHeader(1, 0, 0.0f) + record(1, -1, 0) +
-                                            Bytes("\xff\xff\xff\x7f", 4) + Bytes(8, 'a')},
+                                            Bytes("\xff\xff\xff\x7f", 4) + Bytes(8, 'a'),
+         "読み込みサイズの不一致"},
+        {"version 0", header(0) + body, "リソースヘッダが不正です。"},
+        {"version 0 of the first layout", header(0) + locationHeader(1, 0, 0.0f) + record(1, -1, 0),
+         "リソースヘッダが不正です。"},
+        {"type past the table", header(2) + locationHeader(1, 0, 0.0f) + record(kCharaTypeCount, -1, 0) +
+                                    scriptName(""),
+         "キャラクタ種別が範囲外です:23"},
+        {"negative type", header(1) + locationHeader(1, 0, 0.0f) + record(-1, -1, 0), "キャラクタ種別が範囲外です:-1"},
+        {"bytes after the last entry", good + Bytes(1, '\0'), "読み込みサイズの不一致"},
+        {"second layout labelled 1", header(1) + body, "読み込みサイズの不一致"},
+        {"second layout labelled 1, no scripts",
+         header(1) + locationHeader(1, 0, 0.0f) + record(1, -1, 0) + scriptName(""), "読み込みサイズの不一致"},
     };
+    int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        writeFile(folder_ / "bad.clt", c.bytes);
-        EXPECT_EQ(load("bad.clt"), nullptr);
+        capture_.clear();
+        // A file of its own each: a loaded one stays registered under its path.
+        const std::string name = "bad" + std::to_string(++number) + ".clt";
+        writeFile(folder_ / name, c.bytes);
+        ResCharaLocation* loaded = load(name);
+        EXPECT_EQ(loaded, nullptr);
+        if (loaded) loaded->release();
+        EXPECT_TRUE(capture_.contains(c.report));
     }
     writeFile(folder_ / "good.clt", good);
     ResCharaLocation* loaded = load("good.clt");
     ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->entries.size(), 2u);
     loaded->release();
 }
 

@@ -8,6 +8,8 @@
 #include "SysUI.h"
 #include "TaskBackground.h"
 #include "TaskCharacter.h"
+#include "TaskEnemy.h"
+#include "TaskPlayerSefa.h"
 #include "qeDebug.h"
 #include "qeMotion.h"
 #include "qeTask.h"
@@ -362,6 +364,18 @@ TEST_F(Characters, AFilledInFactoryMakesTheRowSpawnWithItsRowDefaults)
     setCharaTypeFactory(12, gameArm);
 }
 
+TEST_F(Characters, AnEnemyActsInTheCircleItsLocationEntryGives)
+{
+    CharaLocationEntry entry = entryOf(0);  // a fairy
+    entry.position = qe::math::Vector3(120.0f, 0.0f, -40.0f);
+    entry.actionRange = 321.0f;
+    auto* fairy = dynamic_cast<TaskEnemy*>(characters_.spawnFromLocation(entry));
+    ASSERT_NE(fairy, nullptr);
+    EXPECT_EQ(fairy->actionRange, 321.0f);
+    EXPECT_EQ(fairy->actionPos.x, 120.0f);
+    EXPECT_EQ(fairy->actionPos.z, -40.0f);
+}
+
 TEST_F(Characters, LocateSpawnsEveryRowInTheTableAndSkipsDestroyedUniques)
 {
     const TestRowFactories factories;
@@ -613,20 +627,8 @@ TEST_F(Characters, NoCharacterIsTakenForThePlayerWithoutAPlayerClass)
     EXPECT_EQ(characters_.getPlayer(), nullptr);
 }
 
-// A main player character as far as the records are concerned.
-class TestMainPlayer : public TestCharacter, public RecordPlayer {
-public:
-    TestMainPlayer() : TestCharacter(TaskCharacter::GroupPlayer) {}
-    void setSkillUnitCount(s32 count) override { skillUnits = count; }
-    bool setLevelValue(s32 value) override
-    {
-        level = value;
-        return true;
-    }
-    s32 skillUnits = -1;
-    s32 level = -1;
-};
-
+// The real main player character, as the mission functions make it; its
+// defaults (2 skill units, level 4) stay where it takes nothing.
 TEST_F(Characters, TheMainPlayerTakesSkillUnitsAndLevelFromTheRecords)
 {
     struct Case {
@@ -640,8 +642,8 @@ TEST_F(Characters, TheMainPlayerTakesSkillUnitsAndLevelFromTheRecords)
         {"saved and running summed", SysRecord::kNormalMode, 4, 1, 2, 0, true, true, 5, 5},
         {"level capped at 6", SysRecord::kNormalMode, 0, 1, 1, 3, true, true, 3, 6},
         {"Ex mode adds two units", SysRecord::kExMode, 3, 0, 0, 0, true, true, 6, 4},
-        {"no record running", SysRecord::kNormalMode, 4, 1, 2, 0, false, true, -1, -1},
-        {"not the main player", SysRecord::kNormalMode, 4, 1, 2, 0, true, false, -1, -1},
+        {"no record running", SysRecord::kNormalMode, 4, 1, 2, 0, false, true, 2, 4},
+        {"not the main player", SysRecord::kNormalMode, 4, 1, 2, 0, true, false, 2, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -657,11 +659,11 @@ TEST_F(Characters, TheMainPlayerTakesSkillUnitsAndLevelFromTheRecords)
         records_.current.level = c.level;
         if (!c.recording) records_.stopRecord();
 
-        auto* player = new TestMainPlayer();
+        auto* player = new TaskPlayerSefa();
         tasks_.push(player, 1);
         characters_.setPlayer(c.isMain ? player : nullptr);
         player->applyRecordToPlayer();
-        EXPECT_EQ(player->skillUnits, c.skillUnits);
+        EXPECT_EQ(player->getSkillUnitCount(), c.skillUnits);
         EXPECT_EQ(player->level, c.playerLevel);
     }
     // A main player of another class takes nothing, and nothing breaks.

@@ -6,6 +6,7 @@
 #include "SysUI.h"
 #include "TaskBackground.h"
 #include "TaskEffectLocater.h"
+#include "TaskStage.h"
 #include "missionFuncs.h"
 #include "missionFuncsEffect.h"
 #include "qePlay.h"
@@ -18,7 +19,7 @@ namespace {
 
 class EffectLocaterScript : public ScriptDriverFixture {
 protected:
-    static void SetUpTestSuite() { linkEffectLocaterElement(); }
+    static void SetUpTestSuite() { installStageElementTasks(); }
 
     void SetUp() override
     {
@@ -149,6 +150,7 @@ TEST_F(EffectLocaterScript, TheScriptClassChecksItsArguments)
         {"::l.setCullingSphere(Vec3(), 1);", "Incorrect function argument", nullptr},
         {"::l.launchRandomDirLine(0, 5, Vec3(), Vec3(), 0.5);", "Incorrect function argument", nullptr},
         {"::r <- l.getPosElem(3);", "getPosElem: index out of range", nullptr},
+        {"local q = Quat(); q.rotationY(1.0); ::l.setQuat(q); ::l.setQuat(l.getQuat());", "", nullptr},
         {"::l.setPos(Vec3(1.0, 2.0, 3.0)); ::r <- l.getPosElem(2).tointeger();", "", nullptr},
         {"::r <- TaskEffectLocater.isVisible.call(Vec3());", "Invalid Instance Type", nullptr},
     };

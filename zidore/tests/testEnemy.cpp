@@ -8,6 +8,7 @@
 #include "TaskCameraGame.h"
 #include "TaskEnemy.h"
 #include "TaskEnemyScript.h"
+#include "logLines.h"
 #include "objectTaskFixture.h"
 #include "qeTask.h"
 #include "scriptTestRun.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using qe::f32;
+using qe::s32;
 using qe::math::Vector3;
 
 // Counts its deaths; answers the camera from a flag.
@@ -227,6 +229,36 @@ TEST_F(Enemies, WithTheBossSwitchOffABossOnlyRenders)
     EXPECT_EQ(globalString("calls"), "ai motion update thread render");
 }
 
+TEST_F(Enemies, TheMoveSwitchesReadTheGroupAsBits)
+{
+    auto* enemy = place(Vector3(0.0f, 0.0f, 0.0f));
+    constexpr s32 kBoss = TaskCharacter::GroupBoss;
+    constexpr s32 kZako = TaskCharacter::GroupZako;
+    constexpr s32 kGimmick = TaskCharacter::GroupGimmick;
+    struct Case {
+        s32 group;
+        bool bossMove;
+        bool zakoMove;
+        bool updates;
+    };
+    const Case cases[] = {
+        {kBoss | kGimmick, false, true, false},  // a boss that is also a gimmick stops with the bosses
+        {kBoss | kGimmick, true, false, true},
+        {kZako | kGimmick, true, false, false},  // so does a small enemy with the small enemies
+        {kZako | kGimmick, false, true, true},
+        {kBoss | kZako, false, true, false},     // the boss bit decides first
+        {kBoss | kZako, true, false, true},
+        {kGimmick, false, false, true},          // neither bit: no switch holds it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "group " << c.group << " boss " << c.bossMove << " zako " << c.zakoMove);
+        enemy->charaGroup = c.group;
+        game_.bossMove = c.bossMove ? 1 : 0;
+        game_.zakoMove = c.zakoMove ? 1 : 0;
+        EXPECT_EQ(enemy->isUpdateEnable() != 0, c.updates);
+    }
+}
+
 TEST_F(Enemies, AFailingUpdateAISkipsThatEnemyOnlyAndIsReportedOnce)
 {
     ResScript* failing = loadProbe(
@@ -347,6 +379,32 @@ TEST_F(Enemies, TargetsAlongThePlayerLineKeepTheirHeightRule)
     EXPECT_FALSE(std::isnan(enemy->targetPos.x));
     EXPECT_NEAR(enemy->targetPos.z, 200.0f, 1e-3f);
     enemy->release();
+}
+
+// A walk whose margin is 0 or less, started on the target itself: there is
+// no way to go, so the enemy has arrived and stays, its motion finite.
+TEST_F(Enemies, AWalkStartedOnItsTargetArrivesWhateverTheMargin)
+{
+    ResScript* script = loadScript("onTarget", "function setupProc(self) {\n"
+                                               "  self.setTargetPos(self.getPos(), true);\n"
+                                               "  self.setTargetMargin(::margin);\n"
+                                               "  self.setGoingToTarget(true);\n"
+                                               "}\n");
+    for (const char* margin : {"0.0", "-5.0"}) {
+        SCOPED_TRACE(margin);
+        ASSERT_EQ(runScriptSource(std::string("::margin <- ") + margin + ";"), "");
+        const Vector3 start(40.0f, 0.0f, -70.0f);
+        auto* enemy = place(start, script);
+        enemy->gravityEnabled = 0;
+        enemy->moveSpeed = 3.0f;
+        frame();
+        frame();
+        EXPECT_EQ(enemy->goingToTarget, 0);
+        EXPECT_EQ(*enemy->getPos(), start);
+        EXPECT_EQ(enemy->velocity, Vector3(0.0f, 0.0f, 0.0f));
+        enemy->kill();
+        frame();
+    }
 }
 
 TEST_F(Enemies, AttackerQuadrantsAndAITimerFrames)
@@ -512,6 +570,47 @@ TEST_F(Enemies, EnemyMethodsThroughTheScriptClasses)
     place(Vector3(10.0f, 0.0f, 0.0f), script);
     frame();
     EXPECT_EQ(globalInt("passed"), (1 << 13) - 1);
+}
+
+// Ranges, rates, ratios, angles and offsets that are not finite, on every
+// frame: each call is refused, what it would set keeps its value, and each
+// function warns once.
+TEST_F(Enemies, NumbersThatAreNotFiniteLeaveTheEnemysSettingsAsTheyWere)
+{
+    makePlayer(Vector3(0.0f, 0.0f, 300.0f));
+    ResScript* script = loadScript("wild", "function updateProc(self) {\n"
+                                           "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+                                           "  self.setActionRange(nan); self.setSearchInRange(inf);\n"
+                                           "  self.setFinishFadeRate(nan);\n"
+                                           "  self.setTargetPlayerLine(inf, true);\n"
+                                           "  self.setTargetPlayerBefore(nan, true);\n"
+                                           "  ::strolled <- self.setStroll(nan, 0.5) ? 1 : 0;\n"
+                                           "  self.setTargetMargin(-inf);\n"
+                                           "  ::forward <- self.beginForward(inf) ? 1 : 0;\n"
+                                           "  self.setMotionTransRate(nan); self.setGazeAngle(inf);\n"
+                                           "  self.setCollisionOffset(Vec3(0.0, nan, 0.0));\n"
+                                           "}\n");
+    const Vector3 start(10.0f, 0.0f, 0.0f);
+    auto* enemy = place(start, script);
+    enemy->gravityEnabled = 0;
+    const auto settings = [](const TaskScriptEnemy& e) {
+        return std::vector<f32>{e.actionRange, e.searchInRange, e.finishFadeRate, e.targetMargin,
+                                e.forwardTime, e.moveScale,     e.gazeAngle,      e.collisionOffset.y};
+    };
+    const std::vector<f32> before = settings(*enemy);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(settings(*enemy), before);
+    EXPECT_TRUE(std::isfinite(enemy->targetPos.x) && std::isfinite(enemy->targetPos.y) &&
+                std::isfinite(enemy->targetPos.z));
+    EXPECT_EQ(globalInt("strolled"), 0);
+    EXPECT_EQ(globalInt("forward"), 0);
+    EXPECT_EQ(enemy->getPos()->x, start.x);
+    EXPECT_EQ(enemy->getPos()->y, start.y);
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
+              (std::vector<std::string>{"setActionRange", "setSearchInRange", "setFinishFadeRate",
+                                        "setTargetPlayerLine", "setTargetPlayerBefore", "setStroll",
+                                        "setTargetMargin", "beginForward", "setMotionTransRate", "setGazeAngle",
+                                        "setCollisionOffset"}));
 }
 
 // Every bound method of both classes called with wrong kinds, NaN, extreme

@@ -10,6 +10,7 @@
 #include "TaskCameraGame.h"
 #include "missionFuncs.h"
 #include "bossTestFixture.h"
+#include "logLines.h"
 #include "qeModel.h"
 #include "qeTask.h"
 #include "recordMissionDouble.h"
@@ -17,6 +18,7 @@
 #include "zidore.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -210,7 +212,6 @@ TEST_F(MultiCollision, RefusedMakesLeaveNothingAndTheKillTakesEveryVolumeOutOfTh
     const Refused refused[] = {
         {"negative id", enemy->makeSubCollisionBox(-1, Vector3(10, 10, 10), kNeck, zero, zero, false)},
         {"id in use", enemy->makeSubCollisionBox(0, Vector3(50, 50, 50), kNeck, zero, zero, false)},
-        {"joint the skeleton lacks", enemy->makeSubCollisionBox(5, Vector3(10, 10, 10), 42, zero, zero, false)},
         {"no size", enemy->makeSubCollisionCapsule(6, 0.0f, 10.0f, kNeck, zero, zero, false)},
     };
     for (const Refused& r : refused) EXPECT_FALSE(r.made) << r.what;
@@ -229,6 +230,38 @@ TEST_F(MultiCollision, RefusedMakesLeaveNothingAndTheKillTakesEveryVolumeOutOfTh
     enemy->kill();
     EXPECT_FALSE(enemy->isExistSubCollision(0));
     EXPECT_EQ(volumesOf(*enemy), 0u);
+}
+
+TEST_F(MultiCollision, AVolumeOnAJointTheSkeletonLacksHangsOnTheEnemyWithOneReportAndTheScriptGoesOn)
+{
+    // Facing +X: the offset ahead of the enemy lies along the world's +X.
+    auto* enemy = spawn<TaskEnemyMultiCollision>(Vector3(1000.0f, 0.0f, 0.0f), 90.0f);
+    ASSERT_TRUE(enemy->makeSubCollisionBox(0, Vector3(10, 10, 10), 42, Vector3(0, 0, 100), Vector3(0, 50, 0), false));
+    frames(3);
+    expectNear(positionOf(*enemy, 0), Vector3(1100.0f, 50.0f, 0.0f));
+    enemy->setPos(Vector3(0.0f, 0.0f, 0.0f));
+    frame();
+    expectNear(positionOf(*enemy, 0), Vector3(100.0f, 50.0f, 0.0f));
+    EXPECT_EQ(volumesOf(*enemy), 1u);
+
+    // A boss's setup goes on past such a volume and is told it was made.
+    auto* boss = spawn<TaskBossMultiCollision>(Vector3(0.0f, 0.0f, 0.0f));
+    ResScript* script =
+        loadScript("lacking", "function setupProc(self) {\n"
+                              "  ::steps <- 0;\n"
+                              "  if (self.makeSubCollisionCapsule(1, 20.0, 40.0, 77, Vec3(), Vec3(), true)) ::steps += 1;\n"
+                              "  ::steps += 2;\n"
+                              "}\n");
+    ASSERT_TRUE(boss->setResource(script));
+    frames(3);
+    EXPECT_EQ(globalInt("steps"), 3);
+    EXPECT_TRUE(boss->isExistSubCollision(1));
+    std::vector<std::string> reports = capture_.warnings();
+    std::erase_if(reports, [](const std::string& line) { return line.find("no joint") == std::string::npos; });
+    ASSERT_EQ(reports.size(), 2u) << "one report per volume, none per frame";
+    EXPECT_NE(reports[0].find("no joint 42"), std::string::npos);
+    EXPECT_NE(reports[1].find("no joint 77"), std::string::npos);
+    EXPECT_TRUE(capture_.failedChecks().empty());
 }
 
 // ---------------------------------------------------------------- the boss base
@@ -338,8 +371,6 @@ TEST_F(MultiCollision, ScriptClassesRefuseHostileCallsWithoutHarm)
         "  r.append(!self.makeSubCollisionCapsule(0, 20.0, 40.0, 1, Vec3(), Vec3(), true));\n"
         "  r.append(!self.makeSubCollisionBox(-1, Vec3(1.0, 1.0, 1.0), 1, Vec3(), Vec3(), false));\n"
         "  r.append(!self.makeSubCollisionBox(-2147483648, Vec3(1.0, 1.0, 1.0), -1, Vec3(), Vec3(), false));\n"
-        "  r.append(fails(@() self.makeSubCollisionBox(1, Vec3(1.0, 1.0, 1.0), 77, Vec3(), Vec3(), false))\n"
-        "           == \"makeSubCollision: no joint 77 in the skeleton\");\n"
         "  r.append(fails(@() self.makeSubCollisionCapsule(1, 10, 40.0, 1, Vec3(), Vec3(), true)) != null);\n"
         "  r.append(fails(@() self.makeSubCollisionBox(1, 3.0, 1, Vec3(), Vec3(), false)) != null);\n"
         "  r.append(fails(@() self.makeSubCollisionBox(1, Vec3(), 1, Vec3(), Vec3())) != null);\n"
@@ -351,8 +382,7 @@ TEST_F(MultiCollision, ScriptClassesRefuseHostileCallsWithoutHarm)
         "  self.initLifeBar(); self.initLifeBar();\n"
         "  self.setCharaGroup(8); r.append(self.getCharaGroup() == 16 && self.getDamageStack() == 0);\n"
         "  self.killLifebar(); self.setEnableLifeBar(false);\n"
-        "  r.append(fails(@() TaskBossMultiCollision().makeSubCollisionBox(5, Vec3(5.0, 5.0, 5.0), 1, Vec3(), Vec3(), false))\n"
-        "           != null);\n"
+        "  r.append(TaskBossMultiCollision().makeSubCollisionBox(5, Vec3(5.0, 5.0, 5.0), 1, Vec3(), Vec3(), false));\n"
         "  local made = TaskBossMultiCollision();\n"
         "  r.append(made.makeSubCollisionBox(4, Vec3(5.0, 5.0, 5.0), -1, Vec3(), Vec3(), false));\n"
         "  made.initLifeBar();\n"
@@ -371,6 +401,33 @@ TEST_F(MultiCollision, ScriptClassesRefuseHostileCallsWithoutHarm)
     EXPECT_EQ(volumesOf(*boss), 0u);
     boss->kill();
     EXPECT_EQ(liveGauges(), 0u);
+}
+
+// Sizes and offsets that are not finite make no volume, and each maker warns
+// once; a finite volume is still made after them.
+TEST_F(MultiCollision, VolumesWithNumbersThatAreNotFiniteAreRefused)
+{
+    auto* boss = spawn<TaskBossMultiCollision>(Vector3(0.0f, 0.0f, 0.0f));
+    ResScript* script = loadScript(
+        "wild",
+        "function setupProc(self) {\n"
+        "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+        "  ::made <- [];\n"
+        "  for (local i = 0; i < 2; i++) {\n"
+        "    ::made.append(self.makeSubCollisionCapsule(i, 20.0, 40.0, 1, Vec3(0.0, nan, 0.0), Vec3(), true));\n"
+        "    ::made.append(self.makeSubCollisionCapsule(i, nan, 40.0, 1, Vec3(), Vec3(), true));\n"
+        "    ::made.append(self.makeSubCollisionBox(i, Vec3(1.0, 1.0, 1.0), 1, Vec3(), Vec3(inf, 0.0, 0.0), false));\n"
+        "  }\n"
+        "  ::made.append(self.makeSubCollisionBox(5, Vec3(1.0, 1.0, 1.0), 1, Vec3(), Vec3(), false));\n"
+        "}\n");
+    ASSERT_TRUE(boss->setResource(script));
+    frames(2);
+    EXPECT_EQ(runScriptSource("::text <- \"\"; foreach (m in ::made) ::text += m ? \"1\" : \"0\"; ::made = null;"), "");
+    EXPECT_EQ(globalString("text"), "0000001");
+    EXPECT_EQ(volumesOf(*boss), 1u);
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
+              (std::vector<std::string>{"makeSubCollisionCapsule", "makeSubCollisionBox"}));
+    boss->kill();
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // and a keyboard-only start without an audio device.
 #include "MainFrame.h"
 #include "QeBase.h"
+#include "TaskCameraGame.h"
 #include "TaskObject.h"
+#include "TaskPlayer.h"
 #include "TestTasks.h"
+#include "missionFuncsPlayer.h"
+#include "qeCamera.h"
 #include "qeDebug.h"
 #include "qeFilterTask.h"
 #include "qeModTexture.h"
@@ -12,6 +16,7 @@
 #include "qeRender.h"
 #include "qeSound.h"
 #include "qeTask.h"
+#include "qeView.h"
 #include "sysCollision.h"
 #include "sysSound.h"
 #include "testTempFolder.h"
@@ -38,7 +43,7 @@
 #include <memory>
 #include <set>
 // Last: the X headers define names the others use.
-#include "fakeKeyboard.h"
+#include "keySteps.h"
 
 namespace {
 
@@ -207,58 +212,8 @@ TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
 }
 
 using qetest::FakeKeyboard;
-
-// A key to press, and the log line that shows the game took it.
-struct KeyStep {
-    KeySym key;
-    const char* answer;
-    const char* shot = nullptr;  // a gallery picture of the window after the answer
-};
-
-// Lines of the log that contain the text.
-std::size_t countLines(const qe::diag::Capture& capture, const std::string& text)
-{
-    const auto lines = capture.lines();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
-// Presses each key in turn, holding it until the game answers once more,
-// then lets it go for a few frames before the next, so that the game sees
-// every press as new; `done` runs after the last answer or when one does not
-// come.
-void pressKeys(CQeBaseApp& app, FakeKeyboard& keyboard, const qe::diag::Capture& capture,
-               const std::vector<KeyStep>& keys, std::size_t index, const std::function<void()>& done)
-{
-    if (index == keys.size()) {
-        done();
-        return;
-    }
-    const KeyStep step = keys[index];
-    const std::size_t answersBefore = countLines(capture, step.answer);
-    keyboard.press(step.key);
-    qetest::whenReady(
-        step.answer, [&capture, step, answersBefore] { return countLines(capture, step.answer) > answersBefore; },
-        [&app, &keyboard, &capture, &keys, index, done, step] {
-            keyboard.release(step.key);
-            if (step.shot) {
-                fs::create_directories(QE_GALLERY_DIR);
-                const QWidget* window = QApplication::activeWindow();
-                if (window) QGuiApplication::primaryScreen()->grabWindow(window->winId()).save(step.shot);
-            }
-            const qe::u64 released = app.frameCount();
-            qetest::whenReady(
-                "the key let go", [&app, released] { return app.frameCount() >= released + 4; },
-                [&app, &keyboard, &capture, &keys, index, done] {
-                    pressKeys(app, keyboard, capture, keys, index + 1, done);
-                },
-                done);
-        },
-        [&keyboard, done, step] {
-            keyboard.release(step.key);
-            done();
-        });
-}
+using qetest::KeyStep;
+using qetest::pressKeys;
 
 // A first start as a player without a pad or a sound card meets it: the
 // settings files of the runtime folder, no audio device, the keyboard only.
@@ -345,6 +300,7 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
                                       CQeBaseView::DirectionalLight, CQeBaseView::AmbientLight,
                                       CQeBaseView::GlareMenu, CQeBaseView::TonemapMenu,
                                       CQeBaseView::DepthOfField, CQeBaseView::About,
+                                      CQeBaseView::SpawnDovarina, CQeBaseView::SpawnSefra,
                                       CQeBaseView::TaskMonitor, CQeBaseView::EnvmapCapture,
                                       CQeBaseView::RenderConfig, CQeBaseView::MotionViewer, CQeBaseView::CharaPlacement,
                                       CQeBaseView::MaterialEditor, CQeBaseView::StageEnv}));
@@ -434,6 +390,79 @@ TEST_F(GameWindow, ViewCommandsDropTheirTasksIntoTheRunningGame)
             << setUp;
     }
     EXPECT_EQ(checksOfScriptTest2, std::vector<std::string>{""});
+}
+
+// The live player task, if any.
+TaskPlayer* livePlayer()
+{
+    const auto* tasks = qe::system::Task::getInstance();
+    for (int list = 0; tasks && list < qe::system::Task::kListCount; ++list) {
+        for (const auto* node = tasks->firstNode(list); node; node = node->next) {
+            auto* player = dynamic_cast<TaskPlayer*>(node->task);
+            if (!node->removed && player && player->isAlive()) return player;
+        }
+    }
+    return nullptr;
+}
+
+// "Dovarina" and "Sefra" under "タスク投入" drop the player of their type
+// just above the camera's look-at point, with the game camera following it;
+// the second replaces the first.
+TEST_F(GameWindow, SpawnCommandsDropThePlayerOfTheirTypeAboveTheLookAtPoint)
+{
+    ASSERT_TRUE(startGame("ResolutionW = 640\nResolutionH = 360\n"));
+    CQeBaseApp& app = *app_;
+    CQeBaseView* view = app.mainFrame()->view();
+    auto endRun = [&] { app.requestQuit(); };
+    // The first two items of the menu's "タスク投入".
+    std::unique_ptr<QMenu> menu(view->buildContextMenu(nullptr));
+    const QMenu* spawnMenu = nullptr;
+    for (const QMenu* sub : menu->findChildren<QMenu*>()) {
+        if (sub->title() == QString::fromUtf8("タスク投入")) spawnMenu = sub;
+    }
+    ASSERT_NE(spawnMenu, nullptr);
+    ASSERT_GE(spawnMenu->actions().size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QAction* item = spawnMenu->actions()[i];
+        EXPECT_EQ(item->text().toStdString(), i == 0 ? "Dovarina" : "Sefra");
+        EXPECT_EQ(item->data().toInt(), i == 0 ? CQeBaseView::SpawnDovarina : CQeBaseView::SpawnSefra);
+    }
+    struct Spawned {
+        int type = -1;
+        qe::math::Vector3 at;
+        qe::math::Vector3 expected;
+        int players = 0;
+        bool gameCamera = false;
+    };
+    std::vector<Spawned> spawned;
+    qetest::whenReady(
+        "frames on the screen", framesShown(app, 10, 5),
+        [&] {
+            for (const int command : {CQeBaseView::SpawnDovarina, CQeBaseView::SpawnSefra}) {
+                Spawned s;
+                const qe::task::Camera* camera = qe::render::getCurrentCamera();
+                s.expected = camera ? camera->target + qe::math::Vector3(0.0f, 10.0f, 0.0f)
+                                    : qe::math::Vector3(0.0f, 500.0f, -200.0f);
+                view->onCommand(command);
+                TaskPlayer* player = livePlayer();
+                s.type = player ? getPlayerType(player) : -1;
+                s.at = player ? *player->getPos() : qe::math::Vector3();
+                s.players = countTasks<TaskPlayer>();
+                s.gameCamera = qe::system::Task::getInstance()->findTaskOfType<TaskCameraGame>() != nullptr;
+                spawned.push_back(s);
+            }
+            endRun();
+        },
+        endRun);
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_EQ(spawned.size(), 2u);
+    for (std::size_t i = 0; i < spawned.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "Dovarina" : "Sefra");
+        EXPECT_EQ(spawned[i].type, i == 0 ? 1 : 0);
+        EXPECT_EQ(spawned[i].at, spawned[i].expected);
+        EXPECT_EQ(spawned[i].players, 1);
+        EXPECT_TRUE(spawned[i].gameCamera);
+    }
 }
 
 // Started with "-PlayDebug", the game shows the play elements' debug display:

@@ -318,8 +318,8 @@ void defineTaskStandIn()
     const char* name = TaskClassName<T>::value;
     if (!SquirrelVM::GetRootTable().Exists(name)) {
         SquirrelObject newClass;
-        ASSERT_TRUE(CreateClass(vm, newClass, ClassType<T>::type(), name));
-        registerEngineTag(ClassType<T>::type());
+        ASSERT_TRUE(CreateClass(vm, newClass, engineClassTag<T>(), name));
+        registerEngineTag(engineClassTag<T>());
     }
 }
 

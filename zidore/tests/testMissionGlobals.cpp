@@ -159,8 +159,9 @@ TEST_F(MissionGlobals, TheGlobalScriptRunsEveryFrameAlsoWhilePausedAndItsErrorsE
     setGamePause(false);
     EXPECT_EQ((std::vector<std::string>{"setup", "update", "update", "update"}), logOf());
     EXPECT_EQ(1 + 3, globalInt("tickCount"));  // its first run, then once per frame
+    // Three failures, one report of them.
     const auto lines = capture_.lines();
-    EXPECT_EQ(3, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
                   return line == "Error: SquirrelFunction<> call failed\n";
               }));
     endMissionScene();

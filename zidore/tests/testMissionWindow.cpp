@@ -343,10 +343,15 @@ TEST_F(MissionWindow, AMissionWhoseUpdateAndCoroutineFailKeepsRunning)
     EXPECT_EQ(0, runGame({}));
     EXPECT_LT(frames_, kFrameLimit) << "the mission stopped running";
     EXPECT_TRUE(capture_.contains("Error: SquirrelFunction<> call failed"));
-    // Each failure of the coroutine went to the log; nothing asked the player.
+    // The coroutine's failure went to the log once, its two repeats were
+    // counted and summed up at the end; nothing asked the player.
     const auto lines = capture_.lines();
-    EXPECT_EQ(3, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
                   return line.find("Error: Thread Wakeup Error (coroutine \"failing\")") != std::string::npos;
+              }));
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.starts_with("Repeated 2 more times: ") &&
+                         line.find("Thread Wakeup Error (coroutine \"failing\")") != std::string::npos;
               }));
     EXPECT_TRUE(capture_.boxes().empty());
     EXPECT_TRUE(capture_.contains("Script coroutine \"failing\" stopped after 3 failures"));

@@ -9,6 +9,7 @@
 #include "TaskPlayerSefa.h"
 #include "TaskPlayerScript.h"
 #include "dinputFake.h"
+#include "logLines.h"
 #include "missionFuncs.h"
 #include "missionFuncsDouble.h"
 #include "missionFuncsPlayer.h"
@@ -23,6 +24,7 @@
 #include "qeView.h"
 #include "scriptDriverFixture.h"
 #include "scriptTestRun.h"
+#include "spentTaskHeap.h"
 
 #include <cmath>
 
@@ -250,6 +252,7 @@ TEST_F(Players, ScriptMadePlayerAnswersTheBaseDefaultsAndRefusesWrongArguments)
         {"p.setJumpPower(1)", "Incorrect function argument"},
         {"p.getButtonCache(0.0)", "Incorrect function argument"},
         {"p.issueSlash(AttackForward(), AttackCollision())", "Incorrect function argument"},
+        {"\"checkCircleDistance\" in p", "false"},  // the enemies' part of the issue list
         {"p.drawCopied(0.0, 0.0, 0.0, Vec3())", "Incorrect function argument"},
         {"typeof p.beginTrail(7, 0.0, 1.0)", "null"},
     };
@@ -528,6 +531,32 @@ TEST_F(Players, KnockDownBlocksControlUntilTheGetUpEnds)
     EXPECT_EQ(player->actionState, 2);
 }
 
+// Revived after a death, the player gets up with its life back and dies no
+// second time; its next death is handled again.
+TEST_F(Players, ARevivedPlayerDiesOnceAndItsNextDeathIsHandled)
+{
+    TaskPlayerSefa* player = spawnPlayer();
+    player->setLife(0);
+    frame(player);
+    ASSERT_TRUE(player->deathHandled);
+    EXPECT_EQ(player->actionState, TaskPlayerSefa::ActionDead);
+
+    player->setRevive();
+    EXPECT_EQ(player->life, player->initialLife);
+    EXPECT_FALSE(player->deathHandled);
+    frame(player);
+    EXPECT_FALSE(player->deathHandled) << "the death ran again after the revive";
+    EXPECT_EQ(player->actionState, TaskPlayerSefa::ActionDown);
+    EXPECT_EQ(player->motionState, 8u);  // getting up
+    EXPECT_GT(runUntil(player, [&] { return player->actionState == TaskPlayerSefa::ActionFree; }, 60), 0);
+    EXPECT_FALSE(player->deathHandled) << "the next death would go unhandled";
+
+    player->setLife(0);
+    frame(player);
+    EXPECT_TRUE(player->deathHandled);
+    EXPECT_EQ(player->actionState, TaskPlayerSefa::ActionDead);
+}
+
 TEST_F(Players, DamageReactionTurnsToTheSideTheHitCameFrom)
 {
     TaskPlayerSefa* player = spawnPlayer();  // at the origin, facing +z
@@ -804,6 +833,84 @@ TEST_F(Players, MissionScriptCreatesFindsAndSteersThePlayer)
     EXPECT_EQ(runScriptSource("::gone <- IsExistPlayer() + \" \" + (GetPlayer() instanceof TaskPlayer);"), "");
     EXPECT_EQ(globalString("gone"), "false true");
     EXPECT_EQ(runScriptSource("::p = null; ::made = null; ::again = null;"), "");
+}
+
+TEST_F(Players, WithTheTaskHeapSpentNoPlayerIsMadeAndTheScriptGoesOn)
+{
+    registerMissionFunctions(SquirrelVM::GetVMPtr());
+    {
+        const qetest::SpentTaskHeap spent;
+        EXPECT_EQ(pushTaskPlayer(0, Vector3(0.0f, 0.0f, 0.0f)), nullptr);  // the main player
+        EXPECT_EQ(pushTaskPlayer(1, Vector3(0.0f, 0.0f, 0.0f)), nullptr);  // the second player
+        EXPECT_EQ(runScriptSource("PushTaskPlayer(Vec3(0.0, 0.0, 0.0)); ::after <- \"\" + IsExistPlayer();"), "");
+    }
+    EXPECT_EQ(tasks_.findTaskOfType<TaskPlayer>(), nullptr);
+    EXPECT_EQ(globalString("after"), "false");
+    EXPECT_EQ(runScriptSource("::after = null;"), "");
+}
+
+// Numbers that are not finite, from the mission's globals and from the
+// player's own methods, called again and again: the player keeps its place,
+// its velocity and its tuning, stays in view, and each function warns once.
+TEST_F(Players, NumbersThatAreNotFiniteLeaveThePlayerAsItWasWithOneWarningPerFunction)
+{
+    registerMissionFunctions(SquirrelVM::GetVMPtr());
+    TaskPlayerSefa* player = spawnPlayer();
+    characters_.setPlayer(player);
+    const Vector3 start(100.0f, 0.0f, 200.0f);
+    ASSERT_EQ(runScriptSource("::p <- GetPlayer(); ::nan <- 0.0 / 0.0; ::inf <- 1.0e30 * 1.0e30;"), "");
+    struct Case {
+        const char* call;
+        f32 (*read)(TaskPlayerSefa&);  // the value the call must leave alone
+    };
+    const auto x = [](TaskPlayerSefa& p) { return p.getPos()->x; };
+    const auto vy = [](TaskPlayerSefa& p) { return p.velocity.y; };
+    const Case cases[] = {
+        {"SetPlayerPos(Vec3(nan, 0.0, 0.0))", x},
+        {"SetPlayerPos(Vec3(0.0, -inf, 0.0))", x},
+        {"SetPlayerVelocity(Vec3(0.0, nan, 0.0))", vy},
+        {"AddPlayerVelocity(Vec3(0.0, inf, 0.0))", vy},
+        {"SetPlayerAngleY(nan)", [](TaskPlayerSefa& p) { return p.traceTarget.y; }},
+        {"p.setPos(Vec3(inf, 0.0, 0.0))", x},
+        {"p.setPosForce(Vec3(nan, nan, nan))", x},
+        {"p.addPos(Vec3(-inf, 0.0, 0.0))", x},
+        {"p.setVelocity(Vec3(0.0, inf, 0.0))", vy},
+        {"p.addVelocity(Vec3(0.0, nan, 0.0))", vy},
+        {"p.setMoveSpeed(nan)", [](TaskPlayerSefa& p) { return p.moveSpeed; }},
+        {"p.setGravity(-inf)", [](TaskPlayerSefa& p) { return p.gravity; }},
+        {"p.setAttenuation(nan)", [](TaskPlayerSefa& p) { return p.attenuation; }},
+        {"p.setTraceAttitudeSpeed(inf)", [](TaskPlayerSefa& p) { return p.traceSpeed; }},
+        {"p.setJumpPower(nan)", [](TaskPlayerSefa& p) { return p.jumpPower; }},
+        {"p.setFloatingTimer(inf)", [](TaskPlayerSefa& p) { return p.floatingTimer; }},
+        {"p.setAscendBorder(nan)", [](TaskPlayerSefa& p) { return p.ascendBorder; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        player->setPosForce(start);
+        player->velocity = Vector3(0.0f, 0.0f, 0.0f);
+        const f32 before = c.read(*player);
+        // As a script would every frame.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(runScriptSource(c.call), "");
+            frame(player);
+        }
+        EXPECT_EQ(c.read(*player), before);
+        EXPECT_EQ(*player->getPos(), start);
+        EXPECT_TRUE(playertest::inViewOf(*player, start));
+    }
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
+              (std::vector<std::string>{"SetPlayerPos", "SetPlayerVelocity", "AddPlayerVelocity", "SetPlayerAngleY",
+                                        "setPos", "setPosForce", "addPos", "setVelocity", "addVelocity",
+                                        "setMoveSpeed", "setGravity", "setAttenuation", "setTraceAttitudeSpeed",
+                                        "setJumpPower", "setFloatingTimer", "setAscendBorder"}));
+    EXPECT_EQ(runScriptSource("::p = null;"), "");
+
+    // Placed by the mission where no place is: it stands at the origin, in view.
+    capture_.clear();
+    EXPECT_EQ(runScriptSource("PushTaskPlayer(Vec3(0.0, nan, inf));"), "");
+    EXPECT_EQ(*player->getPos(), Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(playertest::inViewOf(*player, Vector3(0.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_), std::vector<std::string>{"PushTaskPlayer"});
 }
 
 // The game camera in use looks where the main player says, and scripts ease

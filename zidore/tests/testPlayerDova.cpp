@@ -9,6 +9,7 @@
 #include "TaskPlayerDovaScript.h"
 #include "TaskPlayerSefa.h"
 #include "dinputFake.h"
+#include "logLines.h"
 #include "missionFuncs.h"
 #include "missionFuncsDouble.h"
 #include "missionFuncsPlayer.h"
@@ -425,6 +426,34 @@ TEST_F(SecondPlayer, TheScriptClassRefusesWrongArgumentsAndOtherClassesInstances
     // A kill before the last reference goes ends the HUD tasks at once.
     ASSERT_EQ(runScriptSource("::p.kill(); ::p = null;"), "");
     EXPECT_EQ(liveTasks(1), 0);
+}
+
+// Numbers that are not finite from its script: the move ratio keeps its value,
+// the tackle's count as 0 (it rides the player and throws nobody into NaN),
+// and each function warns once.
+TEST_F(SecondPlayer, NumbersThatAreNotFiniteKeepTheRatioAndCountAsZeroInTheTackle)
+{
+    TaskPlayerDova* player =
+        spawnPlayer("function action(self) {\n"
+                    "  local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+                    "  self.setMoveRatio(nan);\n"
+                    "  self.makeTackle(Vec3(nan, 70.0, inf), nan, 2, 10.0, inf, true, nan, -inf);\n"
+                    "}\n");
+    player->setMoveRatio(0.5f);
+    for (int i = 0; i < 3; ++i) frame(player);
+    EXPECT_EQ(player->moveRatio, 0.5f);
+    std::vector<TaskComboSlash*> tackles;
+    for (const auto* node = tasks_.firstNode(TaskAttackBase::kTaskList); node; node = node->next) {
+        if (auto* attack = dynamic_cast<TaskComboSlash*>(node->task)) tackles.push_back(attack);
+    }
+    ASSERT_EQ(tackles.size(), 3u);
+    for (const TaskComboSlash* tackle : tackles) {
+        EXPECT_EQ(tackle->offset, Vector3(0.0f, 70.0f, 0.0f));
+        EXPECT_EQ(tackle->comboHitBackPower, 0.0f);
+        EXPECT_EQ(tackle->comboHitBackUp, 0.0f);
+        EXPECT_EQ(tackle->hitRecord.lifeTime, 0.0f);
+    }
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_), (std::vector<std::string>{"setMoveRatio", "makeTackle"}));
 }
 
 // ---------------------------------------------------------------- global functions

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +22,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +69,15 @@ Bytes fileBytes(bool ranking, const std::vector<StageRecord>& records, const cha
 
 Bytes saveFile(const std::vector<StageRecord>& records) { return fileBytes(false, records, "end"); }
 Bytes rankingFile(const std::vector<StageRecord>& records) { return fileBytes(true, records, "fin"); }
+
+// The file with the header word at `offset` set to `value`, scrambled as the
+// rest of it.
+Bytes withHeaderWord(Bytes bytes, std::size_t offset, qe::u32 value, bool ranking)
+{
+    const qe::u8 constant = ranking ? recordfile::kRankingScramble : recordfile::kSaveScramble;
+    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = qe::u8(value >> (8 * i)) ^ constant;
+    return bytes;
+}
 
 class RecordFiles : public ::testing::Test {
 protected:
@@ -259,6 +273,10 @@ TEST_F(RecordFiles, DamagedFilesAreKeptBesideAndReportedOnce)
         {"one byte too many", "save.dat", longer},
         {"shorter than a header", "score.dat", Bytes(good.begin(), good.begin() + 20)},
         {"empty file", "save.dat", {}},
+        {"magic changed", "save.dat", withHeaderWord(good, 0, 0x4467, false)},
+        {"magic changed in a ranking", "extra.dat", withHeaderWord(rankingFile({r10}), 0, 0x6644, true)},
+        {"kind word of a ranking in a save file", "save.dat", withHeaderWord(good, 12, 1, false)},
+        {"kind word of a save file in a ranking", "score.dat", withHeaderWord(rankingFile({r10}), 12, 0, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,16 +453,18 @@ TEST_F(RecordFiles, ADamagedFileNeverTakesTheBackupsPlace)
     const Bytes goodRanking = rankingFile({makeRecord(20, 200)});
     const Bytes damaged = fileBytes(false, good, "fin");
     struct Case {
+        const char* name;
         const char* file;
         Bytes backup;
         Bytes damaged;
     };
     const Case cases[] = {
-        {"save.dat", goodSave, damaged},
-        {"score.dat", goodRanking, Bytes(goodRanking.begin(), goodRanking.end() - 1)},
+        {"save file with the ranking trailer", "save.dat", goodSave, damaged},
+        {"ranking file cut short", "score.dat", goodRanking, Bytes(goodRanking.begin(), goodRanking.end() - 1)},
+        {"save file with another magic", "save.dat", goodSave, withHeaderWord(goodSave, 0, 0, false)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.name);
         const std::string backup = std::string(c.file) + ".bak";
         fs::remove_all(folder_);
         write(c.file, c.damaged);
@@ -585,6 +605,340 @@ TEST_F(RecordFiles, TheFolderLockIsOneHoldersAtATime)
     EXPECT_FALSE(RecordFolderLock(folder_.string(), 50).held());
     first.reset();
     EXPECT_TRUE(RecordFolderLock(folder_.string(), 50).held());
+    // Readers share it; a saver waits for them.
+    using Kind = RecordFolderLock::Kind;
+    auto reader = std::make_unique<RecordFolderLock>(folder_.string(), 50, Kind::Shared);
+    ASSERT_TRUE(reader->held());
+    EXPECT_TRUE(RecordFolderLock(folder_.string(), 50, Kind::Shared).held());
+    EXPECT_FALSE(RecordFolderLock(folder_.string(), 50).held());
+    reader.reset();
+    EXPECT_TRUE(RecordFolderLock(folder_.string(), 50).held());
+}
+
+// A second game process: the saver program, its standard input and output
+// piped to this test. It reads the record files at its start, says "ready",
+// and saves only once it is told to go.
+class SaverProcess {
+public:
+    SaverProcess(qe::s32 firstId, int missions, int rounds, int rankingOffset)
+    {
+        int input[2], output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<std::string> words = {RECORD_SAVER_PATH, std::to_string(firstId), std::to_string(missions),
+                                          std::to_string(rounds), std::to_string(rankingOffset)};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, RECORD_SAVER_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        toChild_ = input[1];
+        fromChild_ = output[0];
+    }
+    ~SaverProcess()
+    {
+        ::close(toChild_);
+        ::close(fromChild_);
+        if (pid_ > 0) exitStatus();
+    }
+    // True once the process has read the record files.
+    bool ready()
+    {
+        std::string said;
+        char c = 0;
+        while (::read(fromChild_, &c, 1) == 1 && c != '\n') said += c;
+        return said == "ready";
+    }
+    void go() { EXPECT_EQ(::write(toChild_, "g", 1), 1); }
+    // The number of its saves that failed; -1 when it did not end normally.
+    int exitStatus()
+    {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+};
+
+// Two game processes that read the same files and then save their own
+// missions and ranking entries many times, at the same time: every mission
+// of both is on disk at the end with its last record, and the ranking holds
+// the best ten entries of both.
+TEST_F(RecordFiles, TwoProcessesSavingAtOnceLoseNoRecord)
+{
+    constexpr int kRounds = 40;
+    struct Saver {
+        qe::s32 firstId;
+        int missions;
+        int rankingOffset;
+    };
+    const Saver savers[] = {{1000, 40, 0}, {2000, 3, 1}};
+    // Files that both read cleanly at their start.
+    ASSERT_TRUE(start().saveRecordFile(false));
+    ASSERT_TRUE(records_->saveRankingFile());
+    stop();
+    std::vector<std::unique_ptr<SaverProcess>> processes;
+    for (const Saver& saver : savers) {
+        processes.push_back(std::make_unique<SaverProcess>(saver.firstId, saver.missions, kRounds, saver.rankingOffset));
+    }
+    for (auto& process : processes) ASSERT_TRUE(process->ready());
+    for (auto& process : processes) process->go();
+    for (auto& process : processes) EXPECT_EQ(process->exitStatus(), 0) << "saves failed";
+
+    SysRecord& records = start();
+    for (const Saver& saver : savers) {
+        for (int k = 0; k < saver.missions; ++k) {
+            const auto found = records.getRecords().find(saver.firstId + k);
+            ASSERT_NE(found, records.getRecords().end()) << "mission " << saver.firstId + k << " lost";
+            const int lastRound = k + saver.missions * ((kRounds - 1 - k) / saver.missions);
+            EXPECT_EQ(found->second.score, lastRound) << "mission " << saver.firstId + k;
+        }
+    }
+    EXPECT_EQ(records.getRecordCount(), 43);
+    ASSERT_EQ(records.getRankingCount(), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(records.getRankingEntry(i)->record.score, 2 * kRounds - 1 - i);
+    EXPECT_EQ(otherFiles(), (std::vector<std::string>{"save.dat.bak", "score.dat.bak"}));
+    EXPECT_TRUE(capture_->warnings().empty()) << capture_->text();
+}
+
+// Two readers that both turn to saving (each found a damaged file) never
+// wait for each other: both get the lock, one after the other.
+TEST_F(RecordFiles, TwoReadersThatBothTurnToSavingBothGetTheLock)
+{
+    fs::create_directories(folder_);
+    using Kind = RecordFolderLock::Kind;
+    std::unique_ptr<RecordFolderLock> readers[2];
+    for (auto& reader : readers) {
+        reader = std::make_unique<RecordFolderLock>(folder_.string(), 50, Kind::Shared);
+        ASSERT_TRUE(reader->held());
+    }
+    // Each saves for 50 ms and lets go.
+    bool saved[2] = {false, false};
+    const auto turnToSaving = [&](int i) {
+        saved[i] = readers[i]->take(Kind::Exclusive, 1000);
+        usleep(50000);
+        readers[i].reset();
+    };
+    std::thread first(turnToSaving, 0);
+    turnToSaving(1);
+    first.join();
+    EXPECT_TRUE(saved[0]);
+    EXPECT_TRUE(saved[1]);
+}
+
+// A process that saves again and again lets go of the folder's lock and
+// takes it again at once; a process waiting for the lock still gets it.
+TEST_F(RecordFiles, AWaitingProcessGetsTheLockFromOneThatSavesAgainAndAgain)
+{
+    fs::create_directories(folder_);
+    const pid_t saver = fork();
+    if (saver == 0) {
+        // Saves of 20 ms, one after another, until it is stopped.
+        for (;;) {
+            RecordFolderLock lock(folder_.string());
+            usleep(20000);
+        }
+    }
+    for (int i = 0; i < 2000 && RecordFolderLock(folder_.string(), 0).held(); ++i) usleep(1000);
+    int held = 0;
+    for (int i = 0; i < 10; ++i) {
+        held += RecordFolderLock(folder_.string(), 500).held() ? 1 : 0;
+        usleep(30000);  // the saver is back at work
+    }
+    EXPECT_EQ(held, 10);
+    kill(saver, SIGKILL);
+    waitpid(saver, nullptr, 0);
+}
+
+// Another process's save between this run's read and its save, as the file
+// it leaves: what it saved stays, and a mission both played keeps the record
+// saved last.
+TEST_F(RecordFiles, ASaveKeepsWhatAnotherProcessSavedMeanwhile)
+{
+    using Scores = std::map<qe::s32, qe::s64>;
+    const auto play = [](qe::s32 missionId, qe::s64 score) {
+        return [=](SysRecord& records) {
+            records.beginStageRecord(missionId);
+            records.current.score = score;
+            records.endRecord(true);
+        };
+    };
+    struct Case {
+        const char* name;
+        bool fileAtStart;
+        std::vector<StageRecord> atStart;
+        std::vector<StageRecord> savedByOther;
+        std::function<void(SysRecord&)> thisRun;
+        Scores expected;
+    };
+    const Case cases[] = {
+        {"a file made by the other after this run found none", false, {}, {makeRecord(10, 1)}, play(20, 2),
+         {{10, 1}, {20, 2}}},
+        {"other missions", true, {makeRecord(10, 1)}, {makeRecord(10, 1), makeRecord(30, 3)}, play(20, 2),
+         {{10, 1}, {20, 2}, {30, 3}}},
+        {"a mission only the other played again", true, {makeRecord(10, 1), makeRecord(20, 2)},
+         {makeRecord(10, 11), makeRecord(20, 2)}, play(30, 3), {{10, 11}, {20, 2}, {30, 3}}},
+        {"a mission both played", true, {makeRecord(10, 1)}, {makeRecord(10, 11)}, play(10, 12), {{10, 12}}},
+        {"this run cleared its records", true, {makeRecord(10, 1), makeRecord(20, 2)},
+         {makeRecord(10, 1), makeRecord(20, 2), makeRecord(30, 3)}, [](SysRecord& r) { r.clearRecords(); },
+         {{30, 3}}},
+        {"this run cleared a mission the other played again", true, {makeRecord(10, 1), makeRecord(20, 2)},
+         {makeRecord(10, 11), makeRecord(20, 2)}, [](SysRecord& r) { r.clearRecords(); }, {{10, 11}}},
+        {"the other cleared its records", true, {makeRecord(10, 1), makeRecord(20, 2)}, {}, play(30, 3), {{30, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        if (c.fileAtStart) write("save.dat", saveFile(c.atStart));
+        SysRecord& records = start();
+        write("save.dat", saveFile(c.savedByOther));
+        c.thisRun(records);
+        ASSERT_TRUE(records.saveRecordFile(false));
+
+        Scores inMemory, onDisk;
+        for (const auto& [id, record] : records.getRecords()) inMemory[id] = record.score;
+        for (const auto& [id, record] : start().getRecords()) onDisk[id] = record.score;
+        EXPECT_EQ(onDisk, c.expected);
+        EXPECT_EQ(inMemory, c.expected);
+    }
+}
+
+TEST_F(RecordFiles, ARankingSaveKeepsWhatAnotherProcessSavedMeanwhile)
+{
+    const StageRecord first = makeRecord(10, 500), second = makeRecord(20, 300);
+    StageRecord renamed = second;
+    renamed.setName(0, 'R');
+    struct Case {
+        const char* name;
+        std::vector<StageRecord> atStart;
+        std::vector<StageRecord> savedByOther;
+        std::vector<StageRecord> expected;
+    };
+    const StageRecord mine = makeRecord(30, 400);
+    const Case cases[] = {
+        {"an entry the other pushed", {second}, {first, second}, {first, mine, second}},
+        {"an entry the other renamed", {first, second}, {first, renamed}, {first, mine, renamed}},
+        {"an entry pushed out by the other", {first, second}, {first}, {first, mine}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        write("score.dat", rankingFile(c.atStart));
+        SysRecord& records = start();
+        write("score.dat", rankingFile(c.savedByOther));
+        records.insertRanking(mine);
+        ASSERT_TRUE(records.saveRankingFile());
+        EXPECT_EQ(read("score.dat"), rankingFile(c.expected));
+        ASSERT_EQ(records.getRankingCount(), static_cast<qe::s32>(c.expected.size()));
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&records.getRankingEntry(static_cast<qe::s32>(i))->record, &c.expected[i],
+                                  sizeof(StageRecord)), 0) << i;
+        }
+    }
+}
+
+// The effective user for as long as it lives: a process of root gets the
+// permission checks of an ordinary user, so a folder it may not write to
+// can be made.
+class OrdinaryUser {
+public:
+    OrdinaryUser() : wasRoot_(geteuid() == 0)
+    {
+        if (wasRoot_) {
+            EXPECT_EQ(seteuid(65534), 0);
+        }
+    }
+    ~OrdinaryUser()
+    {
+        if (wasRoot_) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+
+private:
+    bool wasRoot_;
+};
+
+// Reading needs no write lock: records in a folder this run cannot write to,
+// or behind a lock file that is not a file, are read; only the saves are
+// refused, each with a report that names the cause.
+TEST_F(RecordFiles, AFolderOrLockThatCannotBeWrittenStillReadsAndOnlyRefusesSaves)
+{
+    const Bytes save = saveFile({makeRecord(10, 1), makeRecord(20, 2)});
+    const Bytes score = rankingFile({makeRecord(20, 2)});
+    const fs::path outside = home_ / "outside.txt";
+    const fs::path nowhere = home_ / "nowhere";
+    const fs::path lock = folder_ / recordfile::LockFileName;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool readOnly;
+        bool readUnderLock;  // a lock file that is there serves readers
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"read-only folder", [] {}, true, false, "Permission denied"},
+        {"read-only folder with its lock file", [&] { std::ofstream{lock}; }, true, true, "Permission denied"},
+        {"lock linked to a file", [&] { fs::create_symlink(outside, lock); }, false, false, "is a symbolic link"},
+        {"lock linked to nothing", [&] { fs::create_symlink(nowhere, lock); }, false, false, "is a symbolic link"},
+        {"lock is a folder", [&] { fs::create_directory(lock); }, false, false, "is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        write("save.dat", save);
+        write("score.dat", score);
+        { std::ofstream(outside) << "not a lock"; }
+        c.prepare();
+        if (c.readOnly) fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
+                                                     fs::perms::group_read | fs::perms::group_exec |
+                                                     fs::perms::others_read | fs::perms::others_exec);
+        capture_->clear();
+        {
+            std::unique_ptr<OrdinaryUser> user = c.readOnly ? std::make_unique<OrdinaryUser>() : nullptr;
+            SysRecord& records = start();
+            EXPECT_EQ(records.getRecordCount(), 2);
+            EXPECT_EQ(records.getRankingCount(), 1);
+            EXPECT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Clean);
+            EXPECT_EQ(records.getFileState(RecordFileKind::Score), RecordFileState::Clean);
+            records.beginStageRecord(30);
+            records.endRecord(true);
+            records.insertRanking(makeRecord(30, 3));
+            EXPECT_FALSE(records.saveRecordFile(false));
+            EXPECT_FALSE(records.saveRankingFile());
+            stop();
+        }
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+
+        const auto warnings = capture_->warnings();
+        const auto countWith = [&](const std::string& what) {
+            return std::count_if(warnings.begin(), warnings.end(), [&](const std::string& warning) {
+                return warning.find(what) != std::string::npos && warning.find(c.cause) != std::string::npos;
+            });
+        };
+        // Read without the lock: said once, with the cause.
+        EXPECT_EQ(countWith("read without the folder's lock"), c.readUnderLock ? 0 : 1) << capture_->text();
+        for (const char* file : {"save.dat", "score.dat"}) {
+            EXPECT_EQ(countWith(path(file).string() + ": not saved"), 1) << capture_->text();
+        }
+        EXPECT_FALSE(capture_->contains("another process")) << capture_->text();
+        EXPECT_TRUE(capture_->boxes().empty());
+        EXPECT_EQ(read("save.dat"), save);
+        EXPECT_EQ(read("score.dat"), score);
+        EXPECT_EQ(read(outside), Bytes({'n', 'o', 't', ' ', 'a', ' ', 'l', 'o', 'c', 'k'}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+        EXPECT_TRUE(otherFiles().empty());
+    }
 }
 
 // Records saved by one start are found by the next, in both modes.
@@ -651,8 +1005,9 @@ TEST_F(RecordFiles, ExModeReadsTheSaveFileButNeverWritesIt)
     EXPECT_EQ(read("save.dat"), save);
 }
 
-// The readers on memory: the exact size the count promises, nothing else.
-TEST(RecordReaders, SizeMustMatchTheCount)
+// The readers on memory: the header's magic and kind, and the exact size the
+// count promises.
+TEST(RecordReaders, HeaderAndSizeMustMatch)
 {
     struct Case {
         const char* name;
@@ -669,6 +1024,10 @@ TEST(RecordReaders, SizeMustMatchTheCount)
         {"count one short", fileBytes(false, {makeRecord(10, 1)}, "end", 0), false, false, 0},
         {"count 0x02000000", fileBytes(false, {}, "end", 0x02000000u), false, false, 0},
         {"65537 records", fileBytes(false, std::vector<StageRecord>(65537), "end"), false, false, 0},
+        {"magic 0", withHeaderWord(saveFile({makeRecord(10, 1)}), 0, 0, false), false, false, 0},
+        {"kind word 1 in a save file", withHeaderWord(saveFile({}), 12, 1, false), false, false, 0},
+        {"kind word 0 in a ranking file", withHeaderWord(rankingFile({}), 12, 0, true), true, false, 0},
+        {"kind word 2 in a ranking file", withHeaderWord(rankingFile({}), 12, 2, true), true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

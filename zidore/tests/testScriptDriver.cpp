@@ -180,14 +180,21 @@ TEST_F(ScriptDriver, OnlyFailuresInARowGiveAFailingCoroutineUpWhileTheOthersGoOn
     };
     EXPECT_EQ(1, linesWith("Script coroutine \"sour\" stopped after 3 failures"));
     EXPECT_EQ(0, linesWith("Script coroutine \"flaky\" stopped"));
-    // Every failure went to the log, none to a box.
-    EXPECT_EQ(Frames / 2, linesWith("Error: Thread Wakeup Error (coroutine \"flaky\")"));
-    EXPECT_EQ(ScriptDriverBase::kFailureLimit, linesWith("Error: Thread Wakeup Error (coroutine \"sour\")"));
+    // Each distinct failure went to the log once, none to a box; the
+    // repeats were counted.
+    EXPECT_EQ(1, linesWith("Error: Thread Wakeup Error (coroutine \"flaky\")"));
+    EXPECT_EQ(1, linesWith("Error: Thread Wakeup Error (coroutine \"sour\")"));
     EXPECT_TRUE(capture_.boxes().empty());
+    qe::diag::summariseRepeats();
+    const auto summary = capture_.lines();
+    const std::string flakyRepeats = "Repeated " + std::to_string(Frames / 2 - 1) + " more times: script ";
+    EXPECT_EQ(1, std::count_if(summary.begin(), summary.end(), [&](const std::string& line) {
+                  return line.starts_with(flakyRepeats) && line.ends_with("(coroutine \"flaky\")\n");
+              }));
     driver.releaseAllThreads();
 }
 
-TEST_F(ScriptDriver, ACoroutineBootedAgainEveryFrameLogsOncePerFrameAndAsksNothing)
+TEST_F(ScriptDriver, ACoroutineBootedAgainEveryFrameLogsOnceAndAsksNothing)
 {
     // As a mission's "updateProc" that boots a broken coroutine every frame:
     // the boot, its restart and the wake-up's start all fail in one frame.
@@ -206,14 +213,21 @@ TEST_F(ScriptDriver, ACoroutineBootedAgainEveryFrameLogsOncePerFrameAndAsksNothi
         return std::count_if(lines.begin(), lines.end(),
                              [text](const std::string& line) { return line.find(text) != std::string::npos; });
     };
-    // The driver's line and the VM's report with the call stack, once each per frame.
-    EXPECT_EQ(Frames, linesWith("Error: SquirrelFunction<> call failed (coroutine \"broken\")"));
-    EXPECT_EQ(Frames, linesWith("AN ERROR HAS OCCURED [no start]"));
+    // The driver's line and the VM's report with the call stack, once each;
+    // the repeats are summed up at the summary.
+    EXPECT_EQ(1, linesWith("Error: SquirrelFunction<> call failed (coroutine \"broken\")"));
+    EXPECT_EQ(1, linesWith("AN ERROR HAS OCCURED [no start]"));
     EXPECT_TRUE(capture_.boxes().empty());
     EXPECT_TRUE(capture_.failedChecks().empty());
+    // The summary counts the VM's report, the driver's line and the slot
+    // giving up, each repeated every frame.
+    qe::diag::summariseRepeats();
+    EXPECT_EQ(3, linesWith("Repeated "));
+    // After the summary the error is new again.
+    EXPECT_EQ(-1, driver.bootThread("broken", 0, this));
+    EXPECT_EQ(2, linesWith("AN ERROR HAS OCCURED [no start]"));
 
     // In a debugger session every failure is reported and asks the recovery question.
-    system_->lateUpdate();
     capture_.clear();
     overrideScriptDebugSession(1);
     EXPECT_EQ(-1, driver.bootThread("broken", 0, this));

@@ -71,6 +71,10 @@ struct Note {
 
 }  // namespace
 
+QE_SCRIPT_TAG(Point);
+QE_SCRIPT_TAG(Vec3);
+QE_SCRIPT_TAG(Box);
+QE_SCRIPT_TAG(Note);
 QE_SCRIPT_TAG_GROUP(Size, Point);
 
 namespace {

@@ -58,12 +58,13 @@ protected:
 
     static std::string run(const std::string& source) { return runScriptSource(source); }
 
-    // Runs the code twice in a frame of its own and answers the script errors
-    // logged: an accessor given a bad argument reports once per frame, and
-    // never as a failed check or a box.
+    // Runs the code twice after a summary of the repeats (every error is new
+    // then) and answers the script errors logged: an accessor given a bad
+    // argument reports once, its repeat is counted, and never as a failed
+    // check or a box.
     std::vector<std::string> scriptErrorsOf(const std::string& code)
     {
-        script_.lateUpdate();
+        qe::diag::summariseRepeats();
         qe::diag::Capture capture;
         EXPECT_EQ("", run(code)) << code;
         EXPECT_EQ("", run(code)) << code;

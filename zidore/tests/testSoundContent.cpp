@@ -23,6 +23,7 @@ const std::string kBuiltRoot = std::string(QE_BUILT_RESOURCES) + "/";
 TEST(SoundContent, EveryEffectTheGamePlaysIsListedAndLoads)
 {
     win::setCommandLine({"test"});
+    const soundzotest::DummyAudioDriver audioDriver;
     SoundZo sound;
     diag::Capture capture;
     const EngineInitParams params = soundzotest::paramsFor(kBuiltRoot);
@@ -46,6 +47,7 @@ TEST(SoundContent, EveryEffectTheGamePlaysIsListedAndLoads)
 TEST(SoundContent, EveryTrackPlaysAndIsLongerThanItsLoopStart)
 {
     win::setCommandLine({"test"});
+    const soundzotest::DummyAudioDriver audioDriver;
     SoundZo sound;
     diag::Capture capture;
     const EngineInitParams params = soundzotest::paramsFor(kBuiltRoot);

@@ -1,5 +1,6 @@
-// The game's sound system on real FAudio (SDL's dummy driver): the
-// sound-effect list, ".se" files, the music pack, voices, music channels.
+// The game's sound system on real FAudio (SDL's dummy driver, which the tests
+// that start the device pick themselves): the sound-effect list, ".se" files,
+// the music pack, voices, music channels.
 #include "SoundZo.h"
 #include "qeDebug.h"
 #include "soundZoFixtures.h"
@@ -65,6 +66,7 @@ protected:
         folder.write("pack01.pak", toText(sfx::makeSoundPack(tracks)));
     }
 
+    DummyAudioDriver audioDriver_;
     qetest::TempFolder folder;
     std::string root;
 };
@@ -140,10 +142,10 @@ TEST_F(SoundZoTest, ListRegistersEffectsAndReportsEveryBadLine)
                  "nonsense line\n");
     SoundZo sound;
     diag::Capture capture;
-    start(sound);
+    ASSERT_NO_FATAL_FAILURE(start(sound));
 
     for (const u32 number : {12u, 14u, 15u}) {
-        EXPECT_NE(sound.findSE(number), nullptr) << number;
+        ASSERT_NE(sound.findSE(number), nullptr) << number;
     }
     for (const u32 number : {13u, 16u, 17u, 18u}) {
         EXPECT_EQ(sound.findSE(number), nullptr) << number;
@@ -167,7 +169,7 @@ TEST_F(SoundZoTest, MissingListIsReportedAndTheMusicPackStillLoads)
     writePack({sineTrack(3, 440.0)});
     SoundZo sound;
     diag::Capture capture;
-    start(sound);
+    ASSERT_NO_FATAL_FAILURE(start(sound));
     EXPECT_TRUE(hasReport(capture.failedChecks(), "SEリストが所定のパスに存在しない"));
     EXPECT_EQ(sound.getPack().getEntryCount(), 1u);
     EXPECT_TRUE(sound.playBGM(3));
@@ -295,6 +297,8 @@ TEST(SoundZoPack, EntriesAreFoundByKeyAndIndex)
     ASSERT_EQ(pack.getEntryCount(), 3u);
     EXPECT_EQ(pack.getPath(), path);
     ASSERT_NE(pack.findEntry(3), nullptr);
+    ASSERT_NE(pack.findEntry(5), nullptr);
+    ASSERT_NE(pack.getEntry(2), nullptr);
     EXPECT_EQ(pack.findEntry(3)->loopStart, 100);  // the first of two
     EXPECT_EQ(pack.findEntry(5)->offset, 32u + 3 * 32 + 10);
     EXPECT_EQ(pack.findEntry(5)->size, 7u);
@@ -369,7 +373,7 @@ TEST_F(SoundZoTest, EleventhVoiceIsRefusedUntilOneEnds)
     folder.write("sound/SE/data/short.se", seFile(0.1));
     folder.write("sound/listSE.csv", "20,short,short.wav,\n");
     SoundZo sound;
-    start(sound);
+    ASSERT_NO_FATAL_FAILURE(start(sound));
     EXPECT_FALSE(sound.playSE(21, 1.0f, 0));  // nothing under 21
     for (int voice = 0; voice < 10; ++voice) {
         ASSERT_TRUE(sound.playSE(20, 1.0f, 0)) << voice;
@@ -385,7 +389,7 @@ TEST_F(SoundZoTest, EffectVolumeIsScaledByTheMasterVolume)
     folder.write("sound/SE/data/tone.se", seFile(0.5));
     folder.write("sound/listSE.csv", "20,tone,tone.wav,\n");
     SoundZo sound;
-    start(sound);
+    ASSERT_NO_FATAL_FAILURE(start(sound));
     const std::pair<f32, f32> masters[] = {{0.5f, 0.5f}, {3.0f, 1.0f}, {-1.0f, 0.0f}};
     for (const auto& [set, stored] : masters) {
         sound.setSEVolume(set);
@@ -403,7 +407,7 @@ TEST_F(SoundZoTest, SpecificEffectsPauseResumeAndStopTogether)
     folder.write("sound/SE/data/loop.se", seFile(0.2));
     folder.write("sound/listSE.csv", "30,wind,loop.wav,\n74,fan,loop.wav,\n12,jump,loop.wav,\n");
     SoundZo sound;
-    start(sound);
+    ASSERT_NO_FATAL_FAILURE(start(sound));
     for (const u32 number : {30u, 74u, 12u}) {
         ASSERT_TRUE(sound.playSE(number, 1.0f, 255));  // loops until stopped
     }
@@ -443,7 +447,7 @@ protected:
     {
         SoundZoTest::SetUp();
         writePack({sineTrack(1, 440.0), sineTrack(2, 660.0), sineTrack(3, 880.0)});
-        start(sound);
+        ASSERT_NO_FATAL_FAILURE(start(sound));
     }
     void steps(int count)
     {
@@ -451,10 +455,15 @@ protected:
             sound.lateUpdate();
         }
     }
+    // -1 (and a failure) for a channel without a stream.
     f32 streamVolume(const MusicChannel& channel) const
     {
         f32 volume = -1.0f;
-        sound.getStream(channel.slot)->getVoice()->GetVolume(&volume);
+        if (const auto* stream = sound.getStream(channel.slot)) {
+            stream->getVoice()->GetVolume(&volume);
+        } else {
+            ADD_FAILURE() << "no stream in slot " << channel.slot;
+        }
         return volume;
     }
 
@@ -579,7 +588,7 @@ TEST_F(SoundZoTest, TrackThatCannotStartAnswersFalse)
     writePack({notOgg, sineTrack(8, 440.0)});
     SoundZo sound;
     diag::Capture capture;
-    start(sound);
+    ASSERT_NO_FATAL_FAILURE(start(sound));
     EXPECT_FALSE(sound.playBGM(7));
     EXPECT_TRUE(hasReport(capture.failedChecks(), "何らかの理由で再生に失敗"));
     EXPECT_EQ(sound.getChannelB().slot, -1);

@@ -26,26 +26,7 @@ constexpr int kFramesPerSecond = 60;
 // Points SDL's disk driver at a file of the folder while it lives.
 class DiskOutput {
 public:
-    explicit DiskOutput(const std::string& path) : path_(path)
-    {
-        const char* driver = std::getenv("SDL_AUDIODRIVER");
-        previousDriver_ = driver ? driver : "";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-        // Output at a quarter of real time: the frames keep pace with it on a
-        // loaded machine too.
-        setenv("SDL_DISKAUDIODELAY", "40", 1);
-    }
-    ~DiskOutput()
-    {
-        if (previousDriver_.empty()) {
-            unsetenv("SDL_AUDIODRIVER");
-        } else {
-            setenv("SDL_AUDIODRIVER", previousDriver_.c_str(), 1);
-        }
-        unsetenv("SDL_DISKAUDIOFILE");
-        unsetenv("SDL_DISKAUDIODELAY");
-    }
+    explicit DiskOutput(const std::string& path) : path_(path), file_("SDL_DISKAUDIOFILE", path) {}
 
     u64 bytesWritten() const
     {
@@ -56,7 +37,11 @@ public:
 
 private:
     std::string path_;
-    std::string previousDriver_;
+    ScopedEnvironment driver_{"SDL_AUDIODRIVER", "disk"};
+    ScopedEnvironment file_;
+    // Output at a quarter of real time: the frames keep pace with it on a
+    // loaded machine too.
+    ScopedEnvironment delay_{"SDL_DISKAUDIODELAY", "40"};
 };
 
 // Amplitude of one frequency in a run of samples (Goertzel).

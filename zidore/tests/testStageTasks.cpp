@@ -1,7 +1,8 @@
 // The tasks of stage elements: blocks carried to live tasks and back, the
 // render configuration's once-per-change apply, the play locator's wait, the
 // wind, the projector's scroll and its flat case, the environment map's cube
-// check, and the stage lights under the game's settings.
+// check, the scene map and wind reaching the mesh requests, and the stage
+// lights under the game's settings.
 #include "GameZo.h"
 #include "ResStageEnv.h"
 #include "StageElements.h"
@@ -22,6 +23,8 @@
 #include "qeResource.h"
 #include "qeShaderSystem.h"
 #include "qeStream.h"
+#include "qeTaskModel.h"
+#include "modelFixture.h"
 #include "renderDeviceFixture.h"
 #include "testTempFolder.h"
 #include "zidore.h"
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -520,6 +524,113 @@ TEST_F(StageTasksOnDevice, EnvironmentMapTakesOnlyCubeMaps)
     flat->release();
     cube->release();
     delete shaders;
+}
+
+// Model tasks recording into a frame, beside the stage's scene tasks.
+class StageSceneValues : public modeltest::ModelFixture {
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        ASSERT_TRUE(render::CommandPump::instance().init(2, 256 * 1024, true));
+        render::setNoWait(1);
+        shaders = new system::Shader();
+    }
+    void TearDown() override
+    {
+        if (render::getCurrentCommandBuffer()) render::end();
+        render::CommandPump::instance().destroyBuffers();
+        render::setNoWait(0);
+        delete shaders;
+        ModelFixture::TearDown();
+    }
+    // One unskinned node per material, in the given order.
+    static resource::Model* modelOf(std::initializer_list<module::Material*> materials)
+    {
+        auto* model = new resource::Model();
+        module::Mesh* mesh = makeMesh(1, 3, false, false, 1, "tri");
+        model->addMesh(mesh);
+        mesh->release();
+        u32 index = 0;
+        for (module::Material* material : materials) {
+            model->addMaterial(material);
+            material->release();
+            auto* node = new resource::Model::Node();
+            node->materialIndex = index++;
+            node->bound = mathUtil::Sphere(math::kVector3Zero, 10.0f);
+            model->addNode(node);
+        }
+        return model;
+    }
+    static resource::Texture* cubeTexture()
+    {
+        auto* texture = new resource::Texture();
+        texture->setTexture(module::Texture::createCube(8, 1, 0, d3d9::D3DFMT_A8R8G8B8));
+        return texture;
+    }
+
+    system::Shader* shaders = nullptr;
+};
+
+TEST_F(StageSceneValues, MeshRequestsTakeTheStageMapWhereAskedAndGrassTakesTheWind)
+{
+    constexpr u32 kFlagStageMap = 1u << 16;
+    constexpr u32 kEnvironmentSlot = render::TagMesh::TextureCount - 1;
+    // The stage's two scene tasks as a stage runs them.
+    auto* envmap = new TaskEnvmap();
+    resource::Texture* stageCube = cubeTexture();
+    ASSERT_TRUE(envmap->setCubeTexture(stageCube));
+    envmap->lateUpdate();
+    auto* wind = new TaskWindControl();
+    wind->setQuat(math::QUATERNION(0.0f, 0.7071068f, 0.0f, 0.7071068f));
+    wind->baseForce = 35.0f;
+    wind->update();
+    wind->lateUpdate();
+    math::Vector3 blowing;
+    wind->getWindVector(blowing);
+    ASSERT_GT(std::fabs(blowing.x), 30.0f);
+
+    auto* wantsMap = new module::Material();
+    wantsMap->param.flags |= kFlagStageMap;
+    auto* ownCube = new module::Material();
+    ownCube->param.flags |= kFlagStageMap;
+    resource::Texture* materialCube = cubeTexture();
+    ownCube->texSet.set(kEnvironmentSlot, materialCube);
+    auto* plain = new module::Material();
+    auto* grass = new module::Material();
+    grass->shader.kind = 2;
+    const f32 authored[3] = {0.0f, 0.0f, -20.0f};
+    std::memcpy(grass->shader.params, authored, sizeof authored);
+    resource::Model* model = modelOf({wantsMap, ownCube, plain, grass});
+    auto* task = new task::Model();
+    ASSERT_TRUE(task->setModel(model));
+
+    module::Texture* stageMap = stageCube->getTexture();
+    const s32 referencesBefore = stageMap->getRefCount();
+    ASSERT_TRUE(render::begin());
+    task->render();
+    const std::vector<render::TagBase*>& tags = render::getCurrentCommandBuffer()->passList(0);
+    ASSERT_EQ(tags.size(), 4u);
+    auto meshTag = [&](std::size_t i) { return static_cast<const render::TagMesh*>(tags[i]); };
+    EXPECT_EQ(meshTag(0)->textures[kEnvironmentSlot], stageMap);
+    EXPECT_EQ(stageMap->getRefCount(), referencesBefore + 1) << "the request holds the map it carries";
+    EXPECT_EQ(meshTag(1)->textures[kEnvironmentSlot], materialCube->getTexture()) << "its own cube comes first";
+    EXPECT_EQ(meshTag(2)->textures[kEnvironmentSlot], nullptr);
+    f32 displacement[3];
+    std::memcpy(displacement, meshTag(3)->shader.params, sizeof displacement);
+    EXPECT_EQ(math::Vector3(displacement[0], displacement[1], displacement[2]), blowing);
+    std::memcpy(displacement, task->getMaterial(3)->shader.params, sizeof displacement);
+    EXPECT_EQ(displacement[2], -20.0f) << "the material keeps its own values";
+    std::memcpy(displacement, meshTag(2)->shader.params, sizeof displacement);
+    EXPECT_EQ(displacement[0], 0.0f) << "only grass takes the wind";
+
+    render::end();
+    task->release();
+    model->release();
+    materialCube->release();
+    wind->release();
+    envmap->release();
+    stageCube->release();
 }
 
 TEST_F(StageTasksOnDevice, TexturePathsComeBackRelativeToTheResourceRoot)

@@ -6,6 +6,8 @@
 
 #include "scriptDriverFixture.h"
 
+#include <algorithm>
+
 namespace {
 
 // A bound class with hooks of its own: its scripts receive it as an instance.
@@ -157,6 +159,28 @@ TEST_F(TaskScript, AScriptErrorEndsOnlyItsOwnTasksStep)
     ASSERT_NO_THROW(tasks_.renderTasks());
     EXPECT_EQ((std::vector<std::string>{"update", "render"}), takeTrace());
     EXPECT_TRUE(capture_.contains("Error: SquirrelFunction<> call failed"));
+}
+
+// Tasks that fail alike every frame report once; a later, different error
+// of the same task is reported too.
+TEST_F(TaskScript, EachDistinctScriptErrorOfATaskClassIsReportedOnce)
+{
+    struct Troubled : TaskScriptBase {
+        int updates = 0;
+        void callUpdateProc() override
+        {
+            ++updates;
+            throw SquirrelError(updates <= 3 ? "first trouble" : "second trouble");
+        }
+    };
+    auto* first = makeTask<Troubled>(nullptr);
+    tasks_.push(first, 0);
+    tasks_.push(makeTask<Troubled>(nullptr), 0);
+    for (int frame = 0; frame < 6; ++frame) tasks_.update();
+    const auto lines = capture_.lines();
+    for (const char* error : {"Error: first trouble\n", "Error: second trouble\n"}) {
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), std::string(error))) << error;
+    }
 }
 
 TEST_F(TaskScript, ScriptsRunBeforeTheBasesOwnWork)

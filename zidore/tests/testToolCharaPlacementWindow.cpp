@@ -343,7 +343,7 @@ TEST_F(CharaPlacementWindow, ThreeClicksPlaceCharactersThatPlayTestSaveAndReadBa
         EXPECT_NE(check.find("タスク生成に失敗"), std::string::npos) << check;
 }
 
-TEST_F(CharaPlacementWindow, AFileEntryOfATypeOutsideTheTableIsRefusedAndTheRestIsPlaced)
+TEST_F(CharaPlacementWindow, AFileWithAnEntryOfATypeOutsideTheTableIsNotOpened)
 {
     auto* location = new ResCharaLocation;
     for (const qe::s32 type : {17, 40, 22, -1}) {
@@ -359,16 +359,12 @@ TEST_F(CharaPlacementWindow, AFileEntryOfATypeOutsideTheTableIsRefusedAndTheRest
     openFromMenu();
     openAnswer_ = path;
     input_.click(control<QPushButton>(1006));
-    ASSERT_TRUE(runUntil("the file's placements", [&] { return tool().list()->topLevelItemCount() > 0; }));
-    const std::vector<CharaLocationEntry> placed = placedEntries();
-    ASSERT_EQ(placed.size(), 2u);
-    EXPECT_EQ(placed[0].type, 17);
-    EXPECT_EQ(placed[1].type, 22);
-    EXPECT_EQ(tool().statusText().toStdString(), "種別が範囲外のため読み込まなかった配置 (番号 (種別)): 1 (40), 3 (-1)");
-    EXPECT_TRUE(capture_.contains("種別 40 は種別表(0..22)にないため配置しません"));
-    // The game draws the markers on: nothing indexed past the table.
+    ASSERT_TRUE(runUntil("the failure report", [&] { return !boxTexts(qe::MessageKind::Report).empty(); }));
+    EXPECT_EQ(boxTexts(qe::MessageKind::Report).back(), "ファイルロードに失敗");
+    EXPECT_TRUE(placedEntries().empty());
+    EXPECT_EQ(tool().list()->topLevelItemCount(), 0);
+    EXPECT_TRUE(capture_.contains("キャラクタ種別が範囲外です:40"));
     ASSERT_TRUE(runFrames(5));
-    EXPECT_TRUE(capture_.failedChecks().empty()) << capture_.failedChecks().front();
 }
 
 TEST_F(CharaPlacementWindow, ASaveIntoAReadOnlyFolderIsReportedAndKeepsTheOldFile)

@@ -221,6 +221,15 @@ TEST_F(MaterialEditor, WaterAndGrassMaterialsShowTheirPanels)
     EXPECT_EQ(shaderParam(*task->getMaterial(2), 8), 30.0f) << "applied before the commit";
     input_.key(XK_Return);
     ASSERT_TRUE(runUntil("the committed height", [&] { return shaderParam(*task->getMaterial(2), 8) == 45.0f; }));
+    // "初期値代入" puts every grass parameter back, the vertex-alpha weight
+    // (a b32 shown as a check box) too.
+    auto* alphaWeight = editor().shaderPanel()->findChild<QCheckBox*>("1002");
+    input_.click(alphaWeight);
+    ASSERT_TRUE(runUntil("the weight switched off", [&] { return shaderFlag(*task->getMaterial(2), 6) == 0; }));
+    input_.click(editor().shaderPanel()->findChild<QPushButton*>("1004"));
+    ASSERT_TRUE(runUntil("the defaults loaded", [&] { return shaderParam(*task->getMaterial(2), 8) == 30.0f; }));
+    EXPECT_EQ(shaderFlag(*task->getMaterial(2), 6), 1u);
+    EXPECT_TRUE(alphaWeight->isChecked());
 
     // The gloss box takes 0 to 1000: a value outside is refused with a
     // warning; a value inside is taken on Enter and marks the material as

@@ -1,7 +1,8 @@
 // The motion viewer beside the running game: the demo humanoid and its pack
 // played and scrubbed with the joint monitor following, a motion removed
-// and the pack saved, packs built from exported FBX files; and the files
-// that give no motion or cannot be written.
+// and the pack saved, Delete on the form taking row and motion together and
+// a list unlike its pack never saved, packs built from exported FBX files;
+// and the files that give no motion or cannot be written.
 #include "TaskObject.h"
 #include "toolMotionViewer.h"
 #include "fbxMotionFixture.h"
@@ -196,6 +197,40 @@ TEST_F(MotionViewer, PlaysAndScrubsWithTheJointMonitorFollowingThenSavesWithoutA
     EXPECT_EQ(reread->motions[0]->number, 1);
     EXPECT_EQ(reread->motions[1]->number, 2);
     reread->release();
+}
+
+// Delete pressed with the form itself focused takes the motion out of the
+// pack with its row; and a list that no longer shows the pack is never saved.
+TEST_F(MotionViewer, DeleteOnTheFormRemovesRowAndMotionAndAListUnlikeThePackIsNotSaved)
+{
+    openViewerWithHumanoid();
+    clickRow(1);
+    CToolMotionViewMain* form = viewer().mainView;
+    viewer().window()->activateWindow();
+    ASSERT_TRUE(runUntil("the viewer active", [&] { return viewer().window()->isActiveWindow(); }));
+    form->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(runUntil("the form focused", [&] { return QApplication::focusWidget() == form; }));
+    ASSERT_TRUE(runFrames(3));
+    input_.key(XK_Delete);
+    ASSERT_TRUE(runUntil("the row removed", [&] { return form->motionList->topLevelItemCount() == 2; }));
+    EXPECT_EQ(rowNumbers(), (std::vector<std::string>{"0", "2"}));
+    const qe::resource::MotionPack* pack = preview()->getMotionPack();
+    ASSERT_EQ(pack->getMotionCount(), 2u);
+    EXPECT_EQ(pack->motions[0]->number, 0);
+    EXPECT_EQ(pack->motions[1]->number, 2);
+
+    // Rows and pack apart (a row gone behind the viewer's back): "セーブ"
+    // warns and leaves the file as it was.
+    const std::string before = qetest::readFile(answers_.pack);
+    delete form->motionList->takeTopLevelItem(0);
+    capture_.clear();
+    input_.click(mainButton("1016"));
+    ASSERT_TRUE(runUntil("the save's answer", [&] { return !capture_.boxes().empty(); }));
+    ASSERT_FALSE(boxTexts(qe::MessageKind::Warning).empty());
+    EXPECT_EQ(boxTexts(qe::MessageKind::Warning).back(),
+              "リストとパックのモーションが一致しないため、セーブしません:\n" + answers_.pack);
+    EXPECT_TRUE(boxTexts(qe::MessageKind::Report).empty());
+    EXPECT_EQ(qetest::readFile(answers_.pack), before);
 }
 
 TEST_F(MotionViewer, APackBuiltFromTwoFbxFilesIsSavedBesideTheModelAndPlays)

@@ -3,7 +3,8 @@
 // context menu lights the scene, the types' maxima and the new lights'
 // defaults hold; the demo stage opened, saved, reopened and saved again
 // gives the same file, a save that cannot be written is reported and keeps
-// the old file, and the stage script is read again from its file.
+// the old file, the stage script is read again from its file, and opening
+// the window again asks before it drops changes made to the live stage.
 #include "ResScript.h"
 #include "ResStageEnv.h"
 #include "SysStage.h"
@@ -347,6 +348,62 @@ TEST_F(StageEnvTool, TheDemoStageSavedAndOpenedAgainGivesTheSameFileAndAFailedSa
     chooseFromMenuBar(32800);
     EXPECT_EQ(boxTexts(qe::MessageKind::Report), std::vector<std::string>{"保存しました:\n" + folder_ / "stage/again.sge"});
     ::chmod(locked.c_str(), 0755);
+    setGamePause(false);
+}
+
+// Opening the window again builds the stage's tasks anew from the
+// environment: with changes on the live tasks since it built or saved them it
+// asks first, and declined, the changes stay.
+TEST_F(StageEnvTool, OpeningTheWindowAgainAsksBeforeDroppingChangesToTheLiveStage)
+{
+    const std::string question =
+        "ステージの要素に保存されていない変更があります。\nステージ環境から作り直すと変更は失われます。\n作り直しますか?";
+    // The lifts stay where the file puts them.
+    setGamePause(true);
+    fs::copy(QE_RUNTIME_DIR "/resource/stage/demo", folder_ / "stage", fs::copy_options::recursive);
+    qe::diag::setHeadlessConfirmAnswer(true);
+    openTool();
+    openAnswer_ = folder_ / "stage/demo.sge";
+    chooseFromMenuBar(32799);
+    ASSERT_EQ(stage().getElementTasks(kPointLightType).size(), 4u);
+    const qe::ColorFloat fileColour = light<qe::task::LightPoint>(kPointLightType, 0)->colour;
+    auto reopen = [&](bool answer) {
+        tool().window()->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(tool().window(), nullptr);
+        capture_.clear();
+        qe::diag::setHeadlessConfirmAnswer(answer);
+        openTool();
+    };
+
+    // Nothing changed: opened again without a word.
+    reopen(false);
+    EXPECT_TRUE(boxTexts(qe::MessageKind::Confirm).empty());
+
+    // A light recoloured and one added.
+    light<qe::task::LightPoint>(kPointLightType, 0)->colour = qe::ColorFloat{0.1f, 0.2f, 0.3f, 1.0f};
+    pickType(kPointLightType);
+    tool().elementList()->addElement();
+    ASSERT_EQ(stage().getElementTasks(kPointLightType).size(), 5u);
+    reopen(false);
+    EXPECT_EQ(boxTexts(qe::MessageKind::Confirm), std::vector<std::string>{question});
+    ASSERT_EQ(stage().getElementTasks(kPointLightType).size(), 5u) << "declined: the live stage stays";
+    EXPECT_EQ(light<qe::task::LightPoint>(kPointLightType, 0)->colour.r, 0.1f);
+
+    // Agreed: the stage as the file has it.
+    reopen(true);
+    EXPECT_EQ(boxTexts(qe::MessageKind::Confirm), std::vector<std::string>{question});
+    ASSERT_EQ(stage().getElementTasks(kPointLightType).size(), 4u);
+    EXPECT_EQ(light<qe::task::LightPoint>(kPointLightType, 0)->colour, fileColour);
+
+    // Saved changes are nothing to lose: no question, and the stage is
+    // built again from what was saved.
+    pickType(kPointLightType);
+    tool().elementList()->addElement();
+    chooseFromMenuBar(32800);
+    reopen(false);
+    EXPECT_TRUE(boxTexts(qe::MessageKind::Confirm).empty());
+    EXPECT_EQ(stage().getElementTasks(kPointLightType).size(), 5u);
     setGamePause(false);
 }
 

@@ -10,6 +10,7 @@
 #include "TaskCrowTackle.h"
 #include "TaskZabuton.h"
 #include "TaskZako.h"
+#include "logLines.h"
 #include "missionFuncs.h"
 #include "qeCollision.h"
 #include "qeRandom.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -531,6 +533,40 @@ TEST_F(SmallEnemies, HostileSizesAndValuesMakeNoShapeThatTheWorldCannotHold)
     }
     frames(4 * kFramesPerSecond);
     EXPECT_EQ(tasks_.countTasks(TaskAttackBase::kTaskList), 0u);
+}
+
+// Makers called with numbers that are not finite, again and again: those
+// numbers count as 0, so every attack stands and moves somewhere, and each
+// maker warns once; a walk angle that is not finite starts no walk.
+TEST_F(SmallEnemies, NumbersThatAreNotFiniteCountAsZeroInEveryMaker)
+{
+    placePlayer(Vector3(0.0f, 0.0f, 3000.0f));
+    auto* hima = standing<TaskHima>(tasks_);
+    expose(hima, "hima");
+    ASSERT_EQ("", runScriptSource("local nan = 0.0 / 0.0; local inf = 1.0e30 * 1.0e30;\n"
+                                  "for (local i = 0; i < 2; i++) {\n"
+                                  "  ::hima.makeTackle(nan, 1.0, 1.0, inf, nan, 0.0);\n"
+                                  "  ::hima.makeBullet(nan, inf, nan, 1.0, 1.0, 20.0, 1, 1.0);\n"
+                                  "  ::hima.makeBulletS(inf, 0.0, 1.0, nan, 1.0, 20.0, 1, 1.0);\n"
+                                  "  ::hima.makeBullet2(nan, 1.0, 1.0, 20.0, inf, 0.0, 1.0);\n"
+                                  "  ::hima.makeHoming(1.0, nan, Vec3(1.0, nan, 5.0), 0.0, Vec3(inf, 0.0, 1.0),\n"
+                                  "                    20.0, 1.0, 0.0);\n"
+                                  "  ::hima.procMoving(nan, 0.5, false);\n"
+                                  "  ::hima.beginEffectLine(inf, 50.0);\n"
+                                  "}\n"));
+    frames(3);
+    const auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    const std::vector<TaskAttackBase*> made = attacksOf<TaskAttackBase>();
+    EXPECT_EQ(made.size(), 10u);
+    for (TaskAttackBase* attack : made) {
+        EXPECT_TRUE(finite(*attack->getPos())) << attack->getTypeName();
+        EXPECT_TRUE(finite(attack->hitRecord.hitBack)) << attack->getTypeName();
+    }
+    EXPECT_EQ(hima->goingToTarget, 0);
+    EXPECT_EQ(hima->effectLineOn, 0);
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
+              (std::vector<std::string>{"makeTackle", "makeBullet", "makeBulletS", "makeBullet2", "makeHoming",
+                                        "procMoving", "beginEffectLine"}));
 }
 
 TEST_F(SmallEnemies, TheFlyingCrowsNegativeCapsuleNeverReachesTheCollisionWorld)

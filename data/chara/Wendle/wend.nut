@@ -1,7 +1,7 @@
 // Wendle, a small boss: a mage with a blade arm and a staff. Close in she
 // slashes, at middle range she throws bolts that fly straight, far off she
-// lobs a bomb toward the player, then walks in for two turns before the
-// next. Once she has taken enough damage she gets angry: faster, shorter
+// lobs a bomb that comes down on the player, then walks in for two turns
+// before the next. Once she has taken enough damage she gets angry: faster, shorter
 // pauses, bolts in a fan of three and a walk in behind each bomb. Each
 // attack says so in the log.
 //
@@ -12,6 +12,13 @@ const kSlashRange = 260.0;
 const kBoltRange = 750.0;
 const kAngerDamage = 120;
 const kDeathSeconds = 1.2;
+// The bomb: thrown this many degrees up from this height, falling by the
+// gravity (speed per 1/60 s, each 1/60 s), aimed at the player's middle.
+const kBombAngle = 35.0;
+const kBombHeight = 180.0;
+const kBombGravity = 0.6;
+const kPlayerMiddle = 70.0;
+const kDegToRad = 0.017453292;
 
 // Her helpers, kept in the root table: a script's own functions are its
 // hooks only.
@@ -69,13 +76,24 @@ const kDeathSeconds = 1.2;
         print("wend: issueForward\n");
     }
 
+    // The launch speed (units per 1/60 s) of a throw at the angle that comes
+    // down `drop` lower than it left, `distance` further on.
+    function lobSpeed(distance, drop, degrees, gravity)
+    {
+        local angle = degrees * kDegToRad;
+        local c = cos(angle);
+        local climb = drop + distance * tan(angle);
+        return sqrt(gravity * distance * distance / (2.0 * c * c * climb));
+    }
+
+    // Lobbed up from the staff, fast enough to come down on the player.
     function bomb(self, state)
     {
         local record = aimed(AttackBomb(), 16, 3.0);
-        record.speed = 14.0 + self.getTargetDist() / 90.0;
-        record.rotX = -35.0;
-        record.gravity = 0.6;
-        record.center = Vec3(0.0, 180.0, 0.0);
+        record.rotX = kBombAngle;
+        record.gravity = kBombGravity;
+        record.center = Vec3(0.0, kBombHeight, 0.0);
+        record.speed = lobSpeed(self.getTargetDist(), kBombHeight - kPlayerMiddle, kBombAngle, kBombGravity);
         self.issueBomb(record, shape(70.0));
         self.setActionState(1);
         self.setMotionState(3, true);

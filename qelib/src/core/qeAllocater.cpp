@@ -31,7 +31,7 @@ b32 AllocaterDummy::init(u32 countLimit, const char* name)
     return true;
 }
 
-void* AllocaterDummy::alloc(u32 size)
+void AllocaterDummy::reportOverLimit(u32 size) const
 {
     if (static_cast<u64>(blocks_.size()) + 1 > countLimit_) {
         QE_FAIL("確保上限数を超えました %s", name_.c_str());
@@ -39,11 +39,19 @@ void* AllocaterDummy::alloc(u32 size)
     if (static_cast<u64>(size_) + size > sizeLimit_) {
         QE_FAIL("確保上限サイズを超えました %s", name_.c_str());
     }
+}
+
+void* AllocaterDummy::alloc(u32 size)
+{
+    reportOverLimit(size);
     // A zero-byte request still gets a block of its own.
     void* pointer = std::malloc(size == 0 ? 1 : size);
     if (!pointer) {
         QE_FAIL("メモリ確保に失敗");
         return nullptr;  // nothing was served: nothing is counted
+    }
+    if (hasRoomFor(size)) {
+        refusalReported_ = false;  // it fits again: the next refusal is news
     }
     const auto [entry, inserted] = blocks_.emplace(pointer, size);
     if (!inserted) {
@@ -56,6 +64,18 @@ void* AllocaterDummy::alloc(u32 size)
     peakCount_ = std::max(peakCount_, getCount());
     peakSize_ = std::max(peakSize_, size_);
     return pointer;
+}
+
+bool AllocaterDummy::hasRoomFor(u32 size) const
+{
+    return static_cast<u64>(blocks_.size()) + 1 <= countLimit_ && static_cast<u64>(size_) + size <= sizeLimit_;
+}
+
+void AllocaterDummy::reportRefusal(u32 size)
+{
+    if (refusalReported_) return;
+    refusalReported_ = true;
+    reportOverLimit(size);
 }
 
 void AllocaterDummy::free(void* pointer)

@@ -45,6 +45,12 @@ public:
     void report() override;
     u32 getAllocSize(void* pointer) override;
 
+    // A heap whose user refuses requests past its limits (the Task heap)
+    // asks first; the refusal is reported once, with the over-limit check,
+    // until a request fits again.
+    bool hasRoomFor(u32 size) const;
+    void reportRefusal(u32 size);
+
     u32 getCount() const { return static_cast<u32>(blocks_.size()); }
     u32 getCountLimit() const { return countLimit_; }
     u32 getPeakCount() const { return peakCount_; }
@@ -54,6 +60,9 @@ public:
     const std::string& getName() const { return name_; }
 
 private:
+    // The failed checks of a request past the count or the byte limit.
+    void reportOverLimit(u32 size) const;
+
     std::map<void*, u32> blocks_;  // live block -> requested size
     u32 countLimit_ = 0;
     u32 peakCount_ = 0;
@@ -61,6 +70,7 @@ private:
     u32 sizeLimit_ = 0;
     u32 peakSize_ = 0;
     std::string name_ = "NonInitialized";
+    bool refusalReported_ = false;
 };
 
 }  // namespace qe::memory

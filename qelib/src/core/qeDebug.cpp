@@ -2,9 +2,11 @@
 
 #include "winDebug.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace qe {
@@ -61,9 +63,51 @@ const char* boxCaption(MessageKind kind)
     return "";
 }
 
+std::atomic<bool> g_gameRunning{false};
+std::atomic<bool> g_unattended{false};
+// Frame steps are on the main thread; reports may come from the render thread.
+std::atomic<int> g_frameStepDepth{0};
+
+// Reports counted by site and message since the last summary. Reports come
+// from the main and the render thread.
+struct RepeatTable {
+    std::mutex lock;
+    struct Site {
+        std::map<std::string, unsigned> repeats;  // message -> repeats after its first report
+        unsigned overflow = 0;                    // reports of messages past the per-site limit
+    };
+    std::map<std::string, Site> sites;
+};
+
+RepeatTable& repeatTable()
+{
+    static RepeatTable table;
+    return table;
+}
+
 b32 showBox(MessageKind kind, const char* text)
 {
     return win::MessageBoxA(text, boxCaption(kind), boxType(kind)) == win::IDOK;
+}
+
+// A notice raised by the running game's own frame step: nobody asked for it,
+// and a box would stop every frame until someone answers it.
+bool isUnaskedNotice(unsigned type)
+{
+    return (type & 0xF) != win::MB_OKCANCEL && g_gameRunning.load(std::memory_order_relaxed) &&
+           g_frameStepDepth.load(std::memory_order_relaxed) > 0;
+}
+
+b32 showNotice(const char* text, const char* caption, unsigned type)
+{
+    if (!isUnaskedNotice(type)) return win::MessageBoxA(text, caption, type) == win::IDOK;
+    // A line of the log, not a box: nobody is asked, nothing waits.
+    const std::string site = std::string("[MessageBox:") + (caption ? caption : "") + "]";
+    if (diag::isFirstReport(site, text)) {
+        const std::size_t length = std::strlen(text);
+        debugPrintf("%s %s%s", site.c_str(), text, length > 0 && text[length - 1] == '\n' ? "" : "\n");
+    }
+    return true;
 }
 
 }  // namespace
@@ -86,8 +130,10 @@ b32 messageBox(MessageKind kind, const char* format, ...)
     va_start(args, format);
     formatInto(buffer, format, args);
     va_end(args);
-    return showBox(kind, buffer);
+    return showNotice(buffer, boxCaption(kind), boxType(kind));
 }
+
+b32 noticeBox(const char* text, const char* caption, unsigned type) { return showNotice(text, caption, type); }
 
 void formatString(std::string& target, const char* format, ...)
 {
@@ -108,8 +154,16 @@ void reportFailedCheck(const char* source, int line, const char* format, ...)
     formatInto(message, format, args);
     va_end(args);
 
+    // The running game goes on along the check's fallback: the line once per
+    // site and message, no box.
+    const bool running = diag::isGameRunning();
+    if (running) {
+        char site[kFormatBufferSize];
+        std::snprintf(site, sizeof(site), "%s(%d)", source, line);
+        if (!diag::isFirstReport(site, message)) return;
+    }
     debugPrintf("%s(%d) ASSERT:%s\n", source, line, message);
-    showBox(MessageKind::Error, message);
+    if (!running) showBox(MessageKind::Error, message);
     win::DebugBreakIfAttached();
 }
 
@@ -119,6 +173,66 @@ void reportWarning(const char* source, int line, const char* message)
 }
 
 namespace diag {
+
+void setGameRunning(bool running) { g_gameRunning.store(running); }
+bool isGameRunning() { return g_gameRunning.load(std::memory_order_relaxed); }
+void setUnattended(bool unattended)
+{
+    // Every box of the platform takes its headless path, also those raised
+    // past this sink; the earlier setting comes back afterwards.
+    static bool headlessBefore = false;
+    if (unattended == g_unattended.load()) return;
+    if (unattended) {
+        headlessBefore = win::messageBoxesHeadless();
+        win::setMessageBoxesHeadless(true);
+    } else {
+        win::setMessageBoxesHeadless(headlessBefore);
+    }
+    g_unattended.store(unattended);
+}
+bool isUnattended() { return g_unattended.load(std::memory_order_relaxed); }
+
+FrameStepScope::FrameStepScope() { ++g_frameStepDepth; }
+FrameStepScope::~FrameStepScope() { --g_frameStepDepth; }
+
+bool isFirstReport(const std::string& site, const std::string& message)
+{
+    RepeatTable& table = repeatTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    RepeatTable::Site& entry = table.sites[site];
+    const auto found = entry.repeats.find(message);
+    if (found != entry.repeats.end()) {
+        ++found->second;
+        return false;
+    }
+    if (entry.repeats.size() >= static_cast<std::size_t>(kDistinctMessagesPerSite)) {
+        ++entry.overflow;
+        return false;
+    }
+    entry.repeats.emplace(message, 0u);
+    return true;
+}
+
+void summariseRepeats()
+{
+    std::map<std::string, RepeatTable::Site> sites;
+    {
+        RepeatTable& table = repeatTable();
+        std::lock_guard<std::mutex> guard(table.lock);
+        sites.swap(table.sites);
+    }
+    // Written outside the lock: a listener may report in turn.
+    for (const auto& [site, entry] : sites) {
+        for (const auto& [message, repeats] : entry.repeats) {
+            if (repeats == 0) continue;
+            const std::string shown = message.substr(0, message.find_last_not_of('\n') + 1);
+            debugPrintf("Repeated %u more times: %s %s\n", repeats, site.c_str(), shown.c_str());
+        }
+        if (entry.overflow > 0) {
+            debugPrintf("Repeated %u more times: %s (further messages)\n", entry.overflow, site.c_str());
+        }
+    }
+}
 
 void setHeadlessConfirmAnswer(bool ok) { win::setHeadlessAnswer(ok ? win::IDOK : win::IDCANCEL); }
 bool headlessConfirmAnswer() { return win::headlessAnswer() == win::IDOK; }

@@ -11,6 +11,43 @@ namespace qe {
 
 namespace diag {
 
+// When a report may hold the game up with a modal box (no frame runs while
+// one is up):
+// - Booting: a failed check shows its "Error" box and every box is shown, so
+//   a start that fails tells the person why.
+// - Running (the boot has finished): a failed check only writes its line,
+//   the first time its site reports that message; repeats are counted and
+//   summarised. A notice (a Report, Warning or Error box) raised inside the
+//   game's frame step (scripts, content, the machine) goes the same way, as
+//   its "[MessageBox:...]" line. Still shown: questions (OK/Cancel) and
+//   notices that answer a person's own command (tool windows, menus, drops),
+//   which run outside the frame step.
+// - Unattended (-autoplay): no box at all; notices are logged and questions
+//   take the headless answer.
+void setGameRunning(bool running);
+bool isGameRunning();
+void setUnattended(bool unattended);
+bool isUnattended();
+
+// Marks the game's own frame step while it lives (nests).
+class FrameStepScope {
+public:
+    FrameStepScope();
+    ~FrameStepScope();
+    FrameStepScope(const FrameStepScope&) = delete;
+    FrameStepScope& operator=(const FrameStepScope&) = delete;
+};
+
+// The one rule for reports that can repeat every frame: true the first time
+// a site reports a message since the last summary; a repeat is counted and
+// answers false. A site that keeps reporting new messages is quiet after
+// kDistinctMessagesPerSite of them (the rest are counted under the site).
+constexpr int kDistinctMessagesPerSite = 16;
+bool isFirstReport(const std::string& site, const std::string& message);
+// One line per report that was repeated ("Repeated %u more times: ..."),
+// then every report is new again. At the end of a mission and at exit.
+void summariseRepeats();
+
 // Answer of OK/Cancel questions when no user can be asked (headless runs and
 // tests). Default false (Cancel): the answer that writes and changes nothing.
 void setHeadlessConfirmAnswer(bool ok);

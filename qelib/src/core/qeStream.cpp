@@ -132,22 +132,39 @@ b32 writeString(const std::string& text, StreamBase& stream) { return writeStrin
 u32 readLine(std::string& target, StreamBase& stream)
 {
     target.clear();
-    u32 count = 0;
-    while (stream.getRemaining() > 0) {
-        char byte = 0;
-        if (!stream.readExact(&byte, 1)) {
+    // Read in blocks: on a file every read is a system call. The bytes read
+    // past the end of the line are given back, so the stream stands right
+    // after the line's first CR or LF.
+    char block[256];
+    u64 remaining = stream.getRemaining();
+    while (remaining > 0) {
+        const u64 wanted = std::min<u64>(sizeof(block), remaining);
+        u64 got = 0;
+        stream.read(block, wanted, &got);
+        if (got != wanted) {
+            QE_FAIL("読み込みサイズの不一致");
+        }
+        if (got == 0) {
             break;  // a stream that stops delivering must not loop forever
         }
-        if (byte == '\r' || byte == '\n') {
-            if (count > 0) {
-                break;
+        remaining -= got;
+        for (u64 i = 0; i < got; ++i) {
+            const char byte = block[i];
+            if (byte != '\r' && byte != '\n') {
+                target.push_back(byte);
+            } else if (!target.empty()) {
+                const u64 unread = got - i - 1;
+                if (unread > 0) {
+                    stream.seek(-static_cast<s64>(unread), eSeekCurrent);
+                }
+                return static_cast<u32>(target.size());
             }
-            continue;
         }
-        target.push_back(byte);
-        ++count;
+        if (got != wanted) {
+            break;
+        }
     }
-    return count;
+    return static_cast<u32>(target.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace qe::task {
 
@@ -34,10 +35,17 @@ private:
 
 namespace {
 
-memory::AllocaterBase* taskHeap()
+memory::AllocaterDummy* taskHeap()
 {
     system::Memory* memory = system::Memory::getInstance();
     return memory ? memory->taskHeap : nullptr;
+}
+
+// Tasks made while the Task heap was at its limit. Main thread only.
+std::set<const void*>& refusedTasks()
+{
+    static std::set<const void*> tasks;
+    return tasks;
 }
 
 // A small header in front of every task records which allocator served it,
@@ -51,13 +59,20 @@ struct alignas(std::max_align_t) TaskMemoryHeader {
 void* TaskBase::operator new(std::size_t size) noexcept
 {
     const std::size_t total = size + sizeof(TaskMemoryHeader);
-    memory::AllocaterBase* heap = taskHeap();
-    void* block = heap ? heap->alloc(static_cast<u32>(total)) : std::malloc(total);
+    memory::AllocaterDummy* heap = taskHeap();
+    // At the heap's limit the new task is refused. Its creator still gets an
+    // object (the game's code goes on with it as with any task), from the C
+    // heap; the task system kills it when it is pushed, before its setup.
+    const bool refused = heap && !heap->hasRoomFor(static_cast<u32>(total));
+    if (refused) heap->reportRefusal(static_cast<u32>(total));
+    memory::AllocaterBase* from = refused ? nullptr : heap;
+    void* block = from ? from->alloc(static_cast<u32>(total)) : std::malloc(total);
     if (!block) {
         return nullptr;
     }
     auto* header = static_cast<TaskMemoryHeader*>(block);
-    header->heap = heap;
+    header->heap = from;
+    if (refused) refusedTasks().insert(header + 1);
     return header + 1;
 }
 
@@ -66,12 +81,20 @@ void TaskBase::operator delete(void* memory) noexcept
     if (!memory) {
         return;
     }
+    refusedTasks().erase(memory);
     auto* header = static_cast<TaskMemoryHeader*>(memory) - 1;
     if (header->heap && header->heap == taskHeap()) {
         header->heap->free(header);
     } else {
         std::free(header);
     }
+}
+
+bool TaskBase::isRefused(const TaskBase* task)
+{
+    // The set holds the addresses the allocation answered: those of the
+    // whole objects.
+    return task && !refusedTasks().empty() && refusedTasks().count(dynamic_cast<const void*>(task)) != 0;
 }
 
 void TaskBase::release()
@@ -262,6 +285,9 @@ void Task::push(task::TaskBase* task, int list)
         QE_FAIL("インデックスが範囲外");
         return;
     }
+    // A task refused at the Task heap's limit never runs: it ends in the next
+    // state walk, as a task killed at once.
+    if (task::TaskBase::isRefused(task)) task->kill();
     List& target = lists_[list];
     Node* node = new Node{task, target.tail, nullptr, false};
     if (target.tail) {

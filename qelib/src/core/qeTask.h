@@ -23,9 +23,13 @@ public:
     ~TaskBase() override = default;
 
     // Tasks live in the memory system's "Task" heap. A failed allocation
-    // yields a null task (the new-expression skips the constructor).
+    // yields a null task (the new-expression skips the constructor). At the
+    // heap's limit the task is refused: it is made outside the heap and is
+    // killed when pushed, so it never runs (one report until the heap has
+    // room again).
     static void* operator new(std::size_t size) noexcept;
     static void operator delete(void* memory) noexcept;
+    static bool isRefused(const TaskBase* task);
 
     b32 isAlive() const override { return state == StateNew || state == StateRunning; }
     gui::FormInfo* createFormInfo() override;

@@ -47,6 +47,74 @@ TEST(Diagnostics, ConfirmAnswersFollowTheHeadlessSetting)
     EXPECT_TRUE(qe::messageBox(qe::MessageKind::Report, "ok only"));
 }
 
+// Once the game runs, a failed check writes its line the first time its site
+// reports that message and shows no box; repeats are counted and summed up,
+// after which the check is new again.
+TEST(Diagnostics, TheRunningGameLogsAFailedCheckOncePerSiteAndMessageWithoutABox)
+{
+    qe::diag::Capture capture;
+    qe::diag::setGameRunning(true);
+    const auto failAt = [](const char* name) { QE_FAIL("未知のキャラクタ種別 %s", name); };
+    for (int frame = 0; frame < 60; ++frame) {
+        failAt("a");
+        if (frame % 2 == 0) failAt("b");
+    }
+    EXPECT_EQ((std::vector<std::string>{"未知のキャラクタ種別 a", "未知のキャラクタ種別 b"}), capture.failedChecks());
+    EXPECT_TRUE(capture.boxes().empty());
+    // A site that keeps making new messages falls quiet.
+    for (int i = 0; i < 100; ++i) failAt(std::to_string(i).c_str());
+    EXPECT_EQ(static_cast<std::size_t>(qe::diag::kDistinctMessagesPerSite), capture.failedChecks().size());
+
+    capture.clear();
+    qe::diag::summariseRepeats();
+    const auto lines = capture.lines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("Repeated 59 more times: testDebug.cpp(")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(") 未知のキャラクタ種別 a\n")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[1].find("Repeated 29 more times: ")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[2].find("(further messages)")) << lines[2];
+    failAt("a");
+    EXPECT_EQ(std::vector<std::string>{"未知のキャラクタ種別 a"}, capture.failedChecks());
+    qe::diag::setGameRunning(false);
+    qe::diag::summariseRepeats();
+
+    // While booting every check is reported with its box.
+    capture.clear();
+    failAt("a");
+    failAt("a");
+    EXPECT_EQ(2u, capture.failedChecks().size());
+    EXPECT_EQ(2u, capture.boxes().size());
+}
+
+// In the running game a notice raised by the frame step is a line of the
+// log, once; a notice outside it (a person's own command) and a question
+// stay boxes.
+TEST(Diagnostics, TheRunningGamesFrameStepLogsItsNoticesAndStillAsksItsQuestions)
+{
+    qe::diag::Capture capture;
+    qe::diag::setGameRunning(true);
+    {
+        const qe::diag::FrameStepScope frame;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(qe::messageBox(qe::MessageKind::Warning, "サブリソース %d", 7));
+        EXPECT_TRUE(capture.boxes().empty());
+        EXPECT_EQ(std::vector<std::string>{"[MessageBox:Warning] サブリソース 7\n"}, capture.lines());
+        // A box with its own caption and type (the shader's compile notice)
+        // follows the same rule.
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(qe::noticeBox("シェーダコンパイル", "エラー", 0x10));
+        EXPECT_TRUE(capture.boxes().empty());
+        EXPECT_EQ((std::vector<std::string>{"[MessageBox:Warning] サブリソース 7\n", "[MessageBox:エラー] シェーダコンパイル\n"}),
+                  capture.lines());
+        EXPECT_FALSE(qe::messageBox(qe::MessageKind::Confirm, "upgrade?"));
+        ASSERT_EQ(1u, capture.boxes().size());
+        EXPECT_EQ(qe::MessageKind::Confirm, capture.boxes()[0].kind);
+    }
+    qe::messageBox(qe::MessageKind::Report, "保存しました");
+    qe::noticeBox("シェーダコンパイル", "エラー", 0x10);
+    EXPECT_EQ(3u, capture.boxes().size());
+    qe::diag::setGameRunning(false);
+    qe::diag::summariseRepeats();
+}
+
 TEST(Diagnostics, FormatStringTruncatesAtCharacterBoundary)
 {
     std::string target;

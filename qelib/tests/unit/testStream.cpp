@@ -1,10 +1,15 @@
 #include "qeDebug.h"
+#include "qeFile.h"
 #include "qeStream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,6 +113,60 @@ TEST(ReadLine, SkipsEmptyLinesAndLineEnds)
     EXPECT_EQ(line, "bc");
     EXPECT_EQ(qe::readLine(line, stream), 0u);
     EXPECT_EQ(line, "");
+}
+
+// A memory stream that counts the reads asked of it.
+class CountingStream : public qe::MemoryStream {
+public:
+    qe::b32 read(void* buffer, qe::u64 count, qe::u64* bytesRead = nullptr) override
+    {
+        ++reads;
+        return MemoryStream::read(buffer, count, bytesRead);
+    }
+    int reads = 0;
+};
+
+TEST(ReadLine, ReadsLongLinesInBlocksAndStopsRightAfterTheLineEnd)
+{
+    const std::string longLine(1000, 'x');
+    const std::string text = longLine + "\r\nnext\n\n" + longLine + "tail";
+    Block memory(Bytes(text.begin(), text.end()));
+    CountingStream stream;
+    stream.open(memory.block, qe::eStreamRead, "lines");
+    std::string line;
+    // (line, position after it)
+    const std::pair<std::string, qe::u64> expected[] = {
+        {longLine, 1001}, {"next", 1007}, {longLine + "tail", text.size()}, {"", text.size()}};
+    for (const auto& [content, position] : expected) {
+        EXPECT_EQ(qe::readLine(line, stream), content.size());
+        EXPECT_EQ(line, content);
+        EXPECT_EQ(stream.getPosition(), position);
+    }
+    // Not one read per byte: a file stream makes a system call for each.
+    EXPECT_LT(stream.reads, 20);
+}
+
+TEST(ReadLine, AFileStandsRightAfterEachLine)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qe-readline-" + std::to_string(::getpid()) + ".txt");
+    {
+        std::unique_ptr<qe::File> file = qe::File::createNew(path.c_str());
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->writeExact("ab\r\ncd\nrest", 12));
+    }
+    std::unique_ptr<qe::File> file = qe::File::create(path.c_str(), qe::eStreamRead);
+    ASSERT_NE(file, nullptr);
+    std::string line;
+    EXPECT_EQ(qe::readLine(line, *file), 2u);
+    EXPECT_EQ(file->getPosition(), 3u);
+    EXPECT_EQ(qe::readLine(line, *file), 2u);
+    EXPECT_EQ(line, "cd");
+    char rest[4] = {};
+    EXPECT_TRUE(file->readExact(rest, 4));
+    EXPECT_EQ(std::string(rest, 4), "rest");
+    file.reset();
+    std::filesystem::remove(path);
 }
 
 TEST(MemoryStream, SeekAndReadClampToTheBlock)

@@ -358,4 +358,50 @@ TEST(TaskMemory, TasksComeFromTheTaskHeap)
     EXPECT_TRUE(capture.failedChecks().empty());
 }
 
+// At the Task heap's limit a new task is refused: its creator still gets an
+// object to go on with, but the task never runs and leaves in the next
+// walks; the heap never goes past its limit, and one report says so until
+// the heap has room again.
+TEST(TaskMemory, TasksPastTheHeapsLimitAreRefusedWithOneReport)
+{
+    qe::system::Memory memory;
+    ASSERT_TRUE(memory.init(nullptr));
+    qe::system::Task system;
+    std::vector<std::string> log;
+    qe::diag::Capture capture;
+    const qe::u32 limit = memory.taskHeap->getCountLimit();
+    for (qe::u32 i = 0; i < limit; ++i) system.push(new TaskBase, 1);
+    EXPECT_TRUE(capture.failedChecks().empty());
+
+    std::vector<Probe*> refused;
+    for (int i = 0; i < 3; ++i) {
+        refused.push_back(new Probe(&log, "late" + std::to_string(i)));
+        ASSERT_NE(nullptr, refused.back());
+        EXPECT_TRUE(TaskBase::isRefused(refused.back()));
+        system.push(refused.back(), 5);
+        EXPECT_FALSE(refused.back()->isAlive());
+    }
+    EXPECT_EQ(limit, memory.taskHeap->getCount());
+    EXPECT_EQ(std::vector<std::string>{"確保上限数を超えました Task"}, capture.failedChecks());
+    system.update();
+    system.update();
+    // Killed before their setup: never set up, updated or terminated.
+    EXPECT_EQ((std::vector<std::string>{"late0:clearParent", "late1:clearParent", "late2:clearParent",
+                                        "late0:destroyed", "late1:destroyed", "late2:destroyed"}),
+              log);
+
+    // Room again, then full again: a new report.
+    system.killList(1);
+    system.update();
+    system.update();
+    EXPECT_EQ(0u, memory.taskHeap->getCount());
+    auto* fits = new TaskBase;
+    EXPECT_FALSE(TaskBase::isRefused(fits));
+    system.push(fits, 1);
+    for (qe::u32 i = 1; i < limit + 2; ++i) system.push(new TaskBase, 1);
+    EXPECT_EQ(2u, capture.failedChecks().size());
+    system.clearAll();
+    memory.term();
+}
+
 }  // namespace

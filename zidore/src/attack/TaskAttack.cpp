@@ -642,8 +642,11 @@ void TaskRollingSlash::onHit(qe::task::Locater* other, b32 isCharacter, const Ve
         spawnCancelEffect(other);
         return;
     }
+    if (point && static_cast<const TaskCharacter*>(other)->hasManyParts()) {
+        startPlayAt(kPartHitPlay, *point);
+        return;
+    }
     spawnBurstFlashes(*other, *getPos());
-    (void)point;
 }
 
 TaskComboSlash::TaskComboSlash(s32 play) : playNumber(play)
@@ -660,10 +663,7 @@ void TaskComboSlash::onHit(qe::task::Locater* other, b32 isCharacter, const Vect
         return;
     }
     auto* target = static_cast<TaskCharacter*>(other);
-    if (qe::system::Play* plays = qe::system::Play::getInstance()) {
-        const auto handle = plays->start(playNumber, Vector3(0.0f, 70.0f, 0.0f));
-        if (handle) plays->attach(handle, target);
-    }
+    startHitPlay(*target, point);
     if (TaskCharacter* owner = getOwner()) {
         if (radialHitBack) {
             const Vector3 d = horizontalDirection(*owner->getPos(), *target->getPos());
@@ -678,7 +678,19 @@ void TaskComboSlash::onHit(qe::task::Locater* other, b32 isCharacter, const Vect
         }
     }
     playAttackSound(target->isGuardEnable() ? 43 : 7);
-    (void)point;
+}
+
+void TaskComboSlash::startHitPlay(TaskCharacter& target, const Vector3* point) const
+{
+    // A body of many parts: the spark where the blade met the part it struck.
+    if (point && target.hasManyParts()) {
+        startPlayAt(playNumber, *point);
+        return;
+    }
+    qe::system::Play* plays = qe::system::Play::getInstance();
+    if (!plays) return;
+    const auto handle = plays->start(playNumber, Vector3(0.0f, 70.0f, 0.0f));
+    if (handle) plays->attach(handle, &target);
 }
 
 void TaskTackle::onHit(qe::task::Locater* other, b32 isCharacter, const Vector3* point)

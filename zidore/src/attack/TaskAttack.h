@@ -173,6 +173,9 @@ qe::math::Matrix followedFrame(TaskCharacter& owner, qe::s32 joint);
 // The player's spinning slash, whose cylinder widens while it lasts.
 class TaskRollingSlash : public TaskAttackFollowing {
 public:
+    // The flash where it strikes one part of a many-part body.
+    static constexpr qe::s32 kPartHitPlay = 1;
+
     TaskRollingSlash();
     void update() override;
     void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
@@ -193,6 +196,9 @@ public:
     qe::b32 radialHitBack = 0;
     float comboHitBackPower = 0.0f;
     float comboHitBackUp = 0.0f;
+
+private:
+    void startHitPlay(TaskCharacter& target, const qe::math::Vector3* point) const;
 };
 
 // A body blow carried by its owner that throws the player away from the

@@ -20,8 +20,6 @@ constexpr float kFrameSeconds = 0.016666668f;
 constexpr float kDegToRad = 0.017453292f;
 constexpr s32 kShockHitPlay = 2;
 
-// A script's float that reaches a position or a time: not finite is 0.
-
 // A water shot carrying one play and bursting into another where it lands.
 TaskWaterGun* makeWaterShot(TaskCharacter& frog, float radius, float speed, float lifeTime, float pitch,
                             float gravity, float damage, float reach, s32 carriedPlay, s32 impactPlay)
@@ -79,10 +77,6 @@ void aimAttackAtPlayer(TaskAttackBase& attack, TaskCharacter& owner, float damag
     attack.hitRecord.lifeTime = finiteOrZero(lifeTime);
     attack.drawCollision = 1;
 }
-
-float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
-
-Vector3 finiteOrZero(const Vector3& v) { return Vector3(finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z)); }
 
 s32 truncatedDamage(float damage)
 {

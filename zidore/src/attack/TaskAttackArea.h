@@ -6,6 +6,10 @@
 #pragma once
 
 #include "TaskAttack.h"
+// finiteOrZero: a script's number that reaches a position, a size or a time
+// counts as 0 when it is not finite (an attack with a size or a time of no
+// value would never end or stop growing).
+#include "sysScriptFinite.h"
 
 class TaskWaterGun;
 
@@ -104,10 +108,6 @@ struct AmagaeruAttacks {
 
 // A damage from a script's float: the fraction dropped, a value out of range refused (0).
 qe::s32 truncatedDamage(float damage);
-// A script's float that reaches a position, a size or a time: not finite is
-// 0 (an attack with a size or a time of no value would never end or stop growing).
-float finiteOrZero(float value);
-qe::math::Vector3 finiteOrZero(const qe::math::Vector3& v);
 // The head every boss and enemy attack maker shares: the owner, the player
 // group as target, the damage without its fraction, the lifetime (0 when not
 // finite) and the collision drawn.

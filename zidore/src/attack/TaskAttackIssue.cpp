@@ -108,6 +108,100 @@ T* constructFound(const AttackDescription& record, const AttackCollision& collis
 
 }  // namespace
 
+// ---------------------------------------------------------------- finite records
+
+namespace {
+
+void clean(float& value) { value = finiteOrZero(value); }
+void clean(Vector3& value) { value = finiteOrZero(value); }
+
+bool tileFinite(const SpriteTile& t)
+{
+    return allFinite(t.tileCurrent) && allFinite(t.tileSpeed) && allFinite(t.radius) && allFinite(t.width) &&
+           allFinite(t.rot) && allFinite(t.rotSpeed) && allFinite(t.fadeIn) && allFinite(t.fadeOut);
+}
+
+void clean(SpriteTile& t)
+{
+    for (float* value : {&t.tileCurrent, &t.tileSpeed, &t.radius, &t.width, &t.rot, &t.rotSpeed}) clean(*value);
+    clean(t.fadeIn);
+    clean(t.fadeOut);
+}
+
+bool headFinite(const AttackCommon& head)
+{
+    return allFinite(head.lifeTime) && allFinite(head.activeWait) && allFinite(head.hitStopTime) &&
+           allFinite(head.hitStopRatio) && allFinite(head.hitBack) && tileFinite(head.tile);
+}
+
+void clean(AttackCommon& head)
+{
+    for (float* value : {&head.lifeTime, &head.activeWait, &head.hitStopTime, &head.hitStopRatio}) clean(*value);
+    clean(head.hitBack);
+    clean(head.tile);
+}
+
+}  // namespace
+
+bool allFinite(const AttackCollision& r)
+{
+    return allFinite(r.size) && allFinite(r.localOffset) && allFinite(r.worldOffset) && allFinite(r.updateWait) &&
+           allFinite(r.sizeAdd) && allFinite(r.sizeMax);
+}
+
+bool allFinite(const AttackPlain& r) { return headFinite(r) && allFinite(r.pos); }
+
+bool allFinite(const AttackSlash& r) { return headFinite(r) && allFinite(r.syncTime); }
+
+bool allFinite(const AttackForward& r)
+{
+    return headFinite(r) && allFinite(r.rotY) && allFinite(r.speed) && allFinite(r.waitMove) && allFinite(r.center) &&
+           allFinite(r.accelWait) && allFinite(r.accel) && allFinite(r.speedLimit);
+}
+
+bool allFinite(const AttackBomb& r)
+{
+    return headFinite(r) && allFinite(r.rotY) && allFinite(r.rotX) && allFinite(r.speed) && allFinite(r.gravity) &&
+           allFinite(r.center);
+}
+
+AttackCollision finiteOrZero(AttackCollision r)
+{
+    for (Vector3* value : {&r.size, &r.localOffset, &r.worldOffset, &r.sizeAdd, &r.sizeMax}) clean(*value);
+    clean(r.updateWait);
+    return r;
+}
+
+AttackPlain finiteOrZero(AttackPlain r)
+{
+    clean(static_cast<AttackCommon&>(r));
+    clean(r.pos);
+    return r;
+}
+
+AttackSlash finiteOrZero(AttackSlash r)
+{
+    clean(static_cast<AttackCommon&>(r));
+    clean(r.syncTime);
+    return r;
+}
+
+AttackForward finiteOrZero(AttackForward r)
+{
+    clean(static_cast<AttackCommon&>(r));
+    for (float* value : {&r.rotY, &r.speed, &r.waitMove, &r.accelWait, &r.accel, &r.speedLimit}) clean(*value);
+    clean(r.center);
+    return r;
+}
+
+AttackBomb finiteOrZero(AttackBomb r)
+{
+    clean(static_cast<AttackCommon&>(r));
+    for (float* value : {&r.rotY, &r.rotX, &r.speed, &r.gravity}) clean(*value);
+    clean(r.center);
+    return r;
+}
+
 // ---------------------------------------------------------------- issue operations
 
 TaskAttackFound* createPlainAttack(const AttackPlain& record, const AttackCollision& collision, TaskCharacter* owner)

@@ -9,6 +9,7 @@
 #include "TaskAttack.h"
 #include "TaskAttackParam.h"
 #include "qeEffectElement.h"
+#include "sysScriptFinite.h"
 
 // The plain attack a TaskAttackFound issues where it hits.
 class SubAttack : public qe::Object {
@@ -95,6 +96,19 @@ public:
     float gravity = 0.0f;
     qe::b32 eraseByWall = 1;
 };
+
+// Every number of a record finite, and the record with each number that is
+// not finite made 0 (a script's record goes through these before an issue).
+bool allFinite(const AttackCollision& record);
+bool allFinite(const AttackPlain& record);
+bool allFinite(const AttackSlash& record);
+bool allFinite(const AttackForward& record);
+bool allFinite(const AttackBomb& record);
+AttackCollision finiteOrZero(AttackCollision record);
+AttackPlain finiteOrZero(AttackPlain record);
+AttackSlash finiteOrZero(AttackSlash record);
+AttackForward finiteOrZero(AttackForward record);
+AttackBomb finiteOrZero(AttackBomb record);
 
 // The issue operations: each builds the attack, pushes it on task list 5 and
 // returns it. A record of another kind is reported and refused (null). The

@@ -9,18 +9,22 @@
 #include "TaskAttackIssue.h"
 #include "missionFuncsBind.h"
 
+// The records' numbers that are not finite count as 0.
 template <class T>
 struct AttackIssueMethods {
-    static TaskRef<TaskAttackFound> issueSlash(T& c, const AttackSlash& record, const AttackCollision& collision)
+    static TaskRef<TaskAttackFound> issueSlash(T& c, AttackSlash record, AttackCollision collision)
     {
+        cleanFinite("issueSlash", record, collision);
         return {c.issueSlash(record, collision)};
     }
-    static TaskRef<TaskAttackFound> issueForward(T& c, const AttackForward& record, const AttackCollision& collision)
+    static TaskRef<TaskAttackFound> issueForward(T& c, AttackForward record, AttackCollision collision)
     {
+        cleanFinite("issueForward", record, collision);
         return {c.issueForward(record, collision)};
     }
-    static TaskRef<TaskAttackFound> issueBomb(T& c, const AttackBomb& record, const AttackCollision& collision)
+    static TaskRef<TaskAttackFound> issueBomb(T& c, AttackBomb record, AttackCollision collision)
     {
+        cleanFinite("issueBomb", record, collision);
         return {c.issueBomb(record, collision)};
     }
     static float checkCircleDistance(T& c, float degrees) { return c.checkCircleDistance(degrees); }

@@ -3,6 +3,7 @@
 // fill them; the issuing functions copy them.
 #pragma once
 
+#include "SquirrelTypeTag.h"
 #include "qeMath.h"
 #include "qeTypes.h"
 
@@ -113,3 +114,10 @@ struct AttackBomb : AttackDescription {
     bool worldSpace = false;
     bool eraseByWall = true;
 };
+
+QE_SCRIPT_TAG(SpriteTile);
+QE_SCRIPT_TAG(AttackCollision);
+QE_SCRIPT_TAG(AttackPlain);
+QE_SCRIPT_TAG(AttackSlash);
+QE_SCRIPT_TAG(AttackForward);
+QE_SCRIPT_TAG(AttackBomb);

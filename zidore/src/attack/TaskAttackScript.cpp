@@ -7,6 +7,7 @@
 #include "TaskBullet.h"
 #include "missionFuncsBind.h"
 #include "sysScriptAttack.h"
+#include "sysScriptFinite.h"
 #include "sysScriptValue.h"
 
 namespace {
@@ -14,23 +15,31 @@ namespace {
 template <class T>
 struct AttackMethods {
     static bool isActive(T& attack) { return attack.isAlive() != 0; }
-    static void setCollisionSphere(T& attack, float radius) { attack.setCollisionSphere(radius); }
+    // Sizes that are not finite are refused: the collision stays as it is.
+    static void setCollisionSphere(T& attack, float radius)
+    {
+        if (acceptFinite("setCollisionSphere", radius)) attack.setCollisionSphere(radius);
+    }
     static void setCollisionCylinder(T& attack, float radius, float length)
     {
-        attack.setCollisionCylinder(radius, length);
+        if (acceptFinite("setCollisionCylinder", radius, length)) attack.setCollisionCylinder(radius, length);
     }
     static int getHitCharacterCount(T& attack) { return attack.getHitCharacterCount(); }
     static TaskRef<TaskCharacter> getHitCharacter(T& attack, int index) { return {attack.getHitCharacter(index)}; }
 };
 
-void setVelocity(TaskBulletBase& bullet, const script::Vec3& velocity) { bullet.setVelocity(velocity); }
+void setVelocity(TaskBulletBase& bullet, const script::Vec3& velocity)
+{
+    if (acceptFinite("setVelocity", velocity)) bullet.setVelocity(velocity);
+}
 void setEffectColor(TaskBulletBase& bullet, const script::ColorFloat& colour) { bullet.effectColor = colour; }
 void setHitEffectSize(TaskBulletBase& bullet, float size)
 {
-    if (std::isfinite(size) && size >= 0.0f) bullet.hitEffectSize = size;
+    if (acceptFinite("setHitEffectSize", size) && size >= 0.0f) bullet.hitEffectSize = size;
 }
-void setSubAttack(TaskAttackFound& attack, const AttackPlain& plain, const AttackCollision& collision)
+void setSubAttack(TaskAttackFound& attack, AttackPlain plain, AttackCollision collision)
 {
+    cleanFinite("setSubAttack", plain, collision);
     attack.setSubAttack(plain, collision);
 }
 

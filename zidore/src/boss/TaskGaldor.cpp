@@ -320,6 +320,7 @@ void TaskGaldor::makeWave(float damage, const Vector3& direction, const Vector3&
                           float lifeTime, float hitBackUp, float hitBackPower)
 {
     auto* wave = new TaskAttackForward();
+    if (!wave) return;
     aimAttackAtPlayer(*wave, *this, damage, lifeTime);
     HitRecord& hit = wave->hitRecord;
     hit.eraseByChara = false;
@@ -346,6 +347,7 @@ void TaskGaldor::makePunch(float damage, s32 joint, const Vector3& offset, float
                            float hitBackPower, float hitBackUp, float activeWait)
 {
     auto* punch = new TaskAttackFollowing();
+    if (!punch) return;
     aimAttackAtPlayer(*punch, *this, damage, lifeTime);
     punch->joint = joint;
     punch->offset = finiteOrZero(offset);
@@ -369,8 +371,9 @@ void TaskGaldor::makeFlash(float damage, const Vector3& offset, const Vector3& s
     const Vector3 target = *player->getPos();
     const Vector3 origin = *getPos() + finiteOrZero(offset);
     const QUATERNION aim = qe::math::rotationBetween(kForward, target - origin);
-    if (qe::play::TaskPlayRoot* root = playRoot(startPlay(kFlashPlay, origin))) root->setQuat(aim);
     auto* flash = new TaskLaserGaldor();
+    if (!flash) return;
+    if (qe::play::TaskPlayRoot* root = playRoot(startPlay(kFlashPlay, origin))) root->setQuat(aim);
     aimAttackAtPlayer(*flash, *this, damage, lifeTime);
     setLaserRecord(*flash, sidePush, activeWait, radius, length);
     flash->setPos(origin);
@@ -389,6 +392,7 @@ void TaskGaldor::makeBottomLaser(float damage, const Vector3& offset, const Vect
                                  float activeWait, float radius, float length)
 {
     auto* laser = new TaskGaldorBottomLaser();
+    if (!laser) return;
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     setLaserRecord(*laser, sidePush, activeWait, radius, length);
     laser->setPos(*getPos() + finiteOrZero(offset));
@@ -400,6 +404,7 @@ void TaskGaldor::makeFaceLaser(float damage, s32 play, const Vector3& jointOffse
 {
     if (!findJoint(kHeadNode)) return;
     auto* laser = new TaskFaceLaser();
+    if (!laser) return;
     laser->playHandle = startPlay(play, Vector3(0.0f, 0.0f, 0.0f));
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     setLaserRecord(*laser, sidePush, activeWait, radius, length);
@@ -462,6 +467,7 @@ void TaskLaserGaldor::makeEmbers()
 {
     embersMade = 1;
     auto* embers = new TaskAttackEmbers();
+    if (!embers) return;
     embers->setPos(emberPos);
     embers->setCollisionSphere(emberRadius);
     HitRecord& hit = embers->hitRecord;

@@ -45,7 +45,7 @@ struct GaldorMethods {
     }
     static void setMinibarOffset(TaskGaldor& g, const Point& pixels, const Vec3& worldOffset)
     {
-        g.setMinibarOffset(pixels, worldOffset);
+        if (acceptFinite("setMinibarOffset", worldOffset)) g.setMinibarOffset(pixels, worldOffset);
     }
     static s32 getArmLife(TaskGaldor& g, s32 arm) { return g.getArmLife(arm); }
     static void offEmissive(TaskGaldor& g) { g.offEmissive(); }

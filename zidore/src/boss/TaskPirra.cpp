@@ -134,6 +134,7 @@ TaskAttackBase* TaskPirra::makeSlash(float damage, const Vector3& offset, float 
                                      float lift, float activeWait, bool down)
 {
     auto* slash = new TaskAttackFollowing();
+    if (!slash) return nullptr;
     aimAttackAtPlayer(*slash, *this, damage, lifeTime);
     slash->offset = finiteOrZero(offset);
     slash->joint = -1;
@@ -156,6 +157,7 @@ TaskAttackBase* TaskPirra::makeFuda(float damage, s32 tile, float height, float 
 {
     if (tile < 0) throw SquirrelError("makeFuda: negative tile " + std::to_string(tile));
     auto* fuda = new TaskAttackFuda();
+    if (!fuda) return nullptr;
     aimAttackAtPlayer(*fuda, *this, damage, lifeTime);
     const Vector3 d = calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
     const Vector3 at = *getPos() + d * 150.0f + Vector3(0.0f, finiteOrZero(height), 0.0f);
@@ -178,6 +180,7 @@ TaskLaserHitback* TaskPirra::makeLaser(const Vector3& offset, float yawDegrees, 
                                        float lifeTime, float length, float, float damage)
 {
     auto* laser = new TaskLaserHitback();
+    if (!laser) return nullptr;
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     Vector3 start = finiteOrZero(offset);
     laser->setPos(start.transformCoord(followedFrame(*this, -1)));
@@ -197,6 +200,7 @@ TaskWave* TaskPirra::makeWave(const Vector3& position, const Vector3& velocity, 
                               float visualOffset, float lifeTime, float activeWait, float push, float damage)
 {
     auto* wave = new TaskWave();
+    if (!wave) return nullptr;
     aimAttackAtPlayer(*wave, *this, damage, lifeTime);
     wave->setPos(finiteOrZero(position));
     HitRecord& hit = wave->hitRecord;
@@ -227,6 +231,7 @@ TaskBulletRadial* TaskPirra::makeRadialStar(float size, float lifeTime, float ra
                                             float damage)
 {
     auto* star = new TaskBulletRadial();
+    if (!star) return nullptr;
     aimAttackAtPlayer(*star, *this, damage, lifeTime);
     star->hitRecord.activeWait = 0.4f;
     star->hitRecord.eraseByChara = false;
@@ -251,6 +256,7 @@ TaskLaserKuji* TaskPirra::makeLaserKuji(const Vector3& position, const Vector3& 
                                         float damage)
 {
     auto* laser = new TaskLaserKuji();
+    if (!laser) return nullptr;
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     const Vector3 b = finiteOrZero(beam);
     laser->setPos(finiteOrZero(position));
@@ -276,6 +282,7 @@ TaskHomingShot* TaskPirra::makeHoming(const script::Vec4& motion, const Vector3&
                                       float spinRate, float lifeTime, float activeWait, float damage)
 {
     auto* shot = new TaskHomingShot();
+    if (!shot) return nullptr;
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     HitRecord& hit = shot->hitRecord;
     hit.activeWait = finiteOrZero(activeWait);
@@ -365,6 +372,7 @@ TaskHomingShot* TaskPirra::newStarShot(const Vector3& at, float yaw, float size,
                                        const script::Vec4& motion, const script::Vec4& colour, float damage)
 {
     auto* shot = new TaskHomingShot();
+    if (!shot) return nullptr;
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     HitRecord& hit = shot->hitRecord;
     hit.activeWait = finiteOrZero(activeWait);
@@ -396,6 +404,7 @@ int TaskPirra::makeSenpu(const Vector3& centre, float distance, float radius, fl
     int made = 0;
     for (int i = 0; i < kSenpuCount; ++i) {
         auto* column = new TaskSenpu(this);
+        if (!column) continue;
         column->lifeLeft = finiteOrZero(life);
         column->waitLeft = finiteOrZero(wait);
         column->radius = finiteOrZero(radius);

@@ -3,7 +3,7 @@
 #include "SysCharacter.h"
 #include "TaskPlayerSefa.h"
 #include "missionFuncsBind.h"
-#include "missionFuncsGimmick.h"
+#include "missionFuncsSenpu.h"
 #include "qePlay.h"
 
 #include <algorithm>

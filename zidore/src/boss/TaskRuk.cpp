@@ -10,6 +10,7 @@
 #include "qeModel.h"
 #include "qeResource.h"
 #include "qeTask.h"
+#include "sysScriptFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,6 +280,7 @@ void TaskRuk::launch(TaskAttackBase* attack)
 TaskBulletLine* TaskRuk::newLineBullet(s32 kind, f32 yawDegrees, const Vector3& direction)
 {
     auto* bullet = new TaskBulletLine();
+    if (!bullet) return nullptr;
     bullet->setPos(*getPos() + Vector3(0.0f, 90.0f, 0.0f) + direction * 50.0f);
     bullet->direction = direction;
     bullet->effectSlot = shotSlotOfKind(kind);
@@ -292,6 +294,7 @@ void TaskRuk::makeBullet(s32 kind, f32 pitch, f32 yaw, f32 speed, f32 homingRate
                          f32 damage)
 {
     TaskBulletLine* bullet = newLineBullet(kind, yaw, shotDirection(pitch, yaw));
+    if (!bullet) return;
     if (homingRate == 0.0f) {
         bullet->setCollisionSphere(60.0f);
         bullet->hitRecord.lifeTime = 2.5f;
@@ -312,6 +315,7 @@ void TaskRuk::makeBullet(s32 kind, f32 pitch, f32 yaw, f32 speed, f32 homingRate
 void TaskRuk::makePonde(s32 kind, s32 damage, f32 yaw, f32 speed, f32 radius, f32 hitBackPower, f32 hitBackUp)
 {
     TaskBulletLine* ring = newLineBullet(kind, yaw, shotDirection(0.0f, yaw));
+    if (!ring) return;
     ring->hitRecord.lifeTime = 2.8f;
     ring->hitRecord.activeWait = 0.0f;
     ring->hitRecord.damage = damage;
@@ -330,6 +334,7 @@ void TaskRuk::makeTornade(f32 yaw, f32 speed, f32 stopDistance, f32 decay, f32 a
 {
     const Vector3 d = shotDirection(0.0f, yaw);
     auto* tornade = new TaskTornade();
+    if (!tornade) return;
     const Vector3 from = *getPos();
     tornade->setPos(from + d * 20.0f);
     tornade->hitRecord.activeWait = activeWait;
@@ -349,6 +354,7 @@ void TaskRuk::makeTen(f32 lifeTime, f32 radius, f32 pullPower, f32 airPullRatio,
                       f32 damage)
 {
     auto* ten = new TaskTen();
+    if (!ten) return;
     ten->setPos(*getPos());
     ten->hitRecord.activeWait = 1.0f;
     ten->hitRecord.damage = damageOf(damage);
@@ -422,6 +428,7 @@ void TaskTen::onHit(qe::task::Locater* other, b32 isCharacter, const Vector3* po
 void TaskRuk::makeFubi(f32 radius, f32 hitBackPower, f32 hitBackUp, f32 activeWait, f32, f32 damage)
 {
     auto* storm = new TaskFubi();
+    if (!storm) return;
     storm->setPos(*getPos());
     storm->hitRecord.activeWait = activeWait;
     storm->hitRecord.damage = damageOf(damage);
@@ -459,10 +466,12 @@ void requireKind(const char* maker, s32 kind)
     if (kind < 0) throw SquirrelError(std::string(maker) + ": kind " + std::to_string(kind) + " is negative");
 }
 
+// The makers' numbers that are not finite count as 0.
 void scriptMakeBullet(TaskRuk& boss, s32 kind, f32 pitch, f32 yaw, f32 speed, f32 homingRate, f32 speedFactor,
                       f32 homingTime, f32 damage)
 {
     requireKind("makeBullet", kind);
+    cleanFinite("makeBullet", pitch, yaw, speed, homingRate, speedFactor, homingTime, damage);
     boss.makeBullet(kind, pitch, yaw, speed, homingRate, speedFactor, homingTime, damage);
 }
 
@@ -470,7 +479,27 @@ void scriptMakePonde(TaskRuk& boss, s32 kind, s32 damage, f32 yaw, f32 speed, f3
                      f32 hitBackUp)
 {
     requireKind("makePonde", kind);
+    cleanFinite("makePonde", yaw, speed, radius, hitBackPower, hitBackUp);
     boss.makePonde(kind, damage, yaw, speed, radius, hitBackPower, hitBackUp);
+}
+
+void scriptMakeTornade(TaskRuk& boss, f32 yaw, f32 speed, f32 stopDistance, f32 decay, f32 activeWait, f32 damage)
+{
+    cleanFinite("makeTornade", yaw, speed, stopDistance, decay, activeWait, damage);
+    boss.makeTornade(yaw, speed, stopDistance, decay, activeWait, damage);
+}
+
+void scriptMakeFubi(TaskRuk& boss, f32 radius, f32 hitBackPower, f32 hitBackUp, f32 activeWait, f32 unused, f32 damage)
+{
+    cleanFinite("makeFubi", radius, hitBackPower, hitBackUp, activeWait, damage);
+    boss.makeFubi(radius, hitBackPower, hitBackUp, activeWait, unused, damage);
+}
+
+void scriptMakeTen(TaskRuk& boss, f32 lifeTime, f32 radius, f32 pullPower, f32 airPullRatio, f32 hitBackPower,
+                   f32 hitBackUp, f32 damage)
+{
+    cleanFinite("makeTen", lifeTime, radius, pullPower, airPullRatio, hitBackPower, hitBackUp, damage);
+    boss.makeTen(lifeTime, radius, pullPower, airPullRatio, hitBackPower, hitBackUp, damage);
 }
 
 }  // namespace
@@ -483,9 +512,9 @@ void defineScriptClass<TaskRuk>()
     bindMethods<TaskRuk, TaskEnemy>(def);
     def.func(&scriptMakeBullet, "makeBullet")
         .func(&scriptMakePonde, "makePonde")
-        .func(&TaskRuk::makeTornade, "makeTornade")
-        .func(&TaskRuk::makeFubi, "makeFubi")
-        .func(&TaskRuk::makeTen, "makeTen")
+        .func(&scriptMakeTornade, "makeTornade")
+        .func(&scriptMakeFubi, "makeFubi")
+        .func(&scriptMakeTen, "makeTen")
         .func(&TaskRuk::lineEffectBegin, "lineEffectBegin")
         .func(&TaskRuk::lineEffectEnd, "lineEffectEnd")
         .func(&TaskRuk::setPiyo, "setPiyo")

@@ -95,6 +95,7 @@ TaskTarren::~TaskTarren()
 void TaskTarren::makeShield()
 {
     auto* model = new TaskObjectBase();
+    if (!model) return;
     if (auto* mesh = qe::resource::loadFromRoot<qe::resource::Model>(kShieldModel)) {
         model->setModel(mesh);
         mesh->release();
@@ -246,6 +247,7 @@ void TaskTarren::creditAttacker(const HitRecord& record)
 void TaskTarren::onDeath()
 {
     auto* burst = new TaskRukFinish();
+    if (!burst) return;
     burst->setPos(*getPos() + kFinishOffset);
     burst->setTarget(this);
     burst->targetOffset = kFinishOffset;
@@ -277,6 +279,7 @@ void TaskTarren::makeTackle(float radius, float hitBackPower, float hitBackUp, f
                             float lifeTime, float down, float damage)
 {
     auto* tackle = new TaskTackle();
+    if (!tackle) return;
     aimAttackAtPlayer(*tackle, *this, damage, lifeTime);
     tackle->offset = kTackleHeight + Vector3(0.0f, 0.0f, finiteOrZero(forward));
     tackle->hitBackPower = finiteOrZero(hitBackPower);
@@ -295,6 +298,7 @@ void TaskTarren::makeNono(float radius, float lifeTime, float yaw, float distanc
                           float, float damage)
 {
     auto* bullet = new TaskBulletNono();
+    if (!bullet) return;
     aimAttackAtPlayer(*bullet, *this, damage, lifeTime);
     const Vector3 spawn = calcBulletVec(0.0f, finiteOrZero(yaw) * kDegToRad);
     const Vector3 heading = calcBulletVec(0.0f, finiteOrZero(direction) * kDegToRad);

@@ -306,6 +306,11 @@ struct TavilaMethods {
     {
         t.makeLaser(sidePush, radius, radiusSpeed, radiusMax, damage, lifeTime, activeWait, height);
     }
+    // A ring that is not finite would send her gliding to nowhere: refused.
+    static void setupWaypoint(TaskTavila& t, const Vec3& centre, f32 radius)
+    {
+        if (acceptFinite("setupWaypoint", centre, radius)) t.setupWaypoint(centre, radius);
+    }
 };
 
 }  // namespace
@@ -315,7 +320,7 @@ void defineScriptClass<TaskTavila>()
 {
     SQClassDef<TaskTavila> def(ScriptClassName<TaskTavila>::value);
     bindMethods<TaskTavila, TaskScriptEnemy>(def);
-    def.func(&TaskTavila::setupWaypoint, "setupWaypoint")
+    def.func(&TavilaMethods::setupWaypoint, "setupWaypoint")
         .func(&TaskTavila::getWaypoint, "getWaypoint")
         .func(&TaskTavila::selectFarWaypoint, "selectFarWaypoint")
         .func(&TaskTavila::getWayCount, "getWayCount")

@@ -157,7 +157,13 @@ b32 ResCharaLocation::load(qe::StreamBase& stream, const u8* header)
         QE_FAIL("ストリームモードが読み込みになっていない");
         return false;
     }
+    // Versions 1 and 2 are the layouts there are; any other number says the
+    // header cannot be trusted to describe what follows.
     const u32 version = getAt<u32>(header, qe::resource::kHeaderVersionOffset);
+    if (version < 1 || version > kVersion) {
+        QE_FAIL("リソースヘッダが不正です。");
+        return false;
+    }
 
     u8 locationHeader[kLocationHeaderSize];
     if (!stream.readExact(locationHeader, sizeof(locationHeader))) return false;
@@ -174,8 +180,19 @@ b32 ResCharaLocation::load(qe::StreamBase& stream, const u8* header)
         u8 record[kEntrySize];
         if (!stream.readExact(record, sizeof(record))) return false;
         CharaLocationEntry entry = entryFromRecord(record);
+        if (!getCharaTypeRow(entry.type)) {
+            QE_FAIL("キャラクタ種別が範囲外です:%d", entry.type);
+            return false;
+        }
         if (version > 1 && !readScriptPath(stream, entry.scriptPath)) return false;
         loaded.push_back(std::move(entry));
+    }
+    // Nothing follows the last entry. Bytes after it mean the layout is not
+    // the one the version names (a version 2 file labelled 1 reads its
+    // records without their strings and ends early).
+    if (stream.getRemaining() != 0) {
+        QE_FAIL("読み込みサイズの不一致");
+        return false;
     }
 
     // Only a complete file replaces what the resource held.

@@ -13,7 +13,7 @@
 #include <vector>
 
 struct CharaLocationEntry {
-    qe::s32 type = -1;  // row of the character type table; only 0..22 spawn
+    qe::s32 type = -1;  // row of the character type table; a file holds only 0..22
     qe::math::Vector3 position{0.0f, 0.0f, 0.0f};
     qe::f32 actionRange = 300.0f;
     qe::f32 yAngle = 0.0f;  // radians

@@ -1,15 +1,10 @@
 #include "SysCharacter.h"
 
+#include "GameZo.h"
 #include "ResCharaLocation.h"
 #include "ResScript.h"
 #include "TaskCameraGame.h"
 #include "TaskCharacter.h"
-#include "TaskEnemy.h"
-#include "TaskEnemyMultiCollision.h"
-#include "TaskGimmick.h"
-#include "TaskPlayer.h"
-#include "TaskYosei.h"
-#include "TaskZako.h"
 #include "qeDebug.h"
 #include "qeModel.h"
 #include "qeMotion.h"
@@ -85,41 +80,6 @@ bool removeEntry(std::map<const void*, qe::WeakRef<T>>& registry, const T* objec
 
 // ---------------------------------------------------------------- factories
 
-template <class T>
-TaskCharacter* makeOfClass()
-{
-    return new T();
-}
-
-// One factory per type row: the class each row's characters are made of.
-// Tests swap rows through setCharaTypeFactory.
-CharaTypeFactory g_typeFactories[kCharaTypeCount] = {
-    &makeOfClass<TaskYosei>,               // 0 妖精
-    &makeOfClass<TaskCrowLand>,            // 1 カラス(地上)
-    &makeOfClass<TaskCrowAir>,             // 2 カラス(空中)
-    &makeOfClass<TaskHima>,                // 3 ひまわり妖精
-    &makeOfClass<TaskGimmick>,             // 4 壷A
-    &makeOfClass<TaskGimmick>,             // 5 壷B
-    &makeOfClass<TaskGimmick>,             // 6 壷C
-    &makeOfClass<TaskKinoko>,              // 7 きのこ
-    &makeOfClass<TaskKinoko>,              // 8 きのこ(発光)
-    &makeOfClass<TaskAmagaeru>,            // 9 アマガエル
-    &makeOfClass<TaskYoseiW>,              // 10 妖精弱
-    &makeOfClass<TaskTourou>,              // 11 灯篭A
-    &makeOfClass<TaskRoboArm>,             // 12 ロボアーム
-    &makeOfClass<TaskGimmick>,             // 13 汎用スクリプト敵
-    &makeOfClass<TaskAmagaeru>,            // 14 ツチノコ
-    &makeOfClass<TaskHima>,                // 15 ひまわり(強)
-    &makeOfClass<TaskAmagaeru>,            // 16 アマガエル(近)
-    &makeOfClass<TaskTourou>,              // 17 甲冑置物
-    &makeOfClass<TaskTourou>,              // 18 燭台
-    &makeOfClass<TaskZakoBase>,            // 19 つる敵
-    &makeOfClass<TaskEnemyMultiCollision>, // 20 ムカデ
-    &makeOfClass<TaskTourou>,              // 21 灯篭(竹林)
-    &makeOfClass<TaskGimmick>,             // 22 竹ミニ
-};
-static_assert(sizeof(g_typeFactories) / sizeof(g_typeFactories[0]) == kCharaTypeCount);
-
 // What every row's character gets besides its class's construction: the
 // crows and sunflowers bring a script of their own (a row script replaces it
 // at spawn), the robo arm neither dies nor falls.
@@ -151,6 +111,12 @@ TaskCharacter* makeCharacter(s32 row)
     return character;
 }
 
+// The game system's late update keeps its camera's targets through this.
+void updateGameCameraTargets(TaskCameraGame& camera)
+{
+    if (const SysCharacter* characters = SysCharacter::getInstance()) characters->updateCameraTargets(camera);
+}
+
 }  // namespace
 
 CharaTypeFactory getCharaTypeFactory(s32 row)
@@ -165,7 +131,7 @@ void setCharaTypeFactory(s32 row, CharaTypeFactory factory)
 
 // ---------------------------------------------------------------- SysCharacter
 
-SysCharacter::SysCharacter() = default;
+SysCharacter::SysCharacter() { qe::system::GameZo::setCameraTargetUpdate(&updateGameCameraTargets); }
 
 SysCharacter::~SysCharacter() { term(); }
 
@@ -266,8 +232,8 @@ void SysCharacter::updateCameraTargets(TaskCameraGame& camera) const
     bool dropped = false;
     for (std::size_t i = 0; i < camera.getTargetCount(); ++i) {
         qe::task::Locater* target = camera.getTarget(i);
-        auto* enemy = dynamic_cast<TaskEnemy*>(target);
-        if (enemy && !enemy->isTargetable()) {
+        auto* character = dynamic_cast<TaskCharacter*>(target);
+        if (character && character->enemy() && !character->isTargetable()) {
             dropped = true;
         } else if (target) {
             kept.push_back(target);
@@ -278,10 +244,8 @@ void SysCharacter::updateCameraTargets(TaskCameraGame& camera) const
         for (qe::task::Locater* target : kept) camera.addTarget(target);
     }
     for (TaskCharacter* character : getCharacters()) {
-        auto* enemy = dynamic_cast<TaskEnemy*>(character);
-        if (enemy && (enemy->getCharaGroup() & TaskCharacter::GroupBoss) && enemy->isTargetable()) {
-            camera.addTarget(enemy);
-        }
+        const bool boss = character->getCharaGroup() & TaskCharacter::GroupBoss;
+        if (character->enemy() && boss && character->isTargetable()) camera.addTarget(character);
     }
 }
 
@@ -337,10 +301,7 @@ TaskCharacter* SysCharacter::spawnFromLocation(const CharaLocationEntry& entry)
     character->setQuat(facing);
     character->setTraceAttitudeTargetYAngle(entry.yAngle * kRadToDeg);
     character->dropType = entry.dropType;
-    if (TaskEnemy* enemy = character->enemy()) {
-        enemy->actionPos = entry.position;
-        enemy->actionRange = entry.actionRange;
-    }
+    character->setActionCircle(entry.position, entry.actionRange);
 
     if (!entry.scriptPath.empty()) {
         if (ResScript* script = qe::resource::load<ResScript>(entry.scriptPath.c_str())) {
@@ -412,8 +373,7 @@ void SysCharacter::refreshPlayer(b32 search)
     if (!search || player_.get()) return;
     const qe::system::Task* tasks = qe::system::Task::getInstance();
     if (!tasks) return;
-    // The player is the first live TaskPlayer of the task lists.
-    player_.reset(tasks->findTaskOfType<TaskPlayer>());
+    player_.reset(findPlayerTask(*tasks));
 }
 
 // ---------------------------------------------------------------- LightFollow

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace qe::resource { class Model; class MotionPack; }
+namespace qe::system { class Task; }
 class ResCharaLocation;
 class ResScript;
 class TaskCameraGame;
@@ -33,6 +34,13 @@ CharaTypeFactory getCharaTypeFactory(qe::s32 row);
 // Fills in (or, with null, clears) a row's factory; rows outside the table
 // are left alone. The character classes bring theirs.
 void setCharaTypeFactory(qe::s32 row, CharaTypeFactory factory);
+// The table of the rows' factories behind the two functions above, defined
+// with the classes it makes.
+extern CharaTypeFactory g_typeFactories[];
+
+// The first live task of the main player's class in the task lists, or null;
+// defined with that class.
+TaskCharacter* findPlayerTask(const qe::system::Task& tasks);
 
 // The main player, when there is one.
 TaskCharacter* currentPlayer();
@@ -73,7 +81,8 @@ public:
     qe::s32 killByGroup(qe::s32 mask);
 
     // The boss-group enemies that may be camera targets join the camera's
-    // targets; enemy targets that may no longer be are dropped.
+    // targets; enemy targets that may no longer be are dropped. The game
+    // system asks it at each late update once a character system was made.
     void updateCameraTargets(TaskCameraGame& camera) const;
 
     // --- location slots 0..7 ---------------------------------------------

@@ -4,12 +4,10 @@
 #include "ResCharaLocation.h"
 #include "ResScript.h"
 #include "SysCharacter.h"
-#include "SysItem.h"
 #include "SysRecord.h"
+#include "SysSettings.h"
 #include "SysUI.h"
 #include "TaskDigitSign.h"
-#include "TaskEnemy.h"
-#include "missionFuncsCamera.h"
 #include "qeCollision.h"
 #include "qeDebug.h"
 #include "qeForm.h"
@@ -17,10 +15,12 @@
 #include "qeScreen.h"
 #include "qeTask.h"
 #include "qeView.h"
-#include "zidore.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
+#include <typeinfo>
 
 using qe::b32;
 using qe::f32;
@@ -56,6 +56,8 @@ StageRecord* runningRecord()
 }
 
 bool isGamePaused() { return isGamePause(); }
+
+TaskCharacter::ItemMaker g_itemMaker = nullptr;
 
 }  // namespace
 
@@ -172,9 +174,10 @@ b32 TaskCharacter::isUpdateEnable() const
     if (!(flags & FlagUpdate)) return false;
     const qe::system::GameZo* game = qe::system::GameZo::getInstance();
     if (!game) return true;
+    // The group is a bit set: a character in both groups follows the boss switch.
     const s32 group = getCharaGroup();
-    if (group == GroupBoss) return game->bossMove != 0;
-    if (group == GroupZako) return game->zakoMove != 0;
+    if (group & GroupBoss) return game->bossMove != 0;
+    if (group & GroupZako) return game->zakoMove != 0;
     return true;
 }
 
@@ -470,10 +473,14 @@ f32 TaskCharacter::getTargetAngleRelative()
 
 // ---------------------------------------------------------------- other systems
 
-// No enemy class is in the game yet, so no character is one.
-TaskEnemy* TaskCharacter::enemy() { return dynamic_cast<TaskEnemy*>(this); }
+b32 TaskCharacter::isTargetable()
+{
+    // One report per class: a camera asks every frame.
+    static std::set<std::string> reported;
+    if (reported.insert(typeid(*this).name()).second) QE_FAIL("この関数は必ずオーバライドしてくれ");
+    return true;
+}
 
-// The game camera is not in the game yet: without one nothing happens.
 void TaskCharacter::setCameraAdjust(bool on) { setGameCameraAdjust(this, on); }
 
 void TaskCharacter::applyRecordToPlayer()
@@ -545,9 +552,10 @@ s32 TaskCharacter::dropItem(s32 kind, const Vector3& offset)
 {
     if (dropType == -1) return 0;
     if (kind == -1) return -1;
-    SysItem* items = SysItem::getInstance();
-    return items ? items->createItem(kind, *getPos() + offset) : 0;
+    return g_itemMaker ? g_itemMaker(kind, *getPos() + offset) : 0;
 }
+
+void TaskCharacter::setItemMaker(ItemMaker maker) { g_itemMaker = maker; }
 
 void TaskCharacter::setModelAlpha(f32 alpha)
 {

@@ -154,8 +154,20 @@ public:
     qe::f32 getTargetAngleRelative();
 
     // --- other systems -----------------------------------------------------------
-    // The character as an enemy, null when it is none.
-    TaskEnemy* enemy();
+    // The character as an enemy, null when it is none (the enemy class
+    // answers itself).
+    virtual TaskEnemy* enemy() { return nullptr; }
+    // A body of several volumes: a hit lands on one part of it, so the
+    // effects of a hit go where it struck (the many-part enemy answers true).
+    virtual bool hasManyParts() const { return false; }
+    // Whether the game camera may keep this enemy as a target (asked of
+    // enemies only). Every class that can become a target answers for
+    // itself; this default reports the missing answer once per class and
+    // says true.
+    virtual qe::b32 isTargetable();
+    // The circle an enemy acts in, as its location entry places it; other
+    // characters have none.
+    virtual void setActionCircle(const qe::math::Vector3&, qe::f32) {}
     // On: the game camera adjusts its distance to keep this character in
     // view; off: it stops adjusting and forgets all its targets.
     void setCameraAdjust(bool on);
@@ -170,6 +182,10 @@ public:
     // The request of every held sub-script again (the form's reload button).
     void reloadSubScripts(int, int);
     qe::s32 dropItem(qe::s32 kind, const qe::math::Vector3& offset);
+    // Where dropped items are made (the item system registers itself): the
+    // new item's id, 0 when none was made. Without one nothing drops.
+    using ItemMaker = qe::s32 (*)(qe::s32 kind, const qe::math::Vector3& position);
+    static void setItemMaker(ItemMaker maker);
     void setModelAlpha(qe::f32 alpha);
     // The unique character's location entry, marked destroyed at its death.
     void setLocation(ResCharaLocation* resource, qe::u32 index);

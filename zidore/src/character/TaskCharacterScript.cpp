@@ -1,7 +1,6 @@
 // The script class "TaskCharacter" and the character operations of its list
 // that reach other systems.
 #include "TaskCharacterScript.h"
-#include "TaskEnemyScript.h"
 
 #include "qePlay.h"
 #include "qeScreen.h"
@@ -15,11 +14,6 @@ void defineScriptClass<TaskCharacter>()
 {
     SQClassDef<TaskCharacter> def(ScriptClassName<TaskCharacter>::value);
     MethodList<TaskCharacter>::bind(def);
-}
-
-SQInteger characterScript::EnemyRef::pushResult(HSQUIRRELVM vm, const EnemyRef& result)
-{
-    return TaskRef<TaskEnemy>::pushResult(vm, {result.enemy});
 }
 
 // ---------------------------------------------------------------- effects and sprites

@@ -6,6 +6,7 @@
 #include "TaskCharacter.h"
 #include "missionFuncsBind.h"
 #include "qeCollision.h"
+#include "sysScriptFinite.h"
 #include "sysScriptValue.h"
 
 #include <climits>
@@ -23,6 +24,7 @@ namespace characterScript {
 struct EnemyRef {
     TaskEnemy* enemy = nullptr;
 
+    // Defined with the enemy's script class.
     static SQInteger pushResult(HSQUIRRELVM vm, const EnemyRef& result);
 };
 
@@ -35,7 +37,8 @@ constexpr f32 kRadToDeg = 57.295776f;
 constexpr s32 kNoPriority = INT_MAX;
 
 // The members that are more than a call of a member function of the same
-// name, written once for every class that registers the list.
+// name, written once for every class that registers the list. Places,
+// motions, turns, speeds and rates that are not finite are refused.
 template <class T>
 struct CharacterMethods {
     static TaskRef<TaskCharacter> castToCharacter(T& c) { return {static_cast<TaskCharacter*>(&c)}; }
@@ -70,7 +73,10 @@ struct CharacterMethods {
     static s32 getLifeMin(T& c) { return c.lifeMin; }
     static Vec3 calcBulletVec(T& c, f32 pitch, f32 yaw) { return c.calcBulletVec(pitch, yaw); }
     static f32 getMoveSpeed(T& c) { return c.moveSpeed; }
-    static void setMoveSpeed(T& c, f32 speed) { c.moveSpeed = speed; }
+    static void setMoveSpeed(T& c, f32 speed)
+    {
+        if (acceptFinite("setMoveSpeed", speed)) c.moveSpeed = speed;
+    }
     static bool isInvincible(T& c) { return c.isInvincible(); }
     static bool isAlive(T& c) { return c.isCharaAlive(); }
     static bool isDamaged(T& c) { return c.isDamaged(); }
@@ -81,18 +87,36 @@ struct CharacterMethods {
     static s32 getLife(T& c) { return c.life; }
     static f32 getLifeRatio(T& c) { return c.getLifeRatio(); }
     static s32 resetLife(T& c) { return c.resetLife(); }
-    static void setTraceAttitudeTargetYAngle(T& c, f32 degrees) { c.setTraceAttitudeTargetYAngle(degrees); }
+    static void setTraceAttitudeTargetYAngle(T& c, f32 degrees)
+    {
+        if (acceptFinite("setTraceAttitudeTargetYAngle", degrees)) c.setTraceAttitudeTargetYAngle(degrees);
+    }
     static bool isTraceAttitude(T& c) { return c.traceAttitude != 0; }
     static void setTraceAttitude(T& c, bool on) { c.traceAttitude = on ? 1 : 0; }
     static f32 getTraceAttitudeSpeed(T& c) { return c.traceSpeed; }
-    static void setTraceAttitudeSpeed(T& c, f32 speed) { c.traceSpeed = speed; }
+    static void setTraceAttitudeSpeed(T& c, f32 speed)
+    {
+        if (acceptFinite("setTraceAttitudeSpeed", speed)) c.traceSpeed = speed;
+    }
     static f32 getAttenuation(T& c) { return c.attenuation; }
-    static void setAttenuation(T& c, f32 value) { c.attenuation = value; }
+    static void setAttenuation(T& c, f32 value)
+    {
+        if (acceptFinite("setAttenuation", value)) c.attenuation = value;
+    }
     static bool isExistAttackTypeInDamageQueue(T& c, s32 type) { return c.isExistAttackTypeInDamageQueue(type); }
     static Vec3 getVelocity(T& c) { return c.velocity; }
-    static void setVelocity(T& c, const Vec3& v) { c.velocity = v; }
-    static void addVelocity(T& c, const Vec3& v) { c.velocity += v; }
-    static void setVelocityOnFloor(T& c, const Vec3& v) { c.floorVelocity = v; }
+    static void setVelocity(T& c, const Vec3& v)
+    {
+        if (acceptFinite("setVelocity", v)) c.velocity = v;
+    }
+    static void addVelocity(T& c, const Vec3& v)
+    {
+        if (acceptFinite("addVelocity", v)) c.velocity += v;
+    }
+    static void setVelocityOnFloor(T& c, const Vec3& v)
+    {
+        if (acceptFinite("setVelocityOnFloor", v)) c.floorVelocity = v;
+    }
     static bool isGuardEnable(T& c) { return c.isGuardEnable(); }
     static bool isActiveAI(T& c) { return c.activeAI != 0; }
     static void setActiveAI(T& c, bool on) { c.activeAI = on ? 1 : 0; }
@@ -100,6 +124,7 @@ struct CharacterMethods {
     static void setGaze(T& c, bool on) { c.gaze = on ? 1 : 0; }
     static void setTargetPos(T& c, const Vec3& pos, bool useY)
     {
+        if (!acceptFinite("setTargetPos", pos)) return;
         c.targetPos = Vec3(pos.x, useY ? pos.y : c.getPos()->y, pos.z);
         c.targetYValid = useY ? 1 : 0;
     }
@@ -112,40 +137,63 @@ struct CharacterMethods {
     static bool isEnableTargetPosAdjust(T& c) { return c.targetPosAdjust != 0; }
     static void setEnableTargetPosAdjust(T& c, bool on) { c.targetPosAdjust = on ? 1 : 0; }
     static f32 getTargetMargin(T& c) { return c.targetMargin; }
-    static void setTargetMargin(T& c, f32 margin) { c.targetMargin = margin; }
+    static void setTargetMargin(T& c, f32 margin)
+    {
+        if (acceptFinite("setTargetMargin", margin)) c.targetMargin = margin;
+    }
     static void killLifebar(T& c) { c.killLifebar(); }
     static bool isCopiedMaterial(T& c) { return c.materialCopies != nullptr; }
     static void copyMaterial(T& c) { c.copyMaterial(); }
-    static void setModelAlpha(T& c, f32 alpha) { c.setModelAlpha(alpha); }
+    static void setModelAlpha(T& c, f32 alpha)
+    {
+        if (acceptFinite("setModelAlpha", alpha)) c.setModelAlpha(alpha);
+    }
     static s32 getDropType(T& c) { return c.dropType; }
     static void setDropType(T& c, s32 type) { c.dropType = type; }
     static bool isAutoDrop(T& c) { return c.autoDrop != 0; }
     static void setAutoDrop(T& c, bool on) { c.autoDrop = on ? 1 : 0; }
-    static s32 dropItem(T& c, s32 kind, const Vec3& offset) { return c.dropItem(kind, offset); }
+    // An item has no old place to keep: an offset that is not finite drops it at the character.
+    static s32 dropItem(T& c, s32 kind, Vec3 offset)
+    {
+        cleanFinite("dropItem", offset);
+        return c.dropItem(kind, offset);
+    }
     static bool isEnableDamageHitback(T& c) { return c.damageHitback != 0; }
     static void setEnableDamageHitback(T& c, bool on) { c.damageHitback = on ? 1 : 0; }
     static f32 getTargetAngleRelative(T& c) { return c.getTargetAngleRelative(); }
-    static void rotateY(T& c, f32 degrees, bool body) { c.rotateY(degrees, body); }
+    static void rotateY(T& c, f32 degrees, bool body)
+    {
+        if (acceptFinite("rotateY", degrees)) c.rotateY(degrees, body);
+    }
     static Vec3 getLocalPos(T& c, const Vec3& world) { return c.getLocalPos(world); }
     static f32 getLocalAngle(T& c, const Vec3& world) { return c.getLocalAngleRadian(world) * kRadToDeg; }
     static bool isLand(T& c) { return c.landed != 0; }
     static bool isForward(T& c) { return c.forwardTime > 0.0f; }
     static bool beginForward(T& c, f32 time)
     {
-        if (c.goingToTarget) return false;
+        if (c.goingToTarget || !acceptFinite("beginForward", time)) return false;
         c.forwardTime = time;
         return true;
     }
     static void endForward(T& c) { c.forwardTime = 0.0f; }
     static f32 getMotionTransRate(T& c) { return c.moveScale; }
-    static void setMotionTransRate(T& c, f32 rate) { c.moveScale = rate; }
+    static void setMotionTransRate(T& c, f32 rate)
+    {
+        if (acceptFinite("setMotionTransRate", rate)) c.moveScale = rate;
+    }
     static void setEnableLifeBar(T& c, bool on) { c.setEnableLifeBar(on ? 1 : 0); }
     static f32 getGravity(T& c) { return c.gravity; }
-    static void setGravity(T& c, f32 gravity) { c.gravity = gravity; }
+    static void setGravity(T& c, f32 gravity)
+    {
+        if (acceptFinite("setGravity", gravity)) c.gravity = gravity;
+    }
     static s32 playAttach(T& c, s32 playId, const Vec3& pos) { return characterPlayAttach(c, playId, pos); }
     static s32 playAdjust(T& c, s32 playId, const Vec3& pos) { return characterPlayAdjust(c, playId, pos); }
     static f32 getGazeAngle(T& c) { return c.gazeAngle * kRadToDeg; }
-    static void setGazeAngle(T& c, f32 degrees) { c.gazeAngle = degrees * kDegToRad; }
+    static void setGazeAngle(T& c, f32 degrees)
+    {
+        if (acceptFinite("setGazeAngle", degrees)) c.gazeAngle = degrees * kDegToRad;
+    }
     static script::S64 makeSpriteHandle(T& c, const char* path, s32 pass, bool stateFlag, s32 blendOp, f32 scale)
     {
         return script::S64{characterSpriteHandle(c, path, pass, stateFlag, blendOp, scale)};

@@ -8,6 +8,7 @@
 #include "TaskScript.h"
 #include "qeCollision.h"
 #include "qeCollisionModel.h"
+#include "sysScriptFinite.h"
 #include "sysScriptValue.h"
 
 class TaskObjectBase;
@@ -55,10 +56,24 @@ public:
     int scriptGetMaterialCount() const;
     qe::math::Vector3 scriptGetPos() { return *getPos(); }
     float scriptGetPosElem(int index);
-    void scriptSetPos(const qe::math::Vector3& position) { setPos(position); }
-    void scriptAddPos(const qe::math::Vector3& offset) { addPos(offset); }
+    // Places, turns and offsets that are not finite are refused (see sysScriptFinite.h).
+    void scriptSetPos(const qe::math::Vector3& position)
+    {
+        if (acceptFinite("setPos", position)) setPos(position);
+    }
+    void scriptSetPosForce(const qe::math::Vector3& position)
+    {
+        if (acceptFinite("setPosForce", position)) setPosForce(position);
+    }
+    void scriptAddPos(const qe::math::Vector3& offset)
+    {
+        if (acceptFinite("addPos", offset)) addPos(offset);
+    }
     qe::math::QUATERNION scriptGetQuat() { return *getQuat(); }
-    void scriptSetQuat(const qe::math::QUATERNION& rotation) { setQuat(rotation); }
+    void scriptSetQuat(const qe::math::QUATERNION& rotation)
+    {
+        if (acceptFinite("setQuat", rotation)) setQuat(rotation);
+    }
     script::B32 scriptPlayMotion(int number, float startTime);
     void scriptStopMotion() { playing = 0; }
     void scriptKill() { kill(); }
@@ -69,7 +84,10 @@ public:
     bool scriptIsRenderEnable() const { return (flags & FlagRender) != 0; }
     void scriptSetRenderEnable(bool enable);
     bool scriptPlayLerp(int number, float startTime, float blendTime);
-    void scriptSetCollisionOffset(const qe::math::Vector3& offset) { collisionOffset = offset; }
+    void scriptSetCollisionOffset(const qe::math::Vector3& offset)
+    {
+        if (acceptFinite("setCollisionOffset", offset)) collisionOffset = offset;
+    }
     TaskObjectBaseInstance scriptBase() { return TaskObjectBaseInstance{this}; }
 
     qe::resource::ModelCollision* collisionModel = nullptr;
@@ -138,7 +156,7 @@ struct MethodList<TaskObjectBase> {
             .func(&TaskObjectBase::scriptGetPos, "getPos")
             .func(&TaskObjectBase::scriptGetPosElem, "getPosElem")
             .func(&TaskObjectBase::scriptSetPos, "setPos")
-            .func(&TaskObjectBase::setPosForce, "setPosForce")
+            .func(&TaskObjectBase::scriptSetPosForce, "setPosForce")
             .func(&TaskObjectBase::scriptAddPos, "addPos")
             .func(&TaskObjectBase::scriptGetQuat, "getQuat")
             .func(&TaskObjectBase::scriptSetQuat, "setQuat")

@@ -2,54 +2,16 @@
 
 #include "EffectZo.h"
 #include "SquirrelBindClass.h"
-#include "StageElements.h"
 #include "SysSettings.h"
 #include "qeRenderRequest.h"
-#include "zidore.h"
+#include "sysScriptValue.h"
 
 using qe::math::Matrix;
 using qe::math::Vector3;
 
-namespace {
-
-using Element = ResStageEnv::ElementEffectLocater;
-
-// The stage's effect-locator element: the script (when the element names
-// one), then the transform; read back as the script's path and the transform.
-void copyElementToTask(const Element& element, qe::task::TaskBase& task)
-{
-    auto* locater = dynamic_cast<TaskEffectLocater*>(&task);
-    if (!locater) return;
-    if (!element.paths[0].empty()) {
-        if (ResScript* script = qe::resource::load<ResScript>(element.paths[0].c_str())) {
-            locater->setResource(script);
-            script->release();
-        }
-    }
-    locater->setTransform(element.block.transform);
-}
-
-void copyTaskToElement(Element& element, const qe::task::TaskBase& task)
-{
-    const auto* locater = dynamic_cast<const TaskEffectLocater*>(&task);
-    if (!locater) return;
-    const ResScript* script = locater->driver.getScript();
-    element.paths[0] = script ? script->getPath() : std::string();
-    element.block.transform = locater->transform;
-}
-
-}  // namespace
-
 TaskEffectLocater::~TaskEffectLocater()
 {
     for (ModDirectionParticleDriver& driver : drivers) driver.clear();
-}
-
-void linkEffectLocaterElement()
-{
-    stage::TaskLink<Element>::newTask = []() -> qe::task::TaskBase* { return new TaskEffectLocater(); };
-    stage::TaskLink<Element>::copyToTask = &copyElementToTask;
-    stage::TaskLink<Element>::copyFromTask = &copyTaskToElement;
 }
 
 ModDirectionParticleDriver* TaskEffectLocater::getDriver(qe::s64 driver)

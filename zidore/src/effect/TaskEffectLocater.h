@@ -54,6 +54,3 @@ public:
 
 template <>
 void defineScriptClass<TaskEffectLocater>();
-
-// Lets the stage's effect-locator elements make, fill and read back this class.
-void linkEffectLocaterElement();

@@ -6,7 +6,6 @@
 #include "qePostFilter.h"
 #include "qeRender.h"
 #include "qeRenderMesh.h"
-#include "zidore.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 // the ranges that life, speed and size are drawn from.
 #pragma once
 
+#include "SquirrelTypeTag.h"
 #include "qeMath.h"
 
 struct ParamRandumParticle {
@@ -17,3 +18,5 @@ struct ParamRandumParticle {
     float size1 = 0.0f;
 };
 static_assert(sizeof(ParamRandumParticle) == 64);
+
+QE_SCRIPT_TAG(ParamRandumParticle);

@@ -10,9 +10,6 @@
 #include "sysCollision.h"
 
 #include <cmath>
-#include <set>
-#include <string>
-#include <typeinfo>
 
 using qe::b32;
 using qe::f32;
@@ -84,7 +81,9 @@ void TaskEnemy::walkToTarget()
     Vector3 toTarget = targetPos - *getPos();
     if (!targetYValid) toTarget.y = 0.0f;
     const f32 distance = toTarget.length();
-    if (targetMargin > distance) {
+    // On the target there is no way to go (and no direction to divide out),
+    // whatever the margin: the walk has arrived.
+    if (targetMargin > distance || !(distance > 0.0f)) {
         onReachTarget();
         goingToTarget = 0;
         targetProgress = 0.0f;
@@ -197,14 +196,6 @@ b32 TaskEnemy::setModel(qe::resource::Model* newModel)
     // A fading enemy fades its own copies of the new model's materials.
     if (finishFade) copyMaterial();
     return set;
-}
-
-b32 TaskEnemy::isTargetable()
-{
-    // One report per class: a camera asks every frame.
-    static std::set<std::string> reported;
-    if (reported.insert(typeid(*this).name()).second) QE_FAIL("この関数は必ずオーバライドしてくれ");
-    return true;
 }
 
 // ---------------------------------------------------------------- queries

@@ -32,15 +32,17 @@ public:
     void drawDebug() override;
     qe::b32 setModel(qe::resource::Model* model) override;
     qe::s32 getCharaGroup() const override { return charaGroup; }
+    TaskEnemy* enemy() override { return this; }
+    void setActionCircle(const qe::math::Vector3& centre, qe::f32 range) override
+    {
+        actionPos = centre;
+        actionRange = range;
+    }
 
     // The AI step; the AI gate of update runs it.
     virtual void stepAI() {}
     // Called once when the walk to targetPos ends.
     virtual void onReachTarget() {}
-    // Whether the game camera may keep this enemy as a target. Every class
-    // that can become a target answers for itself; this default reports the
-    // missing answer once per class and says true.
-    virtual qe::b32 isTargetable();
 
     // --- the action circle and the player ----------------------------------
     // actionPos at the height the positional queries use: the stored one

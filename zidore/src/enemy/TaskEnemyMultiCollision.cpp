@@ -3,6 +3,8 @@
 #include "qeDebug.h"
 #include "sysCollision.h"
 
+#include <string>
+
 using qe::b32;
 using qe::f32;
 using qe::s32;
@@ -16,6 +18,12 @@ namespace {
 constexpr qe::u32 kSubCollisionDebugColour = 0xffffff00;
 
 }  // namespace
+
+bool isMultiCollisionEnemy(const qe::task::Locater* other)
+{
+    const auto* character = dynamic_cast<const TaskCharacter*>(other);
+    return character && character->hasManyParts();
+}
 
 // ---------------------------------------------------------------- SubCollision
 
@@ -98,7 +106,8 @@ bool TaskEnemyMultiCollision::makeSubCollision(s32 id, s32 joint, const Vector3&
 {
     // Refused before anything is built: an id in use keeps its volume, and
     // no second one is left in the world.
-    if (id < 0 || isExistSubCollision(id) || !acceptsJoint(joint)) return false;
+    if (id < 0 || isExistSubCollision(id)) return false;
+    reportMissingJoint(joint);
     auto* volume = new qe::collision::Object();
     if (!volume) {
         QE_FAIL("コリジョンの生成に失敗");
@@ -122,6 +131,15 @@ bool TaskEnemyMultiCollision::makeSubCollision(s32 id, s32 joint, const Vector3&
     if (!sub->registered) volume->owner = 0;
     subCollisions.emplace(id, sub);
     return true;
+}
+
+void TaskEnemyMultiCollision::reportMissingJoint(s32 joint) const
+{
+    if (joint < 0 || findJoint(joint)) return;
+    // The volume is still made: it hangs on the enemy itself, which covers
+    // the body better than no volume at all.
+    QE_WARNING(("makeSubCollision: no joint " + std::to_string(joint) +
+                " in the skeleton; the volume follows the enemy").c_str());
 }
 
 void TaskEnemyMultiCollision::setActiveAllSubCollision(bool pushedOut, bool pushesOthers)

@@ -58,14 +58,16 @@ public:
     void postUpdate() override;
     // The kill takes every sub-collision out of the world.
     void clearParent() override;
+    bool hasManyParts() const override { return true; }
     void drawCollisionDebug() override;
     // The character capsule, pushed by background objects only: the other
     // characters do not hold the enemy's body back.
     void createCollision() override;
 
-    // A new volume under id; false for a negative id, an id in use, a joint
-    // number the skeleton lacks (a negative number means the enemy's origin)
-    // or a shape the collision system refuses. Nothing enters the world then.
+    // A new volume under id; false for a negative id, an id in use or a
+    // shape the collision system refuses, and nothing enters the world then.
+    // A negative joint number means the enemy's origin; so does one the
+    // skeleton lacks, which is reported once, when the volume is made.
     bool makeSubCollisionCapsule(qe::s32 id, qe::f32 radius, qe::f32 height, qe::s32 joint,
                                  const qe::math::Vector3& localOffset, const qe::math::Vector3& worldOffset,
                                  bool syncRotation);
@@ -81,9 +83,6 @@ public:
     // kNoSubCollision for any other object.
     qe::s32 getSubCollisionId(const void* object) const;
     const SubCollision* getSubCollision(qe::s32 id) const;
-    // A joint number a volume may follow: negative (the origin) or one of the skeleton's.
-    bool acceptsJoint(qe::s32 joint) const { return joint < 0 || findJoint(joint) != nullptr; }
-
     std::map<qe::s32, SubCollision*> subCollisions;
 
 private:
@@ -92,7 +91,12 @@ private:
     bool makeSubCollision(qe::s32 id, qe::s32 joint, const qe::math::Vector3& localOffset,
                           const qe::math::Vector3& worldOffset, bool syncRotation, MakeShape&& makeShape);
     void placeSubCollisions();
+    void reportMissingJoint(qe::s32 joint) const;
 };
+
+// An enemy whose body is made of several volumes: a hit lands on one part of
+// it, so the effects of a hit go where it struck, not to the enemy's origin.
+bool isMultiCollisionEnemy(const qe::task::Locater* other);
 
 template <>
 void defineScriptClass<TaskEnemyMultiCollision>();

@@ -5,8 +5,6 @@
 #include "TaskEnemyMultiCollision.h"
 #include "TaskEnemyScript.h"
 
-#include <string>
-
 namespace multiCollisionScript {
 
 using qe::f32;
@@ -18,23 +16,14 @@ struct SubCollisionMethods {
     static bool makeSubCollisionCapsule(T& e, s32 id, f32 radius, f32 height, s32 joint, const Vec3& localOffset,
                                         const Vec3& worldOffset, bool syncRotation)
     {
-        requireJoint(e, joint);
+        if (!acceptFinite("makeSubCollisionCapsule", radius, height, localOffset, worldOffset)) return false;
         return e.makeSubCollisionCapsule(id, radius, height, joint, localOffset, worldOffset, syncRotation);
     }
     static bool makeSubCollisionBox(T& e, s32 id, const Vec3& halfExtents, s32 joint, const Vec3& localOffset,
                                     const Vec3& worldOffset, bool syncRotation)
     {
-        requireJoint(e, joint);
+        if (!acceptFinite("makeSubCollisionBox", halfExtents, localOffset, worldOffset)) return false;
         return e.makeSubCollisionBox(id, halfExtents, joint, localOffset, worldOffset, syncRotation);
-    }
-
-    // A volume on a joint the skeleton lacks would hang at the origin where
-    // the script meant a body part: the script hears of it.
-    static void requireJoint(const T& e, s32 joint)
-    {
-        if (!e.acceptsJoint(joint)) {
-            throw SquirrelError("makeSubCollision: no joint " + std::to_string(joint) + " in the skeleton");
-        }
     }
 };
 

@@ -1,4 +1,5 @@
-// The script classes "TaskEnemy" and "TaskScriptEnemy".
+// The script classes "TaskEnemy" and "TaskScriptEnemy", and a character's
+// "enemy" result as a "TaskEnemy" instance.
 #include "TaskEnemyScript.h"
 
 template <>
@@ -13,4 +14,9 @@ void defineScriptClass<TaskScriptEnemy>()
 {
     SQClassDef<TaskScriptEnemy> def(ScriptClassName<TaskScriptEnemy>::value);
     MethodList<TaskScriptEnemy>::bind(def);
+}
+
+SQInteger characterScript::EnemyRef::pushResult(HSQUIRRELVM vm, const EnemyRef& result)
+{
+    return TaskRef<TaskEnemy>::pushResult(vm, {result.enemy});
 }

@@ -14,13 +14,32 @@ using qe::s32;
 using script::Vec3;
 
 // The members that are more than a call of a member function of the same
-// name, written once for every class that registers the list.
+// name, written once for every class that registers the list. Ranges, rates,
+// places and ratios that are not finite are refused.
 template <class T>
 struct EnemyMethods {
     static f32 getActionRange(T& e) { return e.actionRange; }
-    static void setActionRange(T& e, f32 range) { e.actionRange = range; }
+    static void setActionRange(T& e, f32 range)
+    {
+        if (acceptFinite("setActionRange", range)) e.actionRange = range;
+    }
     static f32 getSearchInRange(T& e) { return e.searchInRange; }
-    static void setSearchInRange(T& e, f32 range) { e.searchInRange = range; }
+    static void setSearchInRange(T& e, f32 range)
+    {
+        if (acceptFinite("setSearchInRange", range)) e.searchInRange = range;
+    }
+    static void setTargetPlayerLine(T& e, f32 ratio, bool useY)
+    {
+        if (acceptFinite("setTargetPlayerLine", ratio)) e.setTargetPlayerLine(ratio, useY);
+    }
+    static void setTargetPlayerBefore(T& e, f32 distance, bool useY)
+    {
+        if (acceptFinite("setTargetPlayerBefore", distance)) e.setTargetPlayerBefore(distance, useY);
+    }
+    static bool setStroll(T& e, f32 angleDegrees, f32 distanceFactor)
+    {
+        return acceptFinite("setStroll", angleDegrees, distanceFactor) && e.setStroll(angleDegrees, distanceFactor);
+    }
     static bool isInterraption(T& e) { return e.interruption != 0; }
     static void setInterraption(T& e, bool on) { e.interruption = on ? 1 : 0; }
     static void setTargettingTime(T& e, f32 time) { e.targettingTime = time; }
@@ -30,8 +49,14 @@ struct EnemyMethods {
     static s32 getCharaGroup(T& e) { return e.getCharaGroup(); }
     static void setCharaGroup(T& e, s32 group) { e.charaGroup = group; }
     static bool isFinishFade(T& e) { return e.finishFade != 0; }
-    static void setFinishFadeRate(T& e, f32 rate) { e.finishFadeRate = rate; }
-    static void setActionPos(T& e, const Vec3& pos) { e.actionPos = pos; }
+    static void setFinishFadeRate(T& e, f32 rate)
+    {
+        if (acceptFinite("setFinishFadeRate", rate)) e.finishFadeRate = rate;
+    }
+    static void setActionPos(T& e, const Vec3& pos)
+    {
+        if (acceptFinite("setActionPos", pos)) e.actionPos = pos;
+    }
 };
 
 }  // namespace enemyScript
@@ -72,11 +97,11 @@ struct MethodList<TaskEnemy> {
             .func(&T::getPlayerPos, "getPlayerPos")
             .func(&T::getTargetDist, "getTargetDist")
             .func(&T::getLocalAnglePlayer, "getLocalAnglePlayer")
-            .func(&T::setTargetPlayerLine, "setTargetPlayerLine")
-            .func(&T::setTargetPlayerBefore, "setTargetPlayerBefore")
+            .func(&M::setTargetPlayerLine, "setTargetPlayerLine")
+            .func(&M::setTargetPlayerBefore, "setTargetPlayerBefore")
             .func(&T::setTargetPlayerPos, "setTargetPlayerPos")
             .func(&M::setWaitTime, "setWaitTime")
-            .func(&T::setStroll, "setStroll")
+            .func(&M::setStroll, "setStroll")
             .func(&T::getAngleNextPos, "getAngleNextPos")
             .func(&M::getCharaGroup, "getCharaGroup")
             .func(&M::setCharaGroup, "setCharaGroup")

@@ -3,7 +3,7 @@
 #include "ModMinimap.h"
 #include "TaskBalloon.h"
 #include "TaskDigitSign.h"
-#include "missionFuncs.h"
+#include "missionValues.h"
 #include "qeDebug.h"
 #include "qeEffect.h"
 #include "qeGame.h"

@@ -1,6 +1,7 @@
 // The look of one speech balloon; copied whole into the balloon task.
 #pragma once
 
+#include "SquirrelTypeTag.h"
 #include "qeMath.h"
 #include "qeTypes.h"
 
@@ -20,3 +21,5 @@ struct BalloonParam {
     qe::s32 choice = 0;                          // non-zero adds the "OK" / "Cancel" row
     qe::ColorFloat colorChoice;
 };
+
+QE_SCRIPT_TAG(BalloonParam);

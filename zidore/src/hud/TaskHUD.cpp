@@ -5,6 +5,7 @@
 #include "qeModTexture.h"
 #include "qeResource.h"
 #include "qeTask.h"
+#include "sysScriptEngineTags.h"
 #include "sysScriptValue.h"
 
 #include <algorithm>

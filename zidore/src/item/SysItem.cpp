@@ -1,6 +1,7 @@
 #include "SysItem.h"
 
 #include "ResScript.h"
+#include "TaskCharacter.h"
 #include "TaskItem.h"
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -59,7 +60,16 @@ void releaseHeld(R*& resource)
     resource = nullptr;
 }
 
+// A dropped item, made by the item system while there is one.
+s32 createDroppedItem(s32 type, const qe::math::Vector3& position)
+{
+    SysItem* items = SysItem::getInstance();
+    return items ? items->createItem(type, position) : 0;
+}
+
 }  // namespace
+
+SysItem::SysItem() { TaskCharacter::setItemMaker(&createDroppedItem); }
 
 SysItem::~SysItem() { releaseResidentResources(); }
 

@@ -21,7 +21,8 @@ public:
     static constexpr qe::s32 kTypeCount = 3;
     static constexpr int kItemList = 3;
 
-    SysItem() = default;
+    // Makes the items that characters drop from now on.
+    SysItem();
     ~SysItem() override;
 
     // Loads the resident resources; always succeeds.

@@ -7,7 +7,7 @@
 #include "SysUI.h"
 #include "TaskBalloon.h"
 #include "TaskCharacter.h"
-#include "missionFuncs.h"
+#include "missionValues.h"
 #include "qeGame.h"
 #include "qeMain.h"
 #include "qePlay.h"

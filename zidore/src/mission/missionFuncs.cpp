@@ -11,7 +11,6 @@
 
 #include "ResScript.h"
 #include "SquirrelBindArgs.h"
-#include "SquirrelBindCall.h"
 #include "globalScriptDriver.h"
 #include "qeDebug.h"
 #include "qePack.h"
@@ -22,13 +21,12 @@
 #include "qeUtillity.h"
 #include "sceneMission.h"
 #include "sysScript.h"
+#include "sysScriptError.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -39,23 +37,22 @@ using qe::s32;
 constexpr const char* GlobalScriptPath = "mission/mission.bnt";
 constexpr const char* GameValueScriptPath = "mission/gameValues.bnt";
 constexpr const char* MissionFolder = "mission/";
-constexpr s32 kNoRequest = -1;
-constexpr s32 kEndRequest = -2;
+constexpr s32 kNoRequest = kNoMissionRequest;
+constexpr s32 kEndRequest = kEndMissionRequest;
 
-s32 g_pendingMissionNo = kNoRequest;
 mission::SceneScript* g_missionScene = nullptr;  // one owning reference
 qe::resource::ResourceBase* g_stageResources[kStageResourceSlots] = {};
 qe::WeakRef<qe::Object> g_specificCharacters[kSpecificCharacterSlots];
 
 // A script error raised by one call of the frame or the shutdown ends that
-// call only: it is printed and the next call runs.
+// call only: it is reported (see sysScriptError.h) and the next call runs.
 template <class Call>
-void contained(Call&& call)
+void contained(const char* call, Call&& step)
 {
     try {
-        call();
+        step();
     } catch (const SquirrelError& error) {
-        qe::debugPrintf("Error: %s\n", error.desc());
+        logScriptError(call, error.desc());
     }
 }
 
@@ -136,35 +133,13 @@ std::vector<s32> listMissionNumbers()
     return numbers;
 }
 
-// The game-values script's function of that name; null after a failed check.
-const SquirrelObject* gameValueFunction(const char* name)
-{
-    const ResScript* script = gameValueDriver().getScript();
-    if (!script) {
-        MISSION_FAIL_ONCE("game value script is not exists");
-        return nullptr;
-    }
-    const SquirrelObject* function = script->findClosure(name);
-    if (!function) MISSION_FAIL_ONCE("game value getter is not exists");
-    return function;
-}
-
-s32 truncateToInt(qe::f32 value)
-{
-    if (std::isnan(value)) return 0;
-    // Truncation toward zero, saturated where the value leaves the range.
-    if (value >= 2147483648.0f) return INT_MAX;
-    if (value <= -2147483648.0f) return INT_MIN;
-    return static_cast<s32>(value);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- boot, frame, shutdown
 
 void loadMissionGlobals()
 {
-    g_pendingMissionNo = kNoRequest;
+    clearMissionRequest();
     for (auto& slot : g_specificCharacters) slot.reset();
     if (SQVM* vm = SquirrelVM::GetVMPtr()) registerMissionFunctions(vm);
     if (!loadResident(globalScriptDriver(), GlobalScriptPath)) QE_FAIL("ミッショングローバルスクリプトのロードに失敗");
@@ -173,14 +148,14 @@ void loadMissionGlobals()
 
 void updateMissionGlobals()
 {
-    if (g_pendingMissionNo != kNoRequest) {
+    if (getPendingMission() != kNoRequest) {
         changeMission();
         if (SysScript* system = SysScript::getInstance()) system->collectGarbage();
-        g_pendingMissionNo = kNoRequest;
+        clearMissionRequest();
     }
-    contained([] { callGlobalSetupProc(); });
-    contained([] { callGlobalUpdateProc(); });
-    contained([] { wakeupGlobalThreads(); });
+    contained("global setupProc", [] { callGlobalSetupProc(); });
+    contained("global updateProc", [] { callGlobalUpdateProc(); });
+    contained("global coroutines", [] { wakeupGlobalThreads(); });
     for (auto& slot : g_specificCharacters) {
         const qe::Object* character = slot.get();
         if (character && !character->isAlive()) slot.reset();
@@ -190,8 +165,8 @@ void updateMissionGlobals()
 bool changeMission()
 {
     auto* scenes = qe::system::Scene::getInstance();
-    if (g_pendingMissionNo == kNoRequest) return false;
-    if (g_pendingMissionNo == kEndRequest) {
+    if (getPendingMission() == kNoRequest) return false;
+    if (getPendingMission() == kEndRequest) {
         releaseMissionScene();
         if (scenes) {
             scenes->changeScene(nullptr, &clearMissionObjects);
@@ -201,7 +176,7 @@ bool changeMission()
         return true;
     }
 
-    const std::string path = missionScriptPath(g_pendingMissionNo);
+    const std::string path = missionScriptPath(getPendingMission());
     ResScript* script = qe::resource::loadFromRoot<ResScript>(path.c_str());
     if (!script) {
         qe::debugPrintf("Mission script \"%s\" not found; the running mission goes on\n", path.c_str());
@@ -224,7 +199,7 @@ bool changeMission()
 bool changeMissionNow()
 {
     const bool changed = changeMission();
-    g_pendingMissionNo = kNoRequest;
+    clearMissionRequest();
     return changed;
 }
 
@@ -250,25 +225,14 @@ void endMissionScene()
         releaseMissionScene();
     }
     for (s32 slot = 0; slot < kStageResourceSlots; ++slot) releaseStageResource(slot);
-    contained([] { callGameValueTermProc(); });
-    contained([] { callGlobalTermProc(); });
+    contained("game values termProc", [] { callGameValueTermProc(); });
+    contained("global termProc", [] { callGlobalTermProc(); });
     // Emptied as at the start: a later load runs the scripts' setup again.
     gameValueDriver().reset();
     globalScriptDriver().reset();
 }
 
-// ---------------------------------------------------------------- requests
-
-void requestMission(s32 missionNo)
-{
-    if (missionNo < kEndRequest) {
-        MISSION_FAIL_ONCE("ミッション番号が不正です(%d)", missionNo);
-        return;
-    }
-    g_pendingMissionNo = missionNo;
-}
-
-s32 getPendingMission() { return g_pendingMissionNo; }
+// ---------------------------------------------------------------- the mission scene and the mission list
 
 mission::SceneScript* getMissionScene() { return g_missionScene; }
 
@@ -308,46 +272,4 @@ void setSpecificCharacter(s32 slot, qe::Object* character)
 {
     if (slot < 0 || slot >= kSpecificCharacterSlots) return;
     g_specificCharacters[slot].reset(character);
-}
-
-// ---------------------------------------------------------------- game values
-
-qe::f32 getGameValue(const char* name)
-{
-    const SquirrelObject* function = gameValueFunction("getValue");
-    if (!function) return 0.0f;
-    return SquirrelFunction<qe::f32>(*function)(name ? name : "");
-}
-
-qe::f32 getGameValueFloat(const char* name) { return getGameValue(name); }
-
-s32 getGameValueInt(const char* name) { return truncateToInt(getGameValue(name)); }
-
-qe::f32 readGameValue(const char* name)
-{
-    try {
-        return getGameValue(name);
-    } catch (const SquirrelError& error) {
-        static std::set<std::string> reported;
-        const std::string key = name ? name : "";
-        if (reported.insert(key).second) {
-            qe::debugPrintf("Game value \"%s\" cannot be read (%s); 0 is used\n", key.c_str(), error.desc());
-        }
-        return 0.0f;
-    }
-}
-
-s32 getDifficulty()
-{
-    const SquirrelObject* function = gameValueFunction("getDifficulty");
-    if (!function) return 0;
-    return static_cast<s32>(SquirrelFunction<SQInteger>(*function)());
-}
-
-void setDifficulty(s32 difficulty)
-{
-    const SquirrelObject* function = gameValueFunction("setDifficulty");
-    if (!function) return;
-    SquirrelFunction<void> call(*function);
-    call(difficulty);
 }

@@ -3,6 +3,7 @@
 #include "SquirrelBindClass.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
+#include "sysScriptError.h"
 
 namespace mission {
 
@@ -26,14 +27,15 @@ void SceneScript::releaseScript()
 }
 
 template <class Call>
-void SceneScript::runHook(Call&& call)
+void SceneScript::runHook(const char* hook, Call&& call)
 {
     // The VM's error handler has printed the error with its call stack; the
-    // rest of the frame, and the next frame, go on.
+    // rest of the frame, and the next frame, go on. A failed "setupProc" is
+    // not run again: the mission goes on without it.
     try {
         call();
     } catch (const SquirrelError& error) {
-        qe::debugPrintf("Error: %s\n", error.desc());
+        logScriptError(hook, error.desc());
     }
 }
 
@@ -41,25 +43,28 @@ void SceneScript::onFinalRelease()
 {
     // The end runs inside a scene change or the shutdown: a failing
     // "termProc" must not stop either.
-    runHook([this] { driver_.callTermProc(this); });
+    runHook("mission termProc", [this] { driver_.callTermProc(this); });
     releaseScript();
+    // The mission's repeated errors and failed checks, counted since their
+    // first report.
+    qe::diag::summariseRepeats();
 }
 
 void SceneScript::update()
 {
-    runHook([this] { driver_.callSetupProc(this); });
-    runHook([this] { driver_.callUpdateProc(this); });
-    runHook([this] { driver_.wakeupThreads(this); });
+    runHook("mission setupProc", [this] { driver_.callSetupProc(this); });
+    runHook("mission updateProc", [this] { driver_.callUpdateProc(this); });
+    runHook("mission coroutines", [this] { driver_.wakeupThreads(this); });
 }
 
 void SceneScript::lateUpdate()
 {
-    runHook([this] { driver_.callMain(this); });
+    runHook("mission main", [this] { driver_.callMain(this); });
 }
 
 void SceneScript::render()
 {
-    runHook([this] { driver_.callRenderProc(this); });
+    runHook("mission renderProc", [this] { driver_.callRenderProc(this); });
 }
 
 qe::s32 SceneScript::bootThread(const char* name, qe::s32 slot)

@@ -36,7 +36,7 @@ public:
 private:
     // One entry point or the wake-up; a script error ends only that call.
     template <class Call>
-    void runHook(Call&& call);
+    void runHook(const char* hook, Call&& call);
     void releaseScript();
 
     ModScriptDriver<8> driver_;

@@ -20,17 +20,19 @@ void requireOwnerless(const char* function, const AttackDescription& record, qe:
 
 }  // namespace
 
-TaskRef<TaskAttackFound> IssuePlain(const AttackPlain& record, const AttackCollision& collision)
+TaskRef<TaskAttackFound> IssuePlain(AttackPlain record, AttackCollision collision)
 {
     requireOwnerless("IssuePlain", record, AttackDescription::KindPlain);
+    cleanFinite("IssuePlain", record, collision);
     TaskAttackFound* attack = createPlainAttack(record, collision, nullptr);
     if (attack) attack->setPos(record.pos);
     return {attack};
 }
 
-TaskRef<TaskAttackFound> IssueSlash(const AttackSlash& record, const AttackCollision& collision)
+TaskRef<TaskAttackFound> IssueSlash(AttackSlash record, AttackCollision collision)
 {
     requireOwnerless("IssueSlash", record, AttackDescription::KindSlash);
+    cleanFinite("IssueSlash", record, collision);
     TaskAttackAttach* attack = createSlashAttack(record, collision, nullptr);
     if (attack) {
         attack->joint = record.joint;
@@ -39,9 +41,10 @@ TaskRef<TaskAttackFound> IssueSlash(const AttackSlash& record, const AttackColli
     return {attack};
 }
 
-TaskRef<TaskAttackFound> IssueForward(const AttackForward& record, const AttackCollision& collision)
+TaskRef<TaskAttackFound> IssueForward(AttackForward record, AttackCollision collision)
 {
     requireOwnerless("IssueForward", record, AttackDescription::KindForward);
+    cleanFinite("IssueForward", record, collision);
     return {launchForwardAttack(record, nullptr, collision)};
 }
 

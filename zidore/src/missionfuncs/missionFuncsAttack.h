@@ -9,10 +9,10 @@ namespace globalFunc {
 
 // Each refuses, with a script error, a record that still needs an owner (an
 // owner-less attack with needOwner set would end before it could hit) and a
-// record of another kind.
-TaskRef<TaskAttackFound> IssuePlain(const AttackPlain& record, const AttackCollision& collision);
-TaskRef<TaskAttackFound> IssueSlash(const AttackSlash& record, const AttackCollision& collision);
+// record of another kind. The records' numbers that are not finite count as 0.
+TaskRef<TaskAttackFound> IssuePlain(AttackPlain record, AttackCollision collision);
+TaskRef<TaskAttackFound> IssueSlash(AttackSlash record, AttackCollision collision);
 // Without an owner the attack starts from the world's origin facing +Z.
-TaskRef<TaskAttackFound> IssueForward(const AttackForward& record, const AttackCollision& collision);
+TaskRef<TaskAttackFound> IssueForward(AttackForward record, AttackCollision collision);
 
 }  // namespace globalFunc

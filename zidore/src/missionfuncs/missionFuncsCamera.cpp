@@ -101,18 +101,6 @@ qe::math::Vector3* mainPlayerCameraOffset()
 
 TaskCameraGame* pushTaskGameCamera() { return pushCamera<TaskCameraGame>(gameCamera(), &GameZo::setGameCamera); }
 
-void setGameCameraAdjust(qe::task::Locater* character, bool on)
-{
-    TaskCameraGame* camera = gameCamera();
-    if (!camera) return;
-    camera->autoDistance = on ? 1 : 0;
-    if (on) {
-        camera->addTarget(character);
-    } else {
-        camera->clearTargets();
-    }
-}
-
 namespace globalFunc {
 
 bool PushTaskGameCamera() { return pushTaskGameCamera() != nullptr; }

@@ -19,11 +19,6 @@ namespace qe::task { class Locater; }
 // system.
 TaskCameraGame* pushTaskGameCamera();
 
-// The character method "setCameraAdjust": on switches the game camera's
-// automatic distance on and adds the character to its targets; off switches
-// it off and empties the whole target list. Nothing without a game camera.
-void setGameCameraAdjust(qe::task::Locater* character, bool on);
-
 namespace globalFunc {
 
 using qe::f32;

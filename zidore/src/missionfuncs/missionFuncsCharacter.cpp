@@ -18,6 +18,7 @@
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qeResource.h"
+#include "sysScriptFinite.h"
 #include "qeTask.h"
 
 namespace {
@@ -111,7 +112,10 @@ bool EntryCharacter(const qe::math::Vector3& pos, const char* script)
     qe::b32 attached = false;
     character->attachScript(attached, resource);
     resource->release();
-    pushOnEntryList(character, pos);
+    // A new character has no old place to keep: a place that is not finite is the origin.
+    qe::math::Vector3 at = pos;
+    cleanFinite("EntryCharacter", at);
+    pushOnEntryList(character, at);
     return true;
 }
 
@@ -127,7 +131,9 @@ TaskRef<TaskCharacter> EntryCharacterSpecific(s32 slot, const qe::math::Vector3&
         QE_FAIL("タスク生成に失敗");
         return {};
     }
-    if (!pushOnEntryList(boss, pos)) return {};
+    qe::math::Vector3 at = pos;
+    cleanFinite("EntryCharacterSpecific", at);
+    if (!pushOnEntryList(boss, at)) return {};
     if (slot >= 0 && isSpecificSlot(slot)) setSpecificCharacter(slot, boss);
     return {boss};
 }

@@ -1,10 +1,12 @@
 // Global functions of the stage scripts that move stage gimmicks: lifts that
-// sink under the player, float on a cycle or turn on a circle, and a
-// whirlwind that lifts the player. "The player" is the one the character
-// system holds; without one nothing stands on a lift and nothing is lifted.
+// sink under the player, float on a cycle or turn on a circle, and (in
+// missionFuncsSenpu.h) a whirlwind that lifts the player. "The player" is the
+// one the character system holds; without one nothing stands on a lift and
+// nothing is lifted.
 #pragma once
 
 #include "missionFuncsBind.h"
+#include "missionFuncsSenpu.h"
 #include "qeMath.h"
 #include "qeTypes.h"
 
@@ -17,12 +19,5 @@ void _updateFloatingLift(TaskArg<TaskBackground> lift, const qe::math::Vector3& 
                          qe::s32 cycle, qe::s32 offset, qe::f32 waitTime);
 void _updateRollingLift(TaskArg<TaskBackground> lift, const qe::math::Vector3& centre, qe::f32 radius, qe::s32 cycle,
                         qe::f32 offset, bool forward);
-void _drawSenpuVolume(TaskArg<TaskObjectBase> senpu, qe::f32 radius, qe::f32 height);
-bool _affectSenpu(TaskArg<TaskObjectBase> senpu, qe::f32 radius, qe::f32 height, qe::f32 topSpeed,
-                  qe::f32 bottomSpeed);
 
 }  // namespace globalFunc
-
-// How far up the whirlwind's column the player's middle is: 0 outside (and
-// without a player), up to 1 at the top.
-qe::f32 senpuRatio(TaskObjectBase& senpu, qe::f32 radius, qe::f32 height);

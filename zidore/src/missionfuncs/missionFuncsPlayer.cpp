@@ -11,6 +11,7 @@
 #include "qeMotion.h"
 #include "qeResource.h"
 #include "qeTask.h"
+#include "sysScriptFinite.h"
 
 using qe::s32;
 using qe::math::Vector3;
@@ -43,6 +44,7 @@ void pushCompanion(TaskPlayer& player)
 TaskPlayer* makeMainPlayer()
 {
     auto* player = new TaskPlayerSefa();
+    if (!player) return nullptr;  // the task heap refused
     if (auto* model = qe::resource::loadFromRoot<qe::resource::Model>("game/chara/chara0000/sefra.mdl")) {
         player->setModel(model);
         model->release();
@@ -92,14 +94,28 @@ TaskPlayer* pushTaskPlayer(s32 type, const Vector3& pos)
     if (SysCharacter* characters = SysCharacter::getInstance()) characters->refreshPlayer(true);
     // The score keeping hands its level changes to the main player.
     if (SysRecord* records = SysRecord::getInstance()) records->setMainPlayer(player);
+    // The skill units and level of the campaign so far: the record must
+    // already run, so missions begin it before they push the player.
+    player->applyRecordToPlayer();
     return player;
 }
 
 namespace globalFunc {
 
-TaskRef<TaskCharacter> PushTaskPlayer(const Vector3& pos) { return {pushTaskPlayer(kMainPlayerType, pos)}; }
+// A player made or placed here starts at the origin when its place is not finite.
+TaskRef<TaskCharacter> PushTaskPlayer(const Vector3& pos)
+{
+    Vector3 at = pos;
+    cleanFinite("PushTaskPlayer", at);
+    return {pushTaskPlayer(kMainPlayerType, at)};
+}
 
-TaskRef<TaskCharacter> PushTaskDova(const Vector3& pos) { return {pushTaskPlayer(kSecondPlayerType, pos)}; }
+TaskRef<TaskCharacter> PushTaskDova(const Vector3& pos)
+{
+    Vector3 at = pos;
+    cleanFinite("PushTaskDova", at);
+    return {pushTaskPlayer(kSecondPlayerType, at)};
+}
 
 bool IsExistPlayer() { return currentMainPlayer() != nullptr; }
 
@@ -119,9 +135,11 @@ Vector3 GetPlayerPos()
     return player ? *player->getPos() : Vector3(0.0f, 0.0f, 0.0f);
 }
 
+// Places, turns and velocities that are not finite are refused (see sysScriptFinite.h).
 void SetPlayerPos(const Vector3& pos)
 {
-    if (TaskPlayer* player = currentMainPlayer()) player->setPosForce(pos);
+    TaskPlayer* player = currentMainPlayer();
+    if (player && acceptFinite("SetPlayerPos", pos)) player->setPosForce(pos);
 }
 
 void SetPlayerControl(bool on)
@@ -136,17 +154,20 @@ void SetPlayerInvincible(bool on)
 
 void SetPlayerAngleY(qe::f32 degrees)
 {
-    if (TaskPlayer* player = currentMainPlayer()) player->setTraceAttitudeTargetYAngle(degrees);
+    TaskPlayer* player = currentMainPlayer();
+    if (player && acceptFinite("SetPlayerAngleY", degrees)) player->setTraceAttitudeTargetYAngle(degrees);
 }
 
 void SetPlayerVelocity(const Vector3& velocity)
 {
-    if (TaskPlayer* player = currentMainPlayer()) player->velocity = velocity;
+    TaskPlayer* player = currentMainPlayer();
+    if (player && acceptFinite("SetPlayerVelocity", velocity)) player->velocity = velocity;
 }
 
 void AddPlayerVelocity(const Vector3& velocity)
 {
-    if (TaskPlayer* player = currentMainPlayer()) player->velocity += velocity;
+    TaskPlayer* player = currentMainPlayer();
+    if (player && acceptFinite("AddPlayerVelocity", velocity)) player->velocity += velocity;
 }
 
 void SetPlayerSkillCounterRender(bool on)

@@ -4,12 +4,12 @@
 
 #include "GameZo.h"
 #include "SoundZo.h"
+#include "SysSettings.h"
 #include "missionFuncs.h"
 #include "qeFilterTask.h"
 #include "qeLight.h"
 #include "qeRender.h"
 #include "qeTask.h"
-#include "zidore.h"
 
 #include <cmath>
 

@@ -4,6 +4,7 @@
 
 #include "GameZo.h"
 #include "SoundZo.h"
+#include "SysSettings.h"
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "qePack.h"
@@ -12,7 +13,6 @@
 #include "qeUtillity.h"
 #include "sceneMission.h"
 #include "winTime.h"
-#include "zidore.h"
 
 #include <cmath>
 #include <numbers>

@@ -18,6 +18,7 @@
 #include "qePostFilterParam.h"
 #include "qeScreenParam.h"
 #include "sceneMission.h"
+#include "sysScriptRecord.h"
 #include "sysScriptValue.h"
 
 namespace {

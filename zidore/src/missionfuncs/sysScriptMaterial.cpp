@@ -4,6 +4,7 @@
 #include "qeModel.h"
 #include "qeWaterParam.h"
 #include "sysScriptError.h"
+#include "sysScriptRecord.h"
 
 using qe::module::Material;
 using qe::module::TexSet;

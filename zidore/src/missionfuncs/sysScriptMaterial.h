@@ -5,6 +5,9 @@
 #pragma once
 
 #include "SquirrelBindTags.h"
+#include "qeModel.h"
+
+QE_SCRIPT_TAG(qe::module::TexSet);
 
 void registerScriptMaterial(HSQUIRRELVM vm);
 void registerScriptTexSet(HSQUIRRELVM vm);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SquirrelBindTags.h"
+#include "sysScriptEngineTags.h"
 #include "sysScriptValue.h"
 
 namespace script {
@@ -17,6 +18,7 @@ struct TexScroll {
 
 }  // namespace script
 
+// A TexScroll is accepted where a Vec4 is expected.
 QE_SCRIPT_TAG_GROUP(script::TexScroll, script::Vec4);
 
 void registerScriptMaterialParam(HSQUIRRELVM vm);

@@ -34,11 +34,6 @@ bool isOfClass(const qe::Object* object, const char* name)
 
 }  // namespace
 
-bool isMultiCollisionEnemy(const qe::task::Locater* other)
-{
-    return dynamic_cast<const TaskEnemyMultiCollision*>(other) != nullptr;
-}
-
 bool isPirra(const TaskCharacter* character) { return isOfClass(character, "class TaskPirra"); }
 
 // ---------------------------------------------------------------- TaskAttackCone

@@ -44,7 +44,5 @@ public:
     void onHit(qe::task::Locater* other, qe::b32 isCharacter, const qe::math::Vector3* point) override;
 };
 
-// The character classes the player's attacks treat apart, recognised by
-// their class name.
-bool isMultiCollisionEnemy(const qe::task::Locater* other);
+// Pirra, whom the player's attacks treat apart, recognised by her class name.
 bool isPirra(const TaskCharacter* character);

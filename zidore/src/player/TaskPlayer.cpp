@@ -1,11 +1,13 @@
 #include "TaskPlayer.h"
 
 #include "SoundZo.h"
+#include "SysCharacter.h"
 #include "SysUI.h"
 #include "missionFuncs.h"
 #include "qeCamera.h"
 #include "qeDebug.h"
 #include "qeGamePad.h"
+#include "qeTask.h"
 #include "qeView.h"
 
 #include <cmath>
@@ -53,6 +55,9 @@ void ButtonCacheEntry::update(f32 dt)
 }
 
 // ---------------------------------------------------------------- TaskPlayer
+
+// The character system's main player is the first live TaskPlayer of the task lists.
+TaskCharacter* findPlayerTask(const qe::system::Task& tasks) { return tasks.findTaskOfType<TaskPlayer>(); }
 
 TaskPlayer::TaskPlayer(s32 buttonCount) : buttonCache(buttonCount > 0 ? static_cast<std::size_t>(buttonCount) : 0) {}
 

@@ -4,6 +4,7 @@
 // registration runs the version of the object's own class.
 #pragma once
 
+#include "TaskAttackIssueScript.h"
 #include "TaskCharacterScript.h"
 #include "TaskPlayer.h"
 
@@ -13,43 +14,31 @@ using qe::f32;
 using qe::s32;
 using script::Vec3;
 
-// The issue operations: the calling character owns the attack, which the
-// script gets as a "TaskAttackFound" referring to the live task.
-template <class T>
-struct AttackIssueMethods {
-    static TaskRef<TaskAttackFound> issueSlash(T& c, const AttackSlash& attack, const AttackCollision& collision)
-    {
-        return {c.issueSlash(attack, collision)};
-    }
-    static TaskRef<TaskAttackFound> issueForward(T& c, const AttackForward& attack, const AttackCollision& collision)
-    {
-        return {c.issueForward(attack, collision)};
-    }
-    static TaskRef<TaskAttackFound> issueBomb(T& c, const AttackBomb& attack, const AttackCollision& collision)
-    {
-        return {c.issueBomb(attack, collision)};
-    }
-};
-
+// Jump powers, floating times and borders that are not finite are refused;
+// the attack's numbers count as 0.
 template <class T>
 struct PlayerMethods {
-    static TaskRef<TaskAttackBase> makeSpFirst(T& c, const Vec3& offset, f32 radius, f32 lifeTime, f32 reactionTime,
+    static TaskRef<TaskAttackBase> makeSpFirst(T& c, Vec3 offset, f32 radius, f32 lifeTime, f32 reactionTime,
                                                f32 hitStopTime, f32 hitStopRatio)
     {
+        cleanFinite("makeSpFirst", offset, radius, lifeTime, reactionTime, hitStopTime, hitStopRatio);
         return {c.makeSpFirst(offset, radius, lifeTime, reactionTime, hitStopTime, hitStopRatio)};
+    }
+    static void setJumpPower(T& c, f32 power)
+    {
+        if (acceptFinite("setJumpPower", power)) c.setJumpPower(power);
+    }
+    static void setFloatingTimer(T& c, f32 seconds)
+    {
+        if (acceptFinite("setFloatingTimer", seconds)) c.setFloatingTimer(seconds);
+    }
+    static void setAscendBorder(T& c, f32 border)
+    {
+        if (acceptFinite("setAscendBorder", border)) c.setAscendBorder(border);
     }
 };
 
 }  // namespace playerScript
-
-// The player variant of the attack-issue list (the enemies add their own
-// distance check after it).
-template <class T>
-void bindAttackIssueMethods(SQClassDef<T>& def)
-{
-    using M = playerScript::AttackIssueMethods<T>;
-    def.func(&M::issueSlash, "issueSlash").func(&M::issueForward, "issueForward").func(&M::issueBomb, "issueBomb");
-}
 
 template <>
 struct ScriptClassName<TaskPlayer> {
@@ -84,7 +73,7 @@ struct MethodList<TaskPlayer> {
             .func(&T::getComboStateMax, "getComboStateMax")
             .func(&T::getMoveSpeed, "getMoveSpeed")
             .func(&T::getJumpPower, "getJumpPower")
-            .func(&T::setJumpPower, "setJumpPower")
+            .func(&M::setJumpPower, "setJumpPower")
             .func(&T::getSkillCursor, "getSkillCursor")
             .func(&T::getSkillCount, "getSkillCount")
             .func(&T::getSkillTrace, "getSkillTrace")
@@ -94,13 +83,13 @@ struct MethodList<TaskPlayer> {
             .func(&T::isControllableSelf, "isControllableSelf")
             .func(&T::setControllableSelf, "setControllableSelf")
             .func(&T::isControllableFinal, "isControllableFinal")
-            .func(&T::setFloatingTimer, "setFloatingTimer")
+            .func(&M::setFloatingTimer, "setFloatingTimer")
             .func(&T::isFloating, "isFloating")
             .func(&T::isJump, "isJump")
             .func(&T::isAscend, "isAscend")
             .func(&T::getAirTime, "getAirTime")
             .func(&T::getAscendBorder, "getAscendBorder")
-            .func(&T::setAscendBorder, "setAscendBorder")
+            .func(&M::setAscendBorder, "setAscendBorder")
             .func(&T::isJumpUnlimited, "isJumpUnlimited")
             .func(&T::jump, "jump")
             .func(&T::makeSlash, "makeSlash")

@@ -606,6 +606,9 @@ void TaskPlayerSefa::onAttackHit(TaskCharacter* target, const HitRecord&)
 void TaskPlayerSefa::setRevive()
 {
     setActionState(ActionDown);
+    // Life comes back now, not at the end of the get-up: a player still
+    // without life would die again on its next frame.
+    life = initialLife;
     switchMotionState(MotionGetUp);
     deathHandled = 0;
 }

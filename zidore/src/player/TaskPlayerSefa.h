@@ -24,7 +24,7 @@ struct TimedTrail {
     qe::f32 end = 0.0f;
 };
 
-class TaskPlayerSefa : public TaskPlayer, public ScorePlayer {
+class TaskPlayerSefa : public TaskPlayer, public ScorePlayer, public RecordPlayer {
 public:
     static constexpr qe::s32 kTrailCount = 3;
     static constexpr qe::s32 kSwordJoint = 305;
@@ -82,7 +82,8 @@ public:
     void makeSpFinish(qe::f32 radiusMax, qe::f32 radiusAdd, qe::f32 heightMax, qe::f32 heightAdd, qe::f32 damage,
                       qe::f32 lifeTime, qe::f32, qe::f32) override;
 
-    // What the score keeping asks of the main player.
+    // What the score keeping asks of the main player; the level is also
+    // what it takes over from the records when a mission makes it.
     bool isControllable() const override { return TaskPlayer::isControllable(); }
     bool hasLife() const override { return isCharaAlive(); }
     bool setLevelValue(qe::s32 value) override

@@ -119,8 +119,11 @@ qe::b32 ScriptDriverBase::callSetup(const ScriptSelf& self)
     const ResScript* script = getScript();
     if (!script || initialized_) return initialized_;
     if (const SquirrelObject* setup = script->getEntryPoint(ResScript::EntrySetupProc)) {
-        callScriptFunction(SquirrelVM::GetVMPtr(), *setup, self, nullptr);
+        // A setup runs once, also when it fails: run again every frame, its
+        // side effects (a boss made before the error) would pile up. The
+        // owner goes on without it; its error leaves to the caller.
         initialized_ = true;
+        callScriptFunction(SquirrelVM::GetVMPtr(), *setup, self, nullptr);
     }
     return initialized_;
 }
@@ -158,7 +161,7 @@ int ScriptDriverBase::bootInSlot(const char* name, int slot, const ScriptSelf& s
             thread = start(function.c_str(), slot, self);
         } catch (const SquirrelError& error) {
             // The function failed before its first suspension.
-            reportFailure(slot, function, error);
+            reportFailure(function, error);
             slots_[slot].thread.Reset();
             slots_[slot].functionName.clear();
             if (!noteFailure(slot, function)) return -1;
@@ -179,24 +182,29 @@ int ScriptDriverBase::bootInSlot(const char* name, int slot, const ScriptSelf& s
     }
 }
 
-void ScriptDriverBase::reportFailure(int slot, const std::string& name, const SquirrelError& error)
+void ScriptDriverBase::reportFailure(const std::string& name, const SquirrelError& error)
 {
     if (isScriptDebugSession()) {
         qe::b32 handled = false;
         onScriptError(handled, error, getScript());
         return;
     }
-    // The VM's error handler has printed where the script failed.
+    // The VM's error handler has printed where the script failed. Every
+    // driver of one script shares the site: a thousand tasks whose coroutine
+    // fails alike report once.
     std::string text;
     qe::formatString(text, "%s (coroutine \"%s\")", error.desc(), name.c_str());
-    logScriptError(&slots_[slot], 0, text.c_str());
+    logScriptError(getScript()->getPath().c_str(), text.c_str());
 }
 
 bool ScriptDriverBase::noteFailure(int slot, const std::string& name)
 {
     CoroutineSlot& target = slots_[slot];
     if (++target.failures < kFailureLimit) return true;
-    qe::debugPrintf("Script coroutine \"%s\" stopped after %d failures\n", name.c_str(), target.failures);
+    // A coroutine booted again and again gives up again and again: said once.
+    std::string text;
+    qe::formatString(text, "Script coroutine \"%s\" stopped after %d failures", name.c_str(), target.failures);
+    if (isFirstScriptError(getScript()->getPath().c_str(), text.c_str())) qe::debugPrintf("%s\n", text.c_str());
     target.failures = 0;
     target.restartPending = false;
     target.functionName.clear();
@@ -259,7 +267,7 @@ void ScriptDriverBase::wakeup(const ScriptSelf& self)
 void ScriptDriverBase::restartFailedSlot(int slot, const SquirrelError& error, const ScriptSelf& self)
 {
     const std::string name = slots_[slot].functionName;
-    reportFailure(slot, name, error);
+    reportFailure(name, error);
     releaseThreadSlot(slot);
     if (!noteFailure(slot, name)) return;
     // The restarted coroutine runs to its first suspension now and is woken

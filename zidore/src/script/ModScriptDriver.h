@@ -107,8 +107,8 @@ private:
     // tried once more at once when mayRestart is set, else at the next wake-up.
     int bootInSlot(const char* name, int slot, const ScriptSelf& self, bool mayRestart);
     // The script error of a coroutine: in a debugger session the recovery
-    // question, otherwise one log line per slot and frame.
-    void reportFailure(int slot, const std::string& name, const SquirrelError& error);
+    // question, otherwise a script error of the script (see sysScriptError.h).
+    void reportFailure(const std::string& name, const SquirrelError& error);
     // Counts a failure of the slot's coroutine; false (with the one report)
     // when the slot gives up.
     bool noteFailure(int slot, const std::string& name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SquirrelObject.h"
+#include "SquirrelTypeTag.h"
 #include "SquirrelVarRef.h"
 #include "qeObject.h"
 
@@ -17,28 +18,22 @@
 
 // ---------------------------------------------------------------- type tags
 
-// Value classes whose records are interchangeable as arguments (same layout)
-// share one tag: the group names its leader.
+// The tag of an engine class: its own. The class may still be incomplete
+// where only its tag is needed (task arguments).
 template <class T>
-struct TypeTagGroup {
-    using type = T;
-};
+SQUserPointer engineClassTag()
+{
+    return const_cast<char*>(&TypeTagAnchor<T>::anchor);
+}
 
-#define QE_SCRIPT_TAG_GROUP(Member, Leader)                                                     \
-    static_assert(sizeof(Member) == sizeof(Leader), "a tag group needs one layout");            \
-    static_assert(std::is_trivially_copyable_v<Member>, "tag groups are for plain values");     \
-    template <>                                                                                 \
-    struct TypeTagGroup<Member> {                                                               \
-        using type = Leader;                                                                    \
-    }
-
+// The tag of a value class: its declared leader's.
 template <class T>
-struct TypeTagAnchor {
-    static inline const char anchor = 0;
-};
-
-template <class T>
-constexpr bool isEngineClass = std::is_base_of_v<qe::Object, T>;
+SQUserPointer valueClassTag()
+{
+    static_assert(HasTagDeclaration<T>::value,
+                  "a value class bound to scripts needs its QE_SCRIPT_TAG or QE_SCRIPT_TAG_GROUP visible here");
+    return const_cast<char*>(&TypeTagAnchor<typename TypeTagGroup<T>::type>::anchor);
+}
 
 // The script class a native type is registered as, in the VM that registered it.
 struct ScriptClassHandle {
@@ -51,8 +46,14 @@ struct ScriptClassHandle {
 
 template <class T>
 struct ClassType {
-    using Leader = typename TypeTagGroup<T>::type;
-    static SQUserPointer type() { return const_cast<char*>(&TypeTagAnchor<Leader>::anchor); }
+    static SQUserPointer type()
+    {
+        if constexpr (isEngineClass<T>) {
+            return engineClassTag<T>();
+        } else {
+            return valueClassTag<T>();
+        }
+    }
     // Copies one T onto another. Engine objects are never copied; a value
     // class that cannot be copied cannot be bound.
     static void copy(void* destination, const void* source)

@@ -15,6 +15,7 @@
 #include "qeForm.h"
 #include "qeTask.h"
 #include "qeTaskObject.h"
+#include "sysScriptError.h"
 
 template <class Base, int N>
 class TaskScriptT : public Base {
@@ -131,16 +132,15 @@ protected:
     }
 
     // A script error ends this task's step only; the walk goes on with the
-    // next task. A script that fails every frame says so once.
+    // next task. It is a script error of the task's class: tasks that fail
+    // alike every frame report it once, a different error again.
     template <class Step>
     void endingOnScriptError(Step&& step)
     {
         try {
             step();
         } catch (const SquirrelError& error) {
-            if (scriptErrorReported_) return;
-            scriptErrorReported_ = true;
-            qe::debugPrintf("Error: %s\n", error.desc());
+            logScriptError(this->getTypeName(), error.desc());
         }
     }
 
@@ -149,8 +149,6 @@ private:
     {
         return qe::resource::load<ResScript>(path);
     }
-
-    bool scriptErrorReported_ = false;
 };
 
 // The script hooks of a bound task class Self over Base (a TaskScriptT

@@ -98,13 +98,13 @@ struct ScriptArg<TaskArg<T>> {
     {
         if (object._type != OT_INSTANCE) return false;
         EngineInstance kind = EngineInstance::None;
-        engineRefOf(vm, index, ClassType<T>::type(), kind);
+        engineRefOf(vm, index, engineClassTag<T>(), kind);
         return kind == EngineInstance::OwnClass;
     }
     static TaskArg<T> get(HSQUIRRELVM vm, SQInteger index, const HSQOBJECT&)
     {
         EngineInstance kind = EngineInstance::None;
-        ScriptObjectRef* ref = engineRefOf(vm, index, ClassType<T>::type(), kind);
+        ScriptObjectRef* ref = engineRefOf(vm, index, engineClassTag<T>(), kind);
         if (kind != EngineInstance::OwnClass) throw SquirrelError("GetInstance: Invalid argument type");
         return TaskArg<T>(ref ? ref->object.get() : nullptr);
     }

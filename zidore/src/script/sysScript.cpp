@@ -1,34 +1,7 @@
 #include "sysScript.h"
 
 #include "ResScript.h"
-#include "TaskAttackIssue.h"
-#include "TaskBackground.h"
-#include "TaskBullet.h"
-#include "TaskCharacter.h"
-#include "TaskEffectLocater.h"
-#include "TaskGimmick.h"
-
-#include "TaskBoss.h"
-#include "TaskRuk.h"
-#include "TaskGama.h"
-#include "TaskEnemy.h"
-#include "TaskGaldor.h"
-#include "TaskOssel.h"
-
-#include "TaskMerrow.h"
-#include "TaskHUD.h"
-#include "TaskObject.h"
-#include "TaskPirra.h"
-#include "TaskPlayerDovaScript.h"
-#include "TaskPlayerScript.h"
-#include "TaskTavila.h"
-#include "TaskTarren.h"
-#include "TaskZako.h"
-#include "sysScriptAttack.h"
 #include "sysScriptError.h"
-#include "sysScriptMaterial.h"
-#include "sysScriptRecord.h"
-#include "sysScriptValue.h"
 #include "qeDebug.h"
 #include "qeMemory.h"
 #include "qeResource.h"
@@ -147,11 +120,37 @@ extern "C" void sqvmRaiseError(HSQUIRRELVM vm, const SQChar* format, ...) __asm_
 extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
     __asm__("_ZN4SQVM10EnterFrameExxb");
 
+// While the VM reports an error it calls its error handler, which needs a
+// frame of its own: at the depth limit that frame would be refused, and the
+// report of a runaway recursion (its reason and call stack) would be lost.
+// The handler is entered through SQVM::CallErrorHandler, which the library
+// also calls through its dynamic symbol table; while it runs, frames beyond
+// the limit are let through (the handler calls no script).
+namespace {
+
+int g_reportingError = 0;
+constexpr int kErrorHandlerFrames = 8;
+constexpr const char* CallErrorHandlerSymbol = "_ZN4SQVM16CallErrorHandlerER11SQObjectPtr";
+
+}  // namespace
+
+extern "C" void sqvmCallErrorHandler(HSQUIRRELVM vm, void* error) __asm__("_ZN4SQVM16CallErrorHandlerER11SQObjectPtr");
+
+extern "C" void sqvmCallErrorHandler(HSQUIRRELVM vm, void* error)
+{
+    using CallErrorHandlerFunction = void (*)(HSQUIRRELVM vm, void* error);
+    static const auto library = reinterpret_cast<CallErrorHandlerFunction>(dlsym(RTLD_NEXT, CallErrorHandlerSymbol));
+    ++g_reportingError;
+    library(vm, error);
+    --g_reportingError;
+}
+
 extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
 {
     SQStackInfos deepest;
+    const int limit = kScriptCallDepthLimit + (g_reportingError > 0 ? kErrorHandlerFrames : 0);
     // Succeeds only when the VM already holds that many frames.
-    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, kScriptCallDepthLimit - 1, &deepest))) {
+    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, limit - 1, &deepest))) {
         sqvmRaiseError(vm, "call stack overflow (more than %d nested calls)", kScriptCallDepthLimit);
         return false;
     }
@@ -173,10 +172,44 @@ void scriptPrint(HSQUIRRELVM, const SQChar* format, ...)
 
 namespace {
 
-// The standard run-time error report (the error, then the call stack and the
-// locals, through the print function), made at most once per failing script
-// line and frame outside a debugger session: a script that fails every frame,
-// or a coroutine restarted after its failure, reports once per frame.
+// Frames of a deep call stack shown from its top and from its bottom.
+constexpr SQInteger kCallStackHead = 12;
+constexpr SQInteger kCallStackTail = 4;
+
+SQInteger callStackDepth(HSQUIRRELVM vm)
+{
+    SQStackInfos info;
+    SQInteger depth = 1;
+    while (SQ_SUCCEEDED(sq_stackinfos(vm, depth, &info))) ++depth;
+    return depth - 1;
+}
+
+// The call stack in the standard library's format; a deep one (a runaway
+// recursion) with its top and bottom frames only, and without the locals.
+void printCallStack(HSQUIRRELVM vm, SQPRINTFUNCTION print)
+{
+    const SQInteger depth = callStackDepth(vm);
+    if (depth <= kCallStackHead + kCallStackTail) {
+        sqstd_printcallstack(vm);
+        return;
+    }
+    print(vm, "\nCALLSTACK\n");
+    for (SQInteger level = 1; level <= depth; ++level) {
+        if (level == kCallStackHead + 1) {
+            print(vm, "... %d more calls ...\n", static_cast<int>(depth - kCallStackHead - kCallStackTail));
+            level = depth - kCallStackTail;
+            continue;
+        }
+        SQStackInfos info{};
+        if (SQ_FAILED(sq_stackinfos(vm, level, &info))) break;
+        print(vm, "*FUNCTION [%s()] %s line [%d]\n", info.funcname ? info.funcname : "unknown",
+              info.source ? info.source : "unknown", static_cast<int>(info.line));
+    }
+}
+
+// The standard run-time error report (the error, then the call stack),
+// outside a debugger session only the first time its script line fails with
+// that message (see sysScriptError.h).
 SQInteger reportRuntimeError(HSQUIRRELVM vm)
 {
     SQPRINTFUNCTION print = sq_geterrorfunc(vm);
@@ -184,102 +217,18 @@ SQInteger reportRuntimeError(HSQUIRRELVM vm)
     SQStackInfos failing{};
     // Level 0 is this handler; level 1 the function that failed.
     if (SQ_FAILED(sq_stackinfos(vm, 1, &failing))) failing = SQStackInfos{};
-    if (!isScriptDebugSession() && !isFirstScriptErrorThisFrame(failing.source, static_cast<unsigned>(failing.line))) {
-        return 0;
-    }
     const SQChar* error = nullptr;
     if (SQ_FAILED(sq_getstring(vm, 2, &error))) error = "unknown";
+    std::string site = failing.source ? failing.source : "unknown";
+    site += ":" + std::to_string(failing.line);
+    if (!isScriptDebugSession() && !isFirstScriptError(site.c_str(), error)) return 0;
     print(vm, "\nAN ERROR HAS OCCURED [%s]\n", error);
-    sqstd_printcallstack(vm);
+    printCallStack(vm, print);
     return 0;
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- script types
-
-namespace {
-
-// The start-up's fixed order: the thirty value types (b32, S64, Point ...
-// StageRecord), then the thirty-six task classes (TaskScriptBase,
-// TaskObjectBase ... TaskBossMultiCollision); the registration test holds the
-// whole order. A type gets its line here once its binding exists.
-constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
-    // Value types.
-    {"b32", [] { registerScriptB32(SquirrelVM::GetVMPtr()); }},
-    {"S64", [] { registerScriptS64(SquirrelVM::GetVMPtr()); }},
-    {"Point", [] { registerScriptPoint(SquirrelVM::GetVMPtr()); }},
-    {"Size", [] { registerScriptSize(SquirrelVM::GetVMPtr()); }},
-    {"RangeF", [] { registerScriptRangeF(SquirrelVM::GetVMPtr()); }},
-    {"Vec2", [] { registerScriptVec2(SquirrelVM::GetVMPtr()); }},
-    {"Vec3", [] { registerScriptVec3(SquirrelVM::GetVMPtr()); }},
-    {"Vec4", [] { registerScriptVec4(SquirrelVM::GetVMPtr()); }},
-    {"Quat", [] { registerScriptQuat(SquirrelVM::GetVMPtr()); }},
-    {"Mat", [] { registerScriptMat(SquirrelVM::GetVMPtr()); }},
-    {"Color", [] { registerScriptColor(SquirrelVM::GetVMPtr()); }},
-    {"ColorFloat", [] { registerScriptColorFloat(SquirrelVM::GetVMPtr()); }},
-    {"Material", [] { registerScriptMaterial(SquirrelVM::GetVMPtr()); }},
-    {"TexSet", [] { registerScriptTexSet(SquirrelVM::GetVMPtr()); }},
-    {"MaterialParam", [] { registerScriptMaterialParam(SquirrelVM::GetVMPtr()); }},
-    {"TexScroll", [] { registerScriptTexScroll(SquirrelVM::GetVMPtr()); }},
-    {"ParamWater", [] { registerScriptParamWater(SquirrelVM::GetVMPtr()); }},
-    {"SpriteTile", [] { registerScriptSpriteTile(SquirrelVM::GetVMPtr()); }},
-    {"AttackCollision", [] { registerScriptAttackCollision(SquirrelVM::GetVMPtr()); }},
-    {"AttackPlain", [] { registerScriptAttackPlain(SquirrelVM::GetVMPtr()); }},
-    {"AttackSlash", [] { registerScriptAttackSlash(SquirrelVM::GetVMPtr()); }},
-    {"AttackForward", [] { registerScriptAttackForward(SquirrelVM::GetVMPtr()); }},
-    {"AttackBomb", [] { registerScriptAttackBomb(SquirrelVM::GetVMPtr()); }},
-    {"ParamGlare", [] { registerScriptParamGlare(SquirrelVM::GetVMPtr()); }},
-    {"ParamTonemap", [] { registerScriptParamTonemap(SquirrelVM::GetVMPtr()); }},
-    {"ParamRandumParticle", [] { registerScriptParamRandumParticle(SquirrelVM::GetVMPtr()); }},
-    {"GraphParam", [] { registerScriptGraphParam(SquirrelVM::GetVMPtr()); }},
-    {"GraphString", [] { registerScriptGraphString(SquirrelVM::GetVMPtr()); }},
-    {"BalloonParam", [] { registerScriptBalloonParam(SquirrelVM::GetVMPtr()); }},
-    {"StageRecord", [] { registerScriptStageRecord(SquirrelVM::GetVMPtr()); }},
-
-    // Task classes.
-    {"TaskScriptBase", &defineScriptClass<TaskScriptBase>},
-    {"TaskObjectBase", &defineScriptClass<TaskObjectBase>},
-    {"TaskEvent", &defineScriptClass<TaskEvent>},
-    {"TaskCharacter", &defineScriptClass<TaskCharacter>},
-    {"TaskEnemy", &defineScriptClass<TaskEnemy>},
-    {"TaskScriptEnemy", &defineScriptClass<TaskScriptEnemy>},
-    {"TaskRuk", &defineScriptClass<TaskRuk>},
-    {"TaskTarren", &defineScriptClass<TaskTarren>},
-    {"TaskTavila", &defineScriptClass<TaskTavila>},
-    {"TaskAttackBase", &defineScriptClass<TaskAttackBase>},
-    {"TaskAttackFollowing", &defineScriptClass<TaskAttackFollowing>},
-    {"TaskBulletBase", &defineScriptClass<TaskBulletBase>},
-    {"TaskAttackFound", &defineScriptClass<TaskAttackFound>},
-    {"TaskZakoBase", &defineScriptClass<TaskZakoBase>},
-    {"TaskCrowLand", &defineScriptClass<TaskCrowLand>},
-    {"TaskCrowAir", &defineScriptClass<TaskCrowAir>},
-    {"TaskHima", &defineScriptClass<TaskHima>},
-    {"TaskKinoko", &defineScriptClass<TaskKinoko>},
-    {"TaskAmagaeru", &defineScriptClass<TaskAmagaeru>},
-    {"TaskEffectLocater", &defineScriptClass<TaskEffectLocater>},
-    {"TaskPlayer", &defineScriptClass<TaskPlayer>},
-    {"TaskPlayerDova", &defineScriptClass<TaskPlayerDova>},
-    {"TaskBackground", &defineScriptClass<TaskBackground>},
-    {"TaskValueIndicator", &defineScriptClass<TaskValueIndicator>},
-    {"TaskHUDScreen", &defineScriptClass<TaskHUDScreen>},
-    {"TaskValueHUD", &defineScriptClass<TaskValueHUD>},
-    {"TaskEnemyMultiCollision", &defineScriptClass<TaskEnemyMultiCollision>},
-    {"TaskGama", &defineScriptClass<TaskGama>},
-    {"TaskGaldor", &defineScriptClass<TaskGaldor>},
-    {"TaskOssel", &defineScriptClass<TaskOssel>},
-
-    {"TaskMerrow", &defineScriptClass<TaskMerrow>},
-    {"TaskGimmick", &defineScriptClass<TaskGimmick>},
-    {"TaskRoboArm", &defineScriptClass<TaskRoboArm>},
-    {"TaskPirra", &defineScriptClass<TaskPirra>},
-    {"TaskBossBase", &defineScriptClass<TaskBossBase>},
-    {"TaskBossMultiCollision", &defineScriptClass<TaskBossMultiCollision>},
-};
-
-}  // namespace
-
-std::span<const ScriptTypeRegistration> scriptTypeRegistrations() { return kScriptTypeRegistrations; }
 
 // ---------------------------------------------------------------- SysScript
 
@@ -294,17 +243,18 @@ SysScript::~SysScript()
 qe::b32 SysScript::init(const qe::EngineInitParams* params)
 {
     createVM();
-    advanceScriptErrorFrame();  // a new VM's errors are all new
+    // A new VM's errors are all new; what an earlier one repeated is summed up.
+    qe::diag::summariseRepeats();
     registerScriptTypes();
     switchPrintToDebugger();
     loadResidentScripts();
-    runResident([this] { residentDriver_.callSetupProc(this); });
+    runResident("resident setupProc", [this] { residentDriver_.callSetupProc(this); });
     return SystemBase::init(params);
 }
 
 void SysScript::term()
 {
-    runResident([this] { residentDriver_.callTermProc(this); });
+    runResident("resident termProc", [this] { residentDriver_.callTermProc(this); });
     // The resident coroutines leave the thread-VM list themselves; whatever
     // is still listed then belongs to no driver any more.
     releaseResidentScripts();
@@ -314,29 +264,27 @@ void SysScript::term()
 
 void SysScript::update()
 {
-    runResident([this] { residentDriver_.callUpdateProc(this); });
+    runResident("resident updateProc", [this] { residentDriver_.callUpdateProc(this); });
 }
 
 void SysScript::lateUpdate()
 {
-    // Script errors of the next frame are reported afresh.
-    advanceScriptErrorFrame();
-    runResident([this] { residentDriver_.callMain(this); });
+    runResident("resident main", [this] { residentDriver_.callMain(this); });
 }
 
 void SysScript::render()
 {
-    runResident([this] { residentDriver_.callRenderProc(this); });
+    runResident("resident renderProc", [this] { residentDriver_.callRenderProc(this); });
 }
 
 template <class Call>
-void SysScript::runResident(Call&& call)
+void SysScript::runResident(const char* hook, Call&& call)
 {
     // The VM's error handler has printed the error and its call stack.
     try {
         call();
     } catch (const SquirrelError& error) {
-        qe::debugPrintf("Error: %s\n", error.desc());
+        logScriptError(hook, error.desc());
         win::DebugBreakIfAttached();
     }
 }

@@ -64,7 +64,8 @@ public:
     ~SysScript() override;
 
     // Each operation below that runs a resident entry point catches a script
-    // error raised there and prints it as "Error: %s\n".
+    // error raised there and reports it as "Error: %s\n" (once per message,
+    // see sysScriptError.h).
     //
     // The VM, the script types, printing to the debugger output, the resident
     // scripts and the resident "setupProc". Always reports success.
@@ -98,9 +99,10 @@ private:
     static void registerScriptTypes();
     void loadResidentScripts();
     void releaseResidentScripts();
-    // Runs one call of the resident script; a script error ends there.
+    // Runs one call of the resident script; a script error ends there and
+    // is a script error of that hook.
     template <class Call>
-    void runResident(Call&& call);
+    void runResident(const char* hook, Call&& call);
 
     // The list outlives the driver, whose slots leave it when released.
     std::vector<HSQUIRRELVM> threadVMs_;

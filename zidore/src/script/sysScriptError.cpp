@@ -3,20 +3,19 @@
 #include "qeDebug.h"
 #include "winDebug.h"
 
+#include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
-#include <utility>
 
 namespace {
 
 int g_sessionOverride = -1;
 
-// The sites that have reported since the last frame advance.
-std::set<std::pair<const void*, unsigned>>& reportedThisFrame()
+std::string siteOf(const void* site, unsigned line)
 {
-    static std::set<std::pair<const void*, unsigned>> sites;
-    return sites;
+    char text[64];
+    std::snprintf(text, sizeof(text), "script %p:%u", site, line);
+    return text;
 }
 
 }  // namespace
@@ -29,14 +28,25 @@ bool isScriptDebugSession()
 
 void overrideScriptDebugSession(int session) { g_sessionOverride = session < 0 ? -1 : session != 0; }
 
-bool isFirstScriptErrorThisFrame(const void* site, unsigned line) { return reportedThisFrame().emplace(site, line).second; }
+bool isFirstScriptError(const void* site, unsigned line, const char* message)
+{
+    return qe::diag::isFirstReport(siteOf(site, line), message ? message : "");
+}
+
+bool isFirstScriptError(const char* siteName, const char* message)
+{
+    return qe::diag::isFirstReport(std::string("script ") + (siteName ? siteName : ""), message ? message : "");
+}
 
 void logScriptError(const void* site, unsigned line, const char* message)
 {
-    if (isFirstScriptErrorThisFrame(site, line)) qe::debugPrintf("Error: %s\n", message ? message : "");
+    if (isFirstScriptError(site, line, message)) qe::debugPrintf("Error: %s\n", message ? message : "");
 }
 
-void advanceScriptErrorFrame() { reportedThisFrame().clear(); }
+void logScriptError(const char* siteName, const char* message)
+{
+    if (isFirstScriptError(siteName, message)) qe::debugPrintf("Error: %s\n", message ? message : "");
+}
 
 bool checkScriptArgument(bool condition, const char* message, const char* file, unsigned line)
 {

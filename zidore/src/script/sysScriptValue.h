@@ -52,8 +52,17 @@ SQInteger wrongConstructorArguments(HSQUIRRELVM vm);
 
 }  // namespace script
 
-// A Size is accepted where a Point is expected; any four-float record where
-// a Quat, Vec4 or ColorFloat is.
+// The script tags of these classes. A Size is accepted where a Point is
+// expected; any four-float record where a Quat, Vec4 or ColorFloat is.
+QE_SCRIPT_TAG(script::B32);
+QE_SCRIPT_TAG(script::S64);
+QE_SCRIPT_TAG(script::Point);
+QE_SCRIPT_TAG(script::RangeF);
+QE_SCRIPT_TAG(script::Vec2);
+QE_SCRIPT_TAG(script::Vec3);
+QE_SCRIPT_TAG(script::Vec4);
+QE_SCRIPT_TAG(script::Mat);
+QE_SCRIPT_TAG(script::Color);
 QE_SCRIPT_TAG_GROUP(script::Size, script::Point);
 QE_SCRIPT_TAG_GROUP(script::Quat, script::Vec4);
 QE_SCRIPT_TAG_GROUP(script::ColorFloat, script::Vec4);

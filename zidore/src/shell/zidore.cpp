@@ -38,6 +38,7 @@
 #include "qeView.h"
 #include "sysCollision.h"
 #include "sysScript.h"
+#include "sysScriptError.h"
 
 #include <algorithm>
 
@@ -46,12 +47,6 @@ namespace {
 using qe::s32;
 using qe::system::SystemBase;
 
-ControlSettings g_controlSettings;
-SoundSettings g_soundSettings;
-bool g_gamePause = false;
-s32 g_titleCode = 70;
-const char* g_saveFolderName = nullptr;
-void (*g_shutdownCallback)() = nullptr;
 void (*g_toolUpdateHook)() = nullptr;
 void (*g_toolRenderHook)() = nullptr;
 bool g_beginWarned = false;
@@ -102,14 +97,15 @@ void taskLatePhase()
 }
 
 // A script error raised by one call of the frame or the shutdown ends that
-// call only: it is printed and the next call runs.
+// call only: it is reported (once per message, see sysScriptError.h) and the
+// next call runs.
 template <class Call>
 void guarded(Call&& call)
 {
     try {
         call();
     } catch (const SquirrelError& error) {
-        qe::debugPrintf("Error: %s\n", error.desc());
+        logScriptError("game frame", error.desc());
     }
 }
 
@@ -341,8 +337,8 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
                  const ControlSettings& control, const SoundSettings& sound, const char* const packNames[3])
 {
     *getRenderSettings() = render;
-    g_controlSettings = control;
-    g_soundSettings = sound;
+    *getControlSettings() = control;
+    *getSoundSettings() = sound;
 
     const qe::EngineInitParams params = makeEngineInitParams(frameWindow, viewWindow, render, packNames);
     qe::render::setEnableHDR(render.HDR);
@@ -353,7 +349,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     new qe::system::GameZo;
     new EffectZo;
     new SoundZo;
-    new GamePadZo(g_controlSettings);
+    new GamePadZo(*getControlSettings());
     new PlayZo;
     installStageElementTasks();
     qe::startup::mark("game's engine systems made");
@@ -386,8 +382,11 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
 
 void stepFrameWith(const std::vector<GameSystemEntry>& table, int elapsedMs)
 {
+    // What the frame raises by itself (scripts, content, the machine) must
+    // not stop the next frames for a box.
+    const qe::diag::FrameStepScope frameStep;
     qe::input::update();
-    if (!g_gamePause) {
+    if (!isGamePause()) {
         updatePhase();
         runPhase(table, &GameSystemEntry::update, 1, 1 << 30);
     }
@@ -502,25 +501,11 @@ s32 clampVolumePercent(s32 percent) { return std::clamp(percent, 0, 100); }
 
 s32 titleCodeFromCommandLine() { return qe::hasCommandLineSwitch("zidore") ? 70 : 3; }
 
-void setGamePause(bool pause) { g_gamePause = pause; }
-bool isGamePause() { return g_gamePause; }
-void setTitleCode(s32 code) { g_titleCode = code; }
-s32 getTitleCode() { return g_titleCode; }
-void setSaveFolderName() { g_saveFolderName = "\\TolvikHouse\\Zidore\\"; }
-const char* getSaveFolderName() { return g_saveFolderName; }
-ControlSettings* getControlSettings() { return &g_controlSettings; }
-SoundSettings* getSoundSettings() { return &g_soundSettings; }
-void setShutdownCallback(void (*callback)()) { g_shutdownCallback = callback; }
 
 void setToolHooks(void (*update)(), void (*render)())
 {
     g_toolUpdateHook = update;
     g_toolRenderHook = render;
-}
-
-void requestShutdown()
-{
-    if (g_shutdownCallback) g_shutdownCallback();
 }
 
 int disableComposition() { return 0; }

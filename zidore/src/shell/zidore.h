@@ -1,6 +1,6 @@
 // The game module between the application and everything else: the game
 // boot, the frame step with its fixed order of systems and task phases, the
-// shutdown, and the process-wide values of the game.
+// shutdown (the process-wide values of the game are in SysSettings.h).
 #pragma once
 
 #include "SysSettings.h"
@@ -81,21 +81,9 @@ qe::s32 clampVolumePercent(qe::s32 percent);
 // 70 with the command-line switch "zidore", else 3.
 qe::s32 titleCodeFromCommandLine();
 
-void setGamePause(bool pause);
-bool isGamePause();
-void setTitleCode(qe::s32 code);
-qe::s32 getTitleCode();
-void setSaveFolderName();
-const char* getSaveFolderName();
-ControlSettings* getControlSettings();
-SoundSettings* getSoundSettings();
-
-// The shutdown callback (set by the application to close its main window).
-void setShutdownCallback(void (*callback)());
 // The tool hooks: update once in every frame after the task walks, render
 // once in every drawn frame while the frame records (null: none).
 void setToolHooks(void (*update)(), void (*render)());
-void requestShutdown();
 // Desktop composition cannot be switched off here: the lookup of the
 // function fails; 0.
 int disableComposition();

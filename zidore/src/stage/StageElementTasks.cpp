@@ -1,6 +1,7 @@
 // How the element types make their tasks and copy their blocks to and from
 // them: backgrounds, reflections, event areas, lights, post filters, the play
-// locator, environment map, wind, projector and render configuration.
+// locator, environment map, wind, projector, render configuration and the
+// effect locator.
 #include "StageElements.h"
 #include "TaskBackground.h"
 #include "TaskEffectLocater.h"
@@ -357,6 +358,46 @@ void eventFrom(Env::ElementEventTask& element, const TaskEvent& task)
     element.block.rotation = task.transform.rotation;
     element.block.scale = task.halfExtents;
     element.block.onBase = task.floorOffset;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the effect locator
+
+namespace {
+
+using Element = ResStageEnv::ElementEffectLocater;
+
+// The stage's effect-locator element: the script (when the element names
+// one), then the transform; read back as the script's path and the transform.
+void copyElementToTask(const Element& element, qe::task::TaskBase& task)
+{
+    auto* locater = dynamic_cast<TaskEffectLocater*>(&task);
+    if (!locater) return;
+    if (!element.paths[0].empty()) {
+        if (ResScript* script = qe::resource::load<ResScript>(element.paths[0].c_str())) {
+            locater->setResource(script);
+            script->release();
+        }
+    }
+    locater->setTransform(element.block.transform);
+}
+
+void copyTaskToElement(Element& element, const qe::task::TaskBase& task)
+{
+    const auto* locater = dynamic_cast<const TaskEffectLocater*>(&task);
+    if (!locater) return;
+    const ResScript* script = locater->driver.getScript();
+    element.paths[0] = script ? script->getPath() : std::string();
+    element.block.transform = locater->transform;
+}
+
+// Lets the stage's effect-locator elements make, fill and read back this class.
+void linkEffectLocaterElement()
+{
+    stage::TaskLink<Element>::newTask = []() -> qe::task::TaskBase* { return new TaskEffectLocater(); };
+    stage::TaskLink<Element>::copyToTask = &copyElementToTask;
+    stage::TaskLink<Element>::copyFromTask = &copyTaskToElement;
 }
 
 }  // namespace

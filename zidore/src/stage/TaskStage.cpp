@@ -13,7 +13,6 @@
 #include "qeRender.h"
 #include "qeRenderRequest.h"
 #include "qeShaderSystem.h"
-#include "zidore.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,5 @@
 #include "GameZo.h"
 
-#include "SysCharacter.h"
 #include "qeCommandPump.h"
 #include "qeDebug.h"
 #include "qeModel.h"
@@ -13,6 +12,12 @@
 #include <thread>
 
 namespace qe::system {
+
+namespace {
+
+void (*g_cameraTargetUpdate)(TaskCameraGame& camera) = nullptr;
+
+}  // namespace
 
 GameZo::~GameZo() { term(); }
 
@@ -83,7 +88,7 @@ void GameZo::lateUpdate()
     if (freeCamera_ && !freeCamera_.get()->isAlive()) freeCamera_.reset();
     if (gameCamera_ && !gameCamera_.get()->isAlive()) gameCamera_.reset();
     if (TaskCameraGame* camera = getGameCamera()) {
-        if (const SysCharacter* characters = SysCharacter::getInstance()) characters->updateCameraTargets(*camera);
+        if (g_cameraTargetUpdate) g_cameraTargetUpdate(*camera);
     }
     fade.step(getScaledFrameTime());
     Game::lateUpdate();  // play clock and late-update count
@@ -138,6 +143,8 @@ void GameZo::setLoadingColor(const f32 rgba[4])
     if (loading_) loading_->setCoverColor(rgba);
 }
 
+void GameZo::setCameraTargetUpdate(void (*update)(TaskCameraGame& camera)) { g_cameraTargetUpdate = update; }
+
 void GameZo::setColorSets(const ColorFloat& colour)
 {
     for (ColorFloat& factor : lightColourFactors) factor = colour;
@@ -149,3 +156,16 @@ void GameZo::setGlobalColor(f32 value)
 }
 
 }  // namespace qe::system
+
+void setGameCameraAdjust(qe::task::Locater* character, bool on)
+{
+    const qe::system::GameZo* game = qe::system::GameZo::getInstance();
+    TaskCameraGame* camera = game ? game->getGameCamera() : nullptr;
+    if (!camera) return;
+    camera->autoDistance = on ? 1 : 0;
+    if (on) {
+        camera->addTarget(character);
+    } else {
+        camera->clearTargets();
+    }
+}

@@ -61,6 +61,10 @@ public:
     // Closes every screen handle of the map.
     void closeScreenHandles();
 
+    // Who keeps the game camera's targets in step with the characters at each
+    // late update (the character system registers itself); null: nobody.
+    static void setCameraTargetUpdate(void (*update)(TaskCameraGame& camera));
+
     void setColorSets(const ColorFloat& colour);
     void setGlobalColor(f32 value);
 
@@ -81,3 +85,8 @@ private:
 };
 
 }  // namespace qe::system
+
+// The character method "setCameraAdjust": on switches the game camera's
+// automatic distance on and adds the character to its targets; off switches
+// it off and empties the whole target list. Nothing without a game camera.
+void setGameCameraAdjust(qe::task::Locater* character, bool on);

@@ -6,14 +6,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -72,10 +75,33 @@ void setProblem(std::string* problem, const std::string& text)
     if (problem) *problem = text;
 }
 
+// The magic and the kind word of an unscrambled header; false, with the
+// reason, when either is not this kind's.
+b32 headerMatches(const u8 (&header)[kHeaderSize], u32 kind, std::string* problem)
+{
+    u32 magic = 0;
+    u32 kindWord = 0;
+    std::memcpy(&magic, header, sizeof(magic));
+    std::memcpy(&kindWord, header + 12, sizeof(kindWord));
+    char text[96];
+    if (magic != kMagic) {
+        std::snprintf(text, sizeof(text), "the header's magic word is 0x%" PRIX32 ", not 0x%" PRIX32, magic, kMagic);
+        setProblem(problem, text);
+        return false;
+    }
+    if (kindWord != kind) {
+        std::snprintf(text, sizeof(text), "the header's kind word is %" PRIu32 ", not %" PRIu32 " (%s)", kindWord, kind,
+                      kind == kSaveKind ? "a save file" : "a ranking file");
+        setProblem(problem, text);
+        return false;
+    }
+    return true;
+}
+
 // Header, records and trailer of one file. The size the header promises is
 // checked against the bytes there are before any record is read, so a
 // damaged count never leads the reader past the end or into a huge list.
-b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[kTrailerSize],
+b32 readRecordFile(qe::StreamBase& stream, u32 kind, u8 constant, const char (&trailer)[kTrailerSize],
                    std::vector<StageRecord>& records, std::string* problem)
 {
     const u64 available = stream.getRemaining();
@@ -89,6 +115,7 @@ b32 readRecordFile(qe::StreamBase& stream, u8 constant, const char (&trailer)[kT
         return false;
     }
     scramble(header, kHeaderSize, constant);
+    if (!headerMatches(header, kind, problem)) return false;
     u32 count = 0;
     std::memcpy(&count, header + 8, sizeof(count));
     if (available != fileSize(count)) {
@@ -215,7 +242,7 @@ b32 writeRankingFile(qe::StreamBase& stream, const std::vector<StageRecord>& lis
 b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* problem)
 {
     std::vector<StageRecord> records;
-    if (!readRecordFile(stream, kSaveScramble, kSaveTrailer, records, problem)) return false;
+    if (!readRecordFile(stream, kSaveKind, kSaveScramble, kSaveTrailer, records, problem)) return false;
     for (const StageRecord& record : records) {
         // The first record of an id stays.
         if (!map.emplace(record.missionID, record).second) QE_FAIL("ステージレコードに重複がある");
@@ -226,9 +253,66 @@ b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* p
 b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, std::string* problem)
 {
     std::vector<StageRecord> records;
-    if (!readRecordFile(stream, kRankingScramble, kRankingTrailer, records, problem)) return false;
+    if (!readRecordFile(stream, kRankingKind, kRankingScramble, kRankingTrailer, records, problem)) return false;
     list.insert(list.end(), records.begin(), records.end());
     return true;
+}
+
+bool sameRecord(const StageRecord& a, const StageRecord& b) { return std::memcmp(&a, &b, sizeof(StageRecord)) == 0; }
+
+namespace {
+
+// The record of the id in the map, or null.
+const StageRecord* findRecord(const StageRecordMap& map, qe::s32 id)
+{
+    const auto found = map.find(id);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+// Both absent, or both there with the same bytes.
+bool sameEntry(const StageRecord* a, const StageRecord* b) { return a == b || (a && b && sameRecord(*a, *b)); }
+
+// The entries of `from` that `without` does not match, each match used once.
+std::vector<StageRecord> entriesNotIn(const std::vector<StageRecord>& from, std::vector<StageRecord> without)
+{
+    std::vector<StageRecord> left;
+    for (const StageRecord& record : from) {
+        const auto match = std::find_if(without.begin(), without.end(),
+                                        [&](const StageRecord& other) { return sameRecord(record, other); });
+        if (match == without.end()) {
+            left.push_back(record);
+        } else {
+            without.erase(match);
+        }
+    }
+    return left;
+}
+
+}  // namespace
+
+StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& onDisk)
+{
+    std::set<qe::s32> ids;
+    for (const StageRecordMap* map : {&known, &ours, &onDisk}) {
+        for (const auto& entry : *map) ids.insert(entry.first);
+    }
+    StageRecordMap merged;
+    for (const qe::s32 id : ids) {
+        const StageRecord* knownRecord = findRecord(known, id);
+        const StageRecord* ourRecord = findRecord(ours, id);
+        const StageRecord* diskRecord = findRecord(onDisk, id);
+        const bool changedHere = !sameEntry(ourRecord, knownRecord);
+        const bool changedThere = !sameEntry(diskRecord, knownRecord);
+        // Cleared here and played again there: the other's record stays.
+        const StageRecord* kept = changedHere && (ourRecord || !changedThere) ? ourRecord : diskRecord;
+        if (kept) merged.emplace(id, *kept);
+    }
+    return merged;
+}
+
+RankingChanges rankingChangesSince(const std::vector<StageRecord>& known, const std::vector<StageRecord>& onDisk)
+{
+    return {entriesNotIn(onDisk, known), entriesNotIn(known, onDisk)};
 }
 
 b32 getAppDataFolder(std::string& path)
@@ -276,8 +360,26 @@ b32 readsAsRecordFile(const std::string& path, Format format, std::string* probl
         return false;
     }
     std::vector<StageRecord> records;
-    return format == Format::Save ? readRecordFile(*file, kSaveScramble, kSaveTrailer, records, problem)
-                                  : readRecordFile(*file, kRankingScramble, kRankingTrailer, records, problem);
+    return format == Format::Save
+               ? readRecordFile(*file, kSaveKind, kSaveScramble, kSaveTrailer, records, problem)
+               : readRecordFile(*file, kRankingKind, kRankingScramble, kRankingTrailer, records, problem);
+}
+
+RecordFileRead readRecordFileAt(const std::string& path, const std::function<b32(qe::StreamBase&, std::string&)>& read,
+                                std::string& problem)
+{
+    if (!recordPathTaken(path)) return RecordFileRead::Absent;
+    const auto stream = qe::File::create(path.c_str(), qe::eStreamRead);
+    if (!stream) return RecordFileRead::Unreadable;
+    return read(*stream, problem) ? RecordFileRead::Read : RecordFileRead::Damaged;
+}
+
+b32 folderWritable(const std::string& folder, std::string& problem)
+{
+    // The effective user's rights, as a file made there would get them.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    problem = std::strerror(errno);
+    return false;
 }
 
 b32 replaceFileSafely(const std::string& path, Format format, const std::function<b32(qe::StreamBase&)>& write)
@@ -285,28 +387,107 @@ b32 replaceFileSafely(const std::string& path, Format format, const std::functio
     return qe::writeFileSafely(path, write, [&] { return keepPreviousFile(path, format); });
 }
 
-RecordFolderLock::RecordFolderLock(const std::string& folder, int waitMilliseconds)
+namespace {
+
+// The lock file, never through a link and never blocking on a pipe planted
+// at its name; -1 with the cause named in `problem` when it cannot be had.
+int openLockFile(const std::string& path, std::string& problem)
 {
-    const std::string path = (fs::path(folder) / LockFileName).string();
-    const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (handle < 0) return;
-    // A bounded wait: a process that hangs holding the lock must not hang
-    // this one; what it wanted to do then fails and says so.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-    while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-            ::close(handle);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int handle = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
+    int error = errno;
+    // A folder this process may not write to: flock needs no write access,
+    // so a lock file that is there still serves.
+    if (handle < 0 && (error == EACCES || error == EROFS)) {
+        handle = ::open(path.c_str(), O_RDONLY | kFlags);
+        if (handle < 0 && errno != ENOENT) error = errno;
     }
-    handle_ = handle;
+    if (handle < 0) {
+        problem = error == ELOOP    ? path + " is a symbolic link"
+                  : error == EISDIR ? path + " is a folder"
+                                    : path + ": " + std::strerror(error);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(handle);
+        problem = path + (S_ISDIR(info.st_mode) ? " is a folder" : " is not a plain file");
+        return -1;
+    }
+    return handle;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// flock, tried again until the deadline: 0 when locked, else the error
+// (EWOULDBLOCK when the deadline passed). A bounded wait: a process that
+// hangs holding the lock must not hang this one; what it wanted to do then
+// fails and says so.
+int lockBefore(int handle, int operation, Clock::time_point deadline)
+{
+    while (::flock(handle, operation | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+        if (Clock::now() >= deadline) return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+}
+
+// The way in to the lock: the record folder itself, locked exclusively by
+// the one process that waits next for the lock file. Its holder is the next
+// to get the lock file, so a process that lets the lock go and wants it back
+// at once (saves one after another) queues behind it instead of taking it
+// again for good. The descriptor to close once the lock file is had; -1 when
+// the folder cannot be locked (the lock file alone then serves), or, with
+// `busy` set, when another waiter kept it past the deadline.
+int enterLockQueue(const std::string& folder, Clock::time_point deadline, bool& busy)
+{
+    busy = false;
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return -1;
+    const int error = lockBefore(handle, LOCK_EX, deadline);
+    if (error == 0) return handle;
+    ::close(handle);
+    busy = error == EWOULDBLOCK;
+    return -1;
+}
+
+}  // namespace
+
+RecordFolderLock::RecordFolderLock(const std::string& folder, int waitMilliseconds, Kind kind) : folder_(folder)
+{
+    handle_ = openLockFile((fs::path(folder) / LockFileName).string(), problem_);
+    take(kind, waitMilliseconds);
 }
 
 RecordFolderLock::~RecordFolderLock()
 {
     // Closing the only descriptor of the open file releases the lock.
     if (handle_ >= 0) ::close(handle_);
+}
+
+b32 RecordFolderLock::take(Kind kind, int waitMilliseconds)
+{
+    if (handle_ < 0) return false;
+    if (held_ && kind_ == kind) return true;
+    if (held_) {
+        ::flock(handle_, LOCK_UN);
+        held_ = false;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    bool busyEntry = false;
+    const int entry = enterLockQueue(folder_, deadline, busyEntry);
+    const int error = busyEntry ? EWOULDBLOCK
+                                : lockBefore(handle_, kind == Kind::Exclusive ? LOCK_EX : LOCK_SH, deadline);
+    if (entry >= 0) ::close(entry);
+    kind_ = kind;
+    held_ = error == 0;
+    busy_ = error == EWOULDBLOCK;
+    if (!held_) {
+        problem_ = busy_ ? "another process holds the record folder's lock"
+                         : std::string("the record folder's lock cannot be taken: ") + std::strerror(error);
+    }
+    return held_;
 }
 
 int removeStaleTemporaries(const std::string& folder)

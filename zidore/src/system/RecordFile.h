@@ -53,14 +53,34 @@ constexpr qe::u64 fileSize(qe::u64 count) { return kHeaderSize + count * sizeof(
 qe::b32 saveStageRecords(qe::StreamBase& stream, const StageRecordMap& map);
 qe::b32 writeRankingFile(qe::StreamBase& stream, const std::vector<StageRecord>& list);
 
-// Readers. The stream's remaining size must be exactly that of a file with
-// the header's count (at most 65536 records), and the trailer must match;
-// otherwise the answer is false, `problem` says why and the target is left
-// as it was. A save file that holds a mission id twice keeps the first
-// record of it; each duplicate is a failed check. Records of a ranking file
-// are appended.
+// Readers. The header must hold the magic and the file's kind word, the
+// stream's remaining size must be exactly that of a file with the header's
+// count (at most 65536 records), and the trailer must match; otherwise the
+// answer is false, `problem` says why and the target is left as it was. A
+// save file that holds a mission id twice keeps the first record of it;
+// each duplicate is a failed check. Records of a ranking file are appended.
 qe::b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* problem = nullptr);
 qe::b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, std::string* problem = nullptr);
+
+// Another process may save a record file between this run's read and its
+// save. `known` is what the file held when this run last read or wrote it,
+// `onDisk` what it holds now. A mission this run changed (played, or cleared
+// away) takes this run's state, a record kept replacing any of its id;
+// every other mission takes what is on disk, so nothing another process
+// saved is lost. A mission this run cleared and the other played again keeps
+// the other's record.
+StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& onDisk);
+
+// The entries another process put into a ranking file (on disk, not known)
+// and took out of it (known, no longer on disk), each entry matched whole.
+struct RankingChanges {
+    std::vector<StageRecord> added;
+    std::vector<StageRecord> removed;
+};
+RankingChanges rankingChangesSince(const std::vector<StageRecord>& known, const std::vector<StageRecord>& onDisk);
+
+// The same 128 bytes.
+bool sameRecord(const StageRecord& a, const StageRecord& b);
 
 // The user's application-data folder; false (path empty) when there is none.
 qe::b32 getAppDataFolder(std::string& path);
@@ -74,6 +94,23 @@ qe::b32 findRecordFolder(std::string& path);
 // True when the file at the path reads whole as a record file of the format.
 qe::b32 readsAsRecordFile(const std::string& path, recordfile::Format format, std::string* problem = nullptr);
 
+// What a record file read from disk turned out to be.
+enum class RecordFileRead {
+    Absent,      // nothing has the path
+    Read,        // read whole
+    Damaged,     // opened, but its contents are not a record file
+    Unreadable,  // something has the path, but it cannot be opened for reading
+};
+// Opens the file at the path and hands it to `read`, whose false means
+// damaged contents (the reason in `problem`).
+RecordFileRead readRecordFileAt(const std::string& path,
+                                const std::function<qe::b32(qe::StreamBase&, std::string&)>& read,
+                                std::string& problem);
+
+// True when files can be made in the folder; else false, and `problem` says
+// why ("Permission denied", "Read-only file system").
+qe::b32 folderWritable(const std::string& folder, std::string& problem);
+
 // Replaces the file only once its new contents are complete on disk (through
 // qe::writeFileSafely). The file it replaces is kept as "<path>.bak" when it
 // reads whole as a file of the format; a damaged one is moved aside instead
@@ -82,20 +119,44 @@ qe::b32 readsAsRecordFile(const std::string& path, recordfile::Format format, st
 qe::b32 replaceFileSafely(const std::string& path, recordfile::Format format,
                           const std::function<qe::b32(qe::StreamBase&)>& write);
 
-// The advisory lock of the record folder (flock on its LockFileName), so that
-// two game processes never read or save the record files at the same time.
-// Held from construction (after waiting up to `waitMilliseconds` for another
-// holder) to destruction; held() is false when it could not be had.
+// The advisory lock of the record folder (flock on its LockFileName): a
+// save holds it exclusively, readers share it, so no process reads or saves
+// while another saves. Held from construction (after waiting up to
+// `waitMilliseconds` for another holder) to destruction. Waiters queue at
+// the folder itself, one at a time, so a process that saves again and again
+// cannot keep the lock from another for good. The lock file is made when
+// missing and never followed through a link; in a folder this process may
+// not write to, an existing lock file still serves readers.
 class RecordFolderLock {
 public:
-    explicit RecordFolderLock(const std::string& folder, int waitMilliseconds = recordfile::kLockWaitMilliseconds);
+    enum class Kind { Shared, Exclusive };
+
+    explicit RecordFolderLock(const std::string& folder, int waitMilliseconds = recordfile::kLockWaitMilliseconds,
+                              Kind kind = Kind::Exclusive);
     ~RecordFolderLock();
     RecordFolderLock(const RecordFolderLock&) = delete;
     RecordFolderLock& operator=(const RecordFolderLock&) = delete;
-    qe::b32 held() const { return handle_ >= 0; }
+
+    // Takes the lock of the kind. A shared lock held is let go first and
+    // the exclusive one queued for (so two readers that both want to save
+    // never wait for each other): another saver may come in between. False,
+    // and nothing held, when it cannot be had.
+    qe::b32 take(Kind kind, int waitMilliseconds = recordfile::kLockWaitMilliseconds);
+    qe::b32 held() const { return held_; }
+    qe::b32 exclusive() const { return held_ && kind_ == Kind::Exclusive; }
+    // Another process held the lock for the whole wait.
+    qe::b32 busy() const { return busy_; }
+    // Why the lock is not held, naming the cause ("<folder>/records.lock is
+    // a symbolic link", "<folder>/records.lock: Permission denied").
+    const std::string& problem() const { return problem_; }
 
 private:
+    std::string folder_;
     int handle_ = -1;
+    qe::b32 held_ = false;
+    qe::b32 busy_ = false;
+    Kind kind_ = Kind::Shared;
+    std::string problem_;
 };
 
 // Removes what a save cut short (a killed process) left in the folder: the

@@ -3,9 +3,9 @@
 #include "SysRecord.h"
 
 #include "SquirrelBindArgs.h"
+#include "SysSettings.h"
 #include "qeDebug.h"
 #include "qeFile.h"
-#include "zidore.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -42,20 +42,28 @@ std::string readBackup(const std::string& path, const std::function<b32(qe::Stre
 }  // namespace
 
 // The record folder's lock for as long as one operation of the system runs;
-// they nest (a damaged file found while reading is rewritten at once), and
-// only the outermost takes and gives back the lock.
+// they nest (a damaged file found while reading is rewritten at once). The
+// outermost takes the lock of its kind and gives it back; an inner one that
+// saves makes a shared lock exclusive.
 class SysRecord::FolderLockScope {
 public:
-    explicit FolderLockScope(SysRecord& owner) : owner_(owner)
+    FolderLockScope(SysRecord& owner, RecordFolderLock::Kind kind) : owner_(owner)
     {
         std::string folder;
-        if (owner_.folderLockDepth_++ == 0 && prepareRecordFolder(folder)) {
-            owner_.folderLock_ = std::make_unique<RecordFolderLock>(folder);
+        if (owner_.folderLockDepth_++ == 0) {
+            if (prepareRecordFolder(folder)) {
+                owner_.folderLock_ = std::make_unique<RecordFolderLock>(folder, recordfile::kLockWaitMilliseconds, kind);
+            }
+        } else if (kind == RecordFolderLock::Kind::Exclusive && owner_.folderLock_) {
+            owner_.folderLock_->take(kind);
         }
     }
     ~FolderLockScope()
     {
-        if (--owner_.folderLockDepth_ == 0) owner_.folderLock_.reset();
+        if (--owner_.folderLockDepth_ == 0) {
+            owner_.folderLock_.reset();
+            owner_.unlockedReadReported_ = false;
+        }
     }
     FolderLockScope(const FolderLockScope&) = delete;
     FolderLockScope& operator=(const FolderLockScope&) = delete;
@@ -63,6 +71,11 @@ public:
 private:
     SysRecord& owner_;
 };
+
+namespace {
+constexpr auto kReading = RecordFolderLock::Kind::Shared;
+constexpr auto kSaving = RecordFolderLock::Kind::Exclusive;
+}  // namespace
 
 SysRecord::SysRecord() = default;
 SysRecord::~SysRecord() = default;
@@ -79,15 +92,16 @@ void SysRecord::removeStaleFiles()
     // Without a record folder there is nothing to remove, and none is made.
     std::string folder;
     if (!findRecordFolder(folder)) return;
-    FolderLockScope lock(*this);
-    if (!folderLocked()) return;
+    // No save of another process may be running: its temporary is not stale.
+    FolderLockScope lock(*this, kSaving);
+    if (!folderLockedForSaving()) return;
     const int removed = removeStaleTemporaries(folder);
     if (removed > 0) qe::debugPrintf("%s: %d temporary files of saves cut short removed\n", folder.c_str(), removed);
 }
 
 void SysRecord::loadRecordFiles()
 {
-    FolderLockScope lock(*this);
+    FolderLockScope lock(*this, kReading);
     loadRecordFile();
     loadRankingFile();
     setExMode(kExMode);
@@ -146,25 +160,50 @@ void SysRecord::replaceRanking(const std::vector<StageRecord>& list)
 
 // ---------------------------------------------------------------- files
 
-b32 SysRecord::replaceRecordFile(FileSlot& file, const std::function<b32(qe::StreamBase&)>& write)
+std::string SysRecord::pathToReplace(const FileSlot& file)
 {
-    std::string path;
-    if (!prepareRecordFolder(path)) {
+    std::string folder;
+    if (!prepareRecordFolder(folder)) {
         warn(std::string(file.name) + ": not saved, there is no record folder");
-        return false;
+        return {};
     }
-    path += file.name;
-    if (!folderLocked()) {
-        warn(path + ": not saved, another process holds the record folder's lock");
-        return false;
+    const std::string path = folder + file.name;
+    if (!folderLockedForSaving()) {
+        const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
+        warn(path + ": not saved, " + why);
+        return {};
+    }
+    std::string problem;
+    if (!folderWritable(folder, problem)) {
+        warn(path + ": not saved, the record folder " + folder + " cannot be written to: " + problem);
+        return {};
     }
     // A file this run has not read cleanly may hold records it does not know.
-    if (file.state != RecordFileState::Clean && recordPathTaken(path)) {
+    const bool readHere = file.state != RecordFileState::NotRead && file.state != RecordFileState::Unreadable;
+    if (!readHere && recordPathTaken(path)) {
         const char* why = file.state == RecordFileState::NotRead ? "this run did not read it"
                                                                    : "this run could not read it";
         warn(path + ": not replaced, " + why);
+        return {};
+    }
+    return path;
+}
+
+b32 SysRecord::saveTakingIn(FileSlot& file, const Reader& readCurrent, const std::function<void()>& takeIn,
+                            const std::function<b32(qe::StreamBase&)>& write)
+{
+    FolderLockScope lock(*this, kSaving);
+    const std::string path = pathToReplace(file);
+    if (path.empty()) return false;
+    std::string problem;
+    const RecordFileRead found = readRecordFileAt(path, readCurrent, problem);
+    if (found == RecordFileRead::Unreadable) {
+        warn(path + ": not replaced, it cannot be read to take in what another process saved");
         return false;
     }
+    // Absent or damaged, the file holds nothing to take in; a damaged one
+    // is moved aside by the replacement.
+    if (found == RecordFileRead::Read) takeIn();
     if (!replaceFileSafely(path, file.format, write)) {
         warn(path + ": could not be saved; the previous file is unchanged");
         return false;
@@ -173,36 +212,55 @@ b32 SysRecord::replaceRecordFile(FileSlot& file, const std::function<b32(qe::Str
     return true;
 }
 
-SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const std::function<b32(qe::StreamBase&, std::string&)>& read)
+SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const Reader& read)
 {
     ReadResult result;
     std::string folder;
     if (!prepareRecordFolder(folder)) return result;
     result.path = folder + file.name;
-    if (!folderLocked()) {
+    if (folderLock_ && folderLock_->busy()) {
         file.state = RecordFileState::Unreadable;
         warn(result.path + ": not read, another process holds the record folder's lock; this run will not replace it");
         return result;
     }
-    if (!recordPathTaken(result.path)) {
-        file.state = RecordFileState::Absent;
-        return result;
+    // Saves replace files whole, so a read without the lock still sees one
+    // whole file; only saving needs the lock.
+    if (!folderLocked() && !unlockedReadReported_) {
+        unlockedReadReported_ = true;
+        const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
+        warn(folder + ": records read without the folder's lock (" + why + "); they cannot be saved");
     }
-    const auto stream = qe::File::create(result.path.c_str(), qe::eStreamRead);
-    if (!stream) {
+    switch (readRecordFileAt(result.path, read, result.problem)) {
+    case RecordFileRead::Absent:
+        file.state = RecordFileState::Absent;
+        break;
+    case RecordFileRead::Unreadable:
         file.state = RecordFileState::Unreadable;
         warn(result.path + ": cannot be read; this run will not replace it");
-        return result;
+        break;
+    case RecordFileRead::Read:
+        result.outcome = ReadOutcome::Read;
+        break;
+    case RecordFileRead::Damaged:
+        result.outcome = ReadOutcome::Damaged;
+        break;
     }
-    result.outcome = read(*stream, result.problem) ? ReadOutcome::Read : ReadOutcome::Damaged;
     return result;
+}
+
+SysRecord::ReadResult SysRecord::readAgainForRepair(FileSlot& file, const Reader& read)
+{
+    // The lock stays exclusive until the outermost scope ends.
+    FolderLockScope lock(*this, kSaving);
+    return readRecordFile(file, read);
 }
 
 std::string SysRecord::keepDamagedFile(FileSlot& file, const std::string& path)
 {
     std::string keptAs;
     // A file that cannot be moved stays where it is and is never replaced.
-    file.state = moveFileAside(path, keptAs) ? RecordFileState::Damaged : RecordFileState::Unreadable;
+    const bool moved = folderLockedForSaving() && moveFileAside(path, keptAs);
+    file.state = moved ? RecordFileState::Damaged : RecordFileState::Unreadable;
     return keptAs;
 }
 
@@ -214,24 +272,37 @@ b32 SysRecord::saveRecordFile(b32 keepCurrent)
     }
     StageRecordMap& normal = records_[kNormalMode];
     if (keepCurrent && recording_) normal[current.missionID] = current;
-    FolderLockScope lock(*this);
-    return replaceRecordFile(files_[0], [&](qe::StreamBase& stream) { return saveStageRecords(stream, normal); });
+    StageRecordMap onDisk;
+    const b32 saved = saveTakingIn(
+        files_[0], [&](qe::StreamBase& stream, std::string& problem) { return loadStageRecords(stream, onDisk, &problem); },
+        [&] {
+            normal = mergeStageRecords(knownRecords_, normal, onDisk);
+            knownRecords_ = std::move(onDisk);
+        },
+        [&](qe::StreamBase& stream) { return saveStageRecords(stream, normal); });
+    if (saved) knownRecords_ = normal;
+    return saved;
 }
 
 void SysRecord::loadRecordFile()
 {
     if (mode_ == kExMode) QE_FAIL("Exモードのレコード読込は未対応");
     records().clear();
-    FolderLockScope lock(*this);
+    FolderLockScope lock(*this, kReading);
     FileSlot& file = files_[0];
     StageRecordMap loaded;
     std::size_t recordsInFile = 0;
-    const ReadResult result = readRecordFile(file, [&](qe::StreamBase& stream, std::string& problem) {
+    const Reader read = [&](qe::StreamBase& stream, std::string& problem) {
+        loaded.clear();
         const qe::u64 size = stream.getRemaining();
         if (!loadStageRecords(stream, loaded, &problem)) return false;
         recordsInFile = static_cast<std::size_t>((size - recordfile::fileSize(0)) / sizeof(StageRecord));
         return true;
-    });
+    };
+    ReadResult result = readRecordFile(file, read);
+    if (result.outcome == ReadOutcome::Damaged) result = readAgainForRepair(file, read);
+    // The file read in normal mode is what a normal save compares with.
+    if (mode_ == kNormalMode) knownRecords_.clear();
     if (result.outcome == ReadOutcome::Damaged) {
         const std::string keptAs = keepDamagedFile(file, result.path);
         records().clear();
@@ -247,10 +318,13 @@ void SysRecord::loadRecordFile()
         return;
     }
     if (result.outcome != ReadOutcome::Read) return;
-    records() = std::move(loaded);
+    records() = loaded;
     // The normal records now hold what the file holds; read in Ex mode, the
     // file's records went to the Ex list and a save would lose them.
-    if (mode_ == kNormalMode) file.state = RecordFileState::Clean;
+    if (mode_ == kNormalMode) {
+        file.state = RecordFileState::Clean;
+        knownRecords_ = std::move(loaded);
+    }
     if (records().size() < recordsInFile) {
         // The later records of a repeated id are dropped: the file as it was
         // is kept beside, so none is lost.
@@ -264,32 +338,57 @@ void SysRecord::loadRecordFile()
     }
 }
 
+void SysRecord::takeInRankingChanges(const RankingChanges& changes)
+{
+    RankingList& list = ranking();
+    for (const StageRecord& removed : changes.removed) {
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [&](const auto& entry) { return sameRecord(entry->record, removed); });
+        if (found != list.end()) list.erase(found);
+    }
+    for (const StageRecord& added : changes.added) insertRanking(added);
+}
+
 b32 SysRecord::saveRankingFile()
 {
+    std::vector<StageRecord> onDisk;
     std::vector<StageRecord> list;
-    for (const auto& entry : ranking()) list.push_back(entry->record);
-    FolderLockScope lock(*this);
-    return replaceRecordFile(rankingFile(), [&](qe::StreamBase& stream) { return writeRankingFile(stream, list); });
+    const b32 saved = saveTakingIn(
+        rankingFile(), [&](qe::StreamBase& stream, std::string& problem) { return readRankingFile(stream, onDisk, &problem); },
+        [&] {
+            takeInRankingChanges(rankingChangesSince(knownRanking(), onDisk));
+            knownRanking() = std::move(onDisk);
+        },
+        [&](qe::StreamBase& stream) {
+            list.clear();
+            for (const auto& entry : ranking()) list.push_back(entry->record);
+            return writeRankingFile(stream, list);
+        });
+    if (!saved) return false;
+    list.resize(std::min<std::size_t>(list.size(), recordfile::kRankingFileCapacity));
+    knownRanking() = std::move(list);
+    return true;
 }
 
 void SysRecord::loadRankingFile()
 {
     ranking().clear();
-    FolderLockScope lock(*this);
+    knownRanking().clear();
+    FolderLockScope lock(*this, kReading);
     FileSlot& file = rankingFile();
     std::vector<StageRecord> loaded;
-    const ReadResult result = readRecordFile(file, [&](qe::StreamBase& stream, std::string& problem) {
+    const Reader read = [&](qe::StreamBase& stream, std::string& problem) {
+        loaded.clear();
         return readRankingFile(stream, loaded, &problem);
-    });
+    };
+    ReadResult result = readRecordFile(file, read);
+    if (result.outcome == ReadOutcome::Damaged) result = readAgainForRepair(file, read);
     if (result.outcome == ReadOutcome::Damaged) {
         const std::string keptAs = keepDamagedFile(file, result.path);
         // The last good file, when there is one, takes the damaged one's place.
         std::string backup;
         if (!keptAs.empty()) {
-            backup = readBackup(result.path, [&](qe::StreamBase& stream, std::string& problem) {
-                loaded.clear();
-                return readRankingFile(stream, loaded, &problem);
-            });
+            backup = readBackup(result.path, read);
             if (!backup.empty()) replaceRanking(loaded);
         }
         saveRankingFile();
@@ -299,6 +398,7 @@ void SysRecord::loadRankingFile()
     }
     if (result.outcome != ReadOutcome::Read) return;
     replaceRanking(loaded);
+    knownRanking() = std::move(loaded);
     file.state = RecordFileState::Clean;
 }
 

@@ -5,8 +5,10 @@
 //
 // A player never loses records: each file has a state for this run, and a
 // save never replaces a file that this run could not read or did not read;
-// a damaged file is kept beside its place before it is rewritten; saves
-// replace a file only once the new one is complete on disk.
+// a save takes in what another game process saved since this run read the
+// file; a damaged file is kept beside its place before it is rewritten;
+// saves replace a file only once the new one is complete on disk. Reading
+// needs no write access to the record folder: only saves are refused there.
 #pragma once
 
 #include "RecordFile.h"
@@ -121,12 +123,17 @@ public:
     void clearRecords() { records().clear(); }
 
     // "save.dat" from the normal mission records (with the running record
-    // when keepCurrent is set). Refused with a warning when it would replace
-    // a file this run has not read cleanly. True when the file was written.
+    // when keepCurrent is set), merged with what another process saved
+    // since this run read the file (mergeStageRecords); the merged records
+    // become this run's. Refused with a warning when it would replace a file
+    // this run has not read cleanly, or without the folder's lock or write
+    // access. True when the file was written.
     qe::b32 saveRecordFile(qe::b32 keepCurrent);
     // Empties the current mode's mission records and reads "save.dat".
     void loadRecordFile();
-    // The current mode's ranking to "score.dat" or "extra.dat".
+    // The current mode's ranking to "score.dat" or "extra.dat", after
+    // taking in the entries another process put in or took out since this
+    // run read the file; refused as saveRecordFile is.
     qe::b32 saveRankingFile();
     // Empties the current mode's ranking and reads its file.
     void loadRankingFile();
@@ -177,6 +184,8 @@ private:
     RankingList& ranking() { return ranking_[mode_]; }
     const RankingList& ranking() const { return ranking_[mode_]; }
     FileSlot& rankingFile() { return files_[mode_ == kExMode ? 2 : 1]; }
+    // The current mode's ranking file as this run last read or wrote it.
+    std::vector<StageRecord>& knownRanking() { return knownRanking_[mode_]; }
 
     enum class ReadOutcome {
         Skipped,  // nothing read: no folder, no file, or a file that cannot be opened
@@ -194,12 +203,27 @@ private:
     void loadRecordFiles();
     // Removes the temporary files of saves cut short, when there is a record folder.
     void removeStaleFiles();
+    using Reader = std::function<qe::b32(qe::StreamBase&, std::string&)>;
     qe::b32 folderLocked() const { return folderLock_ && folderLock_->held(); }
-    // Writes the file when this run may replace it; updates its state.
-    qe::b32 replaceRecordFile(FileSlot& file, const std::function<qe::b32(qe::StreamBase&)>& write);
+    qe::b32 folderLockedForSaving() const { return folderLock_ && folderLock_->exclusive(); }
+    // The file's path when this run may replace it now; "" after a warning
+    // that says why not.
+    std::string pathToReplace(const FileSlot& file);
+    // Saves the file under the write lock: what it holds now is read with
+    // `readCurrent` and, when it reads whole, taken into this run's records
+    // by `takeIn`; then `write` replaces it. Refused, after a warning, when
+    // this run may not replace it or something there cannot be read.
+    qe::b32 saveTakingIn(FileSlot& file, const Reader& readCurrent, const std::function<void()>& takeIn,
+                         const std::function<qe::b32(qe::StreamBase&)>& write);
     // Opens and reads the file; records the state of a file that is absent
     // or cannot be opened.
-    ReadResult readRecordFile(FileSlot& file, const std::function<qe::b32(qe::StreamBase&, std::string&)>& read);
+    ReadResult readRecordFile(FileSlot& file, const Reader& read);
+    // Reads a file found damaged again under the write lock that moving it
+    // aside needs: another process may have replaced it meanwhile.
+    ReadResult readAgainForRepair(FileSlot& file, const Reader& read);
+    // Takes in the entries another process put into or took out of the
+    // current mode's ranking file.
+    void takeInRankingChanges(const RankingChanges& changes);
     // Moves a damaged file aside; the name it is kept under, "" when it
     // could not be moved (it is then never replaced this run).
     std::string keepDamagedFile(FileSlot& file, const std::string& path);
@@ -212,9 +236,15 @@ private:
     FileSlot files_[3] = {{recordfile::SaveFileName, recordfile::Format::Save},
                           {recordfile::ScoreFileName, recordfile::Format::Ranking},
                           {recordfile::ExtraFileName, recordfile::Format::Ranking}};
+    // "save.dat" (normal records) and the two ranking files as this run last
+    // read or wrote them: what a save compares with the file on disk.
+    StageRecordMap knownRecords_;
+    std::vector<StageRecord> knownRanking_[2];
     // The record folder's lock, held while a scope of this system reads or saves.
     std::unique_ptr<RecordFolderLock> folderLock_;
     qe::s32 folderLockDepth_ = 0;
+    // Reading without the lock has been reported while this lock is held.
+    qe::b32 unlockedReadReported_ = false;
     qe::WeakRef<qe::Object> mainPlayer_;
 };
 

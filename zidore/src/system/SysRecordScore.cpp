@@ -3,7 +3,7 @@
 // campaign's continue.
 #include "SysRecord.h"
 
-#include "missionFuncs.h"
+#include "missionValues.h"
 #include "qeDebug.h"
 #include "qeGame.h"
 #include "qeMain.h"

@@ -1,5 +1,7 @@
 #include "SysSettings.h"
 
+#include "keyArray.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -165,4 +167,34 @@ RenderSettings* getRenderSettings()
 {
     static RenderSettings settings;
     return &settings;
+}
+
+// ---------------------------------------------------------------- process-wide values
+
+namespace {
+
+using qe::s32;
+
+ControlSettings g_controlSettings;
+SoundSettings g_soundSettings;
+bool g_gamePause = false;
+s32 g_titleCode = 70;
+const char* g_saveFolderName = nullptr;
+void (*g_shutdownCallback)() = nullptr;
+
+}  // namespace
+
+void setGamePause(bool pause) { g_gamePause = pause; }
+bool isGamePause() { return g_gamePause; }
+void setTitleCode(s32 code) { g_titleCode = code; }
+s32 getTitleCode() { return g_titleCode; }
+void setSaveFolderName() { g_saveFolderName = "\\TolvikHouse\\Zidore\\"; }
+const char* getSaveFolderName() { return g_saveFolderName; }
+ControlSettings* getControlSettings() { return &g_controlSettings; }
+SoundSettings* getSoundSettings() { return &g_soundSettings; }
+void setShutdownCallback(void (*callback)()) { g_shutdownCallback = callback; }
+
+void requestShutdown()
+{
+    if (g_shutdownCallback) g_shutdownCallback();
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+struct ControlSettings;
+
 // Bool fields hold 1 for the value "true" and 0 for anything else.
 struct RenderSettings {
     qe::s32 ResolutionW = 1280;
@@ -66,3 +68,18 @@ void readRenderIni(const char* path, RenderSettings& settings);
 bool readSoundIni(SoundSettings& settings);
 // Writes the file the record names; false when it cannot be created.
 bool writeSoundIni(const SoundSettings& settings);
+
+// ---- the process-wide values of the game
+
+void setGamePause(bool pause);
+bool isGamePause();
+void setTitleCode(qe::s32 code);
+qe::s32 getTitleCode();
+void setSaveFolderName();
+const char* getSaveFolderName();
+ControlSettings* getControlSettings();
+SoundSettings* getSoundSettings();
+
+// The shutdown callback (set by the application to close its main window).
+void setShutdownCallback(void (*callback)());
+void requestShutdown();

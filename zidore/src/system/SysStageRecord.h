@@ -2,6 +2,7 @@
 // record files; also a script value class.
 #pragma once
 
+#include "SquirrelTypeTag.h"
 #include "qeTypes.h"
 
 #include <cstddef>
@@ -54,3 +55,5 @@ struct StageRecord {
 static_assert(sizeof(StageRecord) == 128);
 static_assert(offsetof(StageRecord, name) == 64);
 static_assert(offsetof(StageRecord, endTime) == 96);
+
+QE_SCRIPT_TAG(StageRecord);

@@ -288,7 +288,14 @@ void CViewShaderTable::loadDefaults()
 {
     Material* material = target.material();
     if (!material) return;
-    for (const auto& [param, value] : defaults()) setShaderParam(*material, param, value);
+    for (const auto& [param, value] : defaults()) {
+        // A check box's parameter is a b32: its default goes in as 0 or 1.
+        if (boxes_.count(param)) {
+            setShaderFlag(*material, param, value != 0.0f ? 1 : 0);
+        } else {
+            setShaderParam(*material, param, value);
+        }
+    }
     refresh();
 }
 
@@ -348,7 +355,7 @@ CViewShaderGrass::CViewShaderGrass(QWidget* parent)
 
 std::vector<std::pair<u32, f32>> CViewShaderGrass::defaults() const
 {
-    return {{0, 0.0f}, {1, 0.0f}, {2, -20.0f}, {3, 1.0f}, {4, 1.0f}, {5, 0.5f}, {7, 0.0f}, {8, 30.0f}};
+    return {{0, 0.0f}, {1, 0.0f}, {2, -20.0f}, {3, 1.0f}, {4, 1.0f}, {5, 0.5f}, {6, 1.0f}, {7, 0.0f}, {8, 30.0f}};
 }
 
 // --- colour dialog ------------------------------------------------------------------------

@@ -355,13 +355,15 @@ void CToolMotionViewMain::deleteSelectedMotion()
     const QList<QTreeWidgetItem*> selected = motionList->selectedItems();
     if (selected.isEmpty()) return;
     const int row = motionList->indexOfTopLevelItem(selected.front());
+    TaskObjectBase* preview = frame->preview();
+    qe::resource::MotionPack* pack = preview ? preview->getMotionPack() : nullptr;
+    // The row and its motion go together, or neither does.
+    if (!pack || row < 0 || u32(row) >= pack->getMotionCount()) return;
+    pack->removeMotion(u32(row));
     {
         const QSignalBlocker quiet(motionList);
         delete motionList->takeTopLevelItem(row);
     }
-    TaskObjectBase* preview = frame->preview();
-    qe::resource::MotionPack* pack = preview ? preview->getMotionPack() : nullptr;
-    if (pack && u32(row) < pack->getMotionCount()) pack->removeMotion(u32(row));
     const int rows = motionList->topLevelItemCount();
     if (rows == 0) {
         selectedMotion = -1;
@@ -371,17 +373,25 @@ void CToolMotionViewMain::deleteSelectedMotion()
         last->setSelected(true);
         motionList->setCurrentItem(last);
         selectedMotion = rows - 1;
-        if (preview) preview->setMotionIndex(u32(rows - 1));
+        preview->setMotionIndex(u32(rows - 1));
     }
     motionList->viewport()->update();
 }
 
+bool CToolMotionViewMain::rowsMatchPack(const qe::resource::MotionPack& pack) const
+{
+    if (u32(motionList->topLevelItemCount()) != pack.getMotionCount()) return false;
+    for (u32 i = 0; i < pack.getMotionCount(); ++i) {
+        if (motionList->topLevelItem(int(i))->text(0) != QString::number(pack.motions[i]->number)) return false;
+    }
+    return true;
+}
+
 void CToolMotionViewMain::keyPressEvent(QKeyEvent* event)
 {
-    // The form's own Delete only takes the row away; the pack keeps the motion.
+    // Delete on the form works on the list's selection, as in the list.
     if (event->key() == Qt::Key_Delete) {
-        const QList<QTreeWidgetItem*> selected = motionList->selectedItems();
-        if (!selected.isEmpty()) delete selected.front();
+        deleteSelectedMotion();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -463,6 +473,13 @@ void CToolMotionViewMain::savePack()
     qe::resource::MotionPack* pack = preview ? preview->getMotionPack() : nullptr;
     if (!pack) {
         qe::messageBox(qe::MessageKind::Warning, "有効なモーションがありません");
+        return;
+    }
+    // The list is what the user sees and means to save: a pack that differs
+    // from it is not written.
+    if (!rowsMatchPack(*pack)) {
+        qe::messageBox(qe::MessageKind::Warning, "リストとパックのモーションが一致しないため、セーブしません:\n%s",
+                       motionPath.c_str());
         return;
     }
     if (pack->saveFile(motionPath.c_str())) {

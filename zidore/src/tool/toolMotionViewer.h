@@ -130,6 +130,8 @@ private:
     const qe::module::Skeleton& matchSkeleton() const;
     void writeMembersToControls();
     void refreshJointMonitor();
+    // Whether the list shows exactly the pack's motions, in its order.
+    bool rowsMatchPack(const qe::resource::MotionPack& pack) const;
     void showReport(const std::string& report);
     // Asks where to save a pack built from FBX files and saves it there;
     // the path, or "" when cancelled or failed (reported).

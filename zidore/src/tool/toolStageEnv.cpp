@@ -10,6 +10,7 @@
 #include "qeFile.h"
 #include "qeInput.h"
 #include "qeLight.h"
+#include "qeStream.h"
 #include "qeRender.h"
 #include "qeUtillity.h"
 #include "qeView.h"
@@ -51,6 +52,8 @@ constexpr u32 kNewEffectType = 14;
 constexpr u32 kScanLeftShift = 42;
 constexpr u32 kLeftButton = 0;
 constexpr u32 kDuplicateSound = 0;
+constexpr const char* kDiscardEditsQuestion =
+    "ステージの要素に保存されていない変更があります。\nステージ環境から作り直すと変更は失われます。\n作り直しますか?";
 
 CToolStageEnv::FileChooser g_fileChooser;
 
@@ -86,6 +89,41 @@ QString elementRowText(u32 type, int index, const TaskBase& task)
         }
     }
     return QString::fromUtf8("%1_%2").arg(QString::fromUtf8(getStageElementName(type))).arg(index);
+}
+
+// An element's file bytes, its references numbered in an environment of
+// their own; empty when it does not fit the scratch block.
+std::string elementBytes(ResStageEnv::ElementBase& element)
+{
+    constexpr u32 kScratchSize = 64 * 1024;
+    auto* block = new qe::MemoryBlockT<0>();
+    std::string bytes;
+    qe::MemoryStream stream;
+    auto* scratch = new ResStageEnv();
+    if (block->allocate(kScratchSize) && stream.open(block, qe::eStreamWrite, "element") &&
+        element.save(stream, *scratch)) {
+        bytes.assign(static_cast<const char*>(block->getData()), stream.getPosition());
+    }
+    scratch->release();
+    stream.close();
+    block->release();
+    return bytes;
+}
+
+// The file bytes of every live stage task, type by type in task order.
+CToolStageEnv::StageSnapshot snapshotOfLiveTasks(const SysStage& system)
+{
+    CToolStageEnv::StageSnapshot snapshot(SysStage::kTypeCount);
+    for (u32 type = 0; type < SysStage::kTypeCount; ++type) {
+        for (const TaskBase* task : system.getElementTasks(type)) {
+            ResStageEnv::ElementBase* element = newStageElement(type);
+            if (!element) continue;
+            element->copyFromTask(*task);
+            snapshot[type].push_back(elementBytes(*element));
+            element->release();
+        }
+    }
+    return snapshot;
 }
 
 // A new light of the tool starts with these rather than its class defaults.
@@ -335,14 +373,31 @@ QWidget* CToolStageEnv::window() const { return dialog_; }
 void CToolStageEnv::showWindow()
 {
     if (!dialog_) {
-        buildWindow();
-        // The live tasks start again from the environment: changes made to
-        // them since are dropped.
+        // The live tasks start again from the environment, which drops what
+        // was changed on them since this tool built or saved them: only
+        // with the user's word.
         SysStage* system = stage();
-        if (system && system->getEnvironment()) system->createElementTasks();
+        const ResStageEnv* env = system ? system->getEnvironment() : nullptr;
+        const bool changed = env && builtEnv_.get() == env && snapshotOfLiveTasks(*system) != builtStage_;
+        const bool rebuild = env && (!changed || qe::messageBox(qe::MessageKind::Confirm, "%s", kDiscardEditsQuestion));
+        buildWindow();
+        if (rebuild) rebuildStageTasks();
         elementList_->setCurrentType(currentType_);
     }
     showToolWindowOnTop(dialog_);
+}
+
+void CToolStageEnv::rebuildStageTasks()
+{
+    stage()->createElementTasks();
+    rememberBuiltStage();
+}
+
+void CToolStageEnv::rememberBuiltStage()
+{
+    const SysStage* system = stage();
+    builtEnv_.reset(system->getEnvironment());
+    builtStage_ = snapshotOfLiveTasks(*system);
 }
 
 void CToolStageEnv::buildWindow()
@@ -460,7 +515,7 @@ void CToolStageEnv::openEnvironment()
     // code made stay with their owners.
     system->setEnvironment(env);
     env->release();
-    system->createElementTasks();
+    rebuildStageTasks();
     if (elementList_) elementList_->rebuild();
     if (const ResScript* script = env->getStageScript()) {
         scriptName_ = fileNameOf(script->getPath());
@@ -499,6 +554,7 @@ void CToolStageEnv::storeAndSave(ResStageEnv& env, const std::string& path)
     const std::string previousPath = env.getPath();
     env.setPath(path);
     if (env.saveFile()) {
+        rememberBuiltStage();
         qe::messageBox(qe::MessageKind::Report, "保存しました:\n%s", path.c_str());
         return;
     }

@@ -5,6 +5,7 @@
 // the environment's stage script.
 #pragma once
 
+#include "qeObject.h"
 #include "qeTypes.h"
 #include "toolWindows.h"
 
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QDialog;
 class QLineEdit;
@@ -72,6 +74,8 @@ public:
     using FileChooser = std::function<std::string(FileQuestion, const std::string& initial)>;
     // Tests answer the file dialogs; null restores the real dialogs.
     static void setFileChooser(FileChooser chooser);
+    // The file bytes of the stage's element tasks, per type in task order.
+    using StageSnapshot = std::vector<std::vector<std::string>>;
 
     explicit CToolStageEnv(QWidget* parent);
     ~CToolStageEnv() override;
@@ -100,6 +104,11 @@ private:
     // to the path; the outcome is reported either way.
     void storeAndSave(ResStageEnv& env, const std::string& path);
     void showScriptName();
+    // Makes the stage's tasks anew from its environment and remembers them.
+    void rebuildStageTasks();
+    // Notes the live tasks as this tool built or saved them, so that a later
+    // rebuild knows whether it would drop changes.
+    void rememberBuiltStage();
 
     QWidget* parent_;
     QPointer<QDialog> dialog_;
@@ -109,4 +118,6 @@ private:
     // Kept while the window is closed, as the current type is.
     std::string scriptName_;
     qe::s32 currentType_ = -1;
+    qe::WeakRef<ResStageEnv> builtEnv_;
+    StageSnapshot builtStage_;
 };

@@ -21,6 +21,8 @@ const kWaterRange = 1200.0;
 const kAngerDamage = 150;
 const kDeathSeconds = 1.5;
 const kFinishPlay = 100;
+const kDropGrowth = 20.0;
+const kDropMargin = 200.0;
 
 ::Gama <- {
     // Per boss, in "::gamaStates": its phase, the patterns it has run, and
@@ -85,7 +87,12 @@ const kFinishPlay = 100;
     function drop(self, state)
     {
         begin(self, 4);
-        self.makeDrop(state.phase == 1 ? 600.0 : 800.0, 20.0, 60.0, 4.0, 18.0, 0.6, 25.0, 14.0);
+        // The wave rolls out at least as far as the player stood, and lives
+        // until it gets there (it grows by kDropGrowth each 1/60 s).
+        local least = state.phase == 1 ? 600.0 : 800.0;
+        local reach = self.getTargetDist() + kDropMargin;
+        if (reach < least) reach = least;
+        self.makeDrop(reach, kDropGrowth, 60.0, 4.0, 18.0, reach / (kDropGrowth * 60.0) + 0.1, 25.0, 14.0);
         self.clearBackDamage();
         self.addDamageStack(-50);
         print("gama: makeDrop\n");

@@ -96,8 +96,10 @@ const kFinishPlay = 100;
                       Vec4(angry ? 10.0 : 6.0, 160.0, 6.0, 0.8), Vec4(80.0, 0.0, 0.02, 0.2),
                       Vec4(0.0, 28.0, 0.1, 1.0), 3.0, 10.0);
         said(state, "makeRing");
+        // The swarm turns slowly enough for its butterflies to keep to the
+        // widening orbit: out to where the player stands.
         self.makeVelmor(angry ? 10 : 6, 70.0, Vec4(2.0, 0.1, angry ? 9.0 : 6.0, 1.0), self.getShotAngle(),
-                        Vec4(2.0, 0.0, 0.0, 0.0), 4.0, 110.0, 8.0);
+                        Vec4(0.5, 0.0, 0.0, 0.0), 4.0, 110.0, 8.0);
         said(state, "makeVelmor");
         act(self, 2, 1.8, state);
     }

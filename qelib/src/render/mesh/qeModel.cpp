@@ -6,6 +6,7 @@
 #include "qeModTexture.h"
 #include "qeRenderDevice.h"
 #include "qeRenderParts.h"
+#include "qeShaderSystem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -543,6 +544,7 @@ public:
         tag.material = material->param;
         tag.shader = material->shader;
         material->texSet.resolveTextures(tag.textures);
+        if (const system::Shader* shaders = system::Shader::getInstance()) shaders->applySceneValues(tag);
     }
     module::Material* createDefaultMaterial() override { return new module::Material(); }
     void releaseMaterial(module::Material* material) override { material->release(); }

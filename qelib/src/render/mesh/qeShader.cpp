@@ -189,7 +189,7 @@ bool ShaderInterface::load(const std::string& path, bool validate)
     // message is not what the effect's author meant.
     if (errors && errors->GetBufferSize() > 1) {
         const std::string text(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-        win::MessageBoxA(text.c_str(), nullptr, win::MB_OK);
+        noticeBox(text.c_str(), nullptr, win::MB_OK);
         errors->Release();
         if (effect) effect->Release();
         return false;
@@ -198,7 +198,7 @@ bool ShaderInterface::load(const std::string& path, bool validate)
     if (!effect) {
         std::string text;
         formatString(text, "シェーダコンパイル：\n%sの読み込みに失敗。パスが間違っている可能性があります", path.c_str());
-        win::MessageBoxA(text.c_str(), "エラー", win::MB_OK | win::MB_ICONERROR);
+        noticeBox(text.c_str(), "エラー", win::MB_OK | win::MB_ICONERROR);
         return false;
     }
     effect_ = effect;

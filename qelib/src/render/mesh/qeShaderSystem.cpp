@@ -1,8 +1,12 @@
 // The shader system's default textures and scene values.
 #include "qeShaderSystem.h"
 
+#include "qeCommandBuffer.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
+#include "qeRenderTag.h"
+
+#include <cstring>
 
 namespace qe::system {
 
@@ -76,6 +80,22 @@ void Shader::setEnvironmentMap(module::Texture* cube)
     module::Texture* old = environmentMap_;
     environmentMap_ = cube;
     if (old) old->release();
+}
+
+void Shader::applySceneValues(render::TagMesh& request) const
+{
+    constexpr u32 kFlagStageEnvironmentMap = 1u << 16;
+    constexpr u32 kShaderKindGrass = 2;
+    module::Texture*& cube = request.textures[render::TagMesh::TextureCount - 1];
+    if ((request.material.flags & kFlagStageEnvironmentMap) && !cube && environmentMap_) {
+        cube = environmentMap_;
+        render::holdTexture(cube);
+    }
+    if (request.shader.kind == kShaderKindGrass) {
+        // The grass block starts with its displacement vector.
+        const f32 displacement[3] = {wind.x, wind.y, wind.z};
+        std::memcpy(request.shader.params, displacement, sizeof displacement);
+    }
 }
 
 }  // namespace qe::system

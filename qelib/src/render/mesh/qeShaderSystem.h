@@ -7,6 +7,7 @@
 
 namespace qe::module { class Texture; }
 namespace qe::resource { class Texture; }
+namespace qe::render { class TagMesh; }
 
 namespace qe::system {
 
@@ -30,6 +31,11 @@ public:
     module::Texture* getEnvironmentMap() const { return environmentMap_; }
 
     math::Vector3 wind{0.0f, 0.0f, -20.0f};
+
+    // Hands a new mesh request the scene values its material asks for: the
+    // environment map when the material wants the stage's map and brings no
+    // cube of its own, the wind as a grass material's displacement.
+    void applySceneValues(render::TagMesh& request) const;
 
 private:
     resource::Texture* defaults_[DefaultCount] = {};

@@ -1,6 +1,6 @@
 #include "globalScriptDriver.h"
 
-#include "missionFuncs.h"
+#include "missionValues.h"
 
 namespace {
 

@@ -1,0 +1,158 @@
+// Missions as a person at the keys meets them, without a window: wherever the
+// player goes the game camera keeps it in view, and the demo stage's goal
+// ends the missions that offer it, with the record saved, and leaves the
+// others running.
+#include "headlessMissionFixture.h"
+#include "SysCharacter.h"
+#include "SysRecord.h"
+#include "TaskCameraGame.h"
+#include "TaskCharacter.h"
+#include "qeScreen.h"
+#include "qeView.h"
+#include "savedRecords.h"
+#include "scriptTestRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using qe::math::Vector3;
+
+TaskCharacter* currentPlayer()
+{
+    const SysCharacter* characters = SysCharacter::getInstance();
+    return characters ? characters->getPlayer() : nullptr;
+}
+
+class AtTheKeys : public HeadlessMissionFixture {
+protected:
+    // The mission started without autoplay, its player on the stage for a
+    // moment; false when it never came.
+    bool playerOnStage(int mission)
+    {
+        if (!startAt(mission, {})) return false;
+        runUntil([&] { return missionIs(mission) && currentPlayer(); }, 900);
+        if (!missionIs(mission) || !currentPlayer()) return false;
+        runUntil([] { return false; }, 30);
+        return true;
+    }
+};
+
+// Every mission with a player: the player is put far across the field from
+// where it started, out of any view that stays behind; the camera of view 0
+// is the game camera, its look-at point has come along and the player is on
+// the screen.
+class PlayerInView : public AtTheKeys, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlayerInView, TheGameCameraFollowsThePlayerAcrossTheField)
+{
+    const int mission = GetParam();
+    ASSERT_TRUE(playerOnStage(mission)) << capture_.text();
+    ASSERT_EQ("", runScriptSource("SetPlayerInvincible(true); SetPlayerPos(Vec3(-1200.0, 50.0, 1200.0));"));
+    runUntil([] { return false; }, 120);
+
+    const auto* camera = dynamic_cast<const TaskCameraGame*>(qe::render::getCurrentCamera());
+    ASSERT_NE(nullptr, camera) << "view 0 is not the game camera";
+    TaskCharacter* player = currentPlayer();
+    ASSERT_NE(nullptr, player);
+    const Vector3 pos = *player->getPos();
+    EXPECT_LT(std::hypot(camera->target.x - pos.x, camera->target.z - pos.z), 100.0f)
+        << "look-at " << camera->target.x << ", " << camera->target.z << "; player " << pos.x << ", " << pos.z;
+    const qe::Point2 onScreen = qe::screen::toScreenPos(camera, pos + Vector3(0.0f, 100.0f, 0.0f));
+    EXPECT_GT(onScreen.x, 128);
+    EXPECT_LT(onScreen.x, 1280 - 128);
+    EXPECT_GT(onScreen.y, 72);
+    EXPECT_LT(onScreen.y, 720 - 72);
+}
+
+INSTANTIATE_TEST_SUITE_P(MissionsWithAPlayer, PlayerInView,
+                         ::testing::Values(10, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 91));
+
+// The goal: the player is put above it and lands on the field inside its
+// area. A mission that offers it ends there; another one goes on.
+struct GoalCase {
+    int mission;
+    bool endsThere;  // the mission offers the goal to the person at the keys
+};
+
+void PrintTo(const GoalCase& c, std::ostream* out)
+{
+    *out << "mission " << c.mission << (c.endsThere ? ", ends at the goal" : ", goes on");
+}
+
+class StageGoal : public AtTheKeys, public ::testing::WithParamInterface<GoalCase> {};
+
+TEST_P(StageGoal, ThePlayerOnTheGoalEndsTheMissionsThatOfferIt)
+{
+    const GoalCase c = GetParam();
+    ASSERT_TRUE(playerOnStage(c.mission)) << capture_.text();
+    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
+    const int limit = 5 * 60;
+    const int frames = runUntil([] { return missionIs(105); }, limit);
+
+    EXPECT_EQ(1u, linesWith({"stage: goal area entered"}).size()) << capture_.text();
+    char reached[48];
+    std::snprintf(reached, sizeof reached, "ms%03d: goal reached, record saved", c.mission);
+    if (!c.endsThere) {
+        EXPECT_EQ(frames, limit) << "left for the title";
+        EXPECT_TRUE(missionIs(c.mission));
+        EXPECT_TRUE(linesWith({"goal reached"}).empty());
+        return;
+    }
+    EXPECT_LT(frames, limit) << "not back at the title";
+    EXPECT_EQ(linesWith({"goal reached"}), std::vector<std::string>{reached});
+    // The mission's record is in the save file.
+    EXPECT_EQ(1u, qetest::savedRecords(dataHome()).count(c.mission));
+    EXPECT_FALSE(capture_.contains("Error:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoStage, StageGoal,
+                         ::testing::Values(GoalCase{10, true}, GoalCase{30, true}, GoalCase{16, false}),
+                         [](const ::testing::TestParamInfo<GoalCase>& info) {
+                             return "Mission" + std::to_string(info.param.mission);
+                         });
+
+// Played by itself, a mission that offers the goal shows its steps and goes
+// on without reaching it: the record it began is dropped, none is kept open
+// for the missions after it.
+class GoalNotReached : public AtTheKeys, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GoalNotReached, ADemoRunThatLeavesWithoutTheGoalKeepsNoRecord)
+{
+    const int mission = GetParam();
+    ASSERT_TRUE(startAt(mission));
+    runUntil([&] { return missionIs(mission); }, 900);
+    const int limit = 60 * 60;
+    EXPECT_LT(runUntil([] { return missionIs(2); }, limit), limit) << "the demo run did not go on";
+    const SysRecord* records = SysRecord::getInstance();
+    ASSERT_NE(nullptr, records);
+    EXPECT_FALSE(records->isRecording());
+    EXPECT_EQ(0u, records->getRecords().count(mission));
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoStage, GoalNotReached, ::testing::Values(10, 30));
+
+// Off the field's edge a player falls for ever: the missions that wait for
+// the person at the keys notice the fall and go back to the title.
+class FallOffTheField : public AtTheKeys, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FallOffTheField, APlayerWhoFallsOffTheFieldIsSentBackToTheTitle)
+{
+    const int mission = GetParam();
+    ASSERT_TRUE(playerOnStage(mission)) << capture_.text();
+    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(6000.0, -2500.0, 6000.0));"));
+    const int limit = 5 * 60;
+    EXPECT_LT(runUntil([] { return missionIs(105); }, limit), limit) << "still in the mission after the fall";
+    char down[32];
+    std::snprintf(down, sizeof down, "ms%03d: player down", mission);
+    EXPECT_EQ(linesWith({"player down"}), std::vector<std::string>{down});
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoStage, FallOffTheField, ::testing::Values(10, 30));
+
+}  // namespace

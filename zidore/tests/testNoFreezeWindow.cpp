@@ -1,0 +1,310 @@
+// The game program in its window, with real message boxes, against what a
+// script, the content or the machine can do to it: nothing of it may stop
+// the frames behind a modal box. Each case is a title mission of its own;
+// a watcher closes any modal box the game puts up (a person would have had
+// to) and keeps its text, so a box fails the case instead of hanging it.
+#include "TaskBoss.h"
+#include "TaskCharacter.h"
+#include "missionWindowFixture.h"
+#include "qeMemory.h"
+#include "qeTask.h"
+#include "qeUtillity.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Closes every modal box as soon as it is up and keeps its text.
+class ModalBoxWatcher {
+public:
+    void start()
+    {
+        timer_ = std::make_unique<QTimer>();
+        QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts_.push_back(box->text().toStdString());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer_->start(20);
+    }
+    void stop() { timer_.reset(); }
+    const std::vector<std::string>& texts() const { return texts_; }
+
+private:
+    std::unique_ptr<QTimer> timer_;
+    std::vector<std::string> texts_;
+};
+
+struct FreezeCase {
+    const char* name;
+    std::string title;                      // the title mission's source
+    std::vector<std::string> switches;      // besides "-NoSound"
+    std::function<void()> prepare;          // before the program starts
+    std::function<void(CQeBaseApp&)> during;  // once it runs
+    std::function<void()> check;            // after it ended
+};
+
+// Live tasks of the type on every list.
+template <class T>
+int countLive()
+{
+    const qe::system::Task* tasks = qe::system::Task::getInstance();
+    int count = 0;
+    for (int list = 0; tasks && list < qe::system::Task::kListCount; ++list) {
+        for (const qe::system::Task::Node* node = tasks->firstNode(list); node; node = node->next) {
+            if (!node->removed && node->task->isAlive() && dynamic_cast<T*>(node->task)) ++count;
+        }
+    }
+    return count;
+}
+
+class NoFreezeWindow : public MissionWindowFixture {
+protected:
+    static constexpr qe::u64 kFrames = 150;
+
+    void SetUp() override
+    {
+        MissionWindowFixture::SetUp();
+        // The real boxes of the platform: the watcher answers them.
+        win::setMessageBoxesHeadless(false);
+    }
+
+    void TearDown() override
+    {
+        win::setMessageBoxesHeadless(true);
+        MissionWindowFixture::TearDown();
+    }
+
+    // Lines of the log that contain the text.
+    int count(const std::string& text) const { return static_cast<int>(linesWith({text}).size()); }
+
+    // Compiles a script into the run's mission folder.
+    void compileMissionScript(const char* name, const std::string& source)
+    {
+        const fs::path nut = fs::path(folder_.path()) / (std::string(name) + ".nut");
+        std::ofstream(nut) << source;
+        const fs::path bnt = fs::path(folder_.path()) / "resource/mission" / (std::string(name) + ".bnt");
+        ASSERT_TRUE(qe::runProgram({QE_SQC_PATH, nut.string(), bnt.string()}));
+    }
+
+    fs::path recordFolder() const { return dataHome() / "TolvikHouse" / "Zidore"; }
+
+    void run(const FreezeCase& c)
+    {
+        useTitleMission(c.title);
+        if (c.prepare) c.prepare();
+        ModalBoxWatcher watcher;
+        std::vector<std::string> switches = {"-NoSound"};
+        switches.insert(switches.end(), c.switches.begin(), c.switches.end());
+        const int status = runGame(
+            switches,
+            [&](CQeBaseApp& app) {
+                if (c.during) c.during(app);
+            },
+            kFrames, [&] { watcher.start(); });
+        watcher.stop();
+        EXPECT_EQ(0, status);
+        EXPECT_TRUE(watcher.texts().empty()) << "the game stopped for " << watcher.texts().size()
+                                             << " modal boxes, the first: " << watcher.texts().front();
+        EXPECT_EQ(kFrames, frames_) << "the frames did not run to the end";
+        // The title counts its frames: the mission ran to the end too.
+        EXPECT_EQ(1, count("ms105: frame 120")) << capture_.text().substr(0, 4000);
+        if (c.check) c.check();
+    }
+};
+
+// The title's frame counter; the case's code goes into setupProc and
+// everyFrame.
+std::string titleWith(const std::string& setup, const std::string& everyFrame = "")
+{
+    return "::frame <- 0;\n"
+           "function setupProc(scene) {\n" + setup + "\n}\n"
+           "function updateProc(scene) {\n"
+           "    ::frame += 1;\n"
+           "    if (::frame == 120) print(\"ms105: frame 120\\n\");\n" + everyFrame + "\n}\n";
+}
+
+TEST_F(NoFreezeWindow, AnUnknownBossKindMakesNothingEveryFrameWithOneReport)
+{
+    run({"unknown boss kind",
+         titleWith("::nulls <- 0;",
+                   "EntryCharacterSpecific(0, Vec3(0.0, 0.0, 0.0), 99);\n"
+                   "if (!IsExistCharacterSpecific(0)) ::nulls += 1;\n"
+                   "if (::frame == 100) print(\"ms105: nulls \" + ::nulls + \"\\n\");"),
+         {}, {}, {},
+         [&] {
+             EXPECT_EQ(1, count("ms105: nulls 100"));
+             EXPECT_EQ(std::vector<std::string>{"未知のキャラクタ種別"}, capture_.failedChecks());
+         }});
+}
+
+TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
+{
+    qe::u32 peakHeapCount = 0;
+    run({"3,000 characters, 20,000 attacks and 10,000 effects in a loop",
+         titleWith("local characters = 0;\n"
+                   "for (local i = 0; i < 3000; ++i) if (EntryCharacter(Vec3(0.0, 0.0, 0.0), \"mission/idle.bnt\")) ++characters;\n"
+                   "local attack = AttackPlain();\n"
+                   "attack.needOwner = false;\n"
+                   "attack.lifeTime = 0.1;\n"
+                   "local shape = AttackCollision();\n"
+                   "for (local i = 0; i < 20000; ++i) IssuePlain(attack, shape);\n"
+                   "local effects = 0;\n"
+                   "for (local i = 0; i < 10000; ++i) if (PlayEffect(1213, Vec3(0.0, 0.0, 0.0)) != 0) ++effects;\n"
+                   "print(\"ms105: made \" + characters + \" \" + effects + \"\\n\");"),
+         {}, [&] { compileMissionScript("idle", "function updateProc(self) {}\n"); },
+         [&](CQeBaseApp&) {
+             // The Task heap between frames, while the flood and its refused
+             // tasks come and go.
+             // A child of the application: it ends with the run.
+             auto* poll = new QTimer(QCoreApplication::instance());
+             QObject::connect(poll, &QTimer::timeout, [&] {
+                 const qe::system::Memory* memory = qe::system::Memory::getInstance();
+                 if (memory && memory->taskHeap) peakHeapCount = std::max(peakHeapCount, memory->taskHeap->getCount());
+             });
+             poll->start(5);
+         },
+         [&] {
+             EXPECT_EQ(1, count("ms105: made 3000 10000"));
+             // The Task heap's refusal once; the other heaps serve past their
+             // limits and say so once each.
+             const auto checks = capture_.failedChecks();
+             EXPECT_EQ(1, std::count(checks.begin(), checks.end(), "確保上限数を超えました Task"));
+             EXPECT_EQ(std::set<std::string>(checks.begin(), checks.end()).size(), checks.size());
+             EXPECT_LE(peakHeapCount, qe::system::Memory::kTaskCountLimit);
+             EXPECT_GE(peakHeapCount, qe::system::Memory::kTaskCountLimit - 16);
+         }});
+}
+
+TEST_F(NoFreezeWindow, AFailingSetupThatMakesABossRunsOnce)
+{
+    int bosses = 0;
+    run({"a failing setupProc that makes a boss",
+         titleWith("EntryCharacterSpecific(0, Vec3(0.0, 0.0, 0.0), 0);\nthrow \"setup failed\";",
+                   "if (::frame == 1) print(\"ms105: the mission goes on\\n\");"),
+         {}, {},
+         [&](CQeBaseApp& app) {
+             qetest::whenReady(
+                 "frame 100", [&app] { return app.frameCount() >= 100; },
+                 [&] { bosses = countLive<TaskCharacter>(); }, quit());
+         },
+         [&] {
+             EXPECT_EQ(1, bosses);
+             EXPECT_EQ(1, count("ms105: the mission goes on"));
+             EXPECT_EQ(1, count("AN ERROR HAS OCCURED [setup failed]"));
+             EXPECT_TRUE(capture_.failedChecks().empty()) << capture_.failedChecks().front();
+         }});
+}
+
+TEST_F(NoFreezeWindow, ARunawayRecursionInSetupIsReportedOnceWithItsReasonAndCallStack)
+{
+    run({"a runaway recursion in setupProc",
+         titleWith("local down = null;\n"
+                   "down = function(depth) { return down(depth + 1) + 1; };\n"
+                   "down(0);"),
+         {}, {}, {},
+         [&] {
+             EXPECT_EQ(1, count("AN ERROR HAS OCCURED [call stack overflow (more than 1000 nested calls)]"));
+             EXPECT_EQ(1, count("*FUNCTION [setupProc()]"));
+             EXPECT_EQ(1, count("more calls ..."));
+             EXPECT_LT(capture_.text().size(), 64u * 1024u);
+         }});
+}
+
+TEST_F(NoFreezeWindow, ACoroutineFailingEveryFrameIsReportedOnce)
+{
+    run({"a coroutine failing every frame",
+         titleWith("", "scene.bootThread(\"broken\", 0);") +
+             "function broken(scene, slot) { suspend(); throw \"broken again\"; }\n",
+         {}, {}, {},
+         [&] {
+             EXPECT_EQ(1, count("AN ERROR HAS OCCURED [broken again]"));
+             EXPECT_EQ(1, count("Error: Thread Wakeup Error (coroutine \"broken\")"));
+             // Counted, and summarised at the end of the mission.
+             const auto repeated = linesWith({"Repeated "});
+             EXPECT_EQ(1, std::count_if(repeated.begin(), repeated.end(), [](const std::string& line) {
+                           return line.find("more times: script ") != std::string::npos &&
+                                  line.find("broken again") != std::string::npos;
+                       }));
+         }});
+}
+
+// The size limit of the process makes the save's writes fail, as a full
+// disk does.
+TEST_F(NoFreezeWindow, ASaveOnAFullDiskIsRefusedWithOneReport)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    std::string before;
+    const auto saveFile = [this] { return recordFolder() / "save.dat"; };
+    const auto contents = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    run({"a save on a full disk",
+         titleWith("BeginRecord(10); EndRecord(); SaveRecord(); print(\"ms105: saved\\n\");",
+                   "if (::frame > 10 && ::frame % 20 == 0) { BeginRecord(::frame); EndRecord(); SaveRecord(); }"),
+         {}, {},
+         [&](CQeBaseApp&) {
+             qetest::whenReady(
+                 "the first save", [this] { return count("ms105: saved") == 1; },
+                 [&] {
+                     before = contents(saveFile());
+                     rlimit full = original;
+                     full.rlim_cur = 0;
+                     setrlimit(RLIMIT_FSIZE, &full);
+                 },
+                 quit());
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &original);
+             EXPECT_EQ(68u + 128u, before.size());
+             EXPECT_EQ(before, contents(saveFile()));
+             EXPECT_EQ(std::vector<std::string>{"書き込みサイズの不一致"}, capture_.failedChecks());
+             // With the process's file size limit a box may fail to come up
+             // at all; the boxes asked for are counted here.
+             EXPECT_EQ(0u, capture_.boxes().size());
+             EXPECT_LE(5, count("could not be saved"));
+         }});
+    setrlimit(RLIMIT_FSIZE, &original);
+}
+
+// Unattended, even the boot's notice of a damaged record file is only
+// logged: nobody is there to press its button.
+TEST_F(NoFreezeWindow, UnderAutoplayTheDamagedRecordNoticeAtBootWaitsForNobody)
+{
+    run({"a damaged record file at the boot under -autoplay", titleWith(""), {"-autoplay", "-zidore"},
+         [&] {
+             fs::create_directories(recordFolder());
+             std::ofstream(recordFolder() / "save.dat", std::ios::binary) << std::string(100, 'x');
+         },
+         {},
+         [&] {
+             const auto boxes = capture_.boxes();
+             ASSERT_EQ(1u, boxes.size());
+             EXPECT_EQ(qe::MessageKind::Error, boxes[0].kind);
+             EXPECT_EQ(0u, boxes[0].text.find("セーブデータの破損を検出。破棄しました。")) << boxes[0].text;
+         }});
+}
+
+}  // namespace
