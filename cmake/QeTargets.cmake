@@ -36,12 +36,34 @@ if(QE_TSAN)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qt_supp})
 endif()
 
-# qe_add_test(NAME LABEL <unit|gl|gui|window> SOURCES ... [LIBS ...]
-#             [NEEDS targets...] [DEFINES ...] [INCLUDES ...] [ENV ...] [TIMEOUT s])
+include(GoogleTest)
+
+# Every test's time limit is multiplied by this factor: the sanitizer trees
+# run the same programs several times slower (ThreadSanitizer most).
+if(QE_TSAN)
+  set(default_time_factor 8)
+elseif(QE_SANITIZE)
+  set(default_time_factor 3)
+else()
+  set(default_time_factor 1)
+endif()
+set(QE_TEST_TIME_FACTOR ${default_time_factor} CACHE STRING "Factor on every test's time limit")
+
+# Window tests run on an X server of their own, with records of their own.
+set(QE_OWN_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/tests/support/run-on-own-display)
+
+# qe_add_test(NAME LABEL <unit|gl|gui|window|soak> SOURCES ... [LIBS ...]
+#             [NEEDS targets...] [DEFINES ...] [INCLUDES ...] [ENV ...] [TIMEOUT s]
+#             [EACH_CASE] [CASES gtest-filter] [COST s])
 # One GoogleTest program registered with CTest under its label. NEEDS names the
 # targets (tools, built content) that must be built before the test runs.
+# EACH_CASE (always on for window tests) makes each GoogleTest case a CTest
+# entry of its own, "NAME.Suite.Case", so that ctest -j spreads a long
+# program; TIMEOUT is then each case's limit, and CASES filters the cases
+# listed. COST is the expected seconds of a long entry: ctest starts the
+# costliest first, also in a fresh tree with no timings yet.
 function(qe_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;NEEDS;DEFINES;INCLUDES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE" "LABEL;TIMEOUT;CASES;COST" "SOURCES;LIBS;NEEDS;DEFINES;INCLUDES;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qe_test_support ${ARG_LIBS})
   if(ARG_LABEL STREQUAL "gl")
@@ -55,26 +77,43 @@ function(qe_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR timeout "${ARG_TIMEOUT} * ${QE_TEST_TIME_FACTOR}")
+  set(properties LABELS ${ARG_LABEL} TIMEOUT ${timeout})
+  if(ARG_COST)
+    list(APPEND properties COST ${ARG_COST})
+  endif()
   set(env ${ARG_ENV})
   if(ARG_LABEL STREQUAL "gui")
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
   if(QE_TSAN)
     # Reports from inside libraries that are not instrumented are left out.
-    if(ARG_LABEL STREQUAL "window")
+    if(ARG_LABEL MATCHES "^(window|soak)$")
       list(APPEND env "TSAN_OPTIONS=suppressions=${QE_TSAN_SUPPRESSIONS}/tsan-window.supp")
     else()
       list(APPEND env "TSAN_OPTIONS=suppressions=${QE_TSAN_SUPPRESSIONS}/tsan.supp")
     endif()
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-                       ENVIRONMENT "${env}")
-  # Window tests share one X display and read their windows' pixels back:
-  # one at a time, so no window covers another's.
-  if(ARG_LABEL STREQUAL "window")
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+  set(launcher)
+  if(ARG_LABEL MATCHES "^(window|soak)$")
+    set(launcher ${QE_OWN_DISPLAY_RUN})
   endif()
+  if(ARG_LABEL STREQUAL "window")
+    set(ARG_EACH_CASE TRUE)
+  endif()
+  if(NOT ARG_EACH_CASE)
+    add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}> --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ${properties} ENVIRONMENT "${env}")
+    return()
+  endif()
+  # The cases are listed when ctest starts. Their environment goes on the
+  # command line: a listed case takes its properties as one flat list.
+  if(env)
+    set(launcher env ${env} ${launcher})
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  gtest_discover_tests(${name} TEST_PREFIX ${name}. EXTRA_ARGS --gtest_brief=1 TEST_FILTER ${ARG_CASES}
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # qe_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer program (clang only),

@@ -1,17 +1,21 @@
 // The whole game played unattended in its window: "-autoplay -demoexit" from
-// the title through every mission of the playthrough to the end, with a
-// picture of each mission a few seconds in.
+// the title through the missions of the playthrough to the end, with a
+// picture of each mission a few seconds in. The order is played in parts
+// that run side by side, each from the title to the end of the game; each
+// part begins with the last mission of the part before, so every mission and
+// every step from one mission to the next of the whole order is played.
 #include "missionWindowFixture.h"
+#include "scriptTestRun.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
-#include <QImage>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,18 +27,60 @@ constexpr qe::u64 kPictureEvery = 60;
 // An hour of frames: the run ends itself long before.
 constexpr qe::u64 kRunFrameLimit = 60 * 60 * 60;
 
-class PlaythroughWindow : public MissionWindowFixture {};
+// A part of the playthrough's order: entries [first, end), end -1 for the
+// order's end.
+struct OrderPart {
+    int first;
+    int end;
+};
 
-TEST_F(PlaythroughWindow, AutoplayPlaysEveryMissionFromTheTitleToTheEndAndExits)
+// The script line that leaves only the part in the playthrough's order.
+// Under ThreadSanitizer a part keeps its first two missions: they still go
+// from the title through missions, their returns and the end of the game on
+// the same threads, and the whole order takes far longer than a run may.
+std::string orderPartSource(const OrderPart& part)
 {
+    int end = part.end;
+#if defined(__SANITIZE_THREAD__)
+    end = part.first + 2;
+#endif
+    if (end < 0) return "::playthrough.order = ::playthrough.order.slice(" + std::to_string(part.first) + ");";
+    return "::playthrough.order = ::playthrough.order.slice(" + std::to_string(part.first) + ", " +
+           std::to_string(end) + ");";
+}
+
+// The number of missions a part plays where its end is given.
+int missionsPlayed(const OrderPart& part)
+{
+#if defined(__SANITIZE_THREAD__)
+    return 2;
+#else
+    return part.end - part.first;
+#endif
+}
+
+void PrintTo(const OrderPart& part, std::ostream* out) { *out << "entries " << part.first << " to " << part.end; }
+
+class PlaythroughWindow : public MissionWindowFixture, public testing::WithParamInterface<OrderPart> {};
+
+TEST_P(PlaythroughWindow, AutoplayPlaysThePartsMissionsFromTheTitleToTheEndAndExits)
+{
+    const OrderPart part = GetParam();
     useBuiltResources();
     // Pictures of the running mission every kPictureEvery frames; when it
-    // ends, its middle one is kept.
+    // ends, its middle one is kept. A part's first mission is pictured by the
+    // part before, which also plays it.
     std::vector<QImage> pictures;
     int shownMission = -1;
     std::vector<int> pictured;
+    bool sharedMissionSeen = part.first == 0;
     const auto keepMiddlePicture = [&] {
         if (pictures.empty() || shownMission == 2 || shownMission == 105) return;
+        if (!sharedMissionSeen) {
+            sharedMissionSeen = true;
+            pictured.push_back(shownMission);
+            return;
+        }
         std::filesystem::create_directories(QE_GALLERY_DIR);
         char name[64];
         std::snprintf(name, sizeof(name), QE_GALLERY_DIR "/playthrough-ms%03d.png", shownMission);
@@ -44,6 +90,7 @@ TEST_F(PlaythroughWindow, AutoplayPlaysEveryMissionFromTheTitleToTheEndAndExits)
     const int status = runGame(
         {"-autoplay", "-demoexit"},
         [&](CQeBaseApp& app) {
+            ASSERT_EQ("", runScriptSource(orderPartSource(part)));
             auto* timer = new QTimer(QCoreApplication::instance());
             auto lastPicture = std::make_shared<qe::u64>(0);
             QObject::connect(timer, &QTimer::timeout, [&, lastPicture] {
@@ -69,6 +116,9 @@ TEST_F(PlaythroughWindow, AutoplayPlaysEveryMissionFromTheTitleToTheEndAndExits)
     ASSERT_EQ(1, std::sscanf(steps.front().c_str(), "playthrough: %d missions", &expected)) << steps.front();
     // Every mission of the order began, then the playthrough ended the game.
     EXPECT_EQ(steps.size(), static_cast<std::size_t>(expected) + 3);
+    if (part.end >= 0) {
+        EXPECT_EQ(expected, missionsPlayed(part)) << "the part was not applied";
+    }
     EXPECT_EQ(steps[steps.size() - 2], "playthrough: done");
     EXPECT_EQ(steps.back(), "ms002: end of the demo");
     EXPECT_FALSE(capture_.contains("Error:")) << linesWith({"Error:"}).front();
@@ -77,5 +127,14 @@ TEST_F(PlaythroughWindow, AutoplayPlaysEveryMissionFromTheTitleToTheEndAndExits)
     EXPECT_EQ(nullptr, getMissionScene());
     EXPECT_GE(pictured.size(), static_cast<std::size_t>(expected)) << "a mission without a picture";
 }
+
+// The order has 19 missions, the boss fights among them the longest; the
+// last part runs to the order's end, whatever its length.
+INSTANTIATE_TEST_SUITE_P(OrderInParts, PlaythroughWindow,
+                         testing::Values(OrderPart{0, 7}, OrderPart{6, 10}, OrderPart{9, 13}, OrderPart{12, 16},
+                                         OrderPart{15, -1}),
+                         [](const testing::TestParamInfo<OrderPart>& info) {
+                             return "FromEntry" + std::to_string(info.param.first);
+                         });
 
 }  // namespace

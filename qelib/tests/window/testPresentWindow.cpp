@@ -1,4 +1,4 @@
-// Presenting into a real X11 window (CI runs this label under xvfb-run) and
+// Presenting into a real X11 window (on an Xvfb server of the test's own) and
 // reading the window's own pixels back.
 #include "d3d9.h"
 #include "qeDebug.h"
