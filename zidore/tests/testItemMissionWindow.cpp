@@ -66,18 +66,26 @@ TEST_F(ItemMissionWindow, PotsBrokenByHandHealTheirBreakerAndTheRecordIsSavedAnd
             [&] {
                 before = grabView(app, "dovaaction_pots_broken.png");
                 qetest::whenReady(
-                    "the ranking line on the screen",
-                    [&] { return !linesWith({"ms014: ranking line drawn"}).empty(); },
+                    "the record kept and the line shown",
+                    [&] { return !linesWith({"ms014: breaks 3"}).empty(); },
                     [&] {
-                        // Held still for the picture of the line.
+                        // Held still from here: the line is up for a second
+                        // of frame steps, and on a slow machine none of them
+                        // may be drawn before the mission leaves.
                         setGamePause(true);
-                        const qe::u64 presented = qe::render::getPresentedFrameCount();
                         qetest::whenReady(
-                            "the paused line presented",
-                            [presented] { return qe::render::getPresentedFrameCount() >= presented + 3; },
+                            "the ranking line on the screen",
+                            [&] { return !linesWith({"ms014: ranking line drawn"}).empty(); },
                             [&] {
-                                ranked = grabView(app, "dovaaction_ranking_line.png");
-                                setGamePause(false);
+                                const qe::u64 presented = qe::render::getPresentedFrameCount();
+                                qetest::whenReady(
+                                    "the paused line presented",
+                                    [presented] { return qe::render::getPresentedFrameCount() >= presented + 3; },
+                                    [&] {
+                                        ranked = grabView(app, "dovaaction_ranking_line.png");
+                                        setGamePause(false);
+                                    },
+                                    quit);
                             },
                             quit);
                     },

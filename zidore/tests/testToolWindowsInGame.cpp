@@ -211,10 +211,15 @@ TEST_F(ToolWindowsInGame, EachToolOpensFromItsCommandAndWorksOnTheRunningGame)
         "frames on the screen", [&] { return app.frameCount() >= 10 && qe::render::getPresentedFrameCount() >= 5; },
         [&] {
             openEverything();
-            const qe::u64 opened = app.frameCount();
+            // Drawn frames, not frame steps: on a slow machine the step goes
+            // on while the render thread is still busy with an earlier frame.
+            const qe::u64 opened = qe::render::getPresentedFrameCount();
             qetest::whenReady(
                 "the first capture drawn and the boxes listed",
-                [&, opened] { return app.frameCount() >= opened + 10 && monitor->pane(kSceneLine)->list()->count() >= 6; },
+                [&, opened] {
+                    return qe::render::getPresentedFrameCount() >= opened + 10 &&
+                           monitor->pane(kSceneLine)->list()->count() >= 6;
+                },
                 [&] {
                     useRenderConfig();
                     pickInMonitor();
