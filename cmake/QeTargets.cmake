@@ -98,6 +98,14 @@ function(qe_add_test name)
   if(ARG_LABEL MATCHES "^(window|soak)$")
     set(launcher ${QE_OWN_DISPLAY_RUN})
   endif()
+  # Window cases also run one game per process for ThreadSanitizer's sake:
+  # after a game has ended, a later game in the same process starts a new GL
+  # context, and a mutex lock inside Mesa's software rasteriser (which
+  # ThreadSanitizer cannot see into) is taken by the deadlock detector for a
+  # mutex already held, which stops the program ("CHECK failed:
+  # sanitizer_deadlock_detector1.cpp:166 !dd.isHeld", in the font's mipmap
+  # generation at the second game's start). Seen with the mission window
+  # cases run in one process; never with a process per case.
   if(ARG_LABEL STREQUAL "window")
     set(ARG_EACH_CASE TRUE)
   endif()
