@@ -14,6 +14,10 @@ namespace {
 // file cannot name. Held loaded for the whole run, they keep their name.
 const bool kMesaDriverHeld =
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
+// The EGL dispatcher unloads Mesa's EGL vendor library at exit: what that
+// library still points to (its display list) would then be reported as
+// leaked, from a module without a name. Held loaded, it stays reachable.
+const bool kMesaEglHeld = dlopen("libEGL_mesa.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
 }  // namespace
 #endif
 
