@@ -24,6 +24,7 @@ function setupProc(scene)
     ::scoreLineShown <- false;
     ::scoreLineLogged <- false;
     scene.bootThread(CheckCommandLine("autoplay") ? "threadAutoplay" : "threadPlay", -1);
+    ::playerDown.watch();
 }
 
 function renderProc(scene)

@@ -2,6 +2,7 @@
 
 #include "QeBase.h"
 #include "ResScript.h"
+#include "SysRecord.h"
 #include "TaskObject.h"
 #include "TestTasks.h"
 #include "missionFuncs.h"
@@ -45,8 +46,14 @@ constexpr qe::s32 kPlayerTypeSefra = 0;
 constexpr qe::s32 kPlayerTypeDovarina = 1;
 
 // The mission selector's choice: switched by the next frame, or at once.
+// A jump is not play: the running record is dropped and the game leaves the
+// Ex mode, so neither carries over into the chosen mission.
 void bootMissionFromTool(int mission, bool now)
 {
+    if (SysRecord* records = SysRecord::getInstance()) {
+        records->endRecord(false);
+        records->setExMode(SysRecord::kNormalMode);
+    }
     requestMission(mission);
     if (now) changeMissionNow();
 }

@@ -61,6 +61,8 @@ TEST_P(PlayerInView, TheGameCameraFollowsThePlayerAcrossTheField)
     TaskCharacter* player = currentPlayer();
     ASSERT_NE(nullptr, player);
     const Vector3 pos = *player->getPos();
+    ASSERT_LT(std::hypot(pos.x + 1200.0f, pos.z - 1200.0f), 100.0f)
+        << "the player is not where it was sent: " << pos.x << ", " << pos.z;
     EXPECT_LT(std::hypot(camera->target.x - pos.x, camera->target.z - pos.z), 100.0f)
         << "look-at " << camera->target.x << ", " << camera->target.z << "; player " << pos.x << ", " << pos.z;
     const qe::Point2 onScreen = qe::screen::toScreenPos(camera, pos + Vector3(0.0f, 100.0f, 0.0f));
@@ -70,8 +72,10 @@ TEST_P(PlayerInView, TheGameCameraFollowsThePlayerAcrossTheField)
     EXPECT_LT(onScreen.y, 720 - 72);
 }
 
+// Mission 13 is left out: it holds the player before its fairies every
+// frame, so the player never stays where it is sent.
 INSTANTIATE_TEST_SUITE_P(MissionsWithAPlayer, PlayerInView,
-                         ::testing::Values(10, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 91));
+                         ::testing::Values(10, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 91));
 
 // The goal: the player is put above it and lands on the field inside its
 // area. A mission that offers it ends there; another one goes on.
@@ -153,6 +157,6 @@ TEST_P(FallOffTheField, APlayerWhoFallsOffTheFieldIsSentBackToTheTitle)
     EXPECT_EQ(linesWith({"player down"}), std::vector<std::string>{down});
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoStage, FallOffTheField, ::testing::Values(10, 30));
+INSTANTIATE_TEST_SUITE_P(DemoStage, FallOffTheField, ::testing::Values(10, 14, 30));
 
 }  // namespace

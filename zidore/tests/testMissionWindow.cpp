@@ -5,6 +5,7 @@
 #include "QeBase.h"
 #include "SquirrelBindCall.h"
 #include "SysCharacter.h"
+#include "SysRecord.h"
 #include "TaskBackground.h"
 #include "TaskBoss.h"
 #include "TaskEnemy.h"
@@ -63,10 +64,15 @@ void forEachBackground(const std::function<void(TaskBackground&)>& visit)
 
 class MissionWindow : public MissionWindowFixture {};
 
+// The jump is not play: a record half played in the Ex mode is dropped and
+// the chosen mission starts in the normal mode.
 TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
 {
     useBuiltResources();
     std::vector<int> listed;
+    bool recordingAfterJump = true;
+    qe::s32 modeAfterJump = SysRecord::kExMode;
+    bool exRecordKept = true;
     // Without "autoplay" the title waits for a button; the selector moves on.
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
         qetest::whenReady(
@@ -82,10 +88,23 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
                 const auto found = list->findItems("2", Qt::MatchExactly);
                 ASSERT_EQ(1, found.size());
                 list->setCurrentItem(found.front());
+                SysRecord* records = SysRecord::getInstance();
+                ASSERT_NE(nullptr, records);
+                records->setExMode(SysRecord::kExMode);
+                records->beginStageRecord(SysRecord::kExStartMission);
                 dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                recordingAfterJump = records->isRecording();
+                modeAfterJump = records->getMode();
+                records->setExMode(SysRecord::kExMode);
+                exRecordKept = records->getRecords().count(SysRecord::kExStartMission) > 0;
+                records->setExMode(modeAfterJump);
             },
             [&] { app.requestQuit(); });
     });
+    EXPECT_FALSE(recordingAfterJump) << "the running record went on into the chosen mission";
+    EXPECT_EQ(SysRecord::kNormalMode, modeAfterJump);
+    EXPECT_FALSE(exRecordKept) << "the half-played record was kept";
+    EXPECT_EQ(std::vector<std::string>{}, linesWith({"レコード中"}));
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";
     std::sort(listed.begin(), listed.end());

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,7 +28,8 @@ protected:
 
 // Every third skill orb of the campaign is one more skill unit: two orbs of
 // an earlier mission and the one the pots of mission 14 drop make the main
-// player of the next mission start with four units instead of three.
+// player of the next mission start with four units instead of three. The
+// level the earlier mission reached raises the player's above the first.
 TEST_F(RecordPlay, ASkillOrbTakenInOneMissionGivesTheNextMissionsPlayerASkillUnit)
 {
     ASSERT_TRUE(startAt(14));  // autoplay breaks the pots and walks over their drops
@@ -34,6 +37,7 @@ TEST_F(RecordPlay, ASkillOrbTakenInOneMissionGivesTheNextMissionsPlayerASkillUni
     ASSERT_NE(records, nullptr);
     records->beginStageRecord(13);
     records->current.skillOrbCount = 2;
+    records->current.level = 1;
     records->endRecord(true);
 
     const int limit = 60 * 60;
@@ -50,20 +54,36 @@ TEST_F(RecordPlay, ASkillOrbTakenInOneMissionGivesTheNextMissionsPlayerASkillUni
     EXPECT_EQ(player->level, std::min(played.level + 4, 6));
 }
 
-// The player of a boss mission loses its life, or walks off the stage's
-// edge; the mission goes back to the title, and the results, played next,
-// count the loss.
-class LossInPlay : public RecordPlay, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+// The player loses its life, or walks off the stage's edge; the mission
+// goes back to the title. The results count the loss whether they come next
+// or another mission is played first, whose record drops the one that held
+// the loss, and also when the mission kept no record (mission 16).
+struct LossCase {
+    const char* name;
+    int mission;                // where the player is brought down
+    const char* loss;           // the script that does it
+    std::vector<int> between;   // missions played from the title before the results
+    const char* shown;
+};
+
+void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
+
+class LossInPlay : public RecordPlay, public ::testing::WithParamInterface<LossCase> {};
 
 TEST_P(LossInPlay, TheResultsShowTheDeathOrFallOfTheMissionPlayed)
 {
-    const auto& [loss, shown] = GetParam();
-    ASSERT_TRUE(startAt(20, {}));
-    runUntil([] { return missionIs(20); }, 600);
+    const LossCase& c = GetParam();
+    ASSERT_TRUE(startAt(c.mission, {}));
+    runUntil([&] { return missionIs(c.mission); }, 600);
     runUntil([] { return false; }, 60);
-    ASSERT_EQ("", runScriptSource(loss));
+    ASSERT_EQ("", runScriptSource(c.loss));
     const int limit = 60 * 15;
-    ASSERT_LT(runUntil([] { return missionIs(105); }, limit), limit) << "still in the mission after: " << loss;
+    ASSERT_LT(runUntil([] { return missionIs(105); }, limit), limit) << "still in the mission after: " << c.loss;
+    for (const int mission : c.between) {
+        requestMission(mission);
+        ASSERT_LT(runUntil([&] { return missionIs(mission); }, 600), 600) << "mission " << mission << " did not start";
+        runUntil([] { return false; }, 60);
+    }
 
     requestMission(90);
     // Said once the results are set up, and drawn under the total by the
@@ -75,15 +95,21 @@ TEST_P(LossInPlay, TheResultsShowTheDeathOrFallOfTheMissionPlayed)
             return capture_.contains("ms090: total and");
         },
         5000);
-    EXPECT_EQ(linesWith({"ms090: Deaths"}), std::vector<std::string>{shown});
+    EXPECT_EQ(linesWith({"ms090: Deaths"}), std::vector<std::string>{c.shown});
     EXPECT_EQ(linesWith({"ms090: total and"}).size(), 1u);
     EXPECT_EQ(failedChecks(), std::vector<std::string>{});
 }
 
+const char* const kDeath = "GetPlayer().setLife(0);";
+const char* const kFall = "SetPlayerPos(Vec3(2500.0, -100.0, 0.0));";
+
 INSTANTIATE_TEST_SUITE_P(
     Losses, LossInPlay,
-    ::testing::Values(std::make_pair("GetPlayer().setLife(0);", "ms090: Deaths 1   Falls 0"),
-                      std::make_pair("SetPlayerPos(Vec3(2500.0, -100.0, 0.0));", "ms090: Deaths 0   Falls 1")),
-    [](const auto& info) { return info.index == 0 ? std::string("Death") : std::string("Fall"); });
+    ::testing::Values(LossCase{"Death", 20, kDeath, {}, "ms090: Deaths 1   Falls 0"},
+                      LossCase{"Fall", 20, kFall, {}, "ms090: Deaths 0   Falls 1"},
+                      LossCase{"DeathThenAnotherBoss", 20, kDeath, {21}, "ms090: Deaths 1   Falls 0"},
+                      LossCase{"FallWithoutARecord", 16, kFall, {}, "ms090: Deaths 0   Falls 1"},
+                      LossCase{"FallWithoutARecordThenABoss", 16, kFall, {21}, "ms090: Deaths 0   Falls 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

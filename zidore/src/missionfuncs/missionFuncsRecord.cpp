@@ -22,10 +22,11 @@ namespace {
 SysRecord* records() { return SysRecord::getInstance(); }
 
 // The total record: the running one with the saved ones before it, or every
-// saved record below mission 1000; end time now.
+// saved record below mission 1000, and the losses no record kept; end time now.
 StageRecord totalRecord(const SysRecord& system)
 {
-    StageRecord total = system.isRecording() ? system.runningTotal() : system.sumRecordsBefore(1000);
+    const StageRecord kept = system.isRecording() ? system.runningTotal() : system.sumRecordsBefore(1000);
+    StageRecord total = StageRecord::combine(kept, system.unkeptLosses());
     total.endTime = static_cast<qe::s64>(std::time(nullptr));
     return total;
 }

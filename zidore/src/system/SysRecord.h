@@ -120,7 +120,8 @@ public:
     RankingEntry* getRankingEntry(qe::s32 index) const;
     qe::s32 getRecordCount() const { return static_cast<qe::s32>(records().size()); }
     const StageRecordMap& getRecords() const { return records(); }
-    void clearRecords() { records().clear(); }
+    // Also forgets the current mode's losses that no record kept.
+    void clearRecords();
 
     // "save.dat" from the normal mission records (with the running record
     // when keepCurrent is set), merged with what another process saved
@@ -157,6 +158,10 @@ public:
     qe::b32 continueFromLastRecord();
     // The running record combined with every saved record before its mission.
     StageRecord runningTotal() const;
+    // The current mode's deaths and falls that no kept record holds: those of
+    // records ended without keeping and those counted while none ran. The
+    // results add them, so a loss counts whatever is played after it.
+    StageRecord unkeptLosses() const;
 
     // The running record; other systems add to its counters directly.
     StageRecord current;
@@ -199,6 +204,9 @@ private:
     };
 
     ScorePlayer* mainPlayer() const;
+    // Moves the running record's deaths and falls to the unkept losses
+    // before the record is dropped.
+    void setAsideLosses();
     static ScoreDisplay* scoreDisplay();
     void loadRecordFiles();
     // Removes the temporary files of saves cut short, when there is a record folder.
@@ -232,6 +240,8 @@ private:
     qe::b32 recording_ = false;
     qe::s32 mode_ = kNormalMode;
     StageRecordMap records_[2];
+    // Per mode; only the death and fall counts are set.
+    StageRecord unkeptLosses_[2];
     RankingList ranking_[2];
     FileSlot files_[3] = {{recordfile::SaveFileName, recordfile::Format::Save},
                           {recordfile::ScoreFileName, recordfile::Format::Ranking},

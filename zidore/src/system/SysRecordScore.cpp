@@ -74,6 +74,15 @@ s64 frameNanoseconds()
     return truncateSaturating<s64>(static_cast<double>(seconds) * 1000000000.0);
 }
 
+// The record's death and fall counts, nothing else.
+StageRecord lossesOnly(const StageRecord& record)
+{
+    StageRecord losses;
+    losses.deadCount = record.deadCount;
+    losses.fallCount = record.fallCount;
+    return losses;
+}
+
 }  // namespace
 
 BonusRate scoreBonusRate(s32 hitCount) { return bonusRate(ScoreBonusNames, hitCount); }
@@ -103,10 +112,30 @@ StageRecord SysRecord::runningTotal() const
     return StageRecord::combine(current, sumRecordsBefore(current.missionID));
 }
 
+StageRecord SysRecord::unkeptLosses() const
+{
+    StageRecord losses = unkeptLosses_[mode_];
+    // Counted while no record runs: the next record to begin sets them aside.
+    if (!recording_) losses = StageRecord::combine(losses, lossesOnly(current));
+    return losses;
+}
+
+void SysRecord::setAsideLosses()
+{
+    unkeptLosses_[mode_] = StageRecord::combine(unkeptLosses_[mode_], lossesOnly(current));
+}
+
+void SysRecord::clearRecords()
+{
+    records().clear();
+    unkeptLosses_[mode_] = StageRecord{};
+}
+
 b32 SysRecord::beginStageRecord(s32 missionId)
 {
     QE_CHECK(missionId >= 1, "無効ID");
     if (recording_) qe::debugPrintf("レコード開始済みなので、破棄されます\n");
+    setAsideLosses();
     current = StageRecord{};
     current.missionID = missionId;
     current.difficulty = getDifficulty();
@@ -124,6 +153,8 @@ b32 SysRecord::endRecord(b32 keep)
     if (keep) {
         current.endTime = static_cast<s64>(std::time(nullptr));
         records()[current.missionID] = current;
+    } else {
+        setAsideLosses();
     }
     current = StageRecord{};
     return true;
@@ -133,6 +164,7 @@ b32 SysRecord::stopRecord()
 {
     if (!recording_) return false;
     recording_ = false;
+    setAsideLosses();
     current = StageRecord{};
     return true;
 }
