@@ -338,6 +338,47 @@ TEST_F(ScoreKeeping, RunningRecordBeginsEndsAndStops)
     EXPECT_EQ(records_->getMode(), SysRecord::kNormalMode);
 }
 
+// Deaths and falls stay for the results however the record that counted
+// them ends: dropped by the next record, stopped, ended without keeping, or
+// counted while none ran. A kept record holds its own and they are not
+// counted twice; each mode has its own, and clearing the records forgets them.
+TEST_F(ScoreKeeping, LossesOfRecordsNotKeptStayForTheResults)
+{
+    const auto lose = [this](s32 deaths, s32 falls) {
+        records_->current.deadCount += deaths;
+        records_->current.fallCount += falls;
+    };
+    const auto unkept = [this] {
+        const StageRecord losses = records_->unkeptLosses();
+        return std::vector<s32>{losses.deadCount, losses.fallCount};
+    };
+    records_->beginStageRecord(20);
+    lose(1, 0);
+    records_->beginStageRecord(21);
+    EXPECT_EQ(unkept(), (std::vector<s32>{1, 0})) << "dropped by the next record";
+    lose(0, 1);
+    records_->stopRecord();
+    EXPECT_EQ(unkept(), (std::vector<s32>{1, 1})) << "stopped";
+    records_->beginStageRecord(22);
+    lose(1, 0);
+    records_->endRecord(false);
+    EXPECT_EQ(unkept(), (std::vector<s32>{2, 1})) << "ended without keeping";
+    lose(0, 1);
+    EXPECT_EQ(unkept(), (std::vector<s32>{2, 2})) << "counted while no record runs";
+    records_->beginStageRecord(23);
+    EXPECT_EQ(unkept(), (std::vector<s32>{2, 2})) << "set aside by the next record";
+    lose(1, 1);
+    records_->endRecord(true);
+    EXPECT_EQ(unkept(), (std::vector<s32>{2, 2}));
+    EXPECT_EQ(records_->getRecords().at(23).deadCount, 1);
+
+    records_->setExMode(SysRecord::kExMode);
+    EXPECT_EQ(unkept(), (std::vector<s32>{0, 0}));
+    records_->setExMode(SysRecord::kNormalMode);
+    records_->clearRecords();
+    EXPECT_EQ(unkept(), (std::vector<s32>{0, 0}));
+}
+
 TEST_F(ScoreKeeping, ContinueJumpsAfterTheLastSavedMission)
 {
     struct Case {
