@@ -95,9 +95,12 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
                 dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
                 recordingAfterJump = records->isRecording();
                 modeAfterJump = records->getMode();
-                records->setExMode(SysRecord::kExMode);
-                exRecordKept = records->getRecords().count(SysRecord::kExStartMission) > 0;
-                records->setExMode(modeAfterJump);
+                // The Ex list is looked at only where a mode change is allowed.
+                if (!recordingAfterJump) {
+                    records->setExMode(SysRecord::kExMode);
+                    exRecordKept = records->getRecords().count(SysRecord::kExStartMission) > 0;
+                    records->setExMode(modeAfterJump);
+                }
             },
             [&] { app.requestQuit(); });
     });
