@@ -316,7 +316,8 @@ TEST_F(NoFreezeWindow, SavesWhileAnotherGameHoldsTheLockNeverStopTheFrames)
                    "}\n"
                    "if (::frame == 90) print(\"ms105: refused \" + ::refused + \"\\n\");\n"
                    "if (::frame == 130) print(\"ms105: saved \" + SaveRecord() + \"\\n\");"),
-         {},
+         // The game as shipped: its records are read at the boot.
+         {"-zidore"},
          [&] {
              fs::create_directories(recordFolder());
              const StageRecordMap map = {{10, before}};

@@ -585,6 +585,21 @@ TEST_F(RecordFiles, ARepairCutShortAtAnyStepLosesNoRecord)
               std::string::npos) << notice;
     EXPECT_EQ(notice.find("saved."), std::string::npos) << notice;
     expectNothingLost();
+
+    SCOPED_TRACE("another game's repair cut short while this one runs");
+    fs::remove_all(folder_);
+    write("save.dat", saveFile({good[0]}));
+    start();
+    // The other game saved mission 20 (the file before it became the
+    // backup), then put the file aside and ended.
+    write("save.dat.bak", saveFile(good));
+    fs::remove(path("save.dat"));
+    for (const qe::s32 id : {30, 40}) {
+        records_->beginStageRecord(id);
+        records_->endRecord(true);
+        EXPECT_TRUE(records_->saveRecordFile(false));
+    }
+    expectRecords({10, 20, 30, 40});
 }
 
 // Files that this run made but did not finish are never followed or kept:
