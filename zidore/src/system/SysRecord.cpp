@@ -193,13 +193,15 @@ std::string SysRecord::pathToReplace(FileSlot& file)
     if (!folderLockedForSaving()) {
         const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
         file.saveWaiting = folderLock_ && folderLock_->busy();
-        warn(path + ": not saved, " + why + (file.saveWaiting ? "; tried again later" : ""));
+        if (!retrying_) warn(path + ": not saved, " + why + (file.saveWaiting ? "; tried again later" : ""));
         return {};
     }
     if (file.state == RecordFileState::Waiting) {
         file.saveWaiting = true;
-        warn(path + ": not saved yet, this run could not read it while another process held the lock; "
-                    "tried again later");
+        if (!retrying_) {
+            warn(path + ": not saved yet, this run could not read it while another process held the lock; "
+                        "tried again later");
+        }
         return {};
     }
     std::string problem;
@@ -257,7 +259,9 @@ SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const Reader& re
     result.path = folder + file.name;
     if (folderLock_ && folderLock_->busy()) {
         file.state = RecordFileState::Waiting;
-        warn(result.path + ": not read yet, another process holds the record folder's lock; read again before it is saved");
+        if (!retrying_) {
+            warn(result.path + ": not read yet, another process holds the record folder's lock; read again before it is saved");
+        }
         return result;
     }
     // Saves replace files whole, so a read without the lock still sees one
@@ -480,31 +484,35 @@ void SysRecord::loadRankingFile()
 
 // ---------------------------------------------------------------- waiting files
 
-void SysRecord::runInMode(s32 mode, const std::function<void()>& work)
-{
-    // Not setExMode: the mode of a running record is left as it is.
-    const s32 previous = mode_;
-    mode_ = mode;
-    work();
-    mode_ = previous;
-}
-
 void SysRecord::readWaitingRecordFile()
 {
     // What this run kept meanwhile is newer than what the file holds.
     StageRecordMap kept = std::move(records_[kNormalMode]);
-    runInMode(kNormalMode, [this] { loadRecordFile(); });
+    retryInMode(kNormalMode, [this] { loadRecordFile(); });
     for (auto& [id, record] : kept) records_[kNormalMode].insert_or_assign(id, record);
 }
 
 void SysRecord::readWaitingRankingFile(s32 mode)
 {
-    runInMode(mode, [this] {
+    retryInMode(mode, [this] {
         std::vector<StageRecord> pushed;
         for (const auto& entry : ranking()) pushed.push_back(entry->record);
         loadRankingFile();
         for (const StageRecord& record : pushed) insertRanking(record);
     });
+}
+
+void SysRecord::retryInMode(s32 mode, const std::function<void()>& work)
+{
+    // Not setExMode: the mode of a running record is left as it is. A read
+    // tried again says nothing new while the lock stays busy.
+    const s32 previous = mode_;
+    const b32 wasRetrying = retrying_;
+    mode_ = mode;
+    retrying_ = true;
+    work();
+    retrying_ = wasRetrying;
+    mode_ = previous;
 }
 
 void SysRecord::retryWaitingFiles()
@@ -516,11 +524,14 @@ void SysRecord::retryWaitingFiles()
     const auto now = std::chrono::steady_clock::now();
     if (!waiting || now < nextRetry_) return;
     nextRetry_ = now + kRetryInterval;
-    // One look at the lock, no wait: a lock still busy ends the round.
+    // One look at the lock, no wait: a lock still busy ends the round. The
+    // first refusal was reported; the tries after it are not.
     const int wait = lockWaitMilliseconds_;
     lockWaitMilliseconds_ = 0;
+    retrying_ = true;
     for (int slot = 0; slot < 3 && retryWaitingFile(slot); ++slot) {
     }
+    retrying_ = false;
     lockWaitMilliseconds_ = wait;
 }
 
@@ -530,9 +541,14 @@ b32 SysRecord::retryWaitingFile(int slot)
     const s32 mode = slot == 2 ? kExMode : kNormalMode;
     // A save reads a Waiting file first.
     if (file.saveWaiting) {
-        runInMode(mode, [this, slot] { slot == 0 ? saveRecordFile(false) : saveRankingFile(); });
+        b32 saved = false;
+        retryInMode(mode, [&] { saved = slot == 0 ? saveRecordFile(false) : saveRankingFile(); });
+        if (saved) qe::debugPrintf("%s: saved once the record folder's lock was free\n", file.name);
     } else if (file.state == RecordFileState::Waiting) {
         slot == 0 ? readWaitingRecordFile() : readWaitingRankingFile(mode);
+        if (file.state != RecordFileState::Waiting) {
+            qe::debugPrintf("%s: read once the record folder's lock was free\n", file.name);
+        }
     }
     return !file.saveWaiting && file.state != RecordFileState::Waiting;
 }

@@ -243,7 +243,8 @@ private:
     // The waiting read or save of files_[slot] tried once; true when
     // nothing of it waits any more.
     qe::b32 retryWaitingFile(int slot);
-    void runInMode(qe::s32 mode, const std::function<void()>& work);
+    // Runs a read or save tried again in the mode of its file.
+    void retryInMode(qe::s32 mode, const std::function<void()>& work);
     // Takes in the entries another process put into or took out of the
     // current mode's ranking file.
     void takeInRankingChanges(const RankingChanges& changes);
@@ -267,6 +268,8 @@ private:
     std::unique_ptr<RecordFolderLock> folderLock_;
     qe::s32 folderLockDepth_ = 0;
     int lockWaitMilliseconds_ = recordfile::kFrameLockWaitMilliseconds;
+    // Waiting files are being tried again: their refusals were reported.
+    qe::b32 retrying_ = false;
     std::chrono::steady_clock::time_point nextRetry_{};
     // Reading without the lock has been reported while this lock is held.
     qe::b32 unlockedReadReported_ = false;
