@@ -7,8 +7,12 @@
 // save never replaces a file that this run could not read or did not read;
 // a save takes in what another game process saved since this run read the
 // file; a damaged file is kept beside its place before it is rewritten;
-// saves replace a file only once the new one is complete on disk. Reading
-// needs no write access to the record folder: only saves are refused there.
+// saves replace a file only once the new one is complete on disk, and a
+// file found missing beside its backup (a save cut short) is read from the
+// backup. Reading needs no write access to the record folder: only saves are
+// refused there. The running game never waits for another process's lock:
+// what it could not read is read again before it saves, and a refused save
+// is tried again later.
 #pragma once
 
 #include "RecordFile.h"
