@@ -336,8 +336,14 @@ TEST_F(NoFreezeWindow, SavesWhileAnotherGameHoldsTheLockNeverStopTheFrames)
                      frameTimes.emplace_back(app.frameCount(), Clock::now());
              });
              poll->start(1);
+             // The other game lets go in any case, so that the run can end.
+             const auto endRun = quit();
              qetest::whenReady(
-                 "frame 100", [&app] { return app.frameCount() >= 100; }, [&] { peer->go(); }, quit());
+                 "frame 100", [&app] { return app.frameCount() >= 100; }, [&] { peer->go(); },
+                 [&, endRun] {
+                     peer->go();
+                     endRun();
+                 });
          },
          [&] {
              EXPECT_EQ(peer->exitStatus(), 0);
