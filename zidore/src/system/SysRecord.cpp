@@ -260,7 +260,8 @@ SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const Reader& re
     if (folderLock_ && folderLock_->busy()) {
         file.state = RecordFileState::Waiting;
         if (!retrying_) {
-            warn(result.path + ": not read yet, another process holds the record folder's lock; read again before it is saved");
+            warn(result.path + ": not read yet, another process holds the record folder's lock; "
+                               "read again before it is saved");
         }
         return result;
     }
