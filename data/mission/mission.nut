@@ -76,8 +76,8 @@
         frames = 0;
         SetPlayerControl(false);
         EndRecord();
-        SaveRecord();
-        print(format("ms%03d: goal reached, record saved\n", mission));
+        local saved = SaveRecord();
+        print(format("ms%03d: goal reached, record %s\n", mission, saved ? "saved" : "not saved"));
         FadeOut(1.0, 0.0);
     }
 

@@ -68,8 +68,7 @@
     {
         ::Ms020.waitSeconds(1.0);
         EndRecord();
-        SaveRecord();
-        print("ms020: record saved\n");
+        if (SaveRecord()) print("ms020: record saved\n");
         JumpMission(105);
     }
 };

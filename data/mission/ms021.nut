@@ -88,8 +88,7 @@ function threadFight(scene, slot)
     while (IsExistCharacterSpecific(0)) suspend();
     print("ms021: ruk down\n");
     EndRecord();
-    SaveRecord();
-    print("ms021: record saved\n");
+    if (SaveRecord()) print("ms021: record saved\n");
     ::Ms021.waitSeconds(0.5);
     JumpMission(105);
 }

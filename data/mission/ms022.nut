@@ -87,8 +87,7 @@ function threadFight(scene, slot)
     while (IsExistCharacterSpecific(0)) suspend();
     print("ms022: tarren down\n");
     EndRecord();
-    SaveRecord();
-    print("ms022: record saved\n");
+    if (SaveRecord()) print("ms022: record saved\n");
     waitSeconds(0.5);
     JumpMission(105);
 }

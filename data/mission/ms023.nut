@@ -82,8 +82,7 @@ function threadFight(scene, slot)
     while (IsExistCharacterSpecific(0)) suspend();
     print("ms023: tavila down\n");
     EndRecord();
-    SaveRecord();
-    print("ms023: record saved\n");
+    if (SaveRecord()) print("ms023: record saved\n");
     waitSeconds(0.5);
     JumpMission(105);
 }

@@ -105,8 +105,7 @@ function threadFight(scene, slot)
     while (IsExistCharacterSpecific(0)) suspend();
     print("ms024: gama down\n");
     EndRecord();
-    SaveRecord();
-    print("ms024: record saved\n");
+    if (SaveRecord()) print("ms024: record saved\n");
     waitSeconds(0.5);
     JumpMission(105);
 }

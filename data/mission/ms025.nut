@@ -104,8 +104,7 @@ function threadFight(scene, slot)
     while (IsExistCharacterSpecific(0)) suspend();
     print("ms025: galdor down\n");
     EndRecord();
-    SaveRecord();
-    print("ms025: record saved\n");
+    if (SaveRecord()) print("ms025: record saved\n");
     ::Ms025.waitSeconds(0.5);
     JumpMission(105);
 }

@@ -106,8 +106,7 @@ function threadFight(scene, slot)
     while (IsExistCharacterSpecific(0)) suspend();
     print("ms026: pirra down\n");
     EndRecord();
-    SaveRecord();
-    print("ms026: record saved\n");
+    if (SaveRecord()) print("ms026: record saved\n");
     waitSeconds(0.5);
     JumpMission(105);
 }

@@ -104,8 +104,7 @@ function threadFight(scene, slot)
     while (IsExistCharacterSpecific(0)) suspend();
     print("ms027: ossel down\n");
     EndRecord();
-    SaveRecord();
-    print("ms027: record saved\n");
+    if (SaveRecord()) print("ms027: record saved\n");
     waitSeconds(0.5);
     JumpMission(105);
 }

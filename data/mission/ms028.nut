@@ -92,8 +92,7 @@ function threadFight(scene, slot)
     while (IsExistCharacterSpecific(0)) suspend();
     print("ms028: merrow down\n");
     EndRecord();
-    SaveRecord();
-    print("ms028: record saved\n");
+    if (SaveRecord()) print("ms028: record saved\n");
     waitSeconds(0.5);
     JumpMission(105);
 }

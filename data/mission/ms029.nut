@@ -110,7 +110,6 @@ function threadFight(scene, slot)
     print("ms029: centipede down\n");
     waitSeconds(0.5);
     EndRecord();
-    SaveRecord();
-    print("ms029: record saved\n");
+    if (SaveRecord()) print("ms029: record saved\n");
     JumpMission(105);
 }

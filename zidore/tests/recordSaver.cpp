@@ -10,6 +10,12 @@
 // ranking entry for mission first with the score 2 * i + offset. The exit
 // status is the number of saves that failed (at most 100); 101 for bad
 // arguments.
+//
+//   zidore_record_saver hold
+//
+// A game that hangs while it saves: takes the record folder's lock, says
+// "ready", and keeps it until a byte (or the end) comes on standard input.
+#include "RecordFile.h"
 #include "SysRecord.h"
 #include "winDebug.h"
 #include "zidore.h"
@@ -19,9 +25,29 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int holdTheLock()
+{
+    std::string folder;
+    if (!prepareRecordFolder(folder)) return 102;
+    const RecordFolderLock lock(folder);
+    if (!lock.held()) return 102;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char byte = 0;
+    (void)::read(STDIN_FILENO, &byte, 1);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "hold") == 0) return holdTheLock();
     if (argc != 5) return 101;
     const qe::s32 firstId = std::atoi(argv[1]);
     const qe::s32 missions = std::atoi(argv[2]);
@@ -32,6 +58,8 @@ int main(int argc, char** argv)
     win::setMessageBoxesHeadless(true);
     setTitleCode(SysRecord::kTitleCodeWithRecords);
     auto* records = new SysRecord();
+    // Saves one after another as fast as it can: each waits its turn.
+    records->setLockWait(recordfile::kLockWaitMilliseconds);
     static_cast<qe::system::SystemBase*>(records)->init(nullptr);
 
     std::printf("ready\n");

@@ -9,6 +9,7 @@
 #include "TaskCharacter.h"
 #include "qeScreen.h"
 #include "qeView.h"
+#include "recordSaverProcess.h"
 #include "savedRecords.h"
 #include "scriptTestRun.h"
 
@@ -122,6 +123,20 @@ INSTANTIATE_TEST_SUITE_P(DemoStage, StageGoal,
                          [](const ::testing::TestParamInfo<GoalCase>& info) {
                              return "Mission" + std::to_string(info.param.mission);
                          });
+
+// A save that was not made is never reported as made: with another game
+// holding the record folder's lock, the goal says the record was not saved.
+TEST_F(AtTheKeys, AGoalWhoseSaveIsRefusedSaysSo)
+{
+    SaverProcess peer(SaverProcess::holdingTheLock());
+    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(playerOnStage(10)) << capture_.text();
+    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
+    runUntil([] { return missionIs(105); }, 5 * 60);
+    EXPECT_EQ(linesWith({"goal reached"}), std::vector<std::string>{"ms010: goal reached, record not saved"});
+    EXPECT_TRUE(qetest::savedRecords(dataHome()).empty());
+    peer.go();
+}
 
 // Played by itself, a mission that offers the goal shows its steps and goes
 // on without reaching it: the record it began is dropped, none is kept open

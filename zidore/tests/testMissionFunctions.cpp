@@ -86,13 +86,13 @@ IsRecording: - -> bool
 BeginRecord: int -> bool
 EndRecord: - -> bool
 StopRecord: - -> bool
-SaveRecord: - -> -
+SaveRecord: - -> bool
 ReloadRecord: - -> -
 GetRankingCount: - -> int
 GetRanking: int -> StageRecord
 PushRanking: StageRecord -> int
 PushRankingCurrent: - -> int
-SaveRanking: - -> -
+SaveRanking: - -> bool
 IsExMode: - -> bool
 SetExMode: bool -> -
 AddDeadCount: - -> -

@@ -3,12 +3,15 @@
 // the frames behind a modal box. Each case is a title mission of its own;
 // a watcher closes any modal box the game puts up (a person would have had
 // to) and keeps its text, so a box fails the case instead of hanging it.
+#include "RecordFile.h"
 #include "TaskBoss.h"
 #include "TaskCharacter.h"
 #include "missionWindowFixture.h"
 #include "qeMemory.h"
 #include "qeTask.h"
 #include "qeUtillity.h"
+#include "recordSaverProcess.h"
+#include "savedRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -287,6 +292,87 @@ TEST_F(NoFreezeWindow, ASaveOnAFullDiskIsRefusedWithOneReport)
              EXPECT_LE(5, count("could not be saved"));
          }});
     setrlimit(RLIMIT_FSIZE, &original);
+}
+
+// Another game that hangs holding the record folder's lock while this one
+// boots and its mission saves: the frames run on, each save refused at once
+// and answered false; once the lock is free, the waiting ranking save is
+// made by a later frame, the next SaveRecord reads the file first, and
+// nothing the other game's files held is lost.
+TEST_F(NoFreezeWindow, SavesWhileAnotherGameHoldsTheLockNeverStopTheFrames)
+{
+    using Clock = std::chrono::steady_clock;
+    StageRecord before;
+    before.missionID = 10;
+    before.score = 100;
+    std::unique_ptr<SaverProcess> peer;
+    // Frame count and time at each new frame the event loop sees.
+    std::vector<std::pair<qe::u64, Clock::time_point>> frameTimes;
+    run({"saves while another game holds the lock",
+         titleWith("BeginRecord(20); EndRecord(); PushRankingCurrent(); ::refused <- 0;",
+                   "if (::frame >= 20 && ::frame <= 80 && ::frame % 20 == 0) {\n"
+                   "    if (!SaveRecord()) ::refused += 1;\n"
+                   "    if (!SaveRanking()) ::refused += 1;\n"
+                   "}\n"
+                   "if (::frame == 90) print(\"ms105: refused \" + ::refused + \"\\n\");\n"
+                   "if (::frame == 130) print(\"ms105: saved \" + SaveRecord() + \"\\n\");"),
+         // The game as shipped: its records are read at the boot.
+         {"-zidore"},
+         [&] {
+             fs::create_directories(recordFolder());
+             const StageRecordMap map = {{10, before}};
+             ASSERT_TRUE(qe::writeFileSafely((recordFolder() / "save.dat").string(),
+                                             [&](qe::StreamBase& stream) { return saveStageRecords(stream, map); }));
+             ASSERT_TRUE(qe::writeFileSafely((recordFolder() / "score.dat").string(), [&](qe::StreamBase& stream) {
+                 return writeRankingFile(stream, {before});
+             }));
+             peer = std::make_unique<SaverProcess>(SaverProcess::holdingTheLock());
+             ASSERT_TRUE(peer->ready());
+         },
+         [&](CQeBaseApp& app) {
+             auto* poll = new QTimer(QCoreApplication::instance());
+             QObject::connect(poll, &QTimer::timeout, [&] {
+                 if (frameTimes.empty() || frameTimes.back().first != app.frameCount())
+                     frameTimes.emplace_back(app.frameCount(), Clock::now());
+             });
+             poll->start(1);
+             // The other game lets go in any case, so that the run can end.
+             const auto endRun = quit();
+             qetest::whenReady(
+                 "frame 100", [&app] { return app.frameCount() >= 100; }, [&] { peer->go(); },
+                 [&, endRun] {
+                     peer->go();
+                     endRun();
+                 });
+         },
+         [&] {
+             EXPECT_EQ(peer->exitStatus(), 0);
+             EXPECT_EQ(1, count("ms105: refused 8"));
+             EXPECT_EQ(1, count("ms105: saved true"));
+             // The longest frame step while the lock was held, and the median.
+             std::vector<double> steps;
+             for (std::size_t i = 1; i < frameTimes.size(); ++i) {
+                 if (frameTimes[i].first < 10 || frameTimes[i].first > 95) continue;
+                 steps.push_back(std::chrono::duration<double, std::milli>(frameTimes[i].second -
+                                                                           frameTimes[i - 1].second).count());
+             }
+             ASSERT_GT(steps.size(), 50u);
+             std::sort(steps.begin(), steps.end());
+             const double median = steps[steps.size() / 2];
+             std::printf("frames while the lock was held: median %.1f ms, longest %.1f ms (%.1fx the median)\n",
+                         median, steps.back(), steps.back() / median);
+             EXPECT_LT(steps.back(), 1000.0) << "a frame waited for the other game's lock";
+             // Mission 10 from the files the boot could not read, 20 from this run.
+             const StageRecordMap saved = qetest::savedRecords(dataHome());
+             EXPECT_EQ(saved.size(), 2u);
+             EXPECT_EQ(saved.count(10), 1u);
+             EXPECT_EQ(saved.count(20), 1u);
+             qe::File score;
+             std::vector<StageRecord> ranking;
+             ASSERT_TRUE(score.open((recordFolder() / "score.dat").c_str(), qe::eStreamRead));
+             ASSERT_TRUE(readRankingFile(score, ranking));
+             EXPECT_EQ(ranking.size(), 2u);
+         }});
 }
 
 // Unattended, even the boot's notice of a damaged record file is only

@@ -3,6 +3,7 @@
 #include "RecordFile.h"
 #include "SysRecord.h"
 #include "recordMissionDouble.h"
+#include "recordSaverProcess.h"
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeStream.h"
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -500,6 +503,105 @@ TEST_F(RecordFiles, ADamagedFileNeverTakesTheBackupsPlace)
     }
 }
 
+// Steps reached in a process that is to be cut short at one of them.
+int stepsReached = 0;
+int stepToStopAt = -1;
+void stopAtStep(FileStep)
+{
+    if (stepsReached++ == stepToStopAt) _exit(0);
+}
+
+// The boot's repair of a damaged save file, cut short at each of its steps
+// (the process ends there, as a kill or a crash would end it) or failing on
+// a full disk: the next start finds the backup's records, and the saves
+// after it keep them.
+TEST_F(RecordFiles, ARepairCutShortAtAnyStepLosesNoRecord)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    const std::vector<StageRecord> good = {makeRecord(10, 100), makeRecord(20, 200)};
+    const Bytes damaged = fileBytes(false, good, "fin");
+    const auto prepare = [&] {
+        fs::remove_all(folder_);
+        write("save.dat", damaged);
+        write("save.dat.bak", saveFile(good));
+    };
+    const auto expectRecords = [&](std::vector<qe::s32> ids) {
+        std::vector<qe::s32> found;
+        for (const auto& entry : start().getRecords()) found.push_back(entry.first);
+        EXPECT_EQ(found, ids);
+    };
+    // A start after the cut, then two saves: the second keeps the first's
+    // file as the backup.
+    const auto expectNothingLost = [&] {
+        expectRecords({10, 20});
+        for (const qe::s32 id : {30, 40}) {
+            records_->beginStageRecord(id);
+            records_->endRecord(true);
+            EXPECT_TRUE(records_->saveRecordFile(false));
+        }
+        expectRecords({10, 20, 30, 40});
+    };
+
+    bool repairEnded = false;
+    for (int step = 0; !repairEnded && step < 10; ++step) {
+        SCOPED_TRACE("cut at step " + std::to_string(step));
+        prepare();
+        stop();
+        const pid_t child = fork();
+        if (child == 0) {
+            stepsReached = 0;
+            stepToStopAt = step;
+            setFileStepHook(stopAtStep);
+            start();
+            _exit(1);  // the repair ran to its end
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        repairEnded = WEXITSTATUS(status) == 1;
+        expectNothingLost();
+    }
+    EXPECT_TRUE(repairEnded);
+
+    SCOPED_TRACE("a full disk");
+    prepare();
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit full = original;
+    full.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    capture_->clear();
+    start();
+    setrlimit(RLIMIT_FSIZE, &original);
+    EXPECT_EQ(records_->getRecordCount(), 2);
+    // The notice, beside the failed write's own box.
+    const auto boxes = capture_->boxes();
+    const auto box = std::find_if(boxes.begin(), boxes.end(), [](const auto& shown) {
+        return shown.text.find("セーブデータの破損を検出。破棄しました。") == 0;
+    });
+    ASSERT_NE(box, boxes.end()) << capture_->text();
+    const std::string notice = box->text;
+    EXPECT_NE(notice.find("2 records recovered, but " + path("save.dat").string() + " could not be written anew"),
+              std::string::npos) << notice;
+    EXPECT_EQ(notice.find("saved."), std::string::npos) << notice;
+    expectNothingLost();
+
+    SCOPED_TRACE("another game's repair cut short while this one runs");
+    fs::remove_all(folder_);
+    write("save.dat", saveFile({good[0]}));
+    start();
+    // The other game saved mission 20 (the file before it became the
+    // backup), then put the file aside and ended.
+    write("save.dat.bak", saveFile(good));
+    fs::remove(path("save.dat"));
+    for (const qe::s32 id : {30, 40}) {
+        records_->beginStageRecord(id);
+        records_->endRecord(true);
+        EXPECT_TRUE(records_->saveRecordFile(false));
+    }
+    expectRecords({10, 20, 30, 40});
+}
+
 // Files that this run made but did not finish are never followed or kept:
 // links at their names lead nowhere, and a start removes what a save cut
 // short left behind.
@@ -536,6 +638,8 @@ TEST_F(RecordFiles, SavesOfSeveralProcessesAndKilledSavesLoseNothing)
         const pid_t child = fork();
         if (child != 0) return child;
         SysRecord& records = *records_;
+        // Saves one after another: each waits its turn.
+        records.setLockWait(recordfile::kLockWaitMilliseconds);
         int failed = 0;
         for (int i = 0; rounds == 0 || i < rounds; ++i) {
             records.beginStageRecord(firstId + i % 5);
@@ -614,61 +718,6 @@ TEST_F(RecordFiles, TheFolderLockIsOneHoldersAtATime)
     reader.reset();
     EXPECT_TRUE(RecordFolderLock(folder_.string(), 50).held());
 }
-
-// A second game process: the saver program, its standard input and output
-// piped to this test. It reads the record files at its start, says "ready",
-// and saves only once it is told to go.
-class SaverProcess {
-public:
-    SaverProcess(qe::s32 firstId, int missions, int rounds, int rankingOffset)
-    {
-        int input[2], output[2];
-        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::vector<std::string> words = {RECORD_SAVER_PATH, std::to_string(firstId), std::to_string(missions),
-                                          std::to_string(rounds), std::to_string(rankingOffset)};
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, RECORD_SAVER_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        toChild_ = input[1];
-        fromChild_ = output[0];
-    }
-    ~SaverProcess()
-    {
-        ::close(toChild_);
-        ::close(fromChild_);
-        if (pid_ > 0) exitStatus();
-    }
-    // True once the process has read the record files.
-    bool ready()
-    {
-        std::string said;
-        char c = 0;
-        while (::read(fromChild_, &c, 1) == 1 && c != '\n') said += c;
-        return said == "ready";
-    }
-    void go() { EXPECT_EQ(::write(toChild_, "g", 1), 1); }
-    // The number of its saves that failed; -1 when it did not end normally.
-    int exitStatus()
-    {
-        int status = 0;
-        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-};
 
 // Two game processes that read the same files and then save their own
 // missions and ranking entries many times, at the same time: every mission
@@ -758,6 +807,66 @@ TEST_F(RecordFiles, AWaitingProcessGetsTheLockFromOneThatSavesAgainAndAgain)
     EXPECT_EQ(held, 10);
     kill(saver, SIGKILL);
     waitpid(saver, nullptr, 0);
+}
+
+// Another game that hangs holding the record folder's lock: this run's
+// start, saves and retries never wait for it; files it could not read are
+// never saved over, and are read before the first save once the lock is free.
+TEST_F(RecordFiles, AGameHoldingTheLockNeverStopsThisOneAndItsRecordsAreKept)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto millisecondsSince = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    const Bytes save = saveFile({makeRecord(10, 100)});
+    const Bytes score = rankingFile({makeRecord(10, 500)});
+    write("save.dat", save);
+    write("score.dat", score);
+    SaverProcess peer(SaverProcess::holdingTheLock());
+    ASSERT_TRUE(peer.ready());
+
+    // The longest a start, a save or a retry took while the lock was held.
+    double longest = 0.0;
+    const auto timed = [&](const std::function<void()>& work) {
+        const auto begin = Clock::now();
+        work();
+        longest = std::max(longest, millisecondsSince(begin));
+    };
+    timed([&] { start(); });
+    SysRecord& records = *records_;
+    EXPECT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Waiting);
+    EXPECT_EQ(records.getFileState(RecordFileKind::Score), RecordFileState::Waiting);
+    records.beginStageRecord(20);
+    records.endRecord(true);
+    records.insertRanking(makeRecord(20, 300));
+    timed([&] { EXPECT_FALSE(records.saveRecordFile(false)); });
+    timed([&] { EXPECT_FALSE(records.saveRankingFile()); });
+    EXPECT_TRUE(records.isSaveWaiting(RecordFileKind::Save));
+    EXPECT_TRUE(records.isSaveWaiting(RecordFileKind::Score));
+    for (int i = 0; i < 10; ++i) {
+        timed([&] { records.update(); });
+        usleep(30000);
+    }
+    EXPECT_LT(longest, 250.0) << "the record system waited for the lock";
+    std::printf("longest step while another game held the lock: %.1f ms (%.2f of a 16.7 ms frame)\n", longest,
+                longest / 16.7);
+    EXPECT_EQ(read("save.dat"), save);
+    EXPECT_EQ(read("score.dat"), score);
+
+    peer.go();
+    EXPECT_EQ(peer.exitStatus(), 0);
+    // The save reads the file first and keeps what it held; the ranking's
+    // save waiting since is made by a later frame.
+    EXPECT_TRUE(records.saveRecordFile(false));
+    for (int i = 0; i < 100 && records.isSaveWaiting(RecordFileKind::Score); ++i) {
+        records.update();
+        usleep(10000);
+    }
+    EXPECT_FALSE(records.isSaveWaiting(RecordFileKind::Score));
+    EXPECT_EQ(read("save.dat"), saveFile({makeRecord(10, 100), records.getRecords().at(20)}));
+    EXPECT_EQ(read("score.dat"), rankingFile({makeRecord(10, 500), makeRecord(20, 300)}));
+    EXPECT_EQ(records.getRecordCount(), 2);
+    EXPECT_EQ(records.getRankingCount(), 2);
 }
 
 // Another process's save between this run's read and its save, as the file

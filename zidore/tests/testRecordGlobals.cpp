@@ -6,6 +6,7 @@
 #include "missionFuncs.h"
 #include "qeDebug.h"
 #include "recordMissionDouble.h"
+#include "recordSaverProcess.h"
 #include "scriptTestRun.h"
 #include "sysScript.h"
 #include "testTempFolder.h"
@@ -96,6 +97,28 @@ TEST_F(RecordGlobals, AStagePlayedSavedAndReadBackAfterARestart)
                   "check(GetRanking(0).getName(0) == 0x41, \"name carried over\");"),
               "");
     EXPECT_TRUE(capture_.failedChecks().empty()) << capture_.text();
+}
+
+// A script learns whether its save was made: not while another game holds
+// the record folder's lock, and again once it is free. A script that
+// ignores the answer runs as before.
+TEST_F(RecordGlobals, SavesAnswerWhetherTheyWereMade)
+{
+    EXPECT_EQ(run("BeginRecord(10); EndRecord(); PushRankingCurrent();"
+                  "check(SaveRecord() == true, \"record not saved\");"
+                  "check(SaveRanking() == true, \"ranking not saved\");"),
+              "");
+    SaverProcess peer(SaverProcess::holdingTheLock());
+    ASSERT_TRUE(peer.ready());
+    EXPECT_EQ(run("check(SaveRecord() == false, \"record saved under another game's lock\");"
+                  "check(SaveRanking() == false, \"ranking saved under another game's lock\");"
+                  "SaveRecord(); SaveRanking();"),
+              "");
+    peer.go();
+    EXPECT_EQ(peer.exitStatus(), 0);
+    EXPECT_EQ(run("check(SaveRecord() == true, \"record not saved once the lock is free\");"
+                  "check(SaveRanking() == true, \"ranking not saved once the lock is free\");"),
+              "");
 }
 
 TEST_F(RecordGlobals, IndicesAndRepeatsFromScriptsAreChecked)

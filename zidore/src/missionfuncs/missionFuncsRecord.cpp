@@ -38,10 +38,7 @@ bool BeginRecord(s32 missionId) { return records() && records()->beginStageRecor
 bool EndRecord() { return records() && records()->endRecord(true); }
 bool StopRecord() { return records() && records()->stopRecord(); }
 
-void SaveRecord()
-{
-    if (records()) records()->saveRecordFile(false);
-}
+bool SaveRecord() { return records() && records()->saveRecordFile(false); }
 
 void ReloadRecord()
 {
@@ -66,10 +63,7 @@ s32 PushRankingCurrent()
     return system->insertRanking(total);
 }
 
-void SaveRanking()
-{
-    if (records()) records()->saveRankingFile();
-}
+bool SaveRanking() { return records() && records()->saveRankingFile(); }
 
 bool IsExMode() { return records() && records()->getMode() == SysRecord::kExMode; }
 

@@ -28,14 +28,17 @@ bool IsRecording();
 bool BeginRecord(s32 missionId);
 bool EndRecord();
 bool StopRecord();
-void SaveRecord();
+// True when the save file was written; a save that must wait for another
+// game's lock answers false and is tried again later.
+bool SaveRecord();
 void ReloadRecord();
 s32 GetRankingCount();
 RankingEntryResult GetRanking(s32 index);
 s32 PushRanking(const StageRecord& record);
 // The total record, named as the newest ranking entry (when there is one).
 s32 PushRankingCurrent();
-void SaveRanking();
+// True when the current mode's ranking file was written.
+bool SaveRanking();
 bool IsExMode();
 void SetExMode(bool on);
 void AddDeadCount();

@@ -42,6 +42,13 @@ constexpr u32 kMaxRecords = 1u << 16;
 // Tries of a free name beside a damaged file.
 constexpr int kAsideNameTries = 1000;
 
+FileStepHook stepHook = nullptr;
+
+void reachStep(FileStep step)
+{
+    if (stepHook) stepHook(step);
+}
+
 void scramble(void* data, std::size_t size, u8 constant)
 {
     auto* bytes = static_cast<u8*>(data);
@@ -382,9 +389,18 @@ b32 folderWritable(const std::string& folder, std::string& problem)
     return false;
 }
 
+void setFileStepHook(FileStepHook hook) { stepHook = hook; }
+
 b32 replaceFileSafely(const std::string& path, Format format, const std::function<b32(qe::StreamBase&)>& write)
 {
-    return qe::writeFileSafely(path, write, [&] { return keepPreviousFile(path, format); });
+    const auto writeAll = [&](qe::StreamBase& stream) {
+        if (!write(stream)) return false;
+        reachStep(FileStep::Written);
+        return true;
+    };
+    if (!qe::writeFileSafely(path, writeAll, [&] { return keepPreviousFile(path, format); })) return false;
+    reachStep(FileStep::Replaced);
+    return true;
 }
 
 namespace {
@@ -507,11 +523,14 @@ int removeStaleTemporaries(const std::string& folder)
 b32 moveFileAside(const std::string& path, std::string& keptAs)
 {
     keptAs = freeAsideName(path);
-    if (keptAs.empty() || std::rename(path.c_str(), keptAs.c_str()) != 0) {
+    if (keptAs.empty()) return false;
+    reachStep(FileStep::MovingAside);
+    if (std::rename(path.c_str(), keptAs.c_str()) != 0) {
         keptAs.clear();
         return false;
     }
     syncFolder(path);
+    reachStep(FileStep::MovedAside);
     return true;
 }
 

@@ -39,6 +39,10 @@ constexpr const char* TemporaryMark = ".saving";
 constexpr const char* LockFileName = "records.lock";
 // How long a reader or a save waits for another process's save.
 constexpr int kLockWaitMilliseconds = 5000;
+// The wait of a read or save made by the running game: another process's
+// save takes a few milliseconds, and one that hangs must not stop the
+// frames; a busy lock is tried again later instead.
+constexpr int kFrameLockWaitMilliseconds = 4;
 
 enum class Format { Save, Ranking };
 
@@ -118,6 +122,17 @@ qe::b32 folderWritable(const std::string& folder, std::string& problem);
 // as it was and the temporary file is removed. False on failure.
 qe::b32 replaceFileSafely(const std::string& path, recordfile::Format format,
                           const std::function<qe::b32(qe::StreamBase&)>& write);
+
+// The steps of replacing a record file or putting a damaged one aside, in
+// order. A hook set for them runs at each (tests cut a save short there).
+enum class FileStep {
+    MovingAside,  // a damaged file is about to be renamed aside
+    MovedAside,   // it was
+    Written,      // the new contents are in the temporary file, not yet in place
+    Replaced,     // the temporary file took the file's place
+};
+using FileStepHook = void (*)(FileStep step);
+void setFileStepHook(FileStepHook hook);
 
 // The advisory lock of the record folder (flock on its LockFileName): a
 // save holds it exclusively, readers share it, so no process reads or saves

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 using qe::b32;
 using qe::s32;
@@ -17,17 +18,38 @@ namespace {
 
 void warn(const std::string& message) { QE_WARNING(message.c_str()); }
 
+// What the repair of a damaged file really recovered: the backup read in
+// its place and how many records it gave, and whether the new file is on
+// disk; when it is not, the backup stays and the next start reads it.
+struct Recovery {
+    std::string backup;  // "" when none was read
+    std::size_t records = 0;
+    qe::b32 saved = false;
+};
+
+std::string recoveredText(const std::string& path, const std::string& keptAs, const Recovery& recovery)
+{
+    if (keptAs.empty()) return "No record was recovered.";
+    if (recovery.backup.empty()) {
+        const std::string written = recovery.saved ? "" : " " + path + " could not be written anew.";
+        return "No backup could be read: no record was recovered." + written;
+    }
+    const std::string text = "The backup " + recovery.backup + " was read in its place: " +
+                             std::to_string(recovery.records) + " records recovered";
+    if (recovery.saved) return text + " and saved.";
+    return text + ", but " + path + " could not be written anew; the backup stays and is read at the next start.";
+}
+
 // One box: the game's own message first, then where the damaged file went,
-// what was wrong with it, and the backup read in its place, if any.
+// what was wrong with it, and what was recovered.
 void reportDamagedFile(const char* message, const std::string& path, const std::string& keptAs,
-                       const std::string& problem, const std::string& backup)
+                       const std::string& problem, const Recovery& recovery)
 {
     const std::string where = keptAs.empty()
                                   ? "The damaged file " + path + " could not be moved aside and stays in place"
                                   : "The damaged file is kept as " + keptAs;
-    const std::string restored = backup.empty() ? "" : "\nThe backup " + backup + " was read in its place.";
-    qe::messageBox(qe::MessageKind::Error, "%s\n%s (%s).%s", message, where.c_str(), problem.c_str(),
-                   restored.c_str());
+    qe::messageBox(qe::MessageKind::Error, "%s\n%s (%s).\n%s", message, where.c_str(), problem.c_str(),
+                   recoveredText(path, keptAs, recovery).c_str());
 }
 
 // Reads "<path>.bak" with the reader; its path when it read whole, else "".
@@ -52,10 +74,10 @@ public:
         std::string folder;
         if (owner_.folderLockDepth_++ == 0) {
             if (prepareRecordFolder(folder)) {
-                owner_.folderLock_ = std::make_unique<RecordFolderLock>(folder, recordfile::kLockWaitMilliseconds, kind);
+                owner_.folderLock_ = std::make_unique<RecordFolderLock>(folder, owner_.lockWaitMilliseconds_, kind);
             }
         } else if (kind == RecordFolderLock::Kind::Exclusive && owner_.folderLock_) {
-            owner_.folderLock_->take(kind);
+            owner_.folderLock_->take(kind, owner_.lockWaitMilliseconds_);
         }
     }
     ~FolderLockScope()
@@ -160,7 +182,7 @@ void SysRecord::replaceRanking(const std::vector<StageRecord>& list)
 
 // ---------------------------------------------------------------- files
 
-std::string SysRecord::pathToReplace(const FileSlot& file)
+std::string SysRecord::pathToReplace(FileSlot& file)
 {
     std::string folder;
     if (!prepareRecordFolder(folder)) {
@@ -170,7 +192,16 @@ std::string SysRecord::pathToReplace(const FileSlot& file)
     const std::string path = folder + file.name;
     if (!folderLockedForSaving()) {
         const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
-        warn(path + ": not saved, " + why);
+        file.saveWaiting = folderLock_ && folderLock_->busy();
+        if (!retrying_) warn(path + ": not saved, " + why + (file.saveWaiting ? "; tried again later" : ""));
+        return {};
+    }
+    if (file.state == RecordFileState::Waiting) {
+        file.saveWaiting = true;
+        if (!retrying_) {
+            warn(path + ": not saved yet, this run could not read it while another process held the lock; "
+                        "tried again later");
+        }
         return {};
     }
     std::string problem;
@@ -178,9 +209,10 @@ std::string SysRecord::pathToReplace(const FileSlot& file)
         warn(path + ": not saved, the record folder " + folder + " cannot be written to: " + problem);
         return {};
     }
-    // A file this run has not read cleanly may hold records it does not know.
+    // A file this run has not read cleanly may hold records it does not
+    // know, and so may the backup of a missing one.
     const bool readHere = file.state != RecordFileState::NotRead && file.state != RecordFileState::Unreadable;
-    if (!readHere && recordPathTaken(path)) {
+    if (!readHere && (recordPathTaken(path) || recordPathTaken(path + recordfile::BackupSuffix))) {
         const char* why = file.state == RecordFileState::NotRead ? "this run did not read it"
                                                                    : "this run could not read it";
         warn(path + ": not replaced, " + why);
@@ -193,10 +225,17 @@ b32 SysRecord::saveTakingIn(FileSlot& file, const Reader& readCurrent, const std
                             const std::function<b32(qe::StreamBase&)>& write)
 {
     FolderLockScope lock(*this, kSaving);
+    file.saveWaiting = false;
     const std::string path = pathToReplace(file);
     if (path.empty()) return false;
     std::string problem;
-    const RecordFileRead found = readRecordFileAt(path, readCurrent, problem);
+    RecordFileRead found = readRecordFileAt(path, readCurrent, problem);
+    // A missing file beside its backup: a save or repair was cut short after
+    // putting the file aside, and the backup is what it last held. Taken in,
+    // so that no later save replaces the backup with less.
+    if (found == RecordFileRead::Absent) {
+        found = readRecordFileAt(path + recordfile::BackupSuffix, readCurrent, problem);
+    }
     if (found == RecordFileRead::Unreadable) {
         warn(path + ": not replaced, it cannot be read to take in what another process saved");
         return false;
@@ -219,8 +258,11 @@ SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const Reader& re
     if (!prepareRecordFolder(folder)) return result;
     result.path = folder + file.name;
     if (folderLock_ && folderLock_->busy()) {
-        file.state = RecordFileState::Unreadable;
-        warn(result.path + ": not read, another process holds the record folder's lock; this run will not replace it");
+        file.state = RecordFileState::Waiting;
+        if (!retrying_) {
+            warn(result.path + ": not read yet, another process holds the record folder's lock; "
+                               "read again before it is saved");
+        }
         return result;
     }
     // Saves replace files whole, so a read without the lock still sees one
@@ -230,9 +272,11 @@ SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const Reader& re
         const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
         warn(folder + ": records read without the folder's lock (" + why + "); they cannot be saved");
     }
+    result.readFrom = result.path;
     switch (readRecordFileAt(result.path, read, result.problem)) {
     case RecordFileRead::Absent:
         file.state = RecordFileState::Absent;
+        readBackupInstead(file, read, result);
         break;
     case RecordFileRead::Unreadable:
         file.state = RecordFileState::Unreadable;
@@ -246,6 +290,30 @@ SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const Reader& re
         break;
     }
     return result;
+}
+
+void SysRecord::readBackupInstead(FileSlot& file, const Reader& read, ReadResult& result)
+{
+    const std::string backup = result.path + recordfile::BackupSuffix;
+    std::string problem;
+    switch (readRecordFileAt(backup, read, problem)) {
+    case RecordFileRead::Read:
+        // Read as the file itself: a save takes the backup for what the file
+        // holds, and the first one writes the file without touching it.
+        result.outcome = ReadOutcome::Read;
+        result.readFrom = backup;
+        warn(result.path + ": missing; its backup " + backup + " was read in its place");
+        break;
+    case RecordFileRead::Unreadable:
+        file.state = RecordFileState::Unreadable;
+        warn(backup + ": cannot be read in place of the missing " + result.path + "; this run will not save it");
+        break;
+    case RecordFileRead::Damaged:
+        warn(backup + ": damaged (" + problem + "); nothing read in place of the missing " + result.path);
+        break;
+    case RecordFileRead::Absent:
+        break;
+    }
 }
 
 SysRecord::ReadResult SysRecord::readAgainForRepair(FileSlot& file, const Reader& read)
@@ -270,6 +338,8 @@ b32 SysRecord::saveRecordFile(b32 keepCurrent)
         QE_FAIL("Exモードのレコード保存は未対応");
         return false;
     }
+    // Never saved over records this run has not read.
+    if (files_[0].state == RecordFileState::Waiting) readWaitingRecordFile();
     StageRecordMap& normal = records_[kNormalMode];
     if (keepCurrent && recording_) normal[current.missionID] = current;
     StageRecordMap onDisk;
@@ -304,17 +374,22 @@ void SysRecord::loadRecordFile()
     // The file read in normal mode is what a normal save compares with.
     if (mode_ == kNormalMode) knownRecords_.clear();
     if (result.outcome == ReadOutcome::Damaged) {
+        // Moved aside first: until the new file is whole the backup stays,
+        // and a start that finds no file reads it.
         const std::string keptAs = keepDamagedFile(file, result.path);
         records().clear();
         // The last good file, when there is one, takes the damaged one's place.
-        std::string backup;
+        Recovery recovery;
         if (!keptAs.empty()) {
-            backup = readBackup(result.path, [&](qe::StreamBase& stream, std::string& problem) {
+            recovery.backup = readBackup(result.path, [&](qe::StreamBase& stream, std::string& problem) {
                 return loadStageRecords(stream, records(), &problem);
             });
         }
-        saveRecordFile(true);
-        reportDamagedFile("セーブデータの破損を検出。破棄しました。", result.path, keptAs, result.problem, backup);
+        // With the file aside, the backup is what a save finds on disk.
+        if (mode_ == kNormalMode) knownRecords_ = records();
+        recovery.records = records().size();
+        recovery.saved = saveRecordFile(true);
+        reportDamagedFile("セーブデータの破損を検出。破棄しました。", result.path, keptAs, result.problem, recovery);
         return;
     }
     if (result.outcome != ReadOutcome::Read) return;
@@ -329,8 +404,8 @@ void SysRecord::loadRecordFile()
         // The later records of a repeated id are dropped: the file as it was
         // is kept beside, so none is lost.
         std::string keptAs;
-        if (copyFileAside(result.path, keptAs)) {
-            warn(result.path + ": mission ids repeat; the file as read is kept as " + keptAs);
+        if (copyFileAside(result.readFrom, keptAs)) {
+            warn(result.readFrom + ": mission ids repeat; the file as read is kept as " + keptAs);
         } else {
             warn(result.path + ": mission ids repeat; the file could not be copied aside");
             file.state = RecordFileState::Unreadable;
@@ -351,6 +426,7 @@ void SysRecord::takeInRankingChanges(const RankingChanges& changes)
 
 b32 SysRecord::saveRankingFile()
 {
+    if (rankingFile().state == RecordFileState::Waiting) readWaitingRankingFile(mode_);
     std::vector<StageRecord> onDisk;
     std::vector<StageRecord> list;
     const b32 saved = saveTakingIn(
@@ -386,20 +462,96 @@ void SysRecord::loadRankingFile()
     if (result.outcome == ReadOutcome::Damaged) {
         const std::string keptAs = keepDamagedFile(file, result.path);
         // The last good file, when there is one, takes the damaged one's place.
-        std::string backup;
+        Recovery recovery;
         if (!keptAs.empty()) {
-            backup = readBackup(result.path, read);
-            if (!backup.empty()) replaceRanking(loaded);
+            recovery.backup = readBackup(result.path, read);
+            if (!recovery.backup.empty()) {
+                replaceRanking(loaded);
+                // With the file aside, the backup is what a save finds on disk.
+                knownRanking() = loaded;
+            }
         }
-        saveRankingFile();
+        recovery.records = ranking().size();
+        recovery.saved = saveRankingFile();
         reportDamagedFile("スコアデータに不整合があります。\n読み込みを中止しました", result.path, keptAs,
-                          result.problem, backup);
+                          result.problem, recovery);
         return;
     }
     if (result.outcome != ReadOutcome::Read) return;
     replaceRanking(loaded);
     knownRanking() = std::move(loaded);
     file.state = RecordFileState::Clean;
+}
+
+// ---------------------------------------------------------------- waiting files
+
+void SysRecord::readWaitingRecordFile()
+{
+    // What this run kept meanwhile is newer than what the file holds.
+    StageRecordMap kept = std::move(records_[kNormalMode]);
+    retryInMode(kNormalMode, [this] { loadRecordFile(); });
+    for (auto& [id, record] : kept) records_[kNormalMode].insert_or_assign(id, record);
+}
+
+void SysRecord::readWaitingRankingFile(s32 mode)
+{
+    retryInMode(mode, [this] {
+        std::vector<StageRecord> pushed;
+        for (const auto& entry : ranking()) pushed.push_back(entry->record);
+        loadRankingFile();
+        for (const StageRecord& record : pushed) insertRanking(record);
+    });
+}
+
+void SysRecord::retryInMode(s32 mode, const std::function<void()>& work)
+{
+    // Not setExMode: the mode of a running record is left as it is. A read
+    // tried again says nothing new while the lock stays busy.
+    const s32 previous = mode_;
+    const b32 wasRetrying = retrying_;
+    mode_ = mode;
+    retrying_ = true;
+    work();
+    retrying_ = wasRetrying;
+    mode_ = previous;
+}
+
+void SysRecord::retryWaitingFiles()
+{
+    constexpr auto kRetryInterval = std::chrono::milliseconds(250);
+    const bool waiting = std::any_of(std::begin(files_), std::end(files_), [](const FileSlot& file) {
+        return file.saveWaiting || file.state == RecordFileState::Waiting;
+    });
+    const auto now = std::chrono::steady_clock::now();
+    if (!waiting || now < nextRetry_) return;
+    nextRetry_ = now + kRetryInterval;
+    // One look at the lock, no wait: a lock still busy ends the round. The
+    // first refusal was reported; the tries after it are not.
+    const int wait = lockWaitMilliseconds_;
+    lockWaitMilliseconds_ = 0;
+    retrying_ = true;
+    for (int slot = 0; slot < 3 && retryWaitingFile(slot); ++slot) {
+    }
+    retrying_ = false;
+    lockWaitMilliseconds_ = wait;
+}
+
+b32 SysRecord::retryWaitingFile(int slot)
+{
+    FileSlot& file = files_[slot];
+    const s32 mode = slot == 2 ? kExMode : kNormalMode;
+    // A save reads a Waiting file first.
+    if (file.saveWaiting) {
+        b32 saved = false;
+        retryInMode(mode, [&] { saved = slot == 0 ? saveRecordFile(false) : saveRankingFile(); });
+        if (saved) qe::debugPrintf("%s: saved once the record folder's lock was free\n", file.name);
+    } else if (file.state == RecordFileState::Waiting) {
+        slot == 0 ? readWaitingRecordFile() : readWaitingRankingFile(mode);
+        if (file.state != RecordFileState::Waiting) {
+            qe::debugPrintf("%s: read once the record folder's lock was free\n", file.name);
+        }
+    }
+    return !file.saveWaiting && file.state != RecordFileState::Waiting;
 }
 
 // ---------------------------------------------------------------- scripts

@@ -7,8 +7,12 @@
 // save never replaces a file that this run could not read or did not read;
 // a save takes in what another game process saved since this run read the
 // file; a damaged file is kept beside its place before it is rewritten;
-// saves replace a file only once the new one is complete on disk. Reading
-// needs no write access to the record folder: only saves are refused there.
+// saves replace a file only once the new one is complete on disk, and a
+// file found missing beside its backup (a save cut short) is read from the
+// backup. Reading needs no write access to the record folder: only saves are
+// refused there. The running game never waits for another process's lock:
+// what it could not read is read again before it saves, and a refused save
+// is tried again later.
 #pragma once
 
 #include "RecordFile.h"
@@ -17,6 +21,7 @@
 
 #include <squirrel.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,6 +90,7 @@ enum class RecordFileState {
     Clean,       // read cleanly, or written by this run
     Damaged,     // found damaged; kept beside under another name
     Unreadable,  // there is one, but it could not be read
+    Waiting,     // another process held the folder's lock: read again before any save
 };
 
 class SysRecord : public qe::system::SystemBase, public qe::Singleton<SysRecord> {
@@ -139,6 +145,12 @@ public:
     // Empties the current mode's ranking and reads its file.
     void loadRankingFile();
     RecordFileState getFileState(RecordFileKind kind) const { return files_[static_cast<int>(kind)].state; }
+    // How long a read or save waits for the record folder's lock. The
+    // running game waits only a moment: a busy lock leaves the file Waiting
+    // or its save pending, and update tries again later.
+    void setLockWait(int milliseconds) { lockWaitMilliseconds_ = milliseconds; }
+    // A save refused because another process held the lock, tried again by update.
+    qe::b32 isSaveWaiting(RecordFileKind kind) const { return files_[static_cast<int>(kind)].saveWaiting; }
 
     // ---- score keeping
 
@@ -181,6 +193,7 @@ private:
         const char* name;
         recordfile::Format format;
         RecordFileState state = RecordFileState::NotRead;
+        qe::b32 saveWaiting = false;
     };
     class FolderLockScope;
 
@@ -200,7 +213,8 @@ private:
     struct ReadResult {
         ReadOutcome outcome = ReadOutcome::Skipped;
         std::string path;
-        std::string problem;  // why the contents count as damaged
+        std::string readFrom;  // the path read: the file, or its backup in place of a missing one
+        std::string problem;   // why the contents count as damaged
     };
 
     ScorePlayer* mainPlayer() const;
@@ -216,11 +230,12 @@ private:
     qe::b32 folderLockedForSaving() const { return folderLock_ && folderLock_->exclusive(); }
     // The file's path when this run may replace it now; "" after a warning
     // that says why not.
-    std::string pathToReplace(const FileSlot& file);
-    // Saves the file under the write lock: what it holds now is read with
-    // `readCurrent` and, when it reads whole, taken into this run's records
-    // by `takeIn`; then `write` replaces it. Refused, after a warning, when
-    // this run may not replace it or something there cannot be read.
+    std::string pathToReplace(FileSlot& file);
+    // Saves the file under the write lock: what it holds now (its backup,
+    // when it is missing) is read with `readCurrent` and, when it reads
+    // whole, taken into this run's records by `takeIn`; then `write`
+    // replaces it. Refused, after a warning, when this run may not replace
+    // it or something there cannot be read.
     qe::b32 saveTakingIn(FileSlot& file, const Reader& readCurrent, const std::function<void()>& takeIn,
                          const std::function<qe::b32(qe::StreamBase&)>& write);
     // Opens and reads the file; records the state of a file that is absent
@@ -229,6 +244,19 @@ private:
     // Reads a file found damaged again under the write lock that moving it
     // aside needs: another process may have replaced it meanwhile.
     ReadResult readAgainForRepair(FileSlot& file, const Reader& read);
+    // A missing file whose backup is there: a save or repair was cut short
+    // after the file was put aside; the backup holds the last good records.
+    void readBackupInstead(FileSlot& file, const Reader& read, ReadResult& result);
+    // Reads a Waiting file now, keeping what this run added meanwhile.
+    void readWaitingRecordFile();
+    void readWaitingRankingFile(qe::s32 mode);
+    // Waiting reads and saves, tried again now and then from update.
+    void retryWaitingFiles();
+    // The waiting read or save of files_[slot] tried once; true when
+    // nothing of it waits any more.
+    qe::b32 retryWaitingFile(int slot);
+    // Runs a read or save tried again in the mode of its file.
+    void retryInMode(qe::s32 mode, const std::function<void()>& work);
     // Takes in the entries another process put into or took out of the
     // current mode's ranking file.
     void takeInRankingChanges(const RankingChanges& changes);
@@ -253,6 +281,10 @@ private:
     // The record folder's lock, held while a scope of this system reads or saves.
     std::unique_ptr<RecordFolderLock> folderLock_;
     qe::s32 folderLockDepth_ = 0;
+    int lockWaitMilliseconds_ = recordfile::kFrameLockWaitMilliseconds;
+    // Waiting files are being tried again: their refusals were reported.
+    qe::b32 retrying_ = false;
+    std::chrono::steady_clock::time_point nextRetry_{};
     // Reading without the lock has been reported while this lock is held.
     qe::b32 unlockedReadReported_ = false;
     qe::WeakRef<qe::Object> mainPlayer_;

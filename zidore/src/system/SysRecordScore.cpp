@@ -201,6 +201,7 @@ void SysRecord::addSkillOrb()
 
 void SysRecord::update()
 {
+    retryWaitingFiles();
     if (!recording_) return;
     const ScorePlayer* player = mainPlayer();
     if (!player) return;
