@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -37,22 +38,45 @@ TEST(FormGallery, EveryKindOnScreen)
         if (auto* dialog = qobject_cast<QDialog*>(widget)) form = dialog;
     }
     ASSERT_NE(form, nullptr);
-    // Until the X server has mapped it: the expose paints it. The limit is
-    // generous; a loaded machine only takes longer.
-    auto exposed = [form] { return form->windowHandle() && form->windowHandle()->isExposed(); };
+    // Its rows stand where the library put them; the form is laid out when
+    // it holds them all.
+    QRect rows;
+    for (QObject* child : form->children()) {
+        auto* row = qobject_cast<QWidget*>(child);
+        if (row && !row->inherits("QSizeGrip")) rows |= row->geometry();
+    }
+    ASSERT_FALSE(rows.isEmpty());
+
+    // The window is shown before the library sizes it, and the X server's
+    // answers to both come later, a loaded machine's much later: until then
+    // the form or the server's window may still have the first size. So:
+    // until the server shows the form at its laid-out size, twice in a row
+    // (the last answers handled and painted). The limit is generous.
+    const auto grab = [form] {
+        QPixmap picture = form->screen()->grabWindow(form->winId());
+        return picture.isNull() ? form->grab() : picture;
+    };
+    const auto onScreen = [&](const QPixmap& picture) {
+        return form->windowHandle() && form->windowHandle()->isExposed() && form->isVisible() &&
+               form->rect().contains(rows) && picture.size() == form->size();
+    };
+    QPixmap picture;
+    int settled = 0;
     QElapsedTimer waited;
     waited.start();
-    while (!exposed() && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(exposed());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(form->isVisible());
+    while (settled < 2 && waited.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+        picture = grab();
+        settled = onScreen(picture) ? settled + 1 : 0;
+    }
+    EXPECT_TRUE(form->rect().contains(rows)) << "the form is " << form->width() << " x " << form->height();
+    EXPECT_EQ(picture.size(), form->size());
+    ASSERT_EQ(settled, 2) << "the form never stood on screen at its laid-out size";
 
-    QPixmap picture = form->screen()->grabWindow(form->winId());
-    if (picture.isNull()) picture = form->grab();
     std::filesystem::create_directories(GALLERY_FOLDER);
     const std::string file = std::string(GALLERY_FOLDER) + "/formdeck_form.png";
     EXPECT_TRUE(picture.save(QString::fromStdString(file)));
-    EXPECT_EQ(picture.size(), form->size());
 
     library.term();
     task->release();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ inline std::vector<std::string> notFiniteWarnings(const qe::diag::Capture& captu
         functions.push_back(warning.substr(0, warning.find(':')));
     }
     return functions;
+}
+
+// The summary of the repeated not-finite warnings: function -> repeats, from
+// the lines "Repeated <n> more times: <site> <function>: not a finite number...".
+inline std::map<std::string, unsigned> notFiniteRepeats(const qe::diag::Capture& capture)
+{
+    std::map<std::string, unsigned> repeats;
+    const std::string start = "Repeated ";
+    for (const std::string& line : capture.lines()) {
+        if (!line.starts_with(start) || line.find(": not a finite number") == std::string::npos) continue;
+        const std::size_t site = line.find(": ") + 2;
+        const std::size_t function = line.find(' ', site) + 1;
+        repeats[line.substr(function, line.find(':', function) - function)] +=
+            static_cast<unsigned>(std::stoul(line.substr(start.size())));
+    }
+    return repeats;
 }
 
 }  // namespace qetest

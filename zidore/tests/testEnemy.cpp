@@ -499,8 +499,11 @@ TEST_F(Enemies, TheDeathFloorOfItsLocationKillsWithoutTheDeathPath)
     EXPECT_TRUE(capture_.contains("死亡床チェックにより死亡 基準y(-100.000000)"));
 }
 
-TEST_F(Enemies, TheTargetableDefaultReportsOncePerClassAndSaysTrue)
+// Asked every frame: one report, the repeats counted and summed up.
+TEST_F(Enemies, TheTargetableDefaultReportsOnceAndSaysTrue)
 {
+    qe::diag::summariseRepeats();
+    capture_.clear();
     auto* first = new TaskScriptEnemy();
     auto* second = new TaskScriptEnemy();
     auto* plain = new TaskEnemy();
@@ -509,9 +512,11 @@ TEST_F(Enemies, TheTargetableDefaultReportsOncePerClassAndSaysTrue)
         EXPECT_TRUE(second->isTargetable());
         EXPECT_TRUE(plain->isTargetable());
     }
-    const auto checks = capture_.failedChecks();
-    ASSERT_EQ(checks.size(), 2u);
-    EXPECT_NE(checks[0].find("この関数は必ずオーバライドしてくれ"), std::string::npos);
+    EXPECT_EQ(capture_.failedChecks(), std::vector<std::string>{"この関数は必ずオーバライドしてくれ"});
+    EXPECT_EQ(capture_.boxes().size(), 1u);
+    capture_.clear();
+    qe::diag::summariseRepeats();
+    EXPECT_TRUE(capture_.contains("Repeated 8 more times: TaskCharacter.cpp("));
     for (TaskEnemy* enemy : {static_cast<TaskEnemy*>(first), static_cast<TaskEnemy*>(second), plain}) {
         enemy->release();
     }

@@ -66,7 +66,6 @@ protected:
 
 TEST_F(MissionFlow, RequestsAreAppliedByTheNextFrame)
 {
-    qe::diag::Capture whole;
     bootWithMissions();
     struct Case {
         const char* name;
@@ -106,13 +105,16 @@ TEST_F(MissionFlow, RequestsAreAppliedByTheNextFrame)
     requestMission(99);
     frame();
     EXPECT_TRUE(capture_.contains("Mission script \"mission/ms099.bnt\" not found"));
-    requestMission(-3);
-    requestMission(-7);
+    // Refused three times in this mission, reported once; the repeats are
+    // summed up at its end.
+    capture_.clear();
+    for (int i = 0; i < 3; ++i) requestMission(-3);
     EXPECT_EQ(-1, getPendingMission());
-    // Refused three times in this test, reported once.
-    const auto checks = whole.failedChecks();
-    EXPECT_EQ(1, std::count_if(checks.begin(), checks.end(),
-                               [](const std::string& check) { return check.find("ミッション番号") != std::string::npos; }));
+    EXPECT_EQ(std::vector<std::string>{"ミッション番号が不正です(-3)"}, capture_.failedChecks());
+    requestMission(-2);
+    frame();
+    EXPECT_EQ(-1, runningMission());
+    EXPECT_TRUE(capture_.contains("Repeated 2 more times: missionValues.cpp(")) << capture_.text();
 }
 
 TEST_F(MissionFlow, TheOldMissionEndsBeforeTheCleanUpAndTheNewStart)

@@ -68,6 +68,9 @@ TEST_F(MissionGlobals, AValueThatIsNoNumberIsAScriptErrorForScriptsAndZeroOnceRe
     EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
                   return line.find("Game value \"broken\" cannot be read") != std::string::npos;
               }));
+    capture_.clear();
+    qe::diag::summariseRepeats();
+    EXPECT_TRUE(capture_.contains("Repeated 2 more times: Game value \"broken\" cannot be read")) << capture_.text();
 }
 
 TEST_F(MissionGlobals, DifficultyGoesThroughTheScript)

@@ -898,11 +898,22 @@ TEST_F(Players, NumbersThatAreNotFiniteLeaveThePlayerAsItWasWithOneWarningPerFun
         EXPECT_EQ(*player->getPos(), start);
         EXPECT_TRUE(playertest::inViewOf(*player, start));
     }
-    EXPECT_EQ(qetest::notFiniteWarnings(capture_),
-              (std::vector<std::string>{"SetPlayerPos", "SetPlayerVelocity", "AddPlayerVelocity", "SetPlayerAngleY",
-                                        "setPos", "setPosForce", "addPos", "setVelocity", "addVelocity",
-                                        "setMoveSpeed", "setGravity", "setAttenuation", "setTraceAttitudeSpeed",
-                                        "setJumpPower", "setFloatingTimer", "setAscendBorder"}));
+    const std::vector<std::string> warned{
+        "SetPlayerPos", "SetPlayerVelocity", "AddPlayerVelocity", "SetPlayerAngleY", "setPos", "setPosForce",
+        "addPos", "setVelocity", "addVelocity", "setMoveSpeed", "setGravity", "setAttenuation",
+        "setTraceAttitudeSpeed", "setJumpPower", "setFloatingTimer", "setAscendBorder"};
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_), warned);
+    // The repeats are counted and summed up (at a mission's end and at exit),
+    // after which the warning is new again: two of each call, five of
+    // SetPlayerPos (two cases).
+    capture_.clear();
+    qe::diag::summariseRepeats();
+    std::map<std::string, unsigned> repeats;
+    for (const std::string& function : warned) repeats[function] = 2;
+    repeats["SetPlayerPos"] = 5;
+    EXPECT_EQ(qetest::notFiniteRepeats(capture_), repeats);
+    EXPECT_EQ(runScriptSource("SetPlayerPos(Vec3(nan, 0.0, 0.0));"), "");
+    EXPECT_EQ(qetest::notFiniteWarnings(capture_), std::vector<std::string>{"SetPlayerPos"});
     EXPECT_EQ(runScriptSource("::p = null;"), "");
 
     // Placed by the mission where no place is: it stands at the origin, in view.

@@ -145,31 +145,56 @@ void formatString(std::string& target, const char* format, ...)
     target = buffer;
 }
 
-void reportFailedCheck(const char* source, int line, const char* format, ...)
+namespace {
+
+std::string siteOf(const char* source, int line)
+{
+    char site[kFormatBufferSize];
+    std::snprintf(site, sizeof(site), "%s(%d)", source, line);
+    return site;
+}
+
+// The failed check's line, and while booting its box; with `firstOnly`, only
+// the first time its site reports the message.
+void reportFailedCheckWith(bool firstOnly, const char* source, int line, const char* format, va_list args)
 {
     // The message's own placeholders take the values that follow.
     char message[kFormatBufferSize];
-    va_list args;
-    va_start(args, format);
     formatInto(message, format, args);
-    va_end(args);
+    if (firstOnly && !diag::isFirstReport(siteOf(source, line), message)) return;
+    debugPrintf("%s(%d) ASSERT:%s\n", source, line, message);
+    if (!diag::isGameRunning()) showBox(MessageKind::Error, message);
+    win::DebugBreakIfAttached();
+}
 
+}  // namespace
+
+void reportFailedCheck(const char* source, int line, const char* format, ...)
+{
     // The running game goes on along the check's fallback: the line once per
     // site and message, no box.
-    const bool running = diag::isGameRunning();
-    if (running) {
-        char site[kFormatBufferSize];
-        std::snprintf(site, sizeof(site), "%s(%d)", source, line);
-        if (!diag::isFirstReport(site, message)) return;
-    }
-    debugPrintf("%s(%d) ASSERT:%s\n", source, line, message);
-    if (!running) showBox(MessageKind::Error, message);
-    win::DebugBreakIfAttached();
+    va_list args;
+    va_start(args, format);
+    reportFailedCheckWith(diag::isGameRunning(), source, line, format, args);
+    va_end(args);
+}
+
+void reportFailedCheckOnce(const char* source, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    reportFailedCheckWith(true, source, line, format, args);
+    va_end(args);
 }
 
 void reportWarning(const char* source, int line, const char* message)
 {
     debugPrintf("%s(%d) WARNING:%s\n", source, line, message ? message : "");
+}
+
+void reportWarningOnce(const char* source, int line, const char* message)
+{
+    if (diag::isFirstReport(siteOf(source, line), message ? message : "")) reportWarning(source, line, message);
 }
 
 namespace diag {
@@ -190,7 +215,6 @@ void setUnattended(bool unattended)
     }
     g_unattended.store(unattended);
 }
-bool isUnattended() { return g_unattended.load(std::memory_order_relaxed); }
 
 FrameStepScope::FrameStepScope() { ++g_frameStepDepth; }
 FrameStepScope::~FrameStepScope() { --g_frameStepDepth; }

@@ -23,11 +23,11 @@ namespace diag {
 //   notices that answer a person's own command (tool windows, menus, drops),
 //   which run outside the frame step.
 // - Unattended (-autoplay): no box at all; notices are logged and questions
-//   take the headless answer.
+//   take the headless answer (every box of the platform takes its headless
+//   path while it is set).
 void setGameRunning(bool running);
 bool isGameRunning();
 void setUnattended(bool unattended);
-bool isUnattended();
 
 // Marks the game's own frame step while it lives (nests).
 class FrameStepScope {
@@ -47,6 +47,18 @@ bool isFirstReport(const std::string& site, const std::string& message);
 // One line per report that was repeated ("Repeated %u more times: ..."),
 // then every report is new again. At the end of a mission and at exit.
 void summariseRepeats();
+
+}  // namespace diag
+
+// Reports that code can reach on every frame, whether the game runs or still
+// boots: the first report of its site ("<source>(<line>)") and message is
+// made as reportFailedCheck / reportWarning make it, a repeat is counted
+// under the rule above (QE_FAIL_ONCE, QE_WARNING_ONCE).
+void reportFailedCheckOnce(const char* source, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void reportWarningOnce(const char* source, int line, const char* message);
+
+namespace diag {
 
 // Answer of OK/Cancel questions when no user can be asked (headless runs and
 // tests). Default false (Cancel): the answer that writes and changes nothing.
@@ -87,3 +99,6 @@ private:
 
 }  // namespace diag
 }  // namespace qe
+
+#define QE_FAIL_ONCE(...) ::qe::reportFailedCheckOnce(__FILE_NAME__, __LINE__, __VA_ARGS__)
+#define QE_WARNING_ONCE(message) ::qe::reportWarningOnce(__FILE_NAME__, __LINE__, message)

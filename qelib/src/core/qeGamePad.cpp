@@ -174,11 +174,7 @@ f32 GamePad::getBindingValue(const Binding& binding) const
         return 0.0f;
     }
     if (binding.index < 0 || binding.index > 2) {
-        static bool warned = false;
-        if (!warned) {
-            warned = true;
-            QE_WARNING("GamePad:軸種別が不正");
-        }
+        QE_WARNING_ONCE("GamePad:軸種別が不正");
         return 0.0f;
     }
     const f32 value = rawAxis(binding.index, binding.element);

@@ -2,6 +2,7 @@
 // requests, debug drawing and its inspector form.
 #include "qeTaskModel.h"
 
+#include "qeDebug.h"
 #include "qeForm.h"
 #include "qeGame.h"
 #include "qeGuiForm.h"
@@ -225,11 +226,7 @@ void Model::applyCurrentMotion()
     const module::Motion* motion =
         motionIndex < motionPack->getMotionCount() ? motionPack->motions[motionIndex] : nullptr;
     if (!motion) {
-        static bool reported = false;
-        if (!reported) {
-            reported = true;
-            QE_FAIL("モーションがないので再生できない");
-        }
+        QE_FAIL_ONCE("モーションがないので再生できない");
         return;
     }
     motion->evaluate(motionTime, pose);

@@ -86,6 +86,56 @@ TEST(Diagnostics, TheRunningGameLogsAFailedCheckOncePerSiteAndMessageWithoutABox
     EXPECT_EQ(2u, capture.boxes().size());
 }
 
+// Reports that code reaches every frame follow the running game's rule also
+// while booting: the first of a site and message is reported as usual (a
+// failed check with its box), the repeats are counted and summed up, after
+// which the report is new again.
+TEST(Diagnostics, ReportsMadeOnceFollowTheRepeatRuleWhetherTheGameRunsOrNot)
+{
+    struct Case {
+        const char* name;
+        bool running;
+        void (*report)(int value);
+        const char* kind;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"a failed check while booting", false, [](int value) { QE_FAIL_ONCE("型が不正 %d", value); }, "ASSERT", 2},
+        {"a failed check while running", true, [](int value) { QE_FAIL_ONCE("型が不正 %d", value); }, "ASSERT", 0},
+        {"a warning", false,
+         [](int value) { QE_WARNING_ONCE(value == 1 ? "型が不正 1" : "型が不正 2"); }, "WARNING", 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        qe::diag::summariseRepeats();
+        qe::diag::Capture capture;
+        qe::diag::setGameRunning(test.running);
+        for (int frame = 0; frame < 5; ++frame) {
+            test.report(1);
+            if (frame < 2) test.report(2);
+        }
+        std::vector<std::string> reports;
+        for (const std::string& line : capture.lines()) {
+            if (line.find(std::string(" ") + test.kind + ":型が不正") != std::string::npos) reports.push_back(line);
+        }
+        ASSERT_EQ(2u, reports.size());
+        EXPECT_EQ(test.boxes, capture.boxes().size());
+        const std::string site = reports[0].substr(0, reports[0].find(' '));
+        EXPECT_TRUE(site.starts_with("testDebug.cpp(")) << site;
+
+        capture.clear();
+        qe::diag::summariseRepeats();
+        EXPECT_EQ((std::vector<std::string>{"Repeated 4 more times: " + site + " 型が不正 1\n",
+                                             "Repeated 1 more times: " + site + " 型が不正 2\n"}),
+                  capture.lines());
+        capture.clear();
+        test.report(1);
+        EXPECT_EQ(1u, capture.lines().size());
+        qe::diag::setGameRunning(false);
+        qe::diag::summariseRepeats();
+    }
+}
+
 // In the running game a notice raised by the frame step is a line of the
 // log, once; a notice outside it (a person's own command) and a question
 // stay boxes.

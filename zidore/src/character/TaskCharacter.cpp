@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <string>
 #include <typeinfo>
 
@@ -475,9 +474,8 @@ f32 TaskCharacter::getTargetAngleRelative()
 
 b32 TaskCharacter::isTargetable()
 {
-    // One report per class: a camera asks every frame.
-    static std::set<std::string> reported;
-    if (reported.insert(typeid(*this).name()).second) QE_FAIL("この関数は必ずオーバライドしてくれ");
+    // A camera asks every frame: one report, the repeats counted.
+    QE_FAIL_ONCE("この関数は必ずオーバライドしてくれ");
     return true;
 }
 

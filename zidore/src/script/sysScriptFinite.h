@@ -4,8 +4,9 @@
 // a binding that stores such a number checks it first. It either refuses the
 // call (what it would change keeps its old value) or cleans the number to 0
 // (the attack makers: an attack has no old value to keep). Either way the
-// script's author reads one warning per binding and script VM, however often
-// the script repeats the call; the script itself goes on.
+// script's author reads one warning per binding, however often the script
+// repeats the call (the repeats are counted and summed up at the mission's
+// end and at exit, like every repeated report); the script itself goes on.
 #pragma once
 
 #include "qeMath.h"
@@ -41,7 +42,7 @@ inline qe::math::Vector3 finiteOrZero(const qe::math::Vector3& v)
 }
 
 // "<function>: not a finite number, <outcome>" as a warning, the first time
-// the site reports with the current script VM.
+// the site reports since the repeats were last summed up.
 void warnNotFinite(const ScriptCheckSite& site, const char* outcome);
 
 // True when every value is finite; otherwise the warning, and the caller

@@ -2,9 +2,9 @@
 
 #include "SquirrelBindClass.h"
 #include "qeDebug.h"
+#include "sysScriptError.h"
 
 #include <cmath>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -138,15 +138,14 @@ Mat& matMultiply(Mat& dst, const Mat& a, const Mat& b) { return Mat::Multiply(ds
 
 SQInteger wrongConstructorArguments(HSQUIRRELVM vm)
 {
-    // One line per script site and VM: a loop that repeats the mistake does
-    // not flood the output (the script error itself is raised every time).
-    static std::set<std::pair<unsigned, std::string>> reported;
+    // One line per script site: a loop that repeats the mistake does not
+    // flood the output (the script error itself is raised every time).
     SQStackInfos site{};
     std::string where = "?";
     if (SQ_SUCCEEDED(sq_stackinfos(vm, 1, &site))) {
         where = std::string(site.source ? site.source : "?") + ":" + std::to_string(site.line);
     }
-    if (reported.insert({SquirrelVM::generation(), where}).second) {
+    if (isFirstScriptError(where.c_str(), kWrongArguments)) {
         std::string line;
         qe::formatString(line, "%s (%s)", kWrongArguments, where.c_str());
         QE_WARNING(line.c_str());

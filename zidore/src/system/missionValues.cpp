@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cmath>
-#include <set>
 #include <string>
 
 namespace {
@@ -77,11 +76,11 @@ qe::f32 readGameValue(const char* name)
     try {
         return getGameValue(name);
     } catch (const SquirrelError& error) {
-        static std::set<std::string> reported;
-        const std::string key = name ? name : "";
-        if (reported.insert(key).second) {
-            qe::debugPrintf("Game value \"%s\" cannot be read (%s); 0 is used\n", key.c_str(), error.desc());
-        }
+        // Read every frame: one line per name and error, the repeats counted.
+        const std::string site = std::string("Game value \"") + (name ? name : "") + "\"";
+        std::string message;
+        qe::formatString(message, "cannot be read (%s); 0 is used", error.desc());
+        if (qe::diag::isFirstReport(site, message)) qe::debugPrintf("%s %s\n", site.c_str(), message.c_str());
         return 0.0f;
     }
 }

@@ -8,16 +8,9 @@
 #include "qeTypes.h"
 
 // A failed check that a script can reach on every frame: reported the first
-// time this site is reached only, so a running script never raises a report
-// (or a dialog) per frame.
-#define MISSION_FAIL_ONCE(...)                     \
-    do {                                           \
-        static bool reportedHere_ = false;         \
-        if (!reportedHere_) {                      \
-            reportedHere_ = true;                  \
-            QE_FAIL(__VA_ARGS__);                  \
-        }                                          \
-    } while (false)
+// time this site reports the message, so a running script never raises a
+// report (or a dialog) per frame; the repeats are counted and summed up.
+#define MISSION_FAIL_ONCE(...) QE_FAIL_ONCE(__VA_ARGS__)
 
 // Requests: -1 none, -2 end the current mission, n >= 0 switch to mission n.
 // Any other number is refused (reported, the pending request stays).
