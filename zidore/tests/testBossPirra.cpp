@@ -315,11 +315,11 @@ TEST_F(BossPirra, AKujiLaserPlaysOneEffectForBeamsToTheRightAndAnotherOtherwise)
     }
 }
 
-TEST_F(BossPirra, WithTheTaskHeapSpentEveryMakerAnswersNothingMade)
+TEST_F(BossPirra, WithTheTaskHeapFullEveryMakerAnswersNothingMade)
 {
     TaskPirra* boss = spawn();
     placePlayer(Vector3(0.0f, 0.0f, 600.0f));
-    const bosstest::SpentTaskHeap spent;
+    const bosstest::FullTaskHeap full;
     EXPECT_EQ(boss->makeSlash(18.0f, Vector3(0.0f, 80.0f, 110.0f), 120.0f, 0.5f, 40.0f, 25.0f, 0.2f, false), nullptr);
     EXPECT_EQ(boss->makeFuda(10.0f, 0, 60.0f, 0.0f, 14.0f, 40.0f, 80.0f, 3.0f), nullptr);
     EXPECT_EQ(boss->makeLaser(Vector3(0.0f, 70.0f, 40.0f), 0.0f, 35.0f, 0.7f, 1.2f, 700.0f, 0.0f, 16.0f), nullptr);
@@ -334,6 +334,8 @@ TEST_F(BossPirra, WithTheTaskHeapSpentEveryMakerAnswersNothingMade)
     EXPECT_EQ(boss->makeStarRadial(320.0f, 3, 90.0f, 4.0f, 1.0f, kStill, kWhite, 8.0f), 0);
     EXPECT_EQ(boss->makeStar4Player(260.0f, 3, 90.0f, 3.5f, 0.8f, kStill, kWhite, 8.0f), 0);
     EXPECT_EQ(boss->makeSenpu(Vector3(0.0f, 70.0f, 0.0f), 120.0f, 160.0f, 900.0f, 1.2f, 3.0f, 3.0f, 0.5f), 0);
+    frames(3);
+    EXPECT_TRUE(boss->isAlive());
     EXPECT_TRUE(live<qe::task::TaskBase>(5).empty());
 }
 
