@@ -320,7 +320,37 @@ int TaskPirra::makeStarRadial(float radius, s32 count, float size, float lifeTim
                               const script::Vec4& motion, const script::Vec4& colour, float damage)
 {
     refuseNegativeCount("makeStarRadial", count);
-    return shootStar(radius, count, size, lifeTime, activeWait, motion, colour, damage, 0.0f, StarAim::Point);
+    const float turn = turnOntoPlayer(finiteOrZero(radius), finiteOrZero(motion.x));
+    return shootStar(radius, count, size, lifeTime, activeWait, motion, colour, damage, turn, StarAim::Point);
+}
+
+float TaskPirra::turnOntoPlayer(float radius, float aimShift)
+{
+    // The burst's lanes are straight lines fixed to the star: on a star drawn
+    // the same way every time, a player who stays put may stand between them
+    // for ever. The star is turned about its centre until the lane of its
+    // first shot crosses the player's circle where the player stands.
+    TaskCharacter* player = currentPlayer();
+    if (!player) return 0.0f;
+    const Vector3 centre = *getPos() + kStarHeight;
+    const auto pointAt = [&](int k) {
+        const float a = static_cast<float>(k) * kFullTurn / kStarPoints;
+        return centre + Vector3(radius * std::sin(a), 0.0f, radius * std::cos(a));
+    };
+    // The first edge runs from point 0 to point 2; its first shot starts on
+    // point 0 and flies through the aim point near point 1.
+    const Vector3 from = pointAt(0);
+    const Vector3 aimPoint = pointAt(1) + ((from + pointAt(2)) * 0.5f - pointAt(1)) * aimShift;
+    const Vector3 lane = horizontalDirection(from, aimPoint);
+    const Vector3 start = from - centre;
+    const Vector3 toPlayer = *player->getPos() - centre;
+    const float reach2 = toPlayer.x * toPlayer.x + toPlayer.z * toPlayer.z;
+    const float along = start.x * lane.x + start.z * lane.z;
+    const float cross2 = along * along - (start.x * start.x + start.z * start.z - reach2);
+    if (cross2 < 0.0f || lane.length() < 0.5f) return 0.0f;  // the lane never reaches the player's circle
+    const float s = -along + std::sqrt(cross2);
+    const Vector3 crossing = start + lane * s;
+    return std::atan2(toPlayer.x, toPlayer.z) - std::atan2(crossing.x, crossing.z);
 }
 
 int TaskPirra::makeStar4Player(float radius, s32 count, float size, float lifeTime, float activeWait,
