@@ -519,8 +519,9 @@ TEST_F(BossReach, VobbisBulletsIcicleIceAndTackleStrikeThePlayerAtTheirRanges)
 // ---------------------------------------------------------------- the fight's own attacks strike
 
 // A boss fighting as its own AI leads it (nothing held, no lane placed)
-// against a player who stands still where the mission put them, open to
-// every blow; the game's random numbers start as a new game's, so the run
+// against a player who stands still, open to every blow: where the mission
+// put them, then close by, so that the AI picks its patterns for both
+// ranges. The game's random numbers start as a new game's, so the run
 // repeats. What the boss made is counted by kind in volleys (the frames on
 // which a kind appeared): a kind made in several volleys that never struck
 // is an attack the fight cannot land on a player who does not move.
@@ -541,7 +542,8 @@ void PrintTo(const OwnFight& fight, std::ostream* out) { *out << fight.boss << "
 class BossOwnFight : public BossReach, public testing::WithParamInterface<OwnFight> {
 protected:
     static constexpr int kSeveralVolleys = 3;
-    static constexpr int kFightFrames = 20 * 60;
+    static constexpr int kStandFrames = 15 * 60;
+    static constexpr float kCloseRange = 250.0f;
 };
 
 TEST_P(BossOwnFight, EveryKindOfAttackTheAIMakesOftenStrikesAPlayerStandingStill)
@@ -556,27 +558,41 @@ TEST_P(BossOwnFight, EveryKindOfAttackTheAIMakesOftenStrikesAPlayerStandingStill
     runUntil([] { return false; }, 60);  // the player down on the ground
     ASSERT_NE(player(), nullptr);
     ASSERT_NE(boss.get(), nullptr);
-    const Vector3 at = *player()->getPos();
+    const Vector3 start = *player()->getPos();
     std::map<std::string, int> volleys;
     std::set<std::string> struck;
     std::set<qe::u32> seen;
-    const int frames = runUntil(
-        [&] {
-            if (!boss.get() || !player()) return true;
-            standAt(*player(), at);
-            std::set<std::string> madeNow;
-            for (const auto* node = tasks->firstNode(TaskAttackBase::kTaskList); node; node = node->next) {
-                const auto* attack = dynamic_cast<const TaskAttackBase*>(node->task);
-                if (!attack || attack->getOwner() != boss.get()) continue;
-                const std::string kind = kindOf(*attack);
-                if (seen.insert(attack->getID()).second) madeNow.insert(kind);
-                if (attack->hitCount > 0) struck.insert(kind);
-            }
-            for (const std::string& kind : madeNow) ++volleys[kind];
-            return false;
-        },
-        kFightFrames);
-    EXPECT_EQ(frames, kFightFrames) << "the boss or the player went";
+    // Where the mission put the player, then close by on the line from the
+    // boss to there.
+    for (const float distance : {-1.0f, kCloseRange}) {
+        SCOPED_TRACE(distance < 0.0f ? std::string("where the mission put the player")
+                                     : "at " + std::to_string(static_cast<int>(distance)));
+        ASSERT_NE(boss.get(), nullptr);
+        Vector3 at = start;
+        if (distance > 0.0f) {
+            Vector3 away = start - *boss.get()->getPos();
+            away.y = 0.0f;
+            at = *boss.get()->getPos() + away * (distance / std::max(away.length(), 1.0f));
+            at.y = start.y;
+        }
+        const int frames = runUntil(
+            [&] {
+                if (!boss.get() || !player()) return true;
+                standAt(*player(), at);
+                std::set<std::string> madeNow;
+                for (const auto* node = tasks->firstNode(TaskAttackBase::kTaskList); node; node = node->next) {
+                    const auto* attack = dynamic_cast<const TaskAttackBase*>(node->task);
+                    if (!attack || attack->getOwner() != boss.get()) continue;
+                    const std::string kind = kindOf(*attack);
+                    if (seen.insert(attack->getID()).second) madeNow.insert(kind);
+                    if (attack->hitCount > 0) struck.insert(kind);
+                }
+                for (const std::string& kind : madeNow) ++volleys[kind];
+                return false;
+            },
+            kStandFrames);
+        EXPECT_EQ(frames, kStandFrames) << "the boss or the player went";
+    }
     std::vector<std::string> neverStruck;
     for (const auto& [kind, count] : volleys) {
         if (count >= kSeveralVolleys && !struck.contains(kind)) neverStruck.push_back(kind);
