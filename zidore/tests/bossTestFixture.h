@@ -10,8 +10,8 @@
 #include "SysUI.h"
 #include "TaskAttack.h"
 #include "TaskPlayerSefa.h"
+#include "fullTaskHeap.h"
 #include "missionFuncs.h"
-#include "spentTaskHeap.h"
 #include "objectTaskFixture.h"
 #include "playerTestSupport.h"
 #include "qePlay.h"
@@ -29,7 +29,7 @@ namespace bosstest {
 
 using qe::s32;
 using qe::math::Vector3;
-using qetest::SpentTaskHeap;
+using qetest::FullTaskHeap;
 
 // A hit as a collision would deliver it, without an owner and without the
 // reaction pause; `touched` is the volume it struck.

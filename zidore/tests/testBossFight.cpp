@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
@@ -514,5 +515,104 @@ TEST_F(BossReach, VobbisBulletsIcicleIceAndTackleStrikeThePlayerAtTheirRanges)
         P{"tackle", {0.0f, 0.0f, 120.0f}, [](TaskVobbi& boss) { boss.startTackle(); }, {"class TaskVobbiTackle"}},
     });
 }
+
+// ---------------------------------------------------------------- the fight's own attacks strike
+
+// A boss fighting as its own AI leads it (nothing held, no lane placed)
+// against a player who stands still, open to every blow: where the mission
+// put them, then close by, so that the AI picks its patterns for both
+// ranges. The game's random numbers start as a new game's, so the run
+// repeats. What the boss made is counted by kind in volleys (the frames on
+// which a kind appeared): a kind made in several volleys that never struck
+// is an attack the fight cannot land on a player who does not move.
+struct OwnFight {
+    const char* boss;
+    int mission;
+    TaskCharacter* (*find)(const qe::system::Task&);
+};
+
+template <class Boss>
+TaskCharacter* findBoss(const qe::system::Task& tasks)
+{
+    return tasks.findTaskOfType<Boss>();
+}
+
+void PrintTo(const OwnFight& fight, std::ostream* out) { *out << fight.boss << " in mission " << fight.mission; }
+
+class BossOwnFight : public BossReach, public testing::WithParamInterface<OwnFight> {
+protected:
+    static constexpr int kSeveralVolleys = 3;
+    static constexpr int kStandFrames = 15 * 60;
+    static constexpr float kCloseRange = 250.0f;
+};
+
+TEST_P(BossOwnFight, EveryKindOfAttackTheAIMakesOftenStrikesAPlayerStandingStill)
+{
+    const OwnFight fight = GetParam();
+    ASSERT_TRUE(startAt(fight.mission, {}));
+    const auto* tasks = qe::system::Task::getInstance();
+    TaskCharacter* found = nullptr;
+    runUntil([&] { return (found = fight.find(*tasks)) != nullptr; }, 600);
+    ASSERT_NE(found, nullptr) << "the boss never came";
+    const qe::WeakRef<TaskCharacter> boss(found);
+    runUntil([] { return false; }, 60);  // the player down on the ground
+    ASSERT_NE(player(), nullptr);
+    ASSERT_NE(boss.get(), nullptr);
+    const Vector3 start = *player()->getPos();
+    std::map<std::string, int> volleys;
+    std::set<std::string> struck;
+    std::set<qe::u32> seen;
+    // Where the mission put the player, then close by on the line from the
+    // boss to there.
+    for (const float distance : {-1.0f, kCloseRange}) {
+        SCOPED_TRACE(distance < 0.0f ? std::string("where the mission put the player")
+                                     : "at " + std::to_string(static_cast<int>(distance)));
+        ASSERT_NE(boss.get(), nullptr);
+        Vector3 at = start;
+        if (distance > 0.0f) {
+            Vector3 away = start - *boss.get()->getPos();
+            away.y = 0.0f;
+            at = *boss.get()->getPos() + away * (distance / std::max(away.length(), 1.0f));
+            at.y = start.y;
+        }
+        const int frames = runUntil(
+            [&] {
+                if (!boss.get() || !player()) return true;
+                standAt(*player(), at);
+                std::set<std::string> madeNow;
+                for (const auto* node = tasks->firstNode(TaskAttackBase::kTaskList); node; node = node->next) {
+                    const auto* attack = dynamic_cast<const TaskAttackBase*>(node->task);
+                    if (!attack || attack->getOwner() != boss.get()) continue;
+                    const std::string kind = kindOf(*attack);
+                    if (seen.insert(attack->getID()).second) madeNow.insert(kind);
+                    if (attack->hitCount > 0) struck.insert(kind);
+                }
+                for (const std::string& kind : madeNow) ++volleys[kind];
+                return false;
+            },
+            kStandFrames);
+        EXPECT_EQ(frames, kStandFrames) << "the boss or the player went";
+    }
+    std::vector<std::string> neverStruck;
+    for (const auto& [kind, count] : volleys) {
+        if (count >= kSeveralVolleys && !struck.contains(kind)) neverStruck.push_back(kind);
+    }
+    EXPECT_EQ(neverStruck, std::vector<std::string>{})
+        << "made (volleys): " << testing::PrintToString(volleys) << "\nstruck: " << testing::PrintToString(struck);
+    EXPECT_FALSE(volleys.empty()) << "the boss made no attack";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBoss, BossOwnFight,
+                         testing::Values(OwnFight{"Vobbi", 20, &findBoss<TaskVobbi>},
+                                         OwnFight{"Ruk", 21, &findBoss<TaskRuk>},
+                                         OwnFight{"Tarren", 22, &findBoss<TaskTarren>},
+                                         OwnFight{"Tavila", 23, &findBoss<TaskTavila>},
+                                         OwnFight{"Gama", 24, &findBoss<TaskGama>},
+                                         OwnFight{"Galdor", 25, &findBoss<TaskGaldor>},
+                                         OwnFight{"Pirra", 26, &findBoss<TaskPirra>},
+                                         OwnFight{"Ossel", 27, &findBoss<TaskOssel>},
+                                         OwnFight{"Merrow", 28, &findBoss<TaskMerrow>},
+                                         OwnFight{"Wendle", 29, &findBoss<TaskBossBase>}),
+                         [](const testing::TestParamInfo<OwnFight>& info) { return std::string(info.param.boss); });
 
 }  // namespace

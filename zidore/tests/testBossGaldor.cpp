@@ -281,7 +281,7 @@ TEST_F(Galdor, TheFlashLeavesEmbersWhereThePlayerStoodSevenTenthsOfASecondLater)
     EXPECT_EQ(attacks<TaskAttackEmbers>().size(), 1u) << "one ember fire per flash";
 }
 
-TEST_F(Galdor, WithTheTaskHeapSpentNoMakerMakesAnythingAndTheFlashGoesOnWithoutEmbers)
+TEST_F(Galdor, WithTheTaskHeapFullNoMakerMakesAnythingAndTheFlashGoesOnWithoutEmbers)
 {
     TaskGaldor* boss = spawnBoss();
     spawnPlayer(Vector3(300.0f, 0.0f, -900.0f));
@@ -290,7 +290,7 @@ TEST_F(Galdor, WithTheTaskHeapSpentNoMakerMakesAnythingAndTheFlashGoesOnWithoutE
     boss->makeFlash(30.0f, Vector3(0.0f, 1200.0f, 0.0f), push, 2.0f, 0.0f, 40.0f, 800.0f);
     ASSERT_EQ(attacks<TaskAttackBase>().size(), 1u);
     {
-        const bosstest::SpentTaskHeap spent;
+        const bosstest::FullTaskHeap full;
         boss->makeWave(20.0f, Vector3(0.0f, 0.0f, 14.0f), Vector3(260.0f, 60.0f, 40.0f), Vector3(), 2.4f, 8.0f, 10.0f);
         boss->makePunch(25.0f, kHandL, Vector3(0.0f, -40.0f, 0.0f), 220.0f, 0.9f, 10.0f, 8.0f, 0.3f);
         boss->makeFlash(30.0f, Vector3(0.0f, 1200.0f, 0.0f), push, 2.0f, 0.0f, 40.0f, 800.0f);

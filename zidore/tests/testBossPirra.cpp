@@ -195,6 +195,45 @@ TEST_F(BossPirra, OneLifeBarFedWithHerLifeAndKilledWithHer)
 
 // ---------------------------------------------------------------- star volleys
 
+// The pentagram's lanes are fixed to its shape, so it is turned until one
+// crosses the player: a player who stays put, wherever around her, is in the
+// way of a shot as it flies out.
+TEST_F(BossPirra, APentagramBurstsWithALaneThroughThePlayerWhereverTheyStand)
+{
+    TaskPirra* boss = spawn(Vector3(100.0f, 0.0f, 50.0f));
+    const script::Vec4 burst{0.3f, 0.5f, 14.0f, 1.0f};  // as her far pattern draws it
+    const Vector3 places[] = {{100.0f, 0.0f, -950.0f}, {800.0f, 0.0f, 350.0f}, {-500.0f, 0.0f, 900.0f},
+                              {1200.0f, 0.0f, 1250.0f}};
+    for (const Vector3& place : places) {
+        SCOPED_TRACE(testing::Message() << "player at " << place.x << ", " << place.z);
+        placePlayer(place);
+        ASSERT_EQ(boss->makeStarRadial(320.0f, 3, 90.0f, 4.0f, 1.0f, burst, kWhite, 8.0f), 15);
+        const auto shots = live<TaskHomingShot>(5);
+        ASSERT_EQ(shots.size(), 15u);
+        std::vector<Vector3> last;
+        for (TaskHomingShot* shot : shots) last.push_back(*shot->getPos());
+        // The nearest any shot's flight (frame to frame) came to the player.
+        float nearest = std::numeric_limits<float>::max();
+        for (int frameNumber = 0; frameNumber < 230; ++frameNumber) {
+            frame();
+            for (std::size_t i = 0; i < shots.size(); ++i) {
+                const Vector3 now = *shots[i]->getPos();
+                const Vector3 step(now.x - last[i].x, 0.0f, now.z - last[i].z);
+                const Vector3 toPlayer(place.x - last[i].x, 0.0f, place.z - last[i].z);
+                const float along = std::clamp(
+                    step.length() > 0.0f ? (toPlayer.x * step.x + toPlayer.z * step.z) / (step.x * step.x + step.z * step.z)
+                                         : 0.0f,
+                    0.0f, 1.0f);
+                nearest = std::min(nearest, (toPlayer - step * along).length());
+                last[i] = now;
+            }
+        }
+        EXPECT_LT(nearest, 90.0f * 0.25f) << "no shot passes the player";
+        tasks_.killList(5);
+        frames(2);
+    }
+}
+
 TEST_F(BossPirra, AStarVolleyPutsCountShotsOnEachEdgeNoneOnItsEnd)
 {
     TaskPirra* boss = spawn(Vector3(100.0f, 0.0f, 50.0f));
@@ -315,11 +354,11 @@ TEST_F(BossPirra, AKujiLaserPlaysOneEffectForBeamsToTheRightAndAnotherOtherwise)
     }
 }
 
-TEST_F(BossPirra, WithTheTaskHeapSpentEveryMakerAnswersNothingMade)
+TEST_F(BossPirra, WithTheTaskHeapFullEveryMakerAnswersNothingMade)
 {
     TaskPirra* boss = spawn();
     placePlayer(Vector3(0.0f, 0.0f, 600.0f));
-    const bosstest::SpentTaskHeap spent;
+    const bosstest::FullTaskHeap full;
     EXPECT_EQ(boss->makeSlash(18.0f, Vector3(0.0f, 80.0f, 110.0f), 120.0f, 0.5f, 40.0f, 25.0f, 0.2f, false), nullptr);
     EXPECT_EQ(boss->makeFuda(10.0f, 0, 60.0f, 0.0f, 14.0f, 40.0f, 80.0f, 3.0f), nullptr);
     EXPECT_EQ(boss->makeLaser(Vector3(0.0f, 70.0f, 40.0f), 0.0f, 35.0f, 0.7f, 1.2f, 700.0f, 0.0f, 16.0f), nullptr);
@@ -334,6 +373,8 @@ TEST_F(BossPirra, WithTheTaskHeapSpentEveryMakerAnswersNothingMade)
     EXPECT_EQ(boss->makeStarRadial(320.0f, 3, 90.0f, 4.0f, 1.0f, kStill, kWhite, 8.0f), 0);
     EXPECT_EQ(boss->makeStar4Player(260.0f, 3, 90.0f, 3.5f, 0.8f, kStill, kWhite, 8.0f), 0);
     EXPECT_EQ(boss->makeSenpu(Vector3(0.0f, 70.0f, 0.0f), 120.0f, 160.0f, 900.0f, 1.2f, 3.0f, 3.0f, 0.5f), 0);
+    frames(3);
+    EXPECT_TRUE(boss->isAlive());
     EXPECT_TRUE(live<qe::task::TaskBase>(5).empty());
 }
 

@@ -134,18 +134,18 @@ TEST_F(RukBoss, EachMakerFiresItsAttackWithTheValuesItIsGiven)
     }
 }
 
-TEST_F(RukBoss, WithTheTaskHeapSpentNoMakerMakesAnythingAndTheBossGoesOn)
+TEST_F(RukBoss, WithTheTaskHeapFullNoMakerMakesAnythingAndTheBossGoesOn)
 {
     TaskRuk* boss = spawnRuk();
     frame();
     {
-        const bosstest::SpentTaskHeap spent;
+        const bosstest::FullTaskHeap full;
         boss->makeBullet(0, 0.0f, 0.0f, 10.0f, 0.0f, 1.0f, 0.0f, 20.0f);
         boss->makePonde(0, 30, 90.0f, 8.0f, 20.0f, 10.0f, 5.0f);
         boss->makeTornade(0.0f, 10.0f, 50.0f, 0.9f, 0.5f, 8.0f);
         boss->makeFubi(70.0f, 60.0f, 40.0f, 0.25f, 0.0f, 14.0f);
         boss->makeTen(3.0f, 150.0f, 1.0f, 0.5f, 40.0f, 30.0f, 8.0f);
-        frame();
+        frames(3);  // what the heap refused ends
     }
     EXPECT_TRUE(attacks<TaskAttackBase>().empty());
     EXPECT_TRUE(boss->isAlive());

@@ -139,17 +139,17 @@ TEST_F(Tarren, TheRaisedShieldCountsCloseHitsAndKeepsTheLife)
     }
 }
 
-TEST_F(Tarren, WithTheTaskHeapSpentHeGoesOnWithoutShieldAttacksOrBurst)
+TEST_F(Tarren, WithTheTaskHeapFullHeGoesOnWithoutShieldAttacksOrBurst)
 {
     TaskTarren* boss = nullptr;
     {
-        const bosstest::SpentTaskHeap spent(1);  // room for him, none for his shield
+        const bosstest::FullTaskHeap full(1);  // room for him, none for his shield
         boss = spawn();
         frame();
         boss->makeTackle(90.0f, 20.0f, 12.0f, 0.0f, 80.0f, 0.5f, 1.0f, 14.0f);
         boss->makeNono(20.0f, 3.0f, 0.0f, 100.0f, 0.0f, 5.0f, 0.0f, 10.0f);
         boss->onDeath();
-        frame();
+        frames(3);  // what the heap refused ends
     }
     EXPECT_TRUE(boss->isAlive());
     EXPECT_EQ(boss->getShield(), nullptr);

@@ -24,7 +24,7 @@
 #include "qeView.h"
 #include "scriptDriverFixture.h"
 #include "scriptTestRun.h"
-#include "spentTaskHeap.h"
+#include "fullTaskHeap.h"
 
 #include <cmath>
 
@@ -835,11 +835,11 @@ TEST_F(Players, MissionScriptCreatesFindsAndSteersThePlayer)
     EXPECT_EQ(runScriptSource("::p = null; ::made = null; ::again = null;"), "");
 }
 
-TEST_F(Players, WithTheTaskHeapSpentNoPlayerIsMadeAndTheScriptGoesOn)
+TEST_F(Players, WithTheTaskHeapFullNoPlayerIsMadeAndTheScriptGoesOn)
 {
     registerMissionFunctions(SquirrelVM::GetVMPtr());
     {
-        const qetest::SpentTaskHeap spent;
+        const qetest::FullTaskHeap full;
         EXPECT_EQ(pushTaskPlayer(0, Vector3(0.0f, 0.0f, 0.0f)), nullptr);  // the main player
         EXPECT_EQ(pushTaskPlayer(1, Vector3(0.0f, 0.0f, 0.0f)), nullptr);  // the second player
         EXPECT_EQ(runScriptSource("PushTaskPlayer(Vec3(0.0, 0.0, 0.0)); ::after <- \"\" + IsExistPlayer();"), "");

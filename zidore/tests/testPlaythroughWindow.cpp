@@ -15,9 +15,11 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,29 +36,47 @@ struct OrderPart {
     int end;
 };
 
-// The script line that leaves only the part in the playthrough's order.
-// Under ThreadSanitizer a part keeps its first two missions: they still go
-// from the title through missions, their returns and the end of the game on
-// the same threads, and the whole order takes far longer than a run may.
-std::string orderPartSource(const OrderPart& part)
+// The parts the order is played in. They run side by side, each from the
+// title to the end of the game; the last runs to the order's end, whatever
+// its length. The order has 19 missions, the boss fights among them the
+// longest. Here each part begins with the last mission of the part before,
+// so every step from one mission to the next is played too.
+std::vector<OrderPart> partsAtFullSpeed() { return {{0, 7}, {6, 10}, {9, 13}, {12, 16}, {15, -1}}; }
+
+// Under ThreadSanitizer a mission takes many times as long: parts of two
+// missions, each beginning where the one before ended, so that every mission
+// is still played in the window from the title to the end of the game.
+std::vector<OrderPart> partsUnderThreadSanitizer()
 {
-    int end = part.end;
-#if defined(__SANITIZE_THREAD__)
-    end = part.first + 2;
-#endif
-    if (end < 0) return "::playthrough.order = ::playthrough.order.slice(" + std::to_string(part.first) + ");";
-    return "::playthrough.order = ::playthrough.order.slice(" + std::to_string(part.first) + ", " +
-           std::to_string(end) + ");";
+    std::vector<OrderPart> parts;
+    for (int first = 0; first < 18; first += 2) parts.push_back({first, first + 2});
+    parts.push_back({18, -1});
+    return parts;
 }
 
-// The number of missions a part plays where its end is given.
-int missionsPlayed(const OrderPart& part)
+std::vector<OrderPart> orderParts()
 {
 #if defined(__SANITIZE_THREAD__)
-    return 2;
+    return partsUnderThreadSanitizer();
 #else
-    return part.end - part.first;
+    return partsAtFullSpeed();
 #endif
+}
+
+// Whether a part before this one in the layout also plays its first mission.
+bool firstPlayedBefore(const std::vector<OrderPart>& parts, const OrderPart& part)
+{
+    return std::any_of(parts.begin(), parts.end(), [&](const OrderPart& other) {
+        return other.first < part.first && (other.end < 0 || other.end > part.first);
+    });
+}
+
+// The script line that leaves only the part in the playthrough's order.
+std::string orderPartSource(const OrderPart& part)
+{
+    if (part.end < 0) return "::playthrough.order = ::playthrough.order.slice(" + std::to_string(part.first) + ");";
+    return "::playthrough.order = ::playthrough.order.slice(" + std::to_string(part.first) + ", " +
+           std::to_string(part.end) + ");";
 }
 
 void PrintTo(const OrderPart& part, std::ostream* out) { *out << "entries " << part.first << " to " << part.end; }
@@ -68,12 +88,12 @@ TEST_P(PlaythroughWindow, AutoplayPlaysThePartsMissionsFromTheTitleToTheEndAndEx
     const OrderPart part = GetParam();
     useBuiltResources();
     // Pictures of the running mission every kPictureEvery frames; when it
-    // ends, its middle one is kept. A part's first mission is pictured by the
-    // part before, which also plays it.
+    // ends, its middle one is kept. A part's first mission that a part before
+    // also plays is pictured there.
     std::vector<QImage> pictures;
     int shownMission = -1;
     std::vector<int> pictured;
-    bool sharedMissionSeen = part.first == 0;
+    bool sharedMissionSeen = !firstPlayedBefore(orderParts(), part);
     const auto keepMiddlePicture = [&] {
         if (pictures.empty() || shownMission == 2 || shownMission == 105) return;
         if (!sharedMissionSeen) {
@@ -117,7 +137,7 @@ TEST_P(PlaythroughWindow, AutoplayPlaysThePartsMissionsFromTheTitleToTheEndAndEx
     // Every mission of the order began, then the playthrough ended the game.
     EXPECT_EQ(steps.size(), static_cast<std::size_t>(expected) + 3);
     if (part.end >= 0) {
-        EXPECT_EQ(expected, missionsPlayed(part)) << "the part was not applied";
+        EXPECT_EQ(expected, part.end - part.first) << "the part was not applied";
     }
     EXPECT_EQ(steps[steps.size() - 2], "playthrough: done");
     EXPECT_EQ(steps.back(), "ms002: end of the demo");
@@ -128,13 +148,27 @@ TEST_P(PlaythroughWindow, AutoplayPlaysThePartsMissionsFromTheTitleToTheEndAndEx
     EXPECT_GE(pictured.size(), static_cast<std::size_t>(expected)) << "a mission without a picture";
 }
 
-// The order has 19 missions, the boss fights among them the longest; the
-// last part runs to the order's end, whatever its length.
-INSTANTIATE_TEST_SUITE_P(OrderInParts, PlaythroughWindow,
-                         testing::Values(OrderPart{0, 7}, OrderPart{6, 10}, OrderPart{9, 13}, OrderPart{12, 16},
-                                         OrderPart{15, -1}),
+INSTANTIATE_TEST_SUITE_P(OrderInParts, PlaythroughWindow, testing::ValuesIn(orderParts()),
                          [](const testing::TestParamInfo<OrderPart>& info) {
                              return "FromEntry" + std::to_string(info.param.first);
                          });
+
+// Either layout plays every entry of the order: the first part begins it,
+// each next one begins at or before the end of the one before, and the last
+// runs to the order's end.
+TEST(PlaythroughParts, EitherLayoutPlaysEveryMissionOfTheOrder)
+{
+    for (const auto& [name, parts] : {std::pair{"at full speed", partsAtFullSpeed()},
+                                      std::pair{"under ThreadSanitizer", partsUnderThreadSanitizer()}}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(parts.empty());
+        EXPECT_EQ(parts.front().first, 0);
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            EXPECT_GT(parts[i - 1].end, parts[i - 1].first) << "part " << i - 1 << " plays nothing";
+            EXPECT_LE(parts[i].first, parts[i - 1].end) << "entries skipped before part " << i;
+        }
+        EXPECT_EQ(parts.back().end, -1) << "the order's end is not played";
+    }
+}
 
 }  // namespace

@@ -53,8 +53,9 @@ const kDegToRad = 0.017453292;
     {
         local record = aimed(AttackSlash(), state.phase == 1 ? 12 : 18, 0.25);
         record.joint = 3;
+        // Out to where she decides to slash (kSlashRange), less the player's girth.
         local reach = shape(90.0);
-        reach.localOffset = Vec3(0.0, 0.0, 90.0);
+        reach.localOffset = Vec3(0.0, 0.0, 150.0);
         self.issueSlash(record, reach);
         self.setActionState(1);
         self.setMotionState(2, true);

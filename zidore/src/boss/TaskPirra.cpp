@@ -133,7 +133,7 @@ void TaskPirra::addDamageStack(s32 value)
 TaskAttackBase* TaskPirra::makeSlash(float damage, const Vector3& offset, float radius, float lifeTime, float push,
                                      float lift, float activeWait, bool down)
 {
-    auto* slash = new TaskAttackFollowing();
+    auto* slash = madeTask(new TaskAttackFollowing());
     if (!slash) return nullptr;
     aimAttackAtPlayer(*slash, *this, damage, lifeTime);
     slash->offset = finiteOrZero(offset);
@@ -156,7 +156,7 @@ TaskAttackBase* TaskPirra::makeFuda(float damage, s32 tile, float height, float 
                                     float radius, float size, float lifeTime)
 {
     if (tile < 0) throw SquirrelError("makeFuda: negative tile " + std::to_string(tile));
-    auto* fuda = new TaskAttackFuda();
+    auto* fuda = madeTask(new TaskAttackFuda());
     if (!fuda) return nullptr;
     aimAttackAtPlayer(*fuda, *this, damage, lifeTime);
     const Vector3 d = calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
@@ -179,7 +179,7 @@ TaskAttackBase* TaskPirra::makeFuda(float damage, s32 tile, float height, float 
 TaskLaserHitback* TaskPirra::makeLaser(const Vector3& offset, float yawDegrees, float push, float activeWait,
                                        float lifeTime, float length, float, float damage)
 {
-    auto* laser = new TaskLaserHitback();
+    auto* laser = madeTask(new TaskLaserHitback());
     if (!laser) return nullptr;
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     Vector3 start = finiteOrZero(offset);
@@ -199,7 +199,7 @@ TaskLaserHitback* TaskPirra::makeLaser(const Vector3& offset, float yawDegrees, 
 TaskWave* TaskPirra::makeWave(const Vector3& position, const Vector3& velocity, const Vector3& halfExtents,
                               float visualOffset, float lifeTime, float activeWait, float push, float damage)
 {
-    auto* wave = new TaskWave();
+    auto* wave = madeTask(new TaskWave());
     if (!wave) return nullptr;
     aimAttackAtPlayer(*wave, *this, damage, lifeTime);
     wave->setPos(finiteOrZero(position));
@@ -230,7 +230,7 @@ TaskBulletRadial* TaskPirra::makeRadialStar(float size, float lifeTime, float ra
                                             float angleDegrees, float angleSpeedDegrees, float spinDegrees,
                                             float damage)
 {
-    auto* star = new TaskBulletRadial();
+    auto* star = madeTask(new TaskBulletRadial());
     if (!star) return nullptr;
     aimAttackAtPlayer(*star, *this, damage, lifeTime);
     star->hitRecord.activeWait = 0.4f;
@@ -255,7 +255,7 @@ TaskLaserKuji* TaskPirra::makeLaserKuji(const Vector3& position, const Vector3& 
                                         float followRate, float maxStep, float lifeTime, float activeWait,
                                         float damage)
 {
-    auto* laser = new TaskLaserKuji();
+    auto* laser = madeTask(new TaskLaserKuji());
     if (!laser) return nullptr;
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     const Vector3 b = finiteOrZero(beam);
@@ -281,7 +281,7 @@ s32 TaskPirra::kujiPlay(const Vector3& beam) { return beam.x > 0.5f ? kKujiPlayR
 TaskHomingShot* TaskPirra::makeHoming(const script::Vec4& motion, const Vector3& homing, float yawDegrees, float size,
                                       float spinRate, float lifeTime, float activeWait, float damage)
 {
-    auto* shot = new TaskHomingShot();
+    auto* shot = madeTask(new TaskHomingShot());
     if (!shot) return nullptr;
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     HitRecord& hit = shot->hitRecord;
@@ -320,7 +320,37 @@ int TaskPirra::makeStarRadial(float radius, s32 count, float size, float lifeTim
                               const script::Vec4& motion, const script::Vec4& colour, float damage)
 {
     refuseNegativeCount("makeStarRadial", count);
-    return shootStar(radius, count, size, lifeTime, activeWait, motion, colour, damage, 0.0f, StarAim::Point);
+    const float turn = turnOntoPlayer(finiteOrZero(radius), finiteOrZero(motion.x));
+    return shootStar(radius, count, size, lifeTime, activeWait, motion, colour, damage, turn, StarAim::Point);
+}
+
+float TaskPirra::turnOntoPlayer(float radius, float aimShift)
+{
+    // The burst's lanes are straight lines fixed to the star: on a star drawn
+    // the same way every time, a player who stays put may stand between them
+    // for ever. The star is turned about its centre until the lane of its
+    // first shot crosses the player's circle where the player stands.
+    TaskCharacter* player = currentPlayer();
+    if (!player) return 0.0f;
+    const Vector3 centre = *getPos() + kStarHeight;
+    const auto pointAt = [&](int k) {
+        const float a = static_cast<float>(k) * kFullTurn / kStarPoints;
+        return centre + Vector3(radius * std::sin(a), 0.0f, radius * std::cos(a));
+    };
+    // The first edge runs from point 0 to point 2; its first shot starts on
+    // point 0 and flies through the aim point near point 1.
+    const Vector3 from = pointAt(0);
+    const Vector3 aimPoint = pointAt(1) + ((from + pointAt(2)) * 0.5f - pointAt(1)) * aimShift;
+    const Vector3 lane = horizontalDirection(from, aimPoint);
+    const Vector3 start = from - centre;
+    const Vector3 toPlayer = *player->getPos() - centre;
+    const float reach2 = toPlayer.x * toPlayer.x + toPlayer.z * toPlayer.z;
+    const float along = start.x * lane.x + start.z * lane.z;
+    const float cross2 = along * along - (start.x * start.x + start.z * start.z - reach2);
+    if (cross2 < 0.0f || lane.length() < 0.5f) return 0.0f;  // the lane never reaches the player's circle
+    const float s = -along + std::sqrt(cross2);
+    const Vector3 crossing = start + lane * s;
+    return std::atan2(toPlayer.x, toPlayer.z) - std::atan2(crossing.x, crossing.z);
 }
 
 int TaskPirra::makeStar4Player(float radius, s32 count, float size, float lifeTime, float activeWait,
@@ -371,7 +401,7 @@ int TaskPirra::shootStar(float radius, s32 count, float size, float lifeTime, fl
 TaskHomingShot* TaskPirra::newStarShot(const Vector3& at, float yaw, float size, float lifeTime, float activeWait,
                                        const script::Vec4& motion, const script::Vec4& colour, float damage)
 {
-    auto* shot = new TaskHomingShot();
+    auto* shot = madeTask(new TaskHomingShot());
     if (!shot) return nullptr;
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     HitRecord& hit = shot->hitRecord;
@@ -403,7 +433,7 @@ int TaskPirra::makeSenpu(const Vector3& centre, float distance, float radius, fl
     qe::system::Task* tasks = qe::system::Task::getInstance();
     int made = 0;
     for (int i = 0; i < kSenpuCount; ++i) {
-        auto* column = new TaskSenpu(this);
+        auto* column = madeTask(new TaskSenpu(this));
         if (!column) continue;
         column->lifeLeft = finiteOrZero(life);
         column->waitLeft = finiteOrZero(wait);

@@ -80,6 +80,8 @@ public:
 private:
     void loadContent();
     void openSpriteHandles();
+    // The turn of the star volley's shape that lays one lane across the player.
+    float turnOntoPlayer(float radius, float aimShift);
     int shootStar(float radius, qe::s32 count, float size, float lifeTime, float activeWait,
                   const script::Vec4& motion, const script::Vec4& colour, float damage, float startAngle,
                   StarAim aim);

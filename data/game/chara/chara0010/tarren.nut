@@ -69,7 +69,8 @@ const kDownSeconds = 1.5;
         self.setMotionState(2, true);
         self.setActionState(1);
         local damage = taken >= 20 ? 18.0 : 10.0;
-        self.makeTackle(110.0, 16.0, 14.0, 0.1, 90.0, 0.35, 1.0, damage);
+        // It reaches from his feet out to where he decides to guard (kGuardRange).
+        self.makeTackle(150.0, 16.0, 14.0, 0.1, 180.0, 0.35, 1.0, damage);
         print("tarren: makeTackle (bash after " + taken + " guarded)\n");
         rest(self, state, 0.8);
         return true;

@@ -19,6 +19,10 @@
 const kFocusState = 7;
 const kSmashRange = 900.0;
 const kFocusRange = 1700.0;
+// Where a fist lands, off to its side and ahead, and how far from there it strikes.
+const kFistSide = 380.0;
+const kFistAhead = 380.0;
+const kFistReach = 200.0;
 const kFlinchDamage = 200;
 const kDemoArmDamage = 40;
 const kArmourSeconds = 3.0;
@@ -91,11 +95,24 @@ const kFaceLaserPlay = 2501;
         return (IsExistPlayer() && GetPlayerPos().x > self.getPos().x) ? 1 : 0;
     },
 
-    // Pattern "smash": a fist comes down, then a wave runs at the player.
+    // Whether the arm's fist comes down on the player: it lands beside the
+    // robot and ahead, not between its arms.
+    fistReaches = function(self, arm)
+    {
+        if (!IsExistPlayer()) return false;
+        local p = GetPlayerPos();
+        local b = self.getPos();
+        local x = p.x - b.x - (arm == 0 ? -kFistSide : kFistSide);
+        local z = p.z - b.z - kFistAhead;
+        return x * x + z * z <= kFistReach * kFistReach;
+    },
+
+    // Pattern "smash": a fist comes down where it reaches the player (and
+    // always in the demo), a stomp otherwise; then a wave runs at the player.
     smash = function(self, state)
     {
         local arm = armToSwing(self, state);
-        if (arm >= 0) {
+        if (arm >= 0 && (autoplay() || fistReaches(self, arm))) {
             self.makePunch(state.phase == 1 ? 25.0 : 30.0, arm == 0 ? 13 : 23, Vec3(0.0, -40.0, 0.0), 220.0, 0.9,
                            10.0, 8.0, 0.3);
             said(state, "makePunch");
