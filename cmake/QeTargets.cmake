@@ -66,6 +66,10 @@ function(qe_add_test name)
   cmake_parse_arguments(ARG "EACH_CASE" "LABEL;TIMEOUT;CASES;COST" "SOURCES;LIBS;NEEDS;DEFINES;INCLUDES;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qe_test_support ${ARG_LIBS})
+  # The test code itself is compiled with less optimization: it runs little of
+  # the time (the game's libraries keep theirs) and its long test bodies take
+  # a fifth longer to compile at -O2 than at -O1.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   if(ARG_LABEL STREQUAL "gl")
     target_link_libraries(${name} PRIVATE platform_d3d9_gl_errors)
   endif()
