@@ -6,7 +6,7 @@
 // One frame is the task walks around the collision step. Goals: the cost per
 // attack of 2,000 dense within 2x of 500 spread, and 2,000 dense inside 25%
 // of the 16.67 ms frame. The counters give the Bullet pairs and manifolds
-// per attack, the memory the step holds on to.
+// per attack and the heap the fight holds after its frames (MB).
 #include "SysCharacter.h"
 #include "TaskAttack.h"
 #include "TaskAttackIssue.h"
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -37,6 +38,13 @@ constexpr float kBoxHalf = 30.0f;
 constexpr float kDensePitch = 10.0f;
 constexpr float kSpreadPitch = 100.0f;
 constexpr double kFrameMicroseconds = 16667.0;
+
+// Bytes the C heap has handed out and not had back.
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 class Fighter : public TaskCharacter {
 public:
@@ -163,6 +171,7 @@ struct Fight {
 
 void crowdFrame(benchmark::State& state, int attackCount, float pitch)
 {
+    const double heapBefore = heapInUse();
     Fight fight(attackCount, pitch);
     for (auto _ : state) {
         fight.frame();
@@ -177,6 +186,7 @@ void crowdFrame(benchmark::State& state, int attackCount, float pitch)
     const double manifolds = world->getDispatcher()->getNumManifolds();
     state.counters["pairs/attack"] = pairs / attackCount;
     state.counters["manifolds/attack"] = manifolds / attackCount;
+    state.counters["heap MB"] = (heapInUse() - heapBefore) / (1024.0 * 1024.0);
 }
 
 }  // namespace
