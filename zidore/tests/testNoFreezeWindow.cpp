@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -158,9 +159,9 @@ TEST_F(NoFreezeWindow, AnUnknownBossKindMakesNothingEveryFrameWithOneReport)
          }});
 }
 
-// The attacks live 30 s of game time in the hostile layout: 60-unit boxes on
-// a 10-unit grid, each overlapping some hundred others. The frames keep up
-// with the clock all the while.
+// The attacks come first and fill the heap in the hostile layout: 60-unit
+// boxes on a 10-unit grid, each overlapping some hundred others, living 30 s
+// of game time. The frames keep up with the clock all the while.
 TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
 {
     constexpr float AttackLife = 30.0f;
@@ -171,10 +172,8 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
     qe::u64 goneFrame = 0;
     std::chrono::steady_clock::time_point floodStart;
     std::chrono::steady_clock::duration floodWall{};
-    run({"3,000 characters, 20,000 overlapping attacks of 30 s and 10,000 effects in a loop",
-         titleWith("local characters = 0;\n"
-                   "for (local i = 0; i < 3000; ++i) if (EntryCharacter(Vec3(0.0, 0.0, 0.0), \"mission/idle.bnt\")) ++characters;\n"
-                   "local attack = AttackPlain();\n"
+    run({"20,000 overlapping attacks of 30 s, 3,000 characters and 10,000 effects in a loop",
+         titleWith("local attack = AttackPlain();\n"
                    "attack.needOwner = false;\n"
                    "attack.lifeTime = 30.0;\n"
                    "local shape = AttackCollision();\n"
@@ -184,6 +183,8 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
                    "    attack.pos = Vec3((i % 45) * 10.0, 70.0, (i / 45 % 45) * 10.0);\n"
                    "    IssuePlain(attack, shape);\n"
                    "}\n"
+                   "local characters = 0;\n"
+                   "for (local i = 0; i < 3000; ++i) if (EntryCharacter(Vec3(0.0, 0.0, 0.0), \"mission/idle.bnt\")) ++characters;\n"
                    "local effects = 0;\n"
                    "for (local i = 0; i < 10000; ++i) if (PlayEffect(1213, Vec3(0.0, 0.0, 0.0)) != 0) ++effects;\n"
                    "print(\"ms105: made \" + characters + \" \" + effects + \"\\n\");"),
@@ -226,6 +227,8 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
              ASSERT_NE(0u, goneFrame) << "the attacks never ended";
              const double gameSeconds = double(goneFrame - floodFrame) / 60.0;
              const double wallSeconds = std::chrono::duration<double>(floodWall).count();
+             std::printf("%d attacks at most; their %.1f s of game time took %.1f s\n", peakAttacks, gameSeconds,
+                         wallSeconds);
              EXPECT_GE(gameSeconds, AttackLife - 0.5) << "the attacks ended before their life was over";
              EXPECT_LT(wallSeconds, 60.0) << gameSeconds << " s of game time took " << wallSeconds << " s";
              EXPECT_GE(gameSeconds / wallSeconds, 0.5) << gameSeconds << " s of game time took " << wallSeconds << " s";
