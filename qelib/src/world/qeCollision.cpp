@@ -821,6 +821,12 @@ void World::appendContact(collision::Object& self, const Vector3& own, const Vec
     contact.ownPoint = own;
     contact.otherPoint = other;
     contact.other = &otherObject;
+    // The probe serves the push alone: a contact that can never push skips
+    // its ray (a character inside a crowd of attacks holds hundreds).
+    if (!self.pushable || !otherObject.pushesOthers) {
+        self.contacts_.push_back(contact);
+        return;
+    }
     Vector3 d;
     math::safeNormalize(d, other - own);
     RayHit hit;
@@ -873,7 +879,12 @@ u32 World::resolve(float factor, s32 iterationCount)
             if (!object || !object->pushable) continue;
             std::vector<Contact>& contacts = object->contacts_;
             for (Contact& contact : contacts) computePush(*object, contact, iterationCount);
-            std::sort(contacts.begin(), contacts.end(),
+            // Largest push first. Only active contacts push by more than the
+            // epsilon, so they go first and only they need sorting: a
+            // character inside a crowd of attacks holds hundreds that never push.
+            const auto inactive = std::partition(contacts.begin(), contacts.end(),
+                                                 [](const Contact& contact) { return contact.active != 0; });
+            std::sort(contacts.begin(), inactive,
                       [](const Contact& a, const Contact& b) { return a.pushDistance > b.pushDistance; });
             for (Contact& contact : contacts) {
                 if (contact.meshHit &&
