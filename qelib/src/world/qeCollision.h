@@ -186,7 +186,6 @@ public:
     void setFilter(s32 group, s32 mask);
     s32 getFilterGroup() const { return filterGroup_; }
     s32 getFilterMask() const { return filterMask_; }
-    b32 isRegistered() const { return world_ != nullptr; }
 
     // The ray against this object alone; on a hit the record is filled.
     b32 rayTest(RayHit& hit, const math::Vector3& from, const math::Vector3& to);
