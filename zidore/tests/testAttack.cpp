@@ -10,6 +10,7 @@
 #include "TaskAttackIssueScript.h"
 #include "TaskBullet.h"
 #include "TaskBulletVobbi.h"
+#include "TaskBackground.h"
 #include "TaskEffectTexAnim.h"
 #include "missionFuncs.h"
 #include "logLines.h"
@@ -19,6 +20,8 @@
 #include "qeTask.h"
 #include "recordMissionDouble.h"
 #include "scriptTestRun.h"
+#include "sysCollision.h"
+#include "testFloorModel.h"
 #include "zidore.h"
 
 #include <algorithm>
@@ -233,6 +236,71 @@ TEST_F(Attacks, CancelPairsEndByTheirTargets)
         tasks_.killAll();
         frames(2);
     }
+}
+
+// Counts the stage contacts an attack is told of.
+class StageProbeAttack : public ProbeAttack {
+public:
+    void onHitBackground(const Vector3*, qe::task::TaskBase*) override { ++stageHits; }
+    int stageHits = 0;
+};
+
+TEST_F(Attacks, OverlappingAttacksMeetOnlyWhatTheyActOnAndStillHitEveryTarget)
+{
+    const btDispatcher& dispatcher = *qe::system::Collision::currentWorld()->getBulletWorld()->getDispatcher();
+    Target* target = spawn(TaskCharacter::GroupPlayer);
+    frame();
+    // 49 spheres 10 apart over the target: each overlaps every other.
+    std::vector<ProbeAttack*> crowd;
+    for (int i = 0; i < 49; ++i) {
+        ProbeAttack* attack = sphereAttack(TaskCharacter::GroupPlayer,
+                                           Vector3(float(i % 7 - 3) * 10.0f, 70.0f, float(i / 7 - 3) * 10.0f), 30.0f);
+        attack->hitRecord.damage = 0;
+        attack->hitRecord.hitSerial = true;
+        attack->hitRecord.eraseByChara = false;
+        crowd.push_back(attack);
+    }
+    frame();
+    for (ProbeAttack* attack : crowd) {
+        EXPECT_EQ(attack->characterHits, 1);
+        for (qe::u32 i = 0; i < attack->collision->getContactCount(); ++i) {
+            ASSERT_EQ(findAttackOfCollision(attack->collision->getContact(i)->other), nullptr)
+                << "two attacks that cannot cancel each other met";
+        }
+    }
+    // One manifold per attack, with the target: none between the attacks.
+    EXPECT_EQ(dispatcher.getNumManifolds(), 49);
+
+    // An attack that cancels them still meets them all.
+    ProbeAttack* canceller = sphereAttack(TaskCharacter::GroupZako, Vector3(0.0f, 70.0f, 0.0f), 30.0f);
+    canceller->hitRecord.cancelTarget = TaskCharacter::GroupPlayer;
+    frame();
+    EXPECT_EQ(canceller->cancelHits, 49);
+    for (ProbeAttack* attack : crowd) EXPECT_FALSE(attack->isAlive());
+    tasks_.killAll();
+    frames(2);
+
+    // The stage's geometry meets only the attacks that react to it; a
+    // character's own mesh is hit by every attack as before.
+    qe::resource::ModelCollision* floorModel = qetest::makeFloorModel(500.0f);
+    auto* stage = new TaskBackground();
+    stage->setCollisionModel(floorModel, true);
+    stage->getCollision()->setFilter(qe::collision::FilterStage, qe::collision::FilterAll);
+    tasks_.push(stage, 1);
+    Target* meshBody = spawn(TaskCharacter::GroupPlayer, Vector3(2000.0f, 0.0f, 0.0f));
+    meshBody->setCollisionModel(floorModel, false);
+    floorModel->release();
+    frame();
+    auto* reacting = sphereAttack<StageProbeAttack>(0, Vector3(0.0f, 10.0f, 0.0f), 30.0f);
+    reacting->hitRecord.hitBackground = true;
+    auto* passing = sphereAttack<StageProbeAttack>(0, Vector3(100.0f, 10.0f, 0.0f), 30.0f);
+    passing->hitRecord.hitBackground = false;
+    ProbeAttack* striking = sphereAttack(TaskCharacter::GroupPlayer, Vector3(2000.0f, 70.0f, 0.0f), 30.0f);
+    striking->hitRecord.hitBackground = false;
+    frame();
+    EXPECT_GT(reacting->stageHits, 0);
+    EXPECT_EQ(passing->collision->getContactCount(), 0u);
+    EXPECT_EQ(striking->characterHits, 1);
 }
 
 TEST_F(Attacks, HitTableAnswersByIndexAndReportsOutOfRange)

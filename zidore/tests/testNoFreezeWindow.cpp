@@ -4,6 +4,7 @@
 // a watcher closes any modal box the game puts up (a person would have had
 // to) and keeps its text, so a box fails the case instead of hanging it.
 #include "RecordFile.h"
+#include "TaskAttack.h"
 #include "TaskBoss.h"
 #include "TaskCharacter.h"
 #include "missionWindowFixture.h"
@@ -66,6 +67,7 @@ struct FreezeCase {
     std::function<void()> prepare;          // before the program starts
     std::function<void(CQeBaseApp&)> during;  // once it runs
     std::function<void()> check;            // after it ended
+    qe::u64 frames = 150;                   // the frames the program runs
 };
 
 // Live tasks of the type on every list.
@@ -84,8 +86,6 @@ int countLive()
 
 class NoFreezeWindow : public MissionWindowFixture {
 protected:
-    static constexpr qe::u64 kFrames = 150;
-
     void SetUp() override
     {
         MissionWindowFixture::SetUp();
@@ -125,12 +125,12 @@ protected:
             [&](CQeBaseApp& app) {
                 if (c.during) c.during(app);
             },
-            kFrames, [&] { watcher.start(); });
+            c.frames, [&] { watcher.start(); });
         watcher.stop();
         EXPECT_EQ(0, status);
         EXPECT_TRUE(watcher.texts().empty()) << "the game stopped for " << watcher.texts().size()
                                              << " modal boxes, the first: " << watcher.texts().front();
-        EXPECT_EQ(kFrames, frames_) << "the frames did not run to the end";
+        EXPECT_EQ(c.frames, frames_) << "the frames did not run to the end";
         // The title counts its frames: the mission ran to the end too.
         EXPECT_EQ(1, count("ms105: frame 120")) << capture_.text().substr(0, 4000);
         if (c.check) c.check();
@@ -162,22 +162,37 @@ TEST_F(NoFreezeWindow, AnUnknownBossKindMakesNothingEveryFrameWithOneReport)
          }});
 }
 
+// The attacks come first and fill the heap in the hostile layout: 60-unit
+// boxes on a 10-unit grid, each overlapping some hundred others, living 30 s
+// of game time. The frames keep up with the clock all the while.
 TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
 {
+    constexpr float AttackLife = 30.0f;
+    constexpr qe::u64 FrameLimit = 60 * 32;
     qe::u32 peakHeapCount = 0;
-    run({"3,000 characters, 20,000 attacks and 10,000 effects in a loop",
-         titleWith("local characters = 0;\n"
-                   "for (local i = 0; i < 3000; ++i) if (EntryCharacter(Vec3(0.0, 0.0, 0.0), \"mission/idle.bnt\")) ++characters;\n"
-                   "local attack = AttackPlain();\n"
+    int peakAttacks = 0;
+    qe::u64 floodFrame = 0;
+    qe::u64 goneFrame = 0;
+    std::chrono::steady_clock::time_point floodStart;
+    std::chrono::steady_clock::duration floodWall{};
+    run({"20,000 overlapping attacks of 30 s, 3,000 characters and 10,000 effects in a loop",
+         titleWith("local attack = AttackPlain();\n"
                    "attack.needOwner = false;\n"
-                   "attack.lifeTime = 0.1;\n"
+                   "attack.lifeTime = 30.0;\n"
                    "local shape = AttackCollision();\n"
-                   "for (local i = 0; i < 20000; ++i) IssuePlain(attack, shape);\n"
+                   "shape.type = 4;\n"
+                   "shape.size = Vec3(30.0, 30.0, 30.0);\n"
+                   "for (local i = 0; i < 20000; ++i) {\n"
+                   "    attack.pos = Vec3((i % 45) * 10.0, 70.0, (i / 45 % 45) * 10.0);\n"
+                   "    IssuePlain(attack, shape);\n"
+                   "}\n"
+                   "local characters = 0;\n"
+                   "for (local i = 0; i < 3000; ++i) if (EntryCharacter(Vec3(0.0, 0.0, 0.0), \"mission/idle.bnt\")) ++characters;\n"
                    "local effects = 0;\n"
                    "for (local i = 0; i < 10000; ++i) if (PlayEffect(1213, Vec3(0.0, 0.0, 0.0)) != 0) ++effects;\n"
                    "print(\"ms105: made \" + characters + \" \" + effects + \"\\n\");"),
          {}, [&] { compileMissionScript("idle", "function updateProc(self) {}\n"); },
-         [&](CQeBaseApp&) {
+         [&](CQeBaseApp& app) {
              // The Task heap between frames, while the flood and its refused
              // tasks come and go.
              // A child of the application: it ends with the run.
@@ -187,8 +202,39 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
                  if (memory && memory->taskHeap) peakHeapCount = std::max(peakHeapCount, memory->taskHeap->getCount());
              });
              poll->start(5);
+             // The attacks' life against the clock; a flood that stalls the
+             // frames ends the run once it has had its minute.
+             auto* clock = new QTimer(QCoreApplication::instance());
+             CQeBaseApp* game = &app;
+             QObject::connect(clock, &QTimer::timeout, [&, clock, game] {
+                 const int live = countLive<TaskAttackBase>();
+                 const auto now = std::chrono::steady_clock::now();
+                 if (live > 0 && floodFrame == 0) {
+                     floodFrame = game->frameCount();
+                     floodStart = now;
+                 }
+                 peakAttacks = std::max(peakAttacks, live);
+                 if (floodFrame != 0 && goneFrame == 0 && (live == 0 || now - floodStart > std::chrono::minutes(1))) {
+                     goneFrame = game->frameCount();
+                     floodWall = now - floodStart;
+                     if (live != 0) game->requestQuit();
+                     clock->stop();
+                 }
+             });
+             clock->start(100);
          },
          [&] {
+             // About 2,000 attacks, all alive together for their 30 s of
+             // game time, which took less than a minute.
+             EXPECT_GE(peakAttacks, 1900);
+             ASSERT_NE(0u, goneFrame) << "the attacks never ended";
+             const double gameSeconds = double(goneFrame - floodFrame) / 60.0;
+             const double wallSeconds = std::chrono::duration<double>(floodWall).count();
+             std::printf("%d attacks at most; their %.1f s of game time took %.1f s\n", peakAttacks, gameSeconds,
+                         wallSeconds);
+             EXPECT_GE(gameSeconds, AttackLife - 0.5) << "the attacks ended before their life was over";
+             EXPECT_LT(wallSeconds, 60.0) << gameSeconds << " s of game time took " << wallSeconds << " s";
+             EXPECT_GE(gameSeconds / wallSeconds, 0.5) << gameSeconds << " s of game time took " << wallSeconds << " s";
              EXPECT_EQ(1, count("ms105: made 3000 10000"));
              // The Task heap's refusal once; the other heaps serve past their
              // limits and say so once each.
@@ -197,7 +243,8 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
              EXPECT_EQ(std::set<std::string>(checks.begin(), checks.end()).size(), checks.size());
              EXPECT_LE(peakHeapCount, qe::system::Memory::kTaskCountLimit);
              EXPECT_GE(peakHeapCount, qe::system::Memory::kTaskCountLimit - 16);
-         }});
+         },
+         FrameLimit});
 }
 
 TEST_F(NoFreezeWindow, AFailingSetupThatMakesABossRunsOnce)

@@ -4,6 +4,7 @@
 #include "TaskBackground.h"
 #include "TaskStage.h"
 
+#include "qeCollision.h"
 #include "qeCollisionModel.h"
 #include "qeModel.h"
 #include "qeMotion.h"
@@ -172,6 +173,8 @@ TEST_F(StageObjects, ElementsRoundTripThroughLiveTasks)
             EXPECT_EQ(background->getModel(), model);
             EXPECT_EQ(background->getCollisionModel(), collisionModel);
             EXPECT_EQ(background->getCollision()->background, 1);
+            // Stage geometry: attacks that pass through the stage leave it out.
+            EXPECT_EQ(background->getCollision()->getFilterGroup(), qe::collision::FilterStage);
             EXPECT_EQ(background->driver.getScript(), script);
             EXPECT_EQ(background->getMotionPack(), motion);
         });

@@ -443,6 +443,23 @@ void Object::refreshBounds()
     if (world_ && bulletObject_) world_->updateSingleAabb(bulletObject_);
 }
 
+void Object::refreshBroadphase()
+{
+    btBroadphaseProxy* proxy = bulletObject_ ? bulletObject_->getBroadphaseHandle() : nullptr;
+    if (!world_ || !proxy) return;
+    proxy->m_collisionFilterGroup = filterGroup_;
+    proxy->m_collisionFilterMask = filterMask_;
+    world_->refreshBroadphaseProxy(bulletObject_);
+}
+
+void Object::setFilter(s32 group, s32 mask)
+{
+    if (group == filterGroup_ && mask == filterMask_) return;
+    filterGroup_ = group;
+    filterMask_ = mask;
+    refreshBroadphase();
+}
+
 void Object::setShape(Shape* shape)
 {
     if (shape) shape->addRef();
@@ -450,7 +467,13 @@ void Object::setShape(Shape* shape)
     shape_ = shape;
     if (bulletObject_) {
         btCollisionShape* bulletShape = shape && shape->getBulletShape() ? shape->getBulletShape() : &emptyShape();
+        const int oldType = bulletObject_->getCollisionShape()->getShapeType();
         bulletObject_->setCollisionShape(bulletShape);
+        // A pair's algorithm is chosen for the two shape types it was made
+        // with: another type needs new pairs. A new size of the same type
+        // only needs the new bounds.
+        if (bulletShape->getShapeType() != oldType) refreshBroadphase();
+        else refreshBounds();
     }
     if (old) old->release();
 }
@@ -553,15 +576,17 @@ b32 World::build(const Vector3& boxMin, const Vector3& boxMax, u32 handleLimit)
     return true;
 }
 
-void World::releaseList(std::vector<collision::Object*>& list)
+void World::releaseList(ObjectList& list)
 {
     // Last first: the broadphase and Bullet's object array then find each one at their end.
-    for (auto object = list.rbegin(); object != list.rend(); ++object) {
+    for (auto object = list.entries.rbegin(); object != list.entries.rend(); ++object) {
+        if (!*object) continue;
         if (bulletWorld_ && (*object)->bulletObject_) bulletWorld_->removeCollisionObject((*object)->bulletObject_);
         (*object)->world_ = nullptr;
         (*object)->release();
     }
-    list.clear();
+    list.entries.clear();
+    list.holes = 0;
 }
 
 void World::onFinalRelease()
@@ -594,62 +619,84 @@ b32 World::registerBGObject(collision::Object* object) { return addToList(backgr
 
 b32 World::registerDynamicObject(collision::Object* object) { return addToList(moving_, object); }
 
-b32 World::addToList(std::vector<collision::Object*>& list, collision::Object* object)
+b32 World::addToList(ObjectList& list, collision::Object* object)
 {
     if (!object || !object->bulletObject_ || !bulletWorld_) return false;
-    if (std::find(list.begin(), list.end(), object) != list.end()) {
+    // One Bullet object enters one world once: in either list here, or in
+    // another world, it stays where it is.
+    if (object->world_) {
         QE_WARNING("同一のコリジョンを登録しようとしました。無視します");
         return false;
     }
     // The broadphase has no check of its own: one more handle would overrun it.
-    if (background_.size() + moving_.size() >= handleLimit_) {
+    if (background_.count() + moving_.count() >= handleLimit_) {
         QE_FAIL("コリジョンの登録数がブロードフェーズの上限(%u)に達しています", handleLimit_);
         return false;
     }
-    list.push_back(object);
-    bulletWorld_->addCollisionObject(object->bulletObject_, 1, -1);
+    // Holes are closed before they outnumber the objects, so the slots stay
+    // within twice the objects registered.
+    if (list.holes > list.count()) closeHoles(list);
+    object->slot_ = static_cast<u32>(list.entries.size());
+    object->listedAsBackground_ = &list == &background_;
+    list.entries.push_back(object);
+    bulletWorld_->addCollisionObject(object->bulletObject_, object->filterGroup_, object->filterMask_);
     object->world_ = bulletWorld_;
     object->addRef();
     return true;
 }
 
-b32 World::removeFromList(std::vector<collision::Object*>& list, collision::Object* object)
+void World::removeFromList(ObjectList& list, collision::Object* object)
 {
-    const auto found = std::find(list.begin(), list.end(), object);
-    if (found == list.end()) return false;
-    list.erase(found);
+    list.entries[object->slot_] = nullptr;
+    ++list.holes;
     if (bulletWorld_ && object->bulletObject_) bulletWorld_->removeCollisionObject(object->bulletObject_);
     object->world_ = nullptr;
     object->release();
-    return true;
+}
+
+void World::closeHoles(ObjectList& list)
+{
+    if (list.holes == 0) return;
+    u32 kept = 0;
+    for (collision::Object* object : list.entries) {
+        if (!object) continue;
+        object->slot_ = kept;
+        list.entries[kept++] = object;
+    }
+    list.entries.resize(kept);
+    list.holes = 0;
 }
 
 b32 World::unregisterObject(collision::Object* object)
 {
     if (!object) return false;
-    std::vector<collision::Object*>& expected = object->background ? background_ : moving_;
-    std::vector<collision::Object*>& other = object->background ? moving_ : background_;
-    if (removeFromList(expected, object)) return true;
-    QE_FAIL("ターゲットのBGフラグが変更されています。たぶん");
-    return removeFromList(other, object);
+    const bool registeredHere = bulletWorld_ && object->world_ == bulletWorld_;
+    if (!registeredHere || (object->listedAsBackground_ != 0) != (object->background != 0)) {
+        QE_FAIL("ターゲットのBGフラグが変更されています。たぶん");
+    }
+    if (!registeredHere) return false;
+    removeFromList(object->listedAsBackground_ ? background_ : moving_, object);
+    return true;
 }
 
 collision::Object* World::getBGObject(u32 index) const
 {
-    if (index >= background_.size()) {
+    closeHoles(background_);
+    if (index >= background_.entries.size()) {
         QE_FAIL("インデックスが範囲外");
         return nullptr;
     }
-    return background_[index];
+    return background_.entries[index];
 }
 
 collision::Object* World::getDynamicObject(u32 index) const
 {
-    if (index >= moving_.size()) {
+    closeHoles(moving_);
+    if (index >= moving_.entries.size()) {
         QE_FAIL("インデックスが範囲外");
         return nullptr;
     }
-    return moving_[index];
+    return moving_.entries[index];
 }
 
 b32 World::rayTest(RayHit& hit, const Vector3& from, const Vector3& to) const
@@ -669,6 +716,10 @@ b32 World::rayTest(RayHit& hit, const Vector3& from, const Vector3& to) const
 void World::step(float k, s32 iterationCount)
 {
     if (!bulletWorld_) return;
+    static u64 lastSerial = 0;  // the main thread steps every world
+    stepSerial_ = ++lastSerial;
+    closeHoles(moving_);
+    closeHoles(background_);
     clearResults();
     sweep(k);
     for (s32 pass = 0; pass < iterationCount; ++pass) {
@@ -680,7 +731,8 @@ void World::step(float k, s32 iterationCount)
 void World::clearResults()
 {
     for (const auto* list : {&moving_, &background_}) {
-        for (collision::Object* object : *list) {
+        for (collision::Object* object : list->entries) {
+            if (!object) continue;
             object->pushed = 0;
             object->pushTotal = Vector3();
             object->grounded = 0;
@@ -690,8 +742,8 @@ void World::clearResults()
 
 void World::sweep(float k)
 {
-    for (collision::Object* object : moving_) {
-        if (object->pushable && object->deferredMove && object->getShapeKind() != ShapeMesh) sweepObject(*object, k);
+    for (collision::Object* object : moving_.entries) {
+        if (object && object->pushable && object->deferredMove && object->getShapeKind() != ShapeMesh) sweepObject(*object, k);
     }
 }
 
@@ -713,7 +765,8 @@ void World::sweepObject(collision::Object& object, float k)
     const Vector3 rayEnd = target + direction * (largest * k);
     float nearest = length * length;
     bool blocked = false;
-    for (collision::Object* wall : background_) {
+    for (collision::Object* wall : background_.entries) {
+        if (!wall) continue;
         RayHit hit;
         const RayResult result = rayTestObject(hit, *wall, current, rayEnd);
         if (result == RayResult::Failed) {
@@ -738,7 +791,9 @@ void World::sweepObject(collision::Object& object, float k)
 void World::recordContacts()
 {
     for (const auto* list : {&moving_, &background_}) {
-        for (collision::Object* object : *list) object->contacts_.clear();
+        for (collision::Object* object : list->entries) {
+            if (object) object->contacts_.clear();
+        }
     }
     bulletWorld_->performDiscreteCollisionDetection();
     const int manifoldCount = dispatcher_->getNumManifolds();
@@ -766,6 +821,12 @@ void World::appendContact(collision::Object& self, const Vector3& own, const Vec
     contact.ownPoint = own;
     contact.otherPoint = other;
     contact.other = &otherObject;
+    // The probe serves the push alone: a contact that can never push skips
+    // its ray (a character inside a crowd of attacks holds hundreds).
+    if (!self.pushable || !otherObject.pushesOthers) {
+        self.contacts_.push_back(contact);
+        return;
+    }
     Vector3 d;
     math::safeNormalize(d, other - own);
     RayHit hit;
@@ -814,11 +875,16 @@ u32 World::resolve(float factor, s32 iterationCount)
 {
     u32 pushes = 0;
     for (const auto* list : {&moving_, &background_}) {
-        for (collision::Object* object : *list) {
-            if (!object->pushable) continue;
+        for (collision::Object* object : list->entries) {
+            if (!object || !object->pushable) continue;
             std::vector<Contact>& contacts = object->contacts_;
             for (Contact& contact : contacts) computePush(*object, contact, iterationCount);
-            std::sort(contacts.begin(), contacts.end(),
+            // Largest push first. Only active contacts push by more than the
+            // epsilon, so they go first and only they need sorting: a
+            // character inside a crowd of attacks holds hundreds that never push.
+            const auto inactive = std::partition(contacts.begin(), contacts.end(),
+                                                 [](const Contact& contact) { return contact.active != 0; });
+            std::sort(contacts.begin(), inactive,
                       [](const Contact& a, const Contact& b) { return a.pushDistance > b.pushDistance; });
             for (Contact& contact : contacts) {
                 if (contact.meshHit &&

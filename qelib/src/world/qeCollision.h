@@ -24,6 +24,17 @@ constexpr float kWorldScale = 100.0f;
 // The 16-bit axis-sweep broadphase holds at most this many objects.
 constexpr u32 kBroadphaseHandleLimit = 16384;
 
+// Collision filter groups. Bullet tests a pair only when each object's group
+// is in the other's mask, so kinds of objects that never act on one another
+// never reach the narrow phase. Objects start in the solid group with the
+// full mask; the game's own groups start at FilterFirstFree.
+enum FilterGroup : s32 {
+    FilterSolid = 1,
+    FilterStage = 2,  // stage geometry
+    FilterFirstFree = 4,
+    FilterAll = -1,
+};
+
 enum ShapeKind : s32 {
     ShapeNone = -1,
     ShapeSphere = 0,
@@ -170,6 +181,12 @@ public:
     void setShape(Shape* shape);
     Shape* getShape() const { return shape_; }
 
+    // The filter group and mask; a registered object is taken out of the
+    // broadphase and put back, so its pairs follow the new filter at once.
+    void setFilter(s32 group, s32 mask);
+    s32 getFilterGroup() const { return filterGroup_; }
+    s32 getFilterMask() const { return filterMask_; }
+
     // The ray against this object alone; on a hit the record is filled.
     b32 rayTest(RayHit& hit, const math::Vector3& from, const math::Vector3& to);
 
@@ -196,9 +213,16 @@ private:
     friend class World;
 
     void refreshBounds();
+    // Puts the Bullet object back into the broadphase: its pairs are dropped
+    // and found again with the current filter and shape.
+    void refreshBroadphase();
 
     btCollisionObject* bulletObject_ = nullptr;
     btCollisionWorld* world_ = nullptr;  // the Bullet world it is registered in
+    u32 slot_ = 0;                       // its index in the world's list while registered
+    b32 listedAsBackground_ = 0;         // the list it is registered in
+    s32 filterGroup_ = FilterSolid;
+    s32 filterMask_ = FilterAll;
     Shape* shape_ = nullptr;
     math::Vector3 target_;
     math::Vector3 moveDelta_;
@@ -226,8 +250,8 @@ public:
     // Closest hit against the whole world.
     b32 rayTest(RayHit& hit, const math::Vector3& from, const math::Vector3& to) const;
 
-    u32 getBGObjectCount() const { return static_cast<u32>(background_.size()); }
-    u32 getDynamicObjectCount() const { return static_cast<u32>(moving_.size()); }
+    u32 getBGObjectCount() const { return background_.count(); }
+    u32 getDynamicObjectCount() const { return moving_.count(); }
     // Null (after the failed check) for an index at or above the count.
     collision::Object* getBGObject(u32 index) const;
     collision::Object* getDynamicObject(u32 index) const;
@@ -242,11 +266,24 @@ public:
     u32 resolve(float factor, s32 iterationCount);
 
     btCollisionWorld* getBulletWorld() const { return bulletWorld_; }
+    // A number no earlier step of any world had (0 before the first step):
+    // what is gathered from one step's contacts can be keyed by it.
+    u64 getStepSerial() const { return stepSerial_; }
 
 private:
-    b32 addToList(std::vector<collision::Object*>& list, collision::Object* object);
-    b32 removeFromList(std::vector<collision::Object*>& list, collision::Object* object);
-    void releaseList(std::vector<collision::Object*>& list);
+    // Registered objects in registration order. Each object keeps its slot:
+    // removal leaves a hole instead of searching the list and moving the
+    // rest up, and the holes are closed before the next step or indexed read.
+    struct ObjectList {
+        std::vector<collision::Object*> entries;
+        u32 holes = 0;
+        u32 count() const { return static_cast<u32>(entries.size()) - holes; }
+    };
+
+    b32 addToList(ObjectList& list, collision::Object* object);
+    void removeFromList(ObjectList& list, collision::Object* object);
+    static void closeHoles(ObjectList& list);
+    void releaseList(ObjectList& list);
     void sweepObject(collision::Object& object, float k);
     void appendContact(collision::Object& self, const math::Vector3& own, const math::Vector3& other, collision::Object& otherObject);
     void computePush(collision::Object& self, Contact& contact, s32 iterationCount);
@@ -255,9 +292,10 @@ private:
     btCollisionDispatcher* dispatcher_ = nullptr;
     btBroadphaseInterface* broadphase_ = nullptr;
     btCollisionWorld* bulletWorld_ = nullptr;
-    std::vector<collision::Object*> background_;
-    std::vector<collision::Object*> moving_;
+    mutable ObjectList background_;
+    mutable ObjectList moving_;
     u32 handleLimit_ = 0;
+    u64 stepSerial_ = 0;
 };
 
 }  // namespace qe::collision

@@ -452,6 +452,102 @@ TEST_F(WorldTest, AFloorMeshHoldsUpFromItsFrontSideOnly)
     EXPECT_EQ(floor->getPosition(), Vector3());
 }
 
+TEST_F(WorldTest, FilterGroupsKeepPairsThatCannotActOnOneAnotherOutOfTheNarrowPhase)
+{
+    constexpr s32 Volume = FilterFirstFree;
+    constexpr s32 Reader = FilterFirstFree << 1;
+    struct Case {
+        const char* what;
+        s32 groupA, maskA, groupB, maskB;
+        bool meet;
+    };
+    const Case cases[] = {
+        {"two objects that say nothing", FilterSolid, FilterAll, FilterSolid, FilterAll, true},
+        {"a volume and a solid", Volume, ~Volume, FilterSolid, FilterAll, true},
+        {"two volumes that leave each other out", Volume, ~Volume, Volume, ~Volume, false},
+        {"a volume that leaves volumes out and one that reads them", Volume, ~Volume, Volume | Reader, FilterAll, true},
+        {"a solid left out by one side only", FilterSolid, FilterAll, Volume, ~FilterSolid, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Object* a = addSphere(20.0f, Vector3());
+        Object* b = addSphere(20.0f, Vector3(30.0f, 0.0f, 0.0f));
+        a->setFilter(c.groupA, c.maskA);
+        b->setFilter(c.groupB, c.maskB);
+        world->step(0.0f, 1);
+        EXPECT_EQ(a->getContactCount() > 0, c.meet);
+        EXPECT_EQ(b->getContactCount() > 0, c.meet);
+        // A pair left out costs nothing: no broadphase pair, no manifold.
+        const btCollisionWorld& bullet = *world->getBulletWorld();
+        EXPECT_EQ(bullet.getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs(), c.meet ? 1 : 0);
+        EXPECT_EQ(bullet.getDispatcher()->getNumManifolds(), c.meet ? 1 : 0);
+        world->unregisterObject(a);
+        world->unregisterObject(b);
+    }
+}
+
+TEST_F(WorldTest, ANewFilterOrShapeTypeOfARegisteredObjectCountsFromTheNextStep)
+{
+    Object* a = addSphere(20.0f, Vector3());
+    Object* b = addSphere(20.0f, Vector3(30.0f, 0.0f, 0.0f));
+    a->setFilter(FilterFirstFree, ~FilterFirstFree);
+    b->setFilter(FilterFirstFree, ~FilterFirstFree);
+    world->step(0.0f, 1);
+    ASSERT_EQ(a->getContactCount(), 0u);
+
+    // Now b reads the volumes: the pair is found while both stay put.
+    b->setFilter(FilterFirstFree | (FilterFirstFree << 1), FilterAll);
+    world->step(0.0f, 1);
+    EXPECT_GT(a->getContactCount(), 0u);
+    EXPECT_GT(b->getContactCount(), 0u);
+
+    // An object registered without a shape that gets one where it already
+    // overlaps: the pair made for the empty shape must not stay.
+    auto* grown = new Object();
+    grown->warpPosition(Vector3(500.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(world->registerObject(grown, 0));
+    objects.push_back(grown);
+    Object* still = addSphere(20.0f, Vector3(510.0f, 0.0f, 0.0f));
+    world->step(0.0f, 1);
+    EXPECT_EQ(still->getContactCount(), 0u);
+    ASSERT_TRUE(grown->setSphere(20.0f));
+    world->step(0.0f, 1);
+    EXPECT_GT(still->getContactCount(), 0u);
+    EXPECT_GT(grown->getContactCount(), 0u);
+}
+
+TEST_F(WorldTest, RemovalKeepsTheOrderOfTheRestAndRefusesASecondList)
+{
+    std::vector<Object*> made;
+    for (int i = 0; i < 6; ++i) made.push_back(addSphere(5.0f, Vector3(static_cast<float>(i) * 100.0f, 0.0f, 0.0f)));
+    for (int removed : {4, 0, 2}) ASSERT_TRUE(world->unregisterObject(made[removed]));
+    ASSERT_EQ(world->getDynamicObjectCount(), 3u);
+    EXPECT_EQ(world->getDynamicObject(0), made[1]);
+    EXPECT_EQ(world->getDynamicObject(1), made[3]);
+    EXPECT_EQ(world->getDynamicObject(2), made[5]);
+    // Taken out and put back: at the end, and found again by its new place.
+    ASSERT_TRUE(world->unregisterObject(made[3]));
+    ASSERT_TRUE(world->registerObject(made[3], 0));
+    EXPECT_EQ(world->getDynamicObject(2), made[3]);
+    ASSERT_TRUE(world->unregisterObject(made[3]));
+    EXPECT_EQ(world->getDynamicObjectCount(), 2u);
+    EXPECT_EQ(made[3]->getRefCount(), 1);
+
+    // One Bullet object goes into one list once.
+    diag::Capture capture;
+    EXPECT_FALSE(world->registerBGObject(made[1]));
+    EXPECT_EQ(capture.warnings(), std::vector<std::string>{"同一のコリジョンを登録しようとしました。無視します"});
+    EXPECT_EQ(world->getBGObjectCount(), 0u);
+    EXPECT_EQ(world->getBulletWorld()->getNumCollisionObjects(), 2);
+    // Many come and go between steps: the rest keep their places.
+    for (int round = 0; round < 100; ++round) {
+        Object* passing = addSphere(5.0f, Vector3(0.0f, 1000.0f, 0.0f));
+        ASSERT_TRUE(world->unregisterObject(passing));
+    }
+    EXPECT_EQ(world->getDynamicObjectCount(), 2u);
+    EXPECT_EQ(world->getDynamicObject(1), made[5]);
+}
+
 TEST_F(WorldTest, RegistrationKeepsOneEntryAndFindsObjectsWhoseFlagChanged)
 {
     auto* object = new Object();

@@ -40,16 +40,63 @@ std::unordered_map<qe::u32, TaskAttackBase*>& attacksByCollisionOwner()
     return attacks;
 }
 
+// The registered characters by their ids, gathered once per collision step:
+// the contact walks of thousands of attacks look each owner up at once.
+class CharactersByID {
+public:
+    TaskCharacter* find(const SysCharacter& characters, qe::u32 id)
+    {
+        const qe::collision::World* world = qe::system::Collision::currentWorld();
+        const qe::u64 step = world ? world->getStepSerial() : 0;
+        if (step == 0 || step != step_ || &characters != system_) gather(characters, step);
+        const auto found = byID_.find(id);
+        TaskCharacter* character = found != byID_.end() ? found->second.get() : nullptr;
+        // One that left the system since the step is nobody's target now.
+        return character && characters.isRegisteredCharacter(character) ? character : nullptr;
+    }
+
+private:
+    void gather(const SysCharacter& characters, qe::u64 step)
+    {
+        byID_.clear();
+        for (TaskCharacter* character : characters.getCharacters()) {
+            byID_.emplace(character->getID(), qe::WeakRef<TaskCharacter>(character));
+        }
+        step_ = step;
+        system_ = &characters;
+    }
+
+    std::unordered_map<qe::u32, qe::WeakRef<TaskCharacter>> byID_;
+    qe::u64 step_ = 0;
+    const SysCharacter* system_ = nullptr;
+};
+
 // The live character that owns the object: its own collision or one of the
 // further volumes it registered (the sub-collisions of large enemies).
 TaskCharacter* characterOfCollision(const qe::collision::Object* object)
 {
+    static CharactersByID index;
     const SysCharacter* characters = SysCharacter::getInstance();
     if (!characters || !object || object->owner == 0) return nullptr;
-    for (TaskCharacter* character : characters->getCharacters()) {
-        if (character->getID() == object->owner) return character;
-    }
-    return nullptr;
+    return index.find(*characters, object->owner);
+}
+
+// Attack volumes sort themselves out of the pairs they never act on.
+constexpr qe::s32 kAttackGroup = qe::collision::FilterFirstFree;
+constexpr qe::s32 kCancellingGroup = qe::collision::FilterFirstFree << 1;
+
+// What an attack's collision meets: every character and everything else,
+// the stage only when the attack reacts to it, and other attacks only when
+// one of the two cancels (the cancelling side walks the pair). Two attacks
+// that cannot cancel each other never reach the narrow phase.
+void filterAttackCollision(qe::collision::Object& collision, const HitRecord& record)
+{
+    const bool cancels = record.cancelTarget != 0;
+    const qe::s32 group = cancels ? kAttackGroup | kCancellingGroup : kAttackGroup;
+    qe::s32 mask = qe::collision::FilterAll;
+    if (!cancels) mask &= ~kAttackGroup;
+    if (!record.hitBackground) mask &= ~qe::collision::FilterStage;
+    collision.setFilter(group, mask);
 }
 
 // A size for the collision world: not finite or not positive is refused
@@ -275,6 +322,7 @@ b32 TaskAttackBase::setup()
         collision->pushesOthers = 0;
         collision->deferredMove = 0;
         collision->warpPosition(*getPos());
+        filterAttackCollision(*collision, hitRecord);
         if (qe::collision::World* world = qe::system::Collision::currentWorld()) world->registerDynamicObject(collision);
         attacksByCollisionOwner()[getID()] = this;
     }
@@ -341,6 +389,8 @@ void TaskAttackBase::postUpdate()
 void TaskAttackBase::postCollision()
 {
     if (!collision) return;
+    // A record changed since the step counts from the next one.
+    filterAttackCollision(*collision, hitRecord);
     checkOwner();
     hitBackgrounds();
     cancelAgainstAttacks();

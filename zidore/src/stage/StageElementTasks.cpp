@@ -7,6 +7,7 @@
 #include "TaskEffectLocater.h"
 #include "TaskFilter.h"
 #include "TaskStage.h"
+#include "qeCollision.h"
 #include "qeDebug.h"
 #include "qeModTexture.h"
 #include "qeModel.h"
@@ -306,6 +307,11 @@ void modelTo(const Env::ElementModel& element, TaskBackground& task)
     setFromPath<resource::ModelCollision>(element.paths[stage::SlotCollision],
                                           [&task](resource::ModelCollision* model) {
                                               task.setCollisionModel(model, true);
+                                              // Attacks that pass through the stage leave it out.
+                                              if (task.collision) {
+                                                  task.collision->setFilter(collision::FilterStage,
+                                                                            collision::FilterAll);
+                                              }
                                           });
     setScriptFromPath(task, element.paths[stage::SlotScript]);
     setFromPath<resource::MotionPack>(element.paths[stage::SlotMotion],
