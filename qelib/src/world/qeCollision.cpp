@@ -260,11 +260,7 @@ void Shape::drawDebug(const math::Matrix& world, Color colour) const
         return;
     }
     default: {
-        static bool warned = false;
-        if (!warned) {
-            warned = true;
-            QE_WARNING("コリジョン形状はデバッグ表示できません");
-        }
+        QE_WARNING_ONCE("コリジョン形状はデバッグ表示できません");
         return;
     }
     }
