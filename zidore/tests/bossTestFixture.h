@@ -11,6 +11,7 @@
 #include "TaskAttack.h"
 #include "TaskPlayerSefa.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "spentTaskHeap.h"
 #include "objectTaskFixture.h"
 #include "playerTestSupport.h"

@@ -12,6 +12,7 @@
 #include "TaskBulletVobbi.h"
 #include "TaskEffectTexAnim.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "logLines.h"
 #include "objectTaskFixture.h"
 #include "playerTestSupport.h"
