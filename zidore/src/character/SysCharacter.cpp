@@ -111,6 +111,7 @@ TaskCharacter* makeCharacter(s32 row)
     return character;
 }
 
+// What the boot registered of the classes above this folder.
 CharaTypeFactory g_typeFactories[kCharaTypeCount] = {};
 PlayerFinder g_playerFinder = nullptr;
 
