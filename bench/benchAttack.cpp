@@ -11,6 +11,7 @@
 #include "TaskBullet.h"
 #include "TaskCharacter.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeResource.h"
 #include "qeTask.h"
 #include "sysCollision.h"

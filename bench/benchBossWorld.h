@@ -7,6 +7,7 @@
 #include "SysCharacter.h"
 #include "TaskAttack.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeResource.h"
 #include "qeTask.h"
 #include "sysCollision.h"

@@ -5,6 +5,7 @@
 // ratio.
 #include "SquirrelBindCall.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "sysScript.h"
 
 #include "benchRatio.h"

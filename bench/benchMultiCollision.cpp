@@ -6,6 +6,7 @@
 #include "TaskAttack.h"
 #include "TaskEnemyMultiCollision.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeModel.h"
 #include "qeResource.h"
 #include "qeTask.h"

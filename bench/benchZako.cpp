@@ -10,6 +10,7 @@
 #include "TaskObject.h"
 #include "TaskZako.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeCollision.h"
 #include "qeCollisionModel.h"
 #include "qeRandom.h"

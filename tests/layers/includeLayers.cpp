@@ -1,7 +1,12 @@
 #include "includeLayers.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <map>
 #include <regex>
 #include <set>
@@ -141,6 +146,96 @@ std::vector<std::vector<std::string>> folderCycles(const std::vector<std::string
     return cycles;
 }
 
+// ---------------------------------------------------------------- link time
+
+struct BuiltObject {
+    fs::path object;
+    std::string source;  // relative to the root
+    std::string folder;
+};
+
+// The tree's objects: "<dir>/CMakeFiles/<target>.dir/<path>.o" was compiled
+// from "<dir>/<path>" (dir relative to the build tree, as in the source tree).
+std::vector<BuiltObject> builtObjects(const fs::path& root, const fs::path& build,
+                                      const std::map<std::string, std::size_t>& layer)
+{
+    std::vector<BuiltObject> objects;
+    if (!fs::is_directory(build)) return objects;
+    for (const auto& entry : fs::recursive_directory_iterator(build)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".o") continue;
+        const std::string path = entry.path().lexically_relative(build).generic_string();
+        const std::size_t files = path.find("CMakeFiles/");
+        if (files == std::string::npos) continue;
+        const std::size_t targetEnd = path.find(".dir/", files);
+        if (targetEnd == std::string::npos) continue;
+        const std::string within = path.substr(targetEnd + 5, path.size() - targetEnd - 5 - 2);
+        const std::string source = (fs::path(path.substr(0, files)) / within).lexically_normal().generic_string();
+        const std::string folder = fs::path(source).parent_path().generic_string();
+        if (!layer.count(folder) || !fs::exists(root / source)) continue;
+        objects.push_back({entry.path(), source, folder});
+    }
+    std::sort(objects.begin(), objects.end(),
+              [](const BuiltObject& a, const BuiltObject& b) { return a.source < b.source; });
+    return objects;
+}
+
+struct ObjectSymbols {
+    std::set<std::string> defined;
+    std::set<std::string> undefined;
+};
+
+std::string quoted(const fs::path& path)
+{
+    std::string text = "'";
+    for (const char c : path.string()) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// nm in batches: its POSIX format with file names ("<file>: <symbol> <type>
+// ..."); every type but U, and but w/v (weak references and undefined weak
+// objects), defines the symbol.
+std::map<fs::path, ObjectSymbols> readSymbols(const std::vector<BuiltObject>& objects)
+{
+    std::map<fs::path, ObjectSymbols> symbols;
+    constexpr std::size_t kBatch = 200;
+    for (std::size_t first = 0; first < objects.size(); first += kBatch) {
+        std::string command = "nm -P -A";
+        for (std::size_t i = first; i < std::min(objects.size(), first + kBatch); ++i) {
+            command += " " + quoted(objects[i].object);
+        }
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+        if (!pipe) throw std::runtime_error("cannot run nm");
+        std::string line;
+        for (int c; (c = std::fgetc(pipe.get())) != EOF;) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                continue;
+            }
+            const std::size_t colon = line.find(": ");
+            std::istringstream fields(colon == std::string::npos ? std::string() : line.substr(colon + 2));
+            std::string name;
+            std::string type;
+            if (fields >> name >> type) {
+                ObjectSymbols& of = symbols[fs::path(line.substr(0, colon))];
+                if (type == "U" || type == "w" || type == "v") {
+                    if (type == "U") of.undefined.insert(name);
+                } else {
+                    of.defined.insert(name);
+                }
+            }
+            line.clear();
+        }
+    }
+    return symbols;
+}
+
+std::string demangled(const std::string& name)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && text ? std::string(text.get()) : name;
+}
+
 }  // namespace
 
 std::vector<std::string> readFolderOrder(const fs::path& root)
@@ -192,6 +287,42 @@ std::vector<std::string> findLayerProblems(const fs::path& root)
         std::string line = "folders in a cycle:";
         for (const std::string& folder : cycle) line += " " + folder;
         problems.push_back(line);
+    }
+    return problems;
+}
+
+std::vector<std::string> findLinkProblems(const fs::path& root, const fs::path& build)
+{
+    const std::vector<std::string> order = readFolderOrder(root);
+    std::map<std::string, std::size_t> layer;
+    for (std::size_t i = 0; i < order.size(); ++i) layer[order[i]] = i;
+
+    const std::vector<BuiltObject> objects = builtObjects(root, build, layer);
+    if (objects.empty()) return {"no built object of the tree under " + build.generic_string()};
+    const std::map<fs::path, ObjectSymbols> symbols = readSymbols(objects);
+
+    // The lowest folder that defines each symbol.
+    std::map<std::string, std::size_t> lowestDefinition;
+    for (const BuiltObject& object : objects) {
+        const auto found = symbols.find(object.object);
+        if (found == symbols.end()) continue;
+        for (const std::string& name : found->second.defined) {
+            const auto [known, added] = lowestDefinition.emplace(name, layer.at(object.folder));
+            if (!added) known->second = std::min(known->second, layer.at(object.folder));
+        }
+    }
+
+    std::vector<std::string> problems;
+    for (const BuiltObject& object : objects) {
+        const auto found = symbols.find(object.object);
+        if (found == symbols.end()) continue;
+        for (const std::string& name : found->second.undefined) {
+            const auto definition = lowestDefinition.find(name);
+            if (definition == lowestDefinition.end() || definition->second <= layer.at(object.folder)) continue;
+            const std::string& to = order[definition->second];
+            problems.push_back(object.source + " uses " + demangled(name) + ", defined only in " + to + " (" +
+                               object.folder + " -> " + to + ")");
+        }
     }
     return problems;
 }

@@ -25,4 +25,14 @@ std::vector<std::string> readFolderOrder(const std::filesystem::path& root);
 // the platform layer) are outside it and not looked at.
 std::vector<std::string> findLayerProblems(const std::filesystem::path& root);
 
+// The same order at link time, from the built objects under the build tree
+// (each "<dir>/CMakeFiles/<target>.dir/<path>.o" is the object of the source
+// "<dir>/<path>", read with nm): one line for each symbol an object uses that
+// is defined only in later folders,
+//   "<source> uses <symbol>, defined only in <folder> (<folder> -> <folder>)".
+// Symbols defined in the object's own folder or an earlier one, and symbols
+// no object of the tree defines (libraries), are fine. A build tree that
+// holds no object of the tree is a problem too.
+std::vector<std::string> findLinkProblems(const std::filesystem::path& root, const std::filesystem::path& build);
+
 }  // namespace layers

@@ -1,6 +1,7 @@
 // The source folders read top-down: no folder includes a header of a later
 // folder, the engine includes no game header, and no two folders include
-// from each other.
+// from each other; at link time no folder's objects call what only a later
+// folder defines.
 #include "includeLayers.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -26,6 +29,12 @@ std::string joined(const std::vector<std::string>& lines)
 TEST(IncludeLayers, TheSourceTreeReadsTopDown)
 {
     const std::vector<std::string> problems = layers::findLayerProblems(QE_SOURCE_DIR);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+TEST(LinkLayers, TheBuiltObjectsCallOnlyDownwards)
+{
+    const std::vector<std::string> problems = layers::findLinkProblems(QE_SOURCE_DIR, QE_BINARY_DIR);
     EXPECT_TRUE(problems.empty()) << joined(problems);
 }
 
@@ -58,6 +67,19 @@ protected:
         fs::create_directories((root_ / path).parent_path());
         std::ofstream(root_ / path) << text;
     }
+
+    // Compiles a source of the tree (relative to its target's folder) where
+    // the build tree keeps a target's objects.
+    void compile(const std::string& folder, const std::string& target, const std::string& source)
+    {
+        const fs::path object = build() / folder / "CMakeFiles" / (target + ".dir") / (source + ".o");
+        fs::create_directories(object.parent_path());
+        const std::string command = std::string(QE_CXX_COMPILER) + " -c -o '" + object.string() + "' '" +
+                                    (root_ / folder / source).string() + "'";
+        ASSERT_EQ(0, std::system(command.c_str())) << command;
+    }
+
+    fs::path build() const { return root_ / "build"; }
 
     fs::path root_;
 };
@@ -103,6 +125,38 @@ TEST_F(FixtureTree, EachFaultIsReported)
         EXPECT_EQ(layers::findLayerProblems(root_), c.problems);
         fs::remove(root_ / c.path);
     }
+}
+
+// Objects of the game's two folders in one library and the engine's core in
+// its own: the low folder calling what only the high one defines is
+// reported; calls down, into a library, and to an inline function both
+// folders define are not.
+TEST_F(FixtureTree, AnObjectCallingUpIsReported)
+{
+    EXPECT_EQ(layers::findLinkProblems(root_, build()),
+              std::vector<std::string>{"no built object of the tree under " + build().generic_string()});
+
+    write("qelib/src/core/qeCore.cpp", "int coreValue() { return 2; }\n");
+    write("zidore/src/low/Low.cpp",
+          "#include <cstdlib>\n"
+          "inline int shared() { return 3; }\n"
+          "int coreValue();\nint highValue();\n"
+          "int lowValue() { return coreValue() + shared() + std::abs(-1); }\n"
+          "int lowCallsUp() { return highValue(); }\n");
+    write("zidore/src/high/High.cpp",
+          "inline int shared() { return 3; }\n"
+          "int lowValue();\n"
+          "int highValue() { return lowValue() + shared(); }\n");
+    compile("qelib/src/core", "qe_core", "qeCore.cpp");
+    compile("zidore", "zidore", "src/low/Low.cpp");
+    compile("zidore", "zidore", "src/high/High.cpp");
+    EXPECT_EQ(layers::findLinkProblems(root_, build()),
+              std::vector<std::string>{"zidore/src/low/Low.cpp uses highValue(), defined only in zidore/src/high "
+                                       "(zidore/src/low -> zidore/src/high)"});
+
+    write("zidore/src/low/Low.cpp", "int coreValue();\nint lowValue() { return coreValue(); }\n");
+    compile("zidore", "zidore", "src/low/Low.cpp");
+    EXPECT_TRUE(layers::findLinkProblems(root_, build()).empty()) << joined(layers::findLinkProblems(root_, build()));
 }
 
 }  // namespace

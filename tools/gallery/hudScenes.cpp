@@ -3,6 +3,8 @@
 // face, title, tip and choice row, rising digit signs and the mini map.
 #include "hudScenes.h"
 
+#include "gameLinks.h"
+
 #include "EffectZo.h"
 #include "ModMinimap.h"
 #include "SysItem.h"
@@ -182,6 +184,7 @@ void sceneHudPlay(render::CommandBuffer&)
         camera->aspect = 1280.0f / 720.0f;  // the HUD's own proportions, as the game's screen has them
         camera->buildViewProjection();
     }
+    installGameLinks();  // as the game's boot does: the HUD's script classes and the item maker
     auto* scripts = SysScript::getInstance() ? nullptr : new SysScript;
     if (scripts) scripts->init(nullptr);
     auto* tasks = system::Task::getInstance() ? nullptr : new system::Task;

@@ -12,6 +12,7 @@
 #include "TaskPlayerSefa.h"
 #include "fullTaskHeap.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "objectTaskFixture.h"
 #include "playerTestSupport.h"
 #include "qePlay.h"

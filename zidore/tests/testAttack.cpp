@@ -13,6 +13,7 @@
 #include "TaskBackground.h"
 #include "TaskEffectTexAnim.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "logLines.h"
 #include "objectTaskFixture.h"
 #include "playerTestSupport.h"

@@ -6,6 +6,7 @@
 #include "TaskCharacter.h"
 #include "dinputFake.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeEngine.h"
 #include "qeGamePad.h"
 #include "qeInput.h"

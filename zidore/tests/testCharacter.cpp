@@ -19,6 +19,7 @@
 #include "recordMissionDouble.h"
 #include "testFloorModel.h"
 #include "testTempFolder.h"
+#include "gameLinks.h"
 #include "zidore.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,8 @@ CharaLocationEntry entryOf(s32 type, bool unique = false, bool destroyed = false
     return entry;
 }
 
+TaskCharacter* g_groupPlayer = nullptr;
+
 TaskCharacter* makeTestGimmick() { return new TestCharacter(TaskCharacter::GroupGimmick); }
 TaskCharacter* makeTestZako() { return new TestCharacter(TaskCharacter::GroupZako); }
 
@@ -344,6 +347,31 @@ TEST_F(Characters, ARowSpawnsOnlyWhenItsClassIsInTheGame)
     for (const std::string& check : capture_.failedChecks()) EXPECT_NE(check.find("タスク生成に失敗"), std::string::npos);
     EXPECT_EQ(getCharaTypeFactory(-1), nullptr);
     EXPECT_EQ(getCharaTypeFactory(kCharaTypeCount), nullptr);
+}
+
+// The classes the rows make and the player's class sit above the character
+// system: it reaches them only through what the boot registered. Without
+// that, no row spawns and no player is found, and nothing breaks.
+TEST_F(Characters, RowsAndThePlayerComeOnlyThroughTheRegisteredLinks)
+{
+    TestCharacter* player = spawn(TaskCharacter::GroupPlayer);
+    const PlayerFinder findGroupPlayer = [](const qe::system::Task&) -> TaskCharacter* { return g_groupPlayer; };
+    g_groupPlayer = player;
+
+    removeGameLinks();
+    registerPlayerFinder(nullptr);
+    EXPECT_EQ(getCharaTypeFactory(0), nullptr);
+    EXPECT_EQ(characters_.spawnFromLocation(entryOf(0)), nullptr);
+    characters_.refreshPlayer(true);
+    EXPECT_EQ(characters_.getPlayer(), nullptr);
+
+    installGameLinks();
+    registerPlayerFinder(findGroupPlayer);
+    EXPECT_NE(characters_.spawnFromLocation(entryOf(0)), nullptr);
+    characters_.refreshPlayer(true);
+    EXPECT_EQ(characters_.getPlayer(), player);
+    g_groupPlayer = nullptr;
+    installGameLinks();
 }
 
 TEST_F(Characters, AFilledInFactoryMakesTheRowSpawnWithItsRowDefaults)

@@ -8,6 +8,7 @@
 #include "TaskBalloon.h"
 #include "TaskCharacter.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "objectTaskFixture.h"
 #include "qeCamera.h"
 #include "qeModel.h"

@@ -8,6 +8,7 @@
 #include "TaskEffectLocater.h"
 #include "TaskStage.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "missionFuncsEffect.h"
 #include "qePlay.h"
 #include "qeScreen.h"

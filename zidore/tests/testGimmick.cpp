@@ -10,6 +10,7 @@
 #include "TaskGimmick.h"
 #include "TaskPlayer.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "missionFuncsGimmick.h"
 #include "missionFuncsNative.h"
 #include "objectTaskFixture.h"

@@ -11,6 +11,7 @@
 #include "TaskPlayerSefa.h"
 #include "TaskPlayerScript.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "missionFuncsDouble.h"
 #include "objectTaskFixture.h"
 #include "playerTestSupport.h"

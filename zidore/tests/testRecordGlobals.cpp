@@ -4,6 +4,7 @@
 #include "SysRecord.h"
 #include "SysUI.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeDebug.h"
 #include "recordMissionDouble.h"
 #include "recordSaverProcess.h"

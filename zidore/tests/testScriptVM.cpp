@@ -270,6 +270,64 @@ TEST_F(ScriptVM, DeepRecursionIsAScriptErrorAtTheDepthLimitAndTheVmGoesOn)
     EXPECT_EQ(900, global("r").ToInteger());
 }
 
+// The start-up checks what the cap rests on. A library function it cannot
+// find, or a recursion past the cap that is not refused, turns the cap off
+// with one line in the log; scripts go on without a crash.
+void* withoutEnterFrame(const char* symbol)
+{
+    return std::strstr(symbol, "EnterFrame") ? nullptr : dlsym(RTLD_NEXT, symbol);
+}
+void* withoutErrorHandler(const char* symbol)
+{
+    return std::strstr(symbol, "CallErrorHandler") ? nullptr : dlsym(RTLD_NEXT, symbol);
+}
+void* everySymbol(const char* symbol) { return dlsym(RTLD_NEXT, symbol); }
+bool probeNotRefused() { return false; }
+
+TEST_F(ScriptVM, TheCallCapIsCheckedAtStartAndTurnedOffOnceWhenItCannotHold)
+{
+    ASSERT_TRUE(isScriptCallCapOn());
+    ASSERT_EQ("", run("function deep(n) { return n == 0 ? 0 : 1 + deep(n - 1); }"));
+    const std::string overflow = "call stack overflow (more than " + std::to_string(kScriptCallDepthLimit) +
+                                 " nested calls)";
+    EXPECT_TRUE(scriptRecursionPastCapRefused());
+
+    struct Case {
+        const char* what;
+        ScriptSymbolLookup lookup;
+        ScriptCapProbe probe;
+        const char* logged;
+        const char* deepCall;  // what a call past the cap answers then
+    };
+    const Case cases[] = {
+        {"EnterFrame not found", &withoutEnterFrame, &scriptRecursionPastCapRefused,
+         "the script library's SQVM::EnterFrame was not found",
+         "the script library's SQVM::EnterFrame was not found"},
+        {"CallErrorHandler not found", &withoutErrorHandler, &scriptRecursionPastCapRefused,
+         "the script library's SQVM::CallErrorHandler was not found", ""},
+        {"the library enters its frames by itself", &everySymbol, &probeNotRefused, "was not refused", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture_.clear();
+        EXPECT_FALSE(armScriptCallCap(c.lookup, c.probe));
+        EXPECT_FALSE(isScriptCallCapOn());
+        EXPECT_EQ(c.deepCall, run("::r <- deep(" + std::to_string(kScriptCallDepthLimit + 100) + ");"));
+        EXPECT_NE("", run("local t = null; t.x = 1;"));
+        const std::string text = capture_.text();
+        std::size_t said = 0;
+        for (std::size_t at = text.find("Script call cap off"); at != std::string::npos;
+             at = text.find("Script call cap off", at + 1)) {
+            ++said;
+        }
+        EXPECT_EQ(1u, said) << text;
+        EXPECT_TRUE(capture_.contains(c.logged)) << text;
+
+        EXPECT_TRUE(armScriptCallCap());
+        EXPECT_EQ(overflow, run("::r <- deep(60000);"));
+    }
+}
+
 TEST_F(ScriptVM, StandardLibrariesAreRegistered)
 {
     EXPECT_EQ("", run("local b = blob(4); local s = format(\"%d\", 3); local f = fabs(-1.0);"

@@ -7,6 +7,7 @@
 #include "StageElements.h"
 #include "SysStage.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeDebug.h"
 #include "qeRender.h"
 #include "qeResource.h"

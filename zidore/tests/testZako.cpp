@@ -12,6 +12,7 @@
 #include "TaskZako.h"
 #include "logLines.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeCollision.h"
 #include "qeRandom.h"
 #include "qeTask.h"

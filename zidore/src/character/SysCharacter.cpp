@@ -111,11 +111,9 @@ TaskCharacter* makeCharacter(s32 row)
     return character;
 }
 
-// The game system's late update keeps its camera's targets through this.
-void updateGameCameraTargets(TaskCameraGame& camera)
-{
-    if (const SysCharacter* characters = SysCharacter::getInstance()) characters->updateCameraTargets(camera);
-}
+// What the boot registered of the classes above this folder.
+CharaTypeFactory g_typeFactories[kCharaTypeCount] = {};
+PlayerFinder g_playerFinder = nullptr;
 
 }  // namespace
 
@@ -129,9 +127,23 @@ void setCharaTypeFactory(s32 row, CharaTypeFactory factory)
     if (getCharaTypeRow(row)) g_typeFactories[row] = factory;
 }
 
+void registerCharaTypeFactories(std::span<const CharaTypeFactory> factories)
+{
+    for (s32 row = 0; row < kCharaTypeCount; ++row) {
+        g_typeFactories[row] = static_cast<std::size_t>(row) < factories.size() ? factories[row] : nullptr;
+    }
+}
+
+void registerPlayerFinder(PlayerFinder finder) { g_playerFinder = finder; }
+
 // ---------------------------------------------------------------- SysCharacter
 
-SysCharacter::SysCharacter() { qe::system::GameZo::setCameraTargetUpdate(&updateGameCameraTargets); }
+SysCharacter::SysCharacter() = default;
+
+void SysCharacter::updateGameCameraTargets(TaskCameraGame& camera)
+{
+    if (const SysCharacter* characters = getInstance()) characters->updateCameraTargets(camera);
+}
 
 SysCharacter::~SysCharacter() { term(); }
 
@@ -372,8 +384,8 @@ void SysCharacter::refreshPlayer(b32 search)
     if (player && !player->TaskBase::isAlive()) player_.reset();
     if (!search || player_.get()) return;
     const qe::system::Task* tasks = qe::system::Task::getInstance();
-    if (!tasks) return;
-    player_.reset(findPlayerTask(*tasks));
+    if (!tasks || !g_playerFinder) return;
+    player_.reset(g_playerFinder(*tasks));
 }
 
 // ---------------------------------------------------------------- LightFollow

@@ -15,6 +15,7 @@
 #include "qeSingleton.h"
 
 #include <map>
+#include <span>
 #include <vector>
 
 namespace qe::resource { class Model; class MotionPack; }
@@ -32,15 +33,18 @@ using CharaTypeFactory = TaskCharacter* (*)();
 // class is not in the game yet: such a row spawns nothing.
 CharaTypeFactory getCharaTypeFactory(qe::s32 row);
 // Fills in (or, with null, clears) a row's factory; rows outside the table
-// are left alone. The character classes bring theirs.
+// are left alone.
 void setCharaTypeFactory(qe::s32 row, CharaTypeFactory factory);
-// The table of the rows' factories behind the two functions above, defined
-// with the classes it makes.
-extern CharaTypeFactory g_typeFactories[];
+// The classes the rows make are defined above this folder: the boot registers
+// their factories (row by row from row 0; rows beyond the span make nothing)
+// and the shutdown clears them with an empty span.
+void registerCharaTypeFactories(std::span<const CharaTypeFactory> factories);
 
-// The first live task of the main player's class in the task lists, or null;
-// defined with that class.
-TaskCharacter* findPlayerTask(const qe::system::Task& tasks);
+// Finds the first live task of the main player's class in the task lists;
+// that class registers it at boot, the shutdown clears it (null). Without it
+// no player is found.
+using PlayerFinder = TaskCharacter* (*)(const qe::system::Task& tasks);
+void registerPlayerFinder(PlayerFinder finder);
 
 // The main player, when there is one.
 TaskCharacter* currentPlayer();
@@ -84,6 +88,9 @@ public:
     // targets; enemy targets that may no longer be are dropped. The game
     // system asks it at each late update once a character system was made.
     void updateCameraTargets(TaskCameraGame& camera) const;
+    // The same for the character system there is, if any: what the boot
+    // registers with the game system.
+    static void updateGameCameraTargets(TaskCameraGame& camera);
 
     // --- location slots 0..7 ---------------------------------------------
     void setLocation(qe::s32 slot, ResCharaLocation* location);

@@ -182,8 +182,9 @@ public:
     // The request of every held sub-script again (the form's reload button).
     void reloadSubScripts(int, int);
     qe::s32 dropItem(qe::s32 kind, const qe::math::Vector3& offset);
-    // Where dropped items are made (the item system registers itself): the
-    // new item's id, 0 when none was made. Without one nothing drops.
+    // Where dropped items are made (the boot registers the item system's,
+    // the shutdown clears it): the new item's id, 0 when none was made.
+    // Without one nothing drops.
     using ItemMaker = qe::s32 (*)(qe::s32 kind, const qe::math::Vector3& position);
     static void setItemMaker(ItemMaker maker);
     void setModelAlpha(qe::f32 alpha);

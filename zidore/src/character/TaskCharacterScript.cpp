@@ -16,6 +16,22 @@ void defineScriptClass<TaskCharacter>()
     MethodList<TaskCharacter>::bind(def);
 }
 
+// ---------------------------------------------------------------- enemy results
+
+namespace {
+
+characterScript::EnemyPusher g_enemyPusher = nullptr;
+
+}  // namespace
+
+void characterScript::registerEnemyPusher(EnemyPusher pusher) { g_enemyPusher = pusher; }
+
+SQInteger characterScript::EnemyRef::pushResult(HSQUIRRELVM vm, const EnemyRef& result)
+{
+    if (!g_enemyPusher) throw SquirrelError("enemy: the enemy class is not registered");
+    return g_enemyPusher(vm, result.enemy);
+}
+
 // ---------------------------------------------------------------- effects and sprites
 
 s32 characterPlayAttach(TaskCharacter& character, s32 playId, const Vec3& pos)

@@ -24,9 +24,15 @@ namespace characterScript {
 struct EnemyRef {
     TaskEnemy* enemy = nullptr;
 
-    // Defined with the enemy's script class.
+    // Through the pusher the enemy's script class registers.
     static SQInteger pushResult(HSQUIRRELVM vm, const EnemyRef& result);
 };
+
+// Pushes an enemy (or, for null, an instance that holds none) as a
+// "TaskEnemy" instance. The enemy folder registers it at boot and the
+// shutdown clears it (null); while it is missing, "enemy" is a script error.
+using EnemyPusher = SQInteger (*)(HSQUIRRELVM vm, TaskEnemy* enemy);
+void registerEnemyPusher(EnemyPusher pusher);
 
 using qe::f32;
 using qe::s32;

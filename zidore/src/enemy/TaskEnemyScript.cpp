@@ -16,7 +16,4 @@ void defineScriptClass<TaskScriptEnemy>()
     MethodList<TaskScriptEnemy>::bind(def);
 }
 
-SQInteger characterScript::EnemyRef::pushResult(HSQUIRRELVM vm, const EnemyRef& result)
-{
-    return TaskRef<TaskEnemy>::pushResult(vm, {result.enemy});
-}
+SQInteger pushEnemyResult(HSQUIRRELVM vm, TaskEnemy* enemy) { return TaskRef<TaskEnemy>::pushResult(vm, {enemy}); }

@@ -7,6 +7,10 @@
 #include "TaskCharacterScript.h"
 #include "TaskEnemy.h"
 
+// A character's "enemy" result as a "TaskEnemy" instance: what the boot
+// registers as the character scripts' enemy pusher.
+SQInteger pushEnemyResult(HSQUIRRELVM vm, TaskEnemy* enemy);
+
 namespace enemyScript {
 
 using qe::f32;

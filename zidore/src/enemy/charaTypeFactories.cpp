@@ -1,6 +1,7 @@
 // The character classes the type rows of a location file make.
+#include "charaTypeFactories.h"
+
 #include "ResCharaLocation.h"
-#include "SysCharacter.h"
 #include "TaskEnemyMultiCollision.h"
 #include "TaskGimmick.h"
 #include "TaskYosei.h"
@@ -14,11 +15,8 @@ TaskCharacter* makeOfClass()
     return new T();
 }
 
-}  // namespace
-
 // One factory per type row: the class each row's characters are made of.
-// Tests swap rows through setCharaTypeFactory.
-CharaTypeFactory g_typeFactories[kCharaTypeCount] = {
+constexpr CharaTypeFactory kTypeFactories[kCharaTypeCount] = {
     &makeOfClass<TaskYosei>,               // 0 妖精
     &makeOfClass<TaskCrowLand>,            // 1 カラス(地上)
     &makeOfClass<TaskCrowAir>,             // 2 カラス(空中)
@@ -43,4 +41,8 @@ CharaTypeFactory g_typeFactories[kCharaTypeCount] = {
     &makeOfClass<TaskTourou>,              // 21 灯篭(竹林)
     &makeOfClass<TaskGimmick>,             // 22 竹ミニ
 };
-static_assert(sizeof(g_typeFactories) / sizeof(g_typeFactories[0]) == kCharaTypeCount);
+static_assert(sizeof(kTypeFactories) / sizeof(kTypeFactories[0]) == kCharaTypeCount);
+
+}  // namespace
+
+std::span<const CharaTypeFactory> charaTypeFactories() { return kTypeFactories; }

@@ -60,16 +60,15 @@ void releaseHeld(R*& resource)
     resource = nullptr;
 }
 
-// A dropped item, made by the item system while there is one.
-s32 createDroppedItem(s32 type, const qe::math::Vector3& position)
-{
-    SysItem* items = SysItem::getInstance();
-    return items ? items->createItem(type, position) : 0;
-}
-
 }  // namespace
 
-SysItem::SysItem() { TaskCharacter::setItemMaker(&createDroppedItem); }
+SysItem::SysItem() = default;
+
+s32 SysItem::dropItem(s32 type, const qe::math::Vector3& position)
+{
+    SysItem* items = getInstance();
+    return items ? items->createItem(type, position) : 0;
+}
 
 SysItem::~SysItem() { releaseResidentResources(); }
 

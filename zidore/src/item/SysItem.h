@@ -21,7 +21,6 @@ public:
     static constexpr qe::s32 kTypeCount = 3;
     static constexpr int kItemList = 3;
 
-    // Makes the items that characters drop from now on.
     SysItem();
     ~SysItem() override;
 
@@ -29,6 +28,9 @@ public:
     qe::b32 init(const qe::EngineInitParams* params) override;
     // Clears the items, then releases the resident resources.
     void term() override;
+    // A dropped item, made by the item system while there is one (0 when
+    // none): the characters' item maker, registered at boot.
+    static qe::s32 dropItem(qe::s32 type, const qe::math::Vector3& position);
 
     // The type's display name; "" for a type outside 0..2 ("typeが不適").
     static const char* getTypeName(qe::s32 type);

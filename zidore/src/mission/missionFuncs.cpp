@@ -137,11 +137,28 @@ std::vector<s32> listMissionNumbers()
 
 // ---------------------------------------------------------------- boot, frame, shutdown
 
+namespace {
+
+MissionFunctionDefiner g_missionFunctionDefiner = nullptr;
+
+void defineMissionFunctions(SQVM* vm)
+{
+    if (g_missionFunctionDefiner) {
+        g_missionFunctionDefiner(vm);
+    } else {
+        qe::debugPrintf("No mission functions registered: the mission scripts run without them\n");
+    }
+}
+
+}  // namespace
+
+void registerMissionFunctionDefiner(MissionFunctionDefiner definer) { g_missionFunctionDefiner = definer; }
+
 void loadMissionGlobals()
 {
     clearMissionRequest();
     for (auto& slot : g_specificCharacters) slot.reset();
-    if (SQVM* vm = SquirrelVM::GetVMPtr()) registerMissionFunctions(vm);
+    if (SQVM* vm = SquirrelVM::GetVMPtr()) defineMissionFunctions(vm);
     if (!loadResident(globalScriptDriver(), GlobalScriptPath)) QE_FAIL("ミッショングローバルスクリプトのロードに失敗");
     if (!loadResident(gameValueDriver(), GameValueScriptPath)) QE_FAIL("ゲームバリューのロードに失敗");
 }

@@ -21,8 +21,11 @@ void updateMissionGlobals();
 void endMissionScene();
 
 // Defines the script class "Scene" and the global functions of the mission
-// scripts in the root table of the given VM.
-void registerMissionFunctions(SQVM* vm);
+// scripts in the root table of the given VM. The functions sit above this
+// folder: the boot registers who defines them and the shutdown clears it
+// (null); without one the mission scripts find no functions.
+using MissionFunctionDefiner = void (*)(SQVM* vm);
+void registerMissionFunctionDefiner(MissionFunctionDefiner definer);
 
 bool changeMission();
 bool changeMissionNow();

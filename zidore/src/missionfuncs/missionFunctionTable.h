@@ -3,6 +3,7 @@
 #pragma once
 
 #include "SquirrelObject.h"
+#include "sysScript.h"
 
 #include <span>
 #include <string>
@@ -20,3 +21,11 @@ struct MissionFunction {
 };
 
 std::span<const MissionFunction> missionFunctionTable();
+
+// Defines the script class "Scene" and every function of the table in the
+// root table of the given VM: the mission runtime's definer, registered at boot.
+void registerMissionFunctions(SQVM* vm);
+
+// The script types the start-up of the script system registers, in their
+// fixed order: registered with it at boot.
+std::span<const ScriptTypeRegistration> gameScriptTypes();

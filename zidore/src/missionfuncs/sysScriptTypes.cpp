@@ -1,5 +1,6 @@
 // The script types the start-up registers, in their fixed order: the table
 // sits above every binding it names.
+#include "missionFunctionTable.h"
 #include "sysScript.h"
 
 #include "TaskAttackIssue.h"
@@ -111,4 +112,4 @@ constexpr ScriptTypeRegistration kScriptTypeRegistrations[] = {
 
 }  // namespace
 
-std::span<const ScriptTypeRegistration> scriptTypeRegistrations() { return kScriptTypeRegistrations; }
+std::span<const ScriptTypeRegistration> gameScriptTypes() { return kScriptTypeRegistrations; }

@@ -56,7 +56,6 @@ void ButtonCacheEntry::update(f32 dt)
 
 // ---------------------------------------------------------------- TaskPlayer
 
-// The character system's main player is the first live TaskPlayer of the task lists.
 TaskCharacter* findPlayerTask(const qe::system::Task& tasks) { return tasks.findTaskOfType<TaskPlayer>(); }
 
 TaskPlayer::TaskPlayer(s32 buttonCount) : buttonCache(buttonCount > 0 ? static_cast<std::size_t>(buttonCount) : 0) {}

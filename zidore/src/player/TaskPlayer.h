@@ -30,6 +30,10 @@ struct ButtonCacheEntry {
     void update(qe::f32 dt);
 };
 
+// The first live TaskPlayer of the task lists, or null: the character
+// system's player finder, registered at boot.
+TaskCharacter* findPlayerTask(const qe::system::Task& tasks);
+
 class TaskPlayer : public ScriptHooksAs<TaskPlayer, TaskAttackIssue<TaskCharacter>> {
 public:
     static constexpr qe::f32 kDefaultJumpPower = 48.0f;

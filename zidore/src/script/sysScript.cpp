@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // ---------------------------------------------------------------- VM memory
 
@@ -99,17 +100,50 @@ void* scriptRealloc(void* pointer, std::size_t newSize)
 // refuses a frame beyond the limit with a script error (a path the library
 // already has: its caller unwinds as for any run-time error) and otherwise
 // enters the frame through the library's own function.
+//
+// While the VM reports an error it calls its error handler, which needs a
+// frame of its own: at the depth limit that frame would be refused, and the
+// report of a runaway recursion (its reason and call stack) would be lost.
+// The handler is entered through SQVM::CallErrorHandler, which the library
+// also calls through its dynamic symbol table; while it runs, frames beyond
+// the limit are let through (the handler calls no script).
+//
+// Both rest on what this library build does; the boot checks it (see
+// armScriptCallCap) rather than trusting it.
 namespace {
 
 using EnterFrameFunction = bool (*)(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall);
+using CallErrorHandlerFunction = void (*)(HSQUIRRELVM vm, void* error);
 
 constexpr const char* EnterFrameSymbol = "_ZN4SQVM10EnterFrameExxb";
+constexpr const char* CallErrorHandlerSymbol = "_ZN4SQVM16CallErrorHandlerER11SQObjectPtr";
+constexpr int kErrorHandlerFrames = 8;
 
-EnterFrameFunction libraryEnterFrame()
+struct LibraryCalls {
+    EnterFrameFunction enterFrame = nullptr;
+    CallErrorHandlerFunction callErrorHandler = nullptr;
+    bool capOn = false;
+};
+
+void* nextDefinition(const char* symbol) { return dlsym(RTLD_NEXT, symbol); }
+
+LibraryCalls findLibraryCalls(ScriptSymbolLookup lookup)
 {
-    static const auto function = reinterpret_cast<EnterFrameFunction>(dlsym(RTLD_NEXT, EnterFrameSymbol));
-    return function;
+    LibraryCalls calls;
+    calls.enterFrame = reinterpret_cast<EnterFrameFunction>(lookup(EnterFrameSymbol));
+    calls.callErrorHandler = reinterpret_cast<CallErrorHandlerFunction>(lookup(CallErrorHandlerSymbol));
+    calls.capOn = calls.enterFrame && calls.callErrorHandler;
+    return calls;
 }
+
+// Until the boot checks them, the dynamic linker's answers as they come.
+LibraryCalls& libraryCalls()
+{
+    static LibraryCalls calls = findLibraryCalls(&nextDefinition);
+    return calls;
+}
+
+int g_reportingError = 0;
 
 }  // namespace
 
@@ -120,26 +154,13 @@ extern "C" void sqvmRaiseError(HSQUIRRELVM vm, const SQChar* format, ...) __asm_
 extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
     __asm__("_ZN4SQVM10EnterFrameExxb");
 
-// While the VM reports an error it calls its error handler, which needs a
-// frame of its own: at the depth limit that frame would be refused, and the
-// report of a runaway recursion (its reason and call stack) would be lost.
-// The handler is entered through SQVM::CallErrorHandler, which the library
-// also calls through its dynamic symbol table; while it runs, frames beyond
-// the limit are let through (the handler calls no script).
-namespace {
-
-int g_reportingError = 0;
-constexpr int kErrorHandlerFrames = 8;
-constexpr const char* CallErrorHandlerSymbol = "_ZN4SQVM16CallErrorHandlerER11SQObjectPtr";
-
-}  // namespace
-
 extern "C" void sqvmCallErrorHandler(HSQUIRRELVM vm, void* error) __asm__("_ZN4SQVM16CallErrorHandlerER11SQObjectPtr");
 
 extern "C" void sqvmCallErrorHandler(HSQUIRRELVM vm, void* error)
 {
-    using CallErrorHandlerFunction = void (*)(HSQUIRRELVM vm, void* error);
-    static const auto library = reinterpret_cast<CallErrorHandlerFunction>(dlsym(RTLD_NEXT, CallErrorHandlerSymbol));
+    // Without the library's handler the error still unwinds, unreported.
+    const CallErrorHandlerFunction library = libraryCalls().callErrorHandler;
+    if (!library) return;
     ++g_reportingError;
     library(vm, error);
     --g_reportingError;
@@ -147,15 +168,63 @@ extern "C" void sqvmCallErrorHandler(HSQUIRRELVM vm, void* error)
 
 extern "C" bool sqvmEnterFrame(HSQUIRRELVM vm, SQInteger newBase, SQInteger newTop, bool tailCall)
 {
-    SQStackInfos deepest;
-    const int limit = kScriptCallDepthLimit + (g_reportingError > 0 ? kErrorHandlerFrames : 0);
-    // Succeeds only when the VM already holds that many frames.
-    if (!tailCall && SQ_SUCCEEDED(sq_stackinfos(vm, limit - 1, &deepest))) {
-        sqvmRaiseError(vm, "call stack overflow (more than %d nested calls)", kScriptCallDepthLimit);
+    const LibraryCalls& library = libraryCalls();
+    // A library that calls here but was not found: every call fails as a
+    // script error rather than through a null function.
+    if (!library.enterFrame) {
+        sqvmRaiseError(vm, "the script library's SQVM::EnterFrame was not found");
         return false;
     }
-    return libraryEnterFrame()(vm, newBase, newTop, tailCall);
+    if (library.capOn && !tailCall) {
+        SQStackInfos deepest;
+        const int limit = kScriptCallDepthLimit + (g_reportingError > 0 ? kErrorHandlerFrames : 0);
+        // Succeeds only when the VM already holds that many frames.
+        if (SQ_SUCCEEDED(sq_stackinfos(vm, limit - 1, &deepest))) {
+            sqvmRaiseError(vm, "call stack overflow (more than %d nested calls)", kScriptCallDepthLimit);
+            return false;
+        }
+    }
+    return library.enterFrame(vm, newBase, newTop, tailCall);
 }
+
+bool scriptRecursionPastCapRefused()
+{
+    // A VM of its own: nothing of the game's VM is touched.
+    HSQUIRRELVM vm = sq_open(64);
+    if (!vm) return false;
+    const std::string source = "function deep(n) { return n == 0 ? 0 : 1 + deep(n - 1); } return deep(" +
+                               std::to_string(kScriptCallDepthLimit + 8) + ");";
+    bool refused = false;
+    if (SQ_SUCCEEDED(sq_compilebuffer(vm, source.c_str(), static_cast<SQInteger>(source.size()), "cap probe", SQFalse))) {
+        sq_pushroottable(vm);
+        refused = SQ_FAILED(sq_call(vm, 1, SQFalse, SQFalse));
+    }
+    sq_close(vm);
+    return refused;
+}
+
+bool armScriptCallCap(ScriptSymbolLookup lookup, ScriptCapProbe probe)
+{
+    LibraryCalls& calls = libraryCalls();
+    calls = findLibraryCalls(lookup);
+    if (!calls.enterFrame || !calls.callErrorHandler) {
+        qe::debugPrintf("Script call cap off: the script library's %s was not found\n",
+                        !calls.enterFrame ? "SQVM::EnterFrame" : "SQVM::CallErrorHandler");
+        return false;
+    }
+    if (!probe()) {
+        calls.capOn = false;
+        qe::debugPrintf("Script call cap off: a recursion past %d calls was not refused (the script library enters "
+                        "its frames by itself)\n",
+                        kScriptCallDepthLimit);
+        return false;
+    }
+    return true;
+}
+
+bool armScriptCallCap() { return armScriptCallCap(&nextDefinition, &scriptRecursionPastCapRefused); }
+
+bool isScriptCallCapOn() { return libraryCalls().capOn; }
 
 // ---------------------------------------------------------------- printing
 
@@ -289,9 +358,23 @@ void SysScript::runResident(const char* hook, Call&& call)
     }
 }
 
+namespace {
+
+std::span<const ScriptTypeRegistration> g_scriptTypeRegistrations;
+
+}  // namespace
+
+void registerScriptTypeRegistrations(std::span<const ScriptTypeRegistration> registrations)
+{
+    g_scriptTypeRegistrations = registrations;
+}
+
+std::span<const ScriptTypeRegistration> scriptTypeRegistrations() { return g_scriptTypeRegistrations; }
+
 void SysScript::registerScriptTypes()
 {
-    for (const ScriptTypeRegistration& registration : scriptTypeRegistrations()) registration.define();
+    if (g_scriptTypeRegistrations.empty()) qe::debugPrintf("No script types registered: scripts see no game classes\n");
+    for (const ScriptTypeRegistration& registration : g_scriptTypeRegistrations) registration.define();
 }
 
 void SysScript::loadResidentScripts()
@@ -328,6 +411,7 @@ void SysScript::createVM()
         setVmReallocHook(nullptr);
         setVmFreeHook(nullptr);
     }
+    armScriptCallCap();
     SquirrelVM::Init(kStackSize);
 }
 

@@ -39,6 +39,21 @@ void scriptFree(void* pointer);
 // nested calls)" in the caller, which unwinds as for any script error.
 constexpr int kScriptCallDepthLimit = 1000;
 
+// The cap rests on two functions of the script library that the program takes
+// the place of (SQVM::EnterFrame and SQVM::CallErrorHandler). The start-up of
+// the VM finds the library's own through the lookup and checks with the probe
+// that a recursion past the cap is refused; when either fails the log says so
+// and scripts run without the cap (a library function that is missing fails
+// its calls as script errors). True when the cap is on.
+using ScriptSymbolLookup = void* (*)(const char* symbol);
+using ScriptCapProbe = bool (*)();
+bool armScriptCallCap(ScriptSymbolLookup lookup, ScriptCapProbe probe);
+// With the dynamic linker's next definitions and scriptRecursionPastCapRefused.
+bool armScriptCallCap();
+bool isScriptCallCapOn();
+// A VM of its own recurses past the cap: true when that was refused.
+bool scriptRecursionPastCapRefused();
+
 // The VM's print function after the start-up: printf-style into a 512-byte
 // buffer, written to the debugger output.
 void scriptPrint(HSQUIRRELVM vm, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
@@ -51,7 +66,10 @@ struct ScriptTypeRegistration {
 };
 
 // The start-up's registrations in the order they run: the value types, then
-// the task classes.
+// the task classes. The classes sit above this folder: the boot registers
+// the table and the shutdown clears it (an empty span); a start-up without
+// one says so and defines no classes.
+void registerScriptTypeRegistrations(std::span<const ScriptTypeRegistration> registrations);
 std::span<const ScriptTypeRegistration> scriptTypeRegistrations();
 
 class SysScript : public qe::system::SystemBase, public qe::Singleton<SysScript> {

@@ -1,4 +1,5 @@
 #include "zidore.h"
+#include "gameLinks.h"
 #include "qeStartupTimes.h"
 
 #include "EffectZo.h"
@@ -192,30 +193,6 @@ void applyVolumes(const SoundSettings& sound)
     soundZo->setSEVolume(static_cast<qe::f32>(clampVolumePercent(sound.SEVolume)) / 100.0f);
 }
 
-// The record system's score feed goes to the HUD while it exists.
-class HudScoreDisplay final : public ScoreDisplay {
-public:
-    s32 getActiveHitCount() const override
-    {
-        const SysUI* ui = SysUI::getInstance();
-        return ui ? ui->getActiveHitCount() : 0;
-    }
-    void setScoreTarget(qe::s64 score) override
-    {
-        if (SysUI* ui = SysUI::getInstance()) ui->setScoreTarget(score);
-    }
-    void presetScore(qe::s64 score) override
-    {
-        if (SysUI* ui = SysUI::getInstance()) ui->presetScore(score);
-    }
-};
-
-ScoreDisplay* hudScoreDisplay()
-{
-    static HudScoreDisplay display;
-    return SysUI::getInstance() ? &display : nullptr;
-}
-
 // Without an audio output the game runs as with "NoSound" instead of failing
 // its start; the log says so once per start.
 void chooseSoundOutput()
@@ -345,6 +322,7 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
     chooseSoundOutput();
     qe::startup::mark("settings");
 
+    installGameLinks();
     qe::engine::registerEngineSystems();
     new qe::system::GameZo;
     new EffectZo;
@@ -358,11 +336,11 @@ bool initLibrary(win::HWND frameWindow, win::HWND viewWindow, const RenderSettin
         QE_FAIL("ライブラリの初期化に失敗");
         // The systems that did start end again; no frame runs on them.
         qe::termEngine();
+        removeGameLinks();
         return false;
     }
 
     createGameSystems(gameSystemTable(), params);
-    SysRecord::setScoreDisplaySource(&hudScoreDisplay);
     qe::startup::mark("game systems");
     guarded([] { loadMissionGlobals(); });
     qe::startup::mark("mission globals");
@@ -435,6 +413,7 @@ void shutdownGameWith(const std::vector<GameSystemEntry>& table)
         }
     }
     qe::termEngine();
+    removeGameLinks();
 }
 
 void shutdownGame() { shutdownGameWith(gameSystemTable()); }

@@ -62,7 +62,8 @@ public:
     void closeScreenHandles();
 
     // Who keeps the game camera's targets in step with the characters at each
-    // late update (the character system registers itself); null: nobody.
+    // late update (the boot registers the character system's, the shutdown
+    // clears it); null: nobody.
     static void setCameraTargetUpdate(void (*update)(TaskCameraGame& camera));
 
     void setColorSets(const ColorFloat& colour);
