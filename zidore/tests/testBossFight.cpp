@@ -520,11 +520,11 @@ TEST_F(BossReach, VobbisBulletsIcicleIceAndTackleStrikeThePlayerAtTheirRanges)
 
 // A boss fighting as its own AI leads it (nothing held, no lane placed)
 // against a player who stands still, open to every blow: where the mission
-// put them, then close by, so that the AI picks its patterns for both
-// ranges. The game's random numbers start as a new game's, so the run
-// repeats. What the boss made is counted by kind in volleys (the frames on
-// which a kind appeared): a kind made in several volleys that never struck
-// is an attack the fight cannot land on a player who does not move.
+// put them, then at middle range, then close by, so that the AI picks its
+// patterns for every range. The game's random numbers start as a new game's,
+// so the run repeats. What the boss made is counted by kind in volleys (the
+// frames on which a kind appeared): a kind made in several volleys that never
+// struck is an attack the fight cannot land on a player who does not move.
 struct OwnFight {
     const char* boss;
     int mission;
@@ -543,6 +543,7 @@ class BossOwnFight : public BossReach, public testing::WithParamInterface<OwnFig
 protected:
     static constexpr int kSeveralVolleys = 3;
     static constexpr int kStandFrames = 15 * 60;
+    static constexpr float kMiddleRange = 650.0f;
     static constexpr float kCloseRange = 250.0f;
 };
 
@@ -562,9 +563,9 @@ TEST_P(BossOwnFight, EveryKindOfAttackTheAIMakesOftenStrikesAPlayerStandingStill
     std::map<std::string, int> volleys;
     std::set<std::string> struck;
     std::set<qe::u32> seen;
-    // Where the mission put the player, then close by on the line from the
-    // boss to there.
-    for (const float distance : {-1.0f, kCloseRange}) {
+    // Where the mission put the player, then at middle range and close by on
+    // the line from the boss to there.
+    for (const float distance : {-1.0f, kMiddleRange, kCloseRange}) {
         SCOPED_TRACE(distance < 0.0f ? std::string("where the mission put the player")
                                      : "at " + std::to_string(static_cast<int>(distance)));
         ASSERT_NE(boss.get(), nullptr);

@@ -8,6 +8,7 @@
 #include "missionFuncsCharacter.h"
 #include "qePlay.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -70,6 +71,20 @@ protected:
     }
 
     bool playLives(qe::u64 handle) const { return handle && plays_.findRoot(handle); }
+
+    // Whether her live shots of that kind take life from the player before
+    // the last of them is gone (shots that strike go with their blow).
+    template <class Shot>
+    bool strikes(TaskCharacter& player)
+    {
+        std::vector<qe::WeakRef<Shot>> shots;
+        for (Shot* shot : attacks<Shot>()) shots.emplace_back(shot);
+        const auto anyLives = [&] { return std::any_of(shots.begin(), shots.end(), [](auto& s) { return s.get(); }); };
+        player.life = kFullLife;
+        for (int n = 0; n < 60 * 60 && anyLives(); ++n) frame();
+        return player.life < kFullLife;
+    }
+    static constexpr qe::s32 kFullLife = 100000;
 
     qe::system::Play plays_;
 };
@@ -434,6 +449,34 @@ TEST_F(BossMerrow, VelmorchoRidesAWideningOrbitAboutHerWithoutNaNAtItsCentre)
     still.setPos(Vector3(still.orbitCenter.x, still.getPos()->y, still.orbitCenter.z));
     frames(2);
     EXPECT_TRUE(std::isfinite(still.getPos()->x) && std::isfinite(still.getQuat()->w));
+}
+
+// Her middle-range patterns as her script draws them: the ring's lanes and
+// the swarm's turning orbit are laid so a player who stays put, at any
+// bearing, is struck by a butterfly.
+TEST_F(BossMerrow, HerRingAndSwarmStrikeAPlayerStandingAtMiddleRangeAtAnyBearing)
+{
+    TaskMerrow* boss = spawn(Vector3(100.0f, 0.0f, -50.0f), 30.0f);
+    struct Case {
+        float bearing;  // degrees about Y from her
+        bool angry;
+    };
+    const Case cases[] = {{0.0f, false}, {75.0f, false}, {160.0f, true}, {-110.0f, false}, {-35.0f, true}};
+    GroupTarget* player = placePlayer(*boss->getPos());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bearing " << c.bearing << (c.angry ? ", angry" : ""));
+        const Vector3 place = *boss->getPos() + Vector3(650.0f * std::sin(c.bearing * kDeg), 0.0f,
+                                                        650.0f * std::cos(c.bearing * kDeg));
+        player->setPos(place);
+        boss->makeRing(0, Vec4{0.0f, 120.0f, 250.0f, 0.0f}, Vec4{4.0f, 0.3f, 16.0f, 1.2f},
+                       Vec4{c.angry ? 10.0f : 6.0f, 160.0f, 6.0f, 0.8f}, Vec4{80.0f, 0.0f, 0.02f, 0.2f},
+                       Vec4{0.0f, 28.0f, 0.1f, 1.0f}, 3.0f, 10.0f);
+        EXPECT_TRUE(strikes<TaskRollingButterfly>(*player)) << "no butterfly of the ring strikes the player";
+        player->setPos(place);  // back from the ring's blow
+        boss->makeVelmor(c.angry ? 10 : 6, 70.0f, Vec4{2.0f, 0.1f, c.angry ? 9.0f : 6.0f, 1.0f}, boss->getShotAngle(),
+                         Vec4{0.5f, 0.0f, 0.0f, 0.0f}, 4.0f, 110.0f, 8.0f);
+        EXPECT_TRUE(strikes<TaskVelmorcho>(*player)) << "no butterfly of the swarm strikes the player";
+    }
 }
 
 // ---------------------------------------------------------------- lasers and the shock wave

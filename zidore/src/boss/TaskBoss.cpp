@@ -6,6 +6,8 @@
 #include "TaskEnemyMultiCollisionScript.h"
 #include "qeResource.h"
 
+#include <cmath>
+
 TaskBossBase* TaskBossBase::createWithDefaultScript()
 {
     auto* boss = new TaskBossBase();
@@ -66,4 +68,20 @@ void loadBossContent(TaskScriptEnemy& boss, const char* modelPath, const char* m
         boss.attachScript(attached, script);
         script->release();  // the driver keeps its own
     }
+}
+
+float turnLaneOnto(const qe::math::Vector3& start, const qe::math::Vector3& lane, const qe::math::Vector3& target)
+{
+    const float laneLength = std::hypot(lane.x, lane.z);
+    if (!(laneLength > 1.0e-6f)) return 0.0f;  // no way to go
+    const float wayX = lane.x / laneLength;
+    const float wayZ = lane.z / laneLength;
+    // Where the lane crosses the circle through the target, going forward.
+    const float along = start.x * wayX + start.z * wayZ;
+    const float reach2 = target.x * target.x + target.z * target.z;
+    const float cross2 = along * along - (start.x * start.x + start.z * start.z - reach2);
+    if (!(cross2 >= 0.0f)) return 0.0f;
+    const float s = -along + std::sqrt(cross2);
+    if (s < 0.0f) return 0.0f;  // the circle lies behind the lane's start
+    return std::atan2(target.x, target.z) - std::atan2(start.x + wayX * s, start.z + wayZ * s);
 }

@@ -32,6 +32,12 @@ Task* madeTask(Task* task)
 // and gives them to it; each one that is missing is left out.
 void loadBossContent(TaskScriptEnemy& boss, const char* modelPath, const char* motionPackPath, const char* scriptPath);
 
+// The turn about the vertical (radians, like a yaw) that lays a straight lane
+// across a target: the lane starts at `start` and runs along `lane`, both
+// taken about the centre of the turn, as `target` is. 0 when the lane never
+// reaches the target's distance from the centre. Heights are ignored.
+float turnLaneOnto(const qe::math::Vector3& start, const qe::math::Vector3& lane, const qe::math::Vector3& target);
+
 template <class T>
 class TaskBossBaseT : public T {
 public:

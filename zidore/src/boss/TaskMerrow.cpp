@@ -32,6 +32,7 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kTwoPi = 6.2831855f;
+constexpr float kFramesPerSecond = 60.0f;
 constexpr float kShotWait = 0.1f;
 constexpr float kRadialDistance = 100.0f;
 constexpr float kRadialLifeTime = 3.0f;
@@ -64,6 +65,18 @@ s32 ringCount(float value)
     if (!std::isfinite(value) || value < 1.0f) return 0;
     return boundedCount(value >= static_cast<float>(TaskMerrow::kShotLimit + 1) ? TaskMerrow::kShotLimit + 1
                                                                                  : static_cast<s32>(value));
+}
+
+// The frames a shot of that frame time lives before its age reaches the
+// seconds, counted as the shot counts them.
+s32 framesBefore(float seconds, float frameTime)
+{
+    constexpr s32 kMostFrames = 60 * 60;
+    if (!(frameTime > 0.0f)) return 0;
+    float age = 0.0f;
+    s32 frames = 0;
+    for (; age < seconds && frames < kMostFrames; ++frames) age += frameTime;
+    return frames;
 }
 
 // Starts a play and lets the attack carry it; 0 when it did not start.
@@ -287,6 +300,7 @@ void TaskMerrow::makeRing(s32 kind, const Vec4& centre, const Vec4& motion, cons
     Vector3 middle(finiteOrZero(centre.x), finiteOrZero(centre.y), finiteOrZero(centre.z));
     if (centre.w == 0.0f) middle.transformCoord(worldMatrix());
     const s32 n = ringCount(ring.x);
+    const float turn = turnRingOntoPlayer(middle, ring, shape.x);
     for (s32 i = 0; i < n; ++i) {
         const float delay = finiteOrZero(motion.w) + static_cast<float>(i) * finiteOrZero(shape.z);
         auto* shot = new TaskRollingButterfly();
@@ -307,7 +321,8 @@ void TaskMerrow::makeRing(s32 kind, const Vec4& centre, const Vec4& motion, cons
         shot->orbitRadius = finiteOrZero(ring.y);
         shot->orbitAngleSpeed = finiteOrZero(ring.z) * kDegToRad;
         shot->orbitEnd = finiteOrZero(ring.w);
-        shot->orbitAngle = finiteOrZero(shape.w) * kTwoPi * static_cast<float>(i) / static_cast<float>(n);
+        // Orbit angles run the other way round to a yaw.
+        shot->orbitAngle = finiteOrZero(shape.w) * kTwoPi * static_cast<float>(i) / static_cast<float>(n) - turn;
         shot->setPos(shot->orbitPoint());
         setLook(*shot, look);
         if (kind > 2) {
@@ -321,10 +336,41 @@ void TaskMerrow::makeRing(s32 kind, const Vec4& centre, const Vec4& motion, cons
     }
 }
 
+float TaskMerrow::turnRingOntoPlayer(const Vector3& centre, const Vec4& ring, f32 yawDegrees)
+{
+    // Her butterflies fly off along the lanes their circling leaves them on,
+    // and those lanes lie the same way in the world every time: a player who
+    // stays put may stand between them for ever. The ring is turned about its
+    // centre until the lane of its first butterfly crosses the player.
+    TaskCharacter* player = currentPlayer();
+    if (!player) return 0.0f;
+    const float radius = finiteOrZero(ring.y);
+    const float step = finiteOrZero(ring.z) * kDegToRad * getDeltaTime() * kFramesPerSecond;
+    const float last = step * static_cast<float>(framesBefore(finiteOrZero(ring.w), getDeltaTime()));
+    const auto onCircle = [radius](float a) { return Vector3(radius * std::cos(a), 0.0f, radius * std::sin(a)); };
+    const Vector3 from = onCircle(last);
+    // One that never circles flies off along its own yaw.
+    const Vector3 lane = last != 0.0f ? from - onCircle(last - step)
+                                      : calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
+    return turnLaneOnto(from, lane, *player->getPos() - centre);
+}
+
+float TaskMerrow::leadSwarmOntoPlayer(const TaskVelmorcho& first)
+{
+    // The swarm turns as it widens, so a butterfly sent off at the player's
+    // bearing is past it when its orbit reaches them. The swarm leads by
+    // that turn, so its first butterfly crosses where the player stands.
+    TaskCharacter* player = currentPlayer();
+    if (!player) return 0.0f;
+    const Vector3 way = *player->getPos() - first.orbitCenter;
+    return first.turnUntilOrbitReaches(std::hypot(way.x, way.z));
+}
+
 void TaskMerrow::makeVelmor(s32 count, f32 size, const Vec4& orbit, f32 startAngle, const Vec4& spin,
                             f32 lifeTime, f32 height, f32 damage)
 {
     const s32 n = boundedCount(count);
+    float lead = 0.0f;
     for (s32 i = 0; i < n; ++i) {
         auto* shot = new TaskVelmorcho();
         if (!shot) return;
@@ -340,8 +386,10 @@ void TaskMerrow::makeVelmor(s32 count, f32 size, const Vec4& orbit, f32 startAng
         shot->radiusSpeedMax = finiteOrZero(orbit.z);
         shot->radiusAccelStart = finiteOrZero(orbit.w);
         setMotion(*shot, orbit);
-        shot->orbitAngle = (finiteOrZero(startAngle) + static_cast<float>(i) * 360.0f / static_cast<float>(n)) * kDegToRad;
         shot->orbitAngleSpeed = finiteOrZero(spin.x) * kDegToRad;
+        if (i == 0) lead = leadSwarmOntoPlayer(*shot);
+        shot->orbitAngle =
+            (finiteOrZero(startAngle) + static_cast<float>(i) * 360.0f / static_cast<float>(n)) * kDegToRad - lead;
         shot->spinExtra[0] = spin.y;
         shot->spinExtra[1] = spin.z;
         shot->spinExtra[2] = spin.w;

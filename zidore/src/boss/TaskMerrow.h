@@ -15,6 +15,7 @@ class TaskLaserHitback;
 class TaskLaserRot;
 class TaskLaserVelmor;
 class TaskShockWave;
+class TaskVelmorcho;
 
 class TaskMerrow : public ScriptEnemyHooksAs<TaskMerrow, TaskBossBaseT<TaskScriptEnemy>> {
 public:
@@ -45,6 +46,8 @@ public:
     static void hideJoint(qe::task::Model& model, qe::s32 jointNumber);
 
     // --- attack makers (null when nothing was made) -----------------------------
+    // With a player about, the ring and the swarm are turned so one of their
+    // butterflies crosses where the player stands.
     TaskHomingButterfly* makeHoming(qe::s32 kind, const qe::math::Vector3& offset, const script::Vec4& motion,
                                     const qe::math::Vector3& homing, const script::Vec4& look,
                                     const qe::math::Vector3& shape, qe::f32 lifeTime, qe::f32 damage);
@@ -74,6 +77,8 @@ private:
                                         const script::Vec4& look, const qe::math::Vector3& shape, qe::f32 lifeTime,
                                         qe::f32 damage);
     void dressButterfly(TaskHomingButterfly& shot, qe::s32 kind);
+    float turnRingOntoPlayer(const qe::math::Vector3& centre, const script::Vec4& ring, qe::f32 yawDegrees);
+    float leadSwarmOntoPlayer(const TaskVelmorcho& first);
     void armLaser(TaskLaserHitback& laser, qe::f32 damage, qe::f32 lifeTime, qe::f32 activeWait, qe::f32 radius);
     qe::math::Matrix worldMatrix();
 };

@@ -178,6 +178,26 @@ b32 TaskVelmorcho::setup()
     return ready;
 }
 
+float TaskVelmorcho::turnUntilOrbitReaches(float distance) const
+{
+    // Frame by frame as update() widens and turns the orbit.
+    constexpr int kMostFrames = 60 * 60;
+    const float frameTime = getDeltaTime();
+    if (!(frameTime > 0.0f)) return 0.0f;
+    const float s = frameTime * kFramesPerSecond;
+    float radius = orbitRadius;
+    float widening = radiusSpeed;
+    float turned = 0.0f;
+    float age = hitRecord.elapsed;
+    for (int frame = 0; frame < kMostFrames && age < hitRecord.lifeTime; ++frame, age += frameTime) {
+        radius += s * widening;
+        if (age >= radiusAccelStart) widening = std::min(widening + s * radiusAccel, radiusSpeedMax);
+        turned += s * orbitAngleSpeed;
+        if (radius >= distance) return turned;
+    }
+    return 0.0f;
+}
+
 void TaskVelmorcho::update()
 {
     const float s = framesOf(*this);

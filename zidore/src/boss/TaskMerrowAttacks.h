@@ -58,6 +58,9 @@ public:
     qe::b32 setup() override;
     void update() override;
     qe::math::Vector3 orbitPoint() const;
+    // The orbit angle the shot turns by (radians) until its orbit first
+    // widens to the distance, as it flies from now; 0 when it ends first.
+    float turnUntilOrbitReaches(float distance) const;
 
     qe::math::Vector3 orbitCenter{0.0f, 0.0f, 0.0f};
     float orbitRadius = 10.0f;

@@ -341,16 +341,7 @@ float TaskPirra::turnOntoPlayer(float radius, float aimShift)
     // point 0 and flies through the aim point near point 1.
     const Vector3 from = pointAt(0);
     const Vector3 aimPoint = pointAt(1) + ((from + pointAt(2)) * 0.5f - pointAt(1)) * aimShift;
-    const Vector3 lane = horizontalDirection(from, aimPoint);
-    const Vector3 start = from - centre;
-    const Vector3 toPlayer = *player->getPos() - centre;
-    const float reach2 = toPlayer.x * toPlayer.x + toPlayer.z * toPlayer.z;
-    const float along = start.x * lane.x + start.z * lane.z;
-    const float cross2 = along * along - (start.x * start.x + start.z * start.z - reach2);
-    if (cross2 < 0.0f || lane.length() < 0.5f) return 0.0f;  // the lane never reaches the player's circle
-    const float s = -along + std::sqrt(cross2);
-    const Vector3 crossing = start + lane * s;
-    return std::atan2(toPlayer.x, toPlayer.z) - std::atan2(crossing.x, crossing.z);
+    return turnLaneOnto(from - centre, horizontalDirection(from, aimPoint), *player->getPos() - centre);
 }
 
 int TaskPirra::makeStar4Player(float radius, s32 count, float size, float lifeTime, float activeWait,
