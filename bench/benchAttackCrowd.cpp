@@ -12,6 +12,7 @@
 #include "TaskAttackIssue.h"
 #include "TaskCharacter.h"
 #include "missionFuncs.h"
+#include "missionFunctionTable.h"
 #include "qeCollision.h"
 #include "qeResource.h"
 #include "qeTask.h"
