@@ -54,7 +54,7 @@ set(QE_OWN_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/tests/support/run-on-own-display)
 
 # qe_add_test(NAME LABEL <unit|gl|gui|window|soak> SOURCES ... [LIBS ...]
 #             [NEEDS targets...] [DEFINES ...] [INCLUDES ...] [ENV ...] [TIMEOUT s]
-#             [EACH_CASE] [CASES gtest-filter] [COST s])
+#             [EACH_CASE] [SEPARATE_UNITS] [CASES gtest-filter] [COST s])
 # One GoogleTest program registered with CTest under its label. NEEDS names the
 # targets (tools, built content) that must be built before the test runs.
 # EACH_CASE (always on for window tests) makes each GoogleTest case a CTest
@@ -63,13 +63,21 @@ set(QE_OWN_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/tests/support/run-on-own-display)
 # listed. COST is the expected seconds of a long entry: ctest starts the
 # costliest first, also in a fresh tree with no timings yet.
 function(qe_add_test name)
-  cmake_parse_arguments(ARG "EACH_CASE" "LABEL;TIMEOUT;CASES;COST" "SOURCES;LIBS;NEEDS;DEFINES;INCLUDES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE;SEPARATE_UNITS" "LABEL;TIMEOUT;CASES;COST" "SOURCES;LIBS;NEEDS;DEFINES;INCLUDES;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qe_test_support ${ARG_LIBS})
   # The test code itself is compiled with less optimization: it runs little of
   # the time (the game's libraries keep theirs) and its long test bodies take
   # a fifth longer to compile at -O2 than at -O1.
   target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # A program's sources are compiled as one unit: they share most of their
+  # headers, and reading those headers once instead of once per source is
+  # most of a test program's compile time.
+  # SEPARATE_UNITS keeps one unit per source, for programs whose sources
+  # define the same file-local names.
+  if(NOT ARG_SEPARATE_UNITS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   if(ARG_LABEL STREQUAL "gl")
     target_link_libraries(${name} PRIVATE platform_d3d9_gl_errors)
   endif()
