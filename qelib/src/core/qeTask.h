@@ -111,6 +111,18 @@ public:
     u32 showCullingShape = 1;
 };
 
+// A task just made, or null: at its limit the task heap answers an object
+// that never runs, given back here before anything refers to it.
+template <class Task>
+Task* madeTask(Task* task)
+{
+    if (task && TaskBase::isRefused(task)) {
+        task->release();
+        return nullptr;
+    }
+    return task;
+}
+
 }  // namespace qe::task
 
 namespace qe::render {

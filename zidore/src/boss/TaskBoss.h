@@ -10,23 +10,9 @@
 
 #include "TaskEnemyMultiCollision.h"
 #include "TaskHUD.h"
-#include "qeTask.h"
 
 #include <algorithm>
 #include <cstdint>
-
-// A task a boss just made, or null when there is none: the task heap at its
-// limit refused it (the object it still answered is given back unrun), or
-// nothing could be allocated.
-template <class Task>
-Task* madeTask(Task* task)
-{
-    if (task && qe::task::TaskBase::isRefused(task)) {
-        task->release();
-        return nullptr;
-    }
-    return task;
-}
 
 // Loads a boss's model, motion pack and fight script from the resource root
 // and gives them to it; each one that is missing is left out.

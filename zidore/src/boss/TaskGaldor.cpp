@@ -319,7 +319,7 @@ s32 TaskGaldor::offEmissive()
 void TaskGaldor::makeWave(float damage, const Vector3& direction, const Vector3& halfExtents, const Vector3& offset,
                           float lifeTime, float hitBackUp, float hitBackPower)
 {
-    auto* wave = madeTask(new TaskAttackForward());
+    auto* wave = qe::task::madeTask(new TaskAttackForward());
     if (!wave) return;
     aimAttackAtPlayer(*wave, *this, damage, lifeTime);
     HitRecord& hit = wave->hitRecord;
@@ -346,7 +346,7 @@ void TaskGaldor::makeWave(float damage, const Vector3& direction, const Vector3&
 void TaskGaldor::makePunch(float damage, s32 joint, const Vector3& offset, float radius, float lifeTime,
                            float hitBackPower, float hitBackUp, float activeWait)
 {
-    auto* punch = madeTask(new TaskAttackFollowing());
+    auto* punch = qe::task::madeTask(new TaskAttackFollowing());
     if (!punch) return;
     aimAttackAtPlayer(*punch, *this, damage, lifeTime);
     punch->joint = joint;
@@ -371,7 +371,7 @@ void TaskGaldor::makeFlash(float damage, const Vector3& offset, const Vector3& s
     const Vector3 target = *player->getPos();
     const Vector3 origin = *getPos() + finiteOrZero(offset);
     const QUATERNION aim = qe::math::rotationBetween(kForward, target - origin);
-    auto* flash = madeTask(new TaskLaserGaldor());
+    auto* flash = qe::task::madeTask(new TaskLaserGaldor());
     if (!flash) return;
     if (qe::play::TaskPlayRoot* root = playRoot(startPlay(kFlashPlay, origin))) root->setQuat(aim);
     aimAttackAtPlayer(*flash, *this, damage, lifeTime);
@@ -391,7 +391,7 @@ void TaskGaldor::makeFlash(float damage, const Vector3& offset, const Vector3& s
 void TaskGaldor::makeBottomLaser(float damage, const Vector3& offset, const Vector3& sidePush, float lifeTime,
                                  float activeWait, float radius, float length)
 {
-    auto* laser = madeTask(new TaskGaldorBottomLaser());
+    auto* laser = qe::task::madeTask(new TaskGaldorBottomLaser());
     if (!laser) return;
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     setLaserRecord(*laser, sidePush, activeWait, radius, length);
@@ -403,7 +403,7 @@ void TaskGaldor::makeFaceLaser(float damage, s32 play, const Vector3& jointOffse
                                float lifeTime, float activeWait, float radius, float length)
 {
     if (!findJoint(kHeadNode)) return;
-    auto* laser = madeTask(new TaskFaceLaser());
+    auto* laser = qe::task::madeTask(new TaskFaceLaser());
     if (!laser) return;
     laser->playHandle = startPlay(play, Vector3(0.0f, 0.0f, 0.0f));
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
@@ -466,7 +466,7 @@ void TaskLaserGaldor::update()
 void TaskLaserGaldor::makeEmbers()
 {
     embersMade = 1;
-    auto* embers = madeTask(new TaskAttackEmbers());
+    auto* embers = qe::task::madeTask(new TaskAttackEmbers());
     if (!embers) return;
     embers->setPos(emberPos);
     embers->setCollisionSphere(emberRadius);

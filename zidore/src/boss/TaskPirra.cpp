@@ -133,7 +133,7 @@ void TaskPirra::addDamageStack(s32 value)
 TaskAttackBase* TaskPirra::makeSlash(float damage, const Vector3& offset, float radius, float lifeTime, float push,
                                      float lift, float activeWait, bool down)
 {
-    auto* slash = madeTask(new TaskAttackFollowing());
+    auto* slash = qe::task::madeTask(new TaskAttackFollowing());
     if (!slash) return nullptr;
     aimAttackAtPlayer(*slash, *this, damage, lifeTime);
     slash->offset = finiteOrZero(offset);
@@ -156,7 +156,7 @@ TaskAttackBase* TaskPirra::makeFuda(float damage, s32 tile, float height, float 
                                     float radius, float size, float lifeTime)
 {
     if (tile < 0) throw SquirrelError("makeFuda: negative tile " + std::to_string(tile));
-    auto* fuda = madeTask(new TaskAttackFuda());
+    auto* fuda = qe::task::madeTask(new TaskAttackFuda());
     if (!fuda) return nullptr;
     aimAttackAtPlayer(*fuda, *this, damage, lifeTime);
     const Vector3 d = calcBulletVec(0.0f, finiteOrZero(yawDegrees) * kDegToRad);
@@ -179,7 +179,7 @@ TaskAttackBase* TaskPirra::makeFuda(float damage, s32 tile, float height, float 
 TaskLaserHitback* TaskPirra::makeLaser(const Vector3& offset, float yawDegrees, float push, float activeWait,
                                        float lifeTime, float length, float, float damage)
 {
-    auto* laser = madeTask(new TaskLaserHitback());
+    auto* laser = qe::task::madeTask(new TaskLaserHitback());
     if (!laser) return nullptr;
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     Vector3 start = finiteOrZero(offset);
@@ -199,7 +199,7 @@ TaskLaserHitback* TaskPirra::makeLaser(const Vector3& offset, float yawDegrees, 
 TaskWave* TaskPirra::makeWave(const Vector3& position, const Vector3& velocity, const Vector3& halfExtents,
                               float visualOffset, float lifeTime, float activeWait, float push, float damage)
 {
-    auto* wave = madeTask(new TaskWave());
+    auto* wave = qe::task::madeTask(new TaskWave());
     if (!wave) return nullptr;
     aimAttackAtPlayer(*wave, *this, damage, lifeTime);
     wave->setPos(finiteOrZero(position));
@@ -230,7 +230,7 @@ TaskBulletRadial* TaskPirra::makeRadialStar(float size, float lifeTime, float ra
                                             float angleDegrees, float angleSpeedDegrees, float spinDegrees,
                                             float damage)
 {
-    auto* star = madeTask(new TaskBulletRadial());
+    auto* star = qe::task::madeTask(new TaskBulletRadial());
     if (!star) return nullptr;
     aimAttackAtPlayer(*star, *this, damage, lifeTime);
     star->hitRecord.activeWait = 0.4f;
@@ -255,7 +255,7 @@ TaskLaserKuji* TaskPirra::makeLaserKuji(const Vector3& position, const Vector3& 
                                         float followRate, float maxStep, float lifeTime, float activeWait,
                                         float damage)
 {
-    auto* laser = madeTask(new TaskLaserKuji());
+    auto* laser = qe::task::madeTask(new TaskLaserKuji());
     if (!laser) return nullptr;
     aimAttackAtPlayer(*laser, *this, damage, lifeTime);
     const Vector3 b = finiteOrZero(beam);
@@ -281,7 +281,7 @@ s32 TaskPirra::kujiPlay(const Vector3& beam) { return beam.x > 0.5f ? kKujiPlayR
 TaskHomingShot* TaskPirra::makeHoming(const script::Vec4& motion, const Vector3& homing, float yawDegrees, float size,
                                       float spinRate, float lifeTime, float activeWait, float damage)
 {
-    auto* shot = madeTask(new TaskHomingShot());
+    auto* shot = qe::task::madeTask(new TaskHomingShot());
     if (!shot) return nullptr;
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     HitRecord& hit = shot->hitRecord;
@@ -392,7 +392,7 @@ int TaskPirra::shootStar(float radius, s32 count, float size, float lifeTime, fl
 TaskHomingShot* TaskPirra::newStarShot(const Vector3& at, float yaw, float size, float lifeTime, float activeWait,
                                        const script::Vec4& motion, const script::Vec4& colour, float damage)
 {
-    auto* shot = madeTask(new TaskHomingShot());
+    auto* shot = qe::task::madeTask(new TaskHomingShot());
     if (!shot) return nullptr;
     aimAttackAtPlayer(*shot, *this, damage, lifeTime);
     HitRecord& hit = shot->hitRecord;
@@ -424,7 +424,7 @@ int TaskPirra::makeSenpu(const Vector3& centre, float distance, float radius, fl
     qe::system::Task* tasks = qe::system::Task::getInstance();
     int made = 0;
     for (int i = 0; i < kSenpuCount; ++i) {
-        auto* column = madeTask(new TaskSenpu(this));
+        auto* column = qe::task::madeTask(new TaskSenpu(this));
         if (!column) continue;
         column->lifeLeft = finiteOrZero(life);
         column->waitLeft = finiteOrZero(wait);

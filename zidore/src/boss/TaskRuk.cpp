@@ -253,7 +253,7 @@ void TaskRuk::onDeath()
 {
     // No drop and no kill count: the script decides what follows.
     qe::system::Task* tasks = qe::system::Task::getInstance();
-    if (auto* finish = tasks ? madeTask(new TaskRukFinish()) : nullptr) {
+    if (auto* finish = tasks ? qe::task::madeTask(new TaskRukFinish()) : nullptr) {
         const Vector3 offset(0.0f, 80.0f, 0.0f);
         finish->setPos(*getPos() + offset);
         finish->setTarget(this);
@@ -279,7 +279,7 @@ void TaskRuk::launch(TaskAttackBase* attack)
 
 TaskBulletLine* TaskRuk::newLineBullet(s32 kind, f32 yawDegrees, const Vector3& direction)
 {
-    auto* bullet = madeTask(new TaskBulletLine());
+    auto* bullet = qe::task::madeTask(new TaskBulletLine());
     if (!bullet) return nullptr;
     bullet->setPos(*getPos() + Vector3(0.0f, 90.0f, 0.0f) + direction * 50.0f);
     bullet->direction = direction;
@@ -333,7 +333,7 @@ void TaskRuk::makePonde(s32 kind, s32 damage, f32 yaw, f32 speed, f32 radius, f3
 void TaskRuk::makeTornade(f32 yaw, f32 speed, f32 stopDistance, f32 decay, f32 activeWait, f32 damage)
 {
     const Vector3 d = shotDirection(0.0f, yaw);
-    auto* tornade = madeTask(new TaskTornade());
+    auto* tornade = qe::task::madeTask(new TaskTornade());
     if (!tornade) return;
     const Vector3 from = *getPos();
     tornade->setPos(from + d * 20.0f);
@@ -353,7 +353,7 @@ void TaskRuk::makeTornade(f32 yaw, f32 speed, f32 stopDistance, f32 decay, f32 a
 void TaskRuk::makeTen(f32 lifeTime, f32 radius, f32 pullPower, f32 airPullRatio, f32 hitBackPower, f32 hitBackUp,
                       f32 damage)
 {
-    auto* ten = madeTask(new TaskTen());
+    auto* ten = qe::task::madeTask(new TaskTen());
     if (!ten) return;
     ten->setPos(*getPos());
     ten->hitRecord.activeWait = 1.0f;
@@ -427,7 +427,7 @@ void TaskTen::onHit(qe::task::Locater* other, b32 isCharacter, const Vector3* po
 
 void TaskRuk::makeFubi(f32 radius, f32 hitBackPower, f32 hitBackUp, f32 activeWait, f32, f32 damage)
 {
-    auto* storm = madeTask(new TaskFubi());
+    auto* storm = qe::task::madeTask(new TaskFubi());
     if (!storm) return;
     storm->setPos(*getPos());
     storm->hitRecord.activeWait = activeWait;

@@ -94,7 +94,7 @@ TaskTarren::~TaskTarren()
 
 void TaskTarren::makeShield()
 {
-    auto* model = madeTask(new TaskObjectBase());
+    auto* model = qe::task::madeTask(new TaskObjectBase());
     if (!model) return;
     if (auto* mesh = qe::resource::loadFromRoot<qe::resource::Model>(kShieldModel)) {
         model->setModel(mesh);
@@ -246,7 +246,7 @@ void TaskTarren::creditAttacker(const HitRecord& record)
 // No drop and no kill counted here: the script ends the fight.
 void TaskTarren::onDeath()
 {
-    auto* burst = madeTask(new TaskRukFinish());
+    auto* burst = qe::task::madeTask(new TaskRukFinish());
     if (!burst) return;
     burst->setPos(*getPos() + kFinishOffset);
     burst->setTarget(this);
@@ -278,7 +278,7 @@ void TaskTarren::playEffectMotion(s32 index)
 void TaskTarren::makeTackle(float radius, float hitBackPower, float hitBackUp, float activeWait, float forward,
                             float lifeTime, float down, float damage)
 {
-    auto* tackle = madeTask(new TaskTackle());
+    auto* tackle = qe::task::madeTask(new TaskTackle());
     if (!tackle) return;
     aimAttackAtPlayer(*tackle, *this, damage, lifeTime);
     tackle->offset = kTackleHeight + Vector3(0.0f, 0.0f, finiteOrZero(forward));
@@ -297,7 +297,7 @@ void TaskTarren::makeTackle(float radius, float hitBackPower, float hitBackUp, f
 void TaskTarren::makeNono(float radius, float lifeTime, float yaw, float distance, float direction, float speed,
                           float, float damage)
 {
-    auto* bullet = madeTask(new TaskBulletNono());
+    auto* bullet = qe::task::madeTask(new TaskBulletNono());
     if (!bullet) return;
     aimAttackAtPlayer(*bullet, *this, damage, lifeTime);
     const Vector3 spawn = calcBulletVec(0.0f, finiteOrZero(yaw) * kDegToRad);

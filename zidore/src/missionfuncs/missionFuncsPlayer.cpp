@@ -40,22 +40,10 @@ void pushCompanion(TaskPlayer& player)
     tasks->push(spirit, TaskLumet::kTaskList);  // the list takes the creator's reference
 }
 
-// The player just made, or null: at its limit the task heap answers an
-// object that never runs, given back here before anything refers to it.
-template <class Player>
-Player* keptUnlessRefused(Player* player)
-{
-    if (player && qe::task::TaskBase::isRefused(player)) {
-        player->release();
-        return nullptr;
-    }
-    return player;
-}
-
 // The main player with its model and motions, standing.
 TaskPlayer* makeMainPlayer()
 {
-    auto* player = keptUnlessRefused(new TaskPlayerSefa());
+    auto* player = qe::task::madeTask(new TaskPlayerSefa());
     if (!player) return nullptr;  // the task heap refused
     if (auto* model = qe::resource::loadFromRoot<qe::resource::Model>("game/chara/chara0000/sefra.mdl")) {
         player->setModel(model);
@@ -72,7 +60,7 @@ TaskPlayer* makeMainPlayer()
 }
 
 // The second player as its script makes it: model and motions are the script's.
-TaskPlayer* makeSecondPlayer() { return keptUnlessRefused(new TaskPlayerDova(TaskPlayerDova::kScriptPath)); }
+TaskPlayer* makeSecondPlayer() { return qe::task::madeTask(new TaskPlayerDova(TaskPlayerDova::kScriptPath)); }
 
 }  // namespace
 
