@@ -7,38 +7,29 @@
 // attack of 2,000 dense within 2x of 500 spread, and 2,000 dense inside 25%
 // of the 16.67 ms frame. The counters give the Bullet pairs and manifolds
 // per attack and the heap the fight holds after its frames (MB).
-#include "SysCharacter.h"
 #include "TaskAttack.h"
 #include "TaskAttackIssue.h"
 #include "TaskCharacter.h"
-#include "missionFuncs.h"
-#include "missionFunctionTable.h"
 #include "qeCollision.h"
-#include "qeResource.h"
-#include "qeTask.h"
-#include "sysCollision.h"
-#include "sysScript.h"
 
-#include "benchRatio.h"
+#include "benchBossWorld.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <malloc.h>
-#include <memory>
 
 namespace {
 
+using bench::kFrameMicroseconds;
 using qe::math::Vector3;
 
 constexpr int kCharacters = 50;
 constexpr float kBoxHalf = 30.0f;
 constexpr float kDensePitch = 10.0f;
 constexpr float kSpreadPitch = 100.0f;
-constexpr double kFrameMicroseconds = 16667.0;
 
 // Bytes the C heap has handed out and not had back.
 double heapInUse()
@@ -46,33 +37,6 @@ double heapInUse()
     const struct mallinfo2 info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
-
-class Fighter : public TaskCharacter {
-public:
-    qe::s32 getCharaGroup() const override { return GroupPlayer; }
-};
-
-// The engine and script runtime the fights share.
-struct Runtime {
-    Runtime()
-    {
-        folder = std::filesystem::temp_directory_path() / "qe_bench_attack_crowd";
-        std::filesystem::create_directories(folder);
-        resources.initWithRoot((folder.string() + "/").c_str());
-        script.init(nullptr);
-        registerMissionFunctions(SquirrelVM::GetVMPtr());
-    }
-    ~Runtime()
-    {
-        script.term();
-        resources.term();
-        std::filesystem::remove_all(folder);
-    }
-
-    std::filesystem::path folder;
-    qe::system::Resource resources;
-    SysScript script;
-};
 
 qe::collision::Mesh* makeFloor(float half)
 {
@@ -90,30 +54,23 @@ qe::collision::Mesh* makeFloor(float half)
     return mesh;
 }
 
-// One fight: 50 characters 200 apart on a floor, and the attacks on a square
-// grid centred on them at the characters' middle height.
+// One fight in the boss benchmarks' world: 50 characters 200 apart on a
+// floor, and the attacks on a square grid centred on them at the characters'
+// middle height.
 struct Fight {
     Fight(int attackCount, float pitch)
     {
-        tasks.init(nullptr);
-        collision.init(nullptr);
         addFloor();
         for (int i = 0; i < kCharacters; ++i) addCharacter(i);
         const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(attackCount))));
         for (int i = 0; i < attackCount; ++i) addAttack(i, side, pitch);
-        tasks.update();  // the attacks' setup registers them
-        tasks.postUpdate();
-        collision.update();
-        tasks.afterCollision();
-        tasks.lateUpdateTasks();
-        attacks = attackCount;
+        world.frame();  // the attacks' setup registers them
     }
     ~Fight()
     {
-        tasks.clearAll();
-        if (qe::collision::World* world = collision.getWorld()) world->unregisterObject(floor);
+        world.tasks.clearAll();
+        if (qe::collision::World* collisionWorld = world.collision.getWorld()) collisionWorld->unregisterObject(floor);
         floor->release();
-        collision.term();
     }
 
     void addFloor()
@@ -123,16 +80,16 @@ struct Fight {
         floor->setShape(mesh);
         mesh->release();
         floor->pushable = 0;
-        collision.getWorld()->registerObject(floor, 1);
+        world.collision.getWorld()->registerObject(floor, 1);
     }
 
     void addCharacter(int i)
     {
-        auto* character = new Fighter();
+        auto* character = new bench::StandInPlayer();
         character->gravityEnabled = 0;
         character->setPos(Vector3(static_cast<float>(i % 10 - 5) * 200.0f, 0.0f, static_cast<float>(i / 10 - 2) * 200.0f));
         character->createCollision();
-        tasks.push(character, 2);
+        world.tasks.push(character, 2);
     }
 
     void addAttack(int i, int side, float pitch)
@@ -142,7 +99,7 @@ struct Fight {
         // Hits without killing, as a crowd of lingering attacks does.
         attack->hitRecord.groupTarget = TaskCharacter::GroupPlayer;
         attack->hitRecord.damage = 0;
-        attack->hitRecord.lifeTime = 1.0e6f;
+        attack->hitRecord.lifeTime = bench::kForever;
         attack->hitRecord.needOwner = false;
         attack->hitRecord.eraseByChara = false;
         attack->hitRecord.hitBackground = false;
@@ -152,22 +109,8 @@ struct Fight {
         pushAttack(attack);
     }
 
-    void frame()
-    {
-        tasks.update();
-        tasks.postUpdate();
-        collision.update();
-        tasks.afterCollision();
-        tasks.lateUpdateTasks();
-    }
-
-    int liveAttacks() const { return static_cast<int>(tasks.countTasks(TaskAttackBase::kTaskList)); }
-
-    qe::system::Task tasks;
-    qe::system::Collision collision;
-    SysCharacter characters;
+    bench::BossWorld world;
     qe::collision::Object* floor = nullptr;
-    int attacks = 0;
 };
 
 void crowdFrame(benchmark::State& state, int attackCount, float pitch)
@@ -175,14 +118,14 @@ void crowdFrame(benchmark::State& state, int attackCount, float pitch)
     const double heapBefore = heapInUse();
     Fight fight(attackCount, pitch);
     for (auto _ : state) {
-        fight.frame();
+        fight.world.frame();
         // The hits' sparks belong to the effects' cost, not to the attacks'.
         state.PauseTiming();
-        fight.tasks.killList(4);
+        fight.world.tasks.killList(4);
         state.ResumeTiming();
     }
-    if (fight.liveAttacks() != attackCount) state.SkipWithError("the attacks did not all live");
-    btCollisionWorld* world = fight.collision.getWorld()->getBulletWorld();
+    if (fight.world.liveAttacks() != static_cast<std::size_t>(attackCount)) state.SkipWithError("the attacks did not all live");
+    btCollisionWorld* world = fight.world.collision.getWorld()->getBulletWorld();
     const double pairs = world->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs();
     const double manifolds = world->getDispatcher()->getNumManifolds();
     state.counters["pairs/attack"] = pairs / attackCount;
@@ -208,7 +151,6 @@ CROWD(dense5000, 5000, kDensePitch);
 
 int main(int argc, char** argv)
 {
-    Runtime runtime;
     return bench::runRatios(argc, argv, [](const bench::RatioReporter& reporter) {
         const double spread500 = reporter.median("crowdFrame/spread500");
         const double dense2000 = reporter.median("crowdFrame/dense2000");
