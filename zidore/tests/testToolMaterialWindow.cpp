@@ -159,8 +159,15 @@ TEST_F(MaterialEditor, ADiffuseColourChangeIsDrawnSavedAndReadBackByAFreshProces
     input_.click(dialog->findChild<QPushButton*>("1"));
     ASSERT_TRUE(runUntil("the colour dialog closed", [&] { return !editor().materialView->findChild<CColorFloatEdit*>(); }));
 
+    // The red block reaches the screen a few presented frames later; a
+    // loaded X server shows them later still, so the screen is watched
+    // until it holds the block (or the limit passes).
     ASSERT_TRUE(runFrames(3));
-    const QImage after = grabGameView();
+    QImage after;
+    runUntil("the red block on the screen", [&] {
+        after = grabGameView();
+        return pixelsTurnedRed(before, after) > 2000;
+    }, 30000);
     if (const char* keep = std::getenv("QE_KEEP_SHOTS")) {
         before.save(QString(keep) + "/before.png");
         after.save(QString(keep) + "/after.png");
