@@ -46,12 +46,12 @@ constexpr qe::s32 kPlayerTypeSefra = 0;
 constexpr qe::s32 kPlayerTypeDovarina = 1;
 
 // The mission selector's choice: switched by the next frame, or at once.
-// A jump is not play: the running record is dropped and the game leaves the
-// Ex mode, so neither carries over into the chosen mission.
+// A jump is not play: the running record is dropped with its losses and the
+// game leaves the Ex mode, so none of them carries over into the chosen mission.
 void bootMissionFromTool(int mission, bool now)
 {
     if (SysRecord* records = SysRecord::getInstance()) {
-        records->endRecord(false);
+        records->discardRecord();
         records->setExMode(SysRecord::kNormalMode);
     }
     requestMission(mission);

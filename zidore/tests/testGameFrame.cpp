@@ -243,7 +243,7 @@ TEST(GameSystemTable, PhasesFollowTheGamesOrder)
               (V{"GameZo", "SysCharacter", "SysItem", "Scene", "SysScript", "SysUI", "SysRecord"}));
     EXPECT_EQ(names(&GameSystemEntry::late, 1, 1 << 30),
               (V{"Scene", "GameZo", "SysCharacter", "SysItem", "SysStage", "missionGlobals", "SysScript", "SysUI", "SoundZo",
-                 "taskLate", "EffectZo"}));
+                 "taskLate", "EffectZo", "recordFiles"}));
     EXPECT_EQ(names(&GameSystemEntry::render, 1, kRenderAfterFps),
               (V{"Scene", "SysCharacter", "SysItem", "SysScript", "SysUI", "SysRecord"}));
     EXPECT_EQ(names(&GameSystemEntry::render, kRenderAfterFps, 1 << 30), (V{"GameZo"}));

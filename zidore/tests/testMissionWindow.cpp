@@ -64,8 +64,8 @@ void forEachBackground(const std::function<void(TaskBackground&)>& visit)
 
 class MissionWindow : public MissionWindowFixture {};
 
-// The jump is not play: a record half played in the Ex mode is dropped and
-// the chosen mission starts in the normal mode.
+// The jump is not play: a record half played in the Ex mode is dropped with
+// its losses and the chosen mission starts in the normal mode.
 TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
 {
     useBuiltResources();
@@ -73,6 +73,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     bool recordingAfterJump = true;
     qe::s32 modeAfterJump = SysRecord::kExMode;
     bool exRecordKept = true;
+    qe::s32 exLossesKept = -1;
     // Without "autoplay" the title waits for a button; the selector moves on.
     const int status = runGame({"-demoexit"}, [&](CQeBaseApp& app) {
         qetest::whenReady(
@@ -92,6 +93,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
                 ASSERT_NE(nullptr, records);
                 records->setExMode(SysRecord::kExMode);
                 records->beginStageRecord(SysRecord::kExStartMission);
+                records->current.deadCount = 1;
                 dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
                 recordingAfterJump = records->isRecording();
                 modeAfterJump = records->getMode();
@@ -99,6 +101,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
                 if (!recordingAfterJump) {
                     records->setExMode(SysRecord::kExMode);
                     exRecordKept = records->getRecords().count(SysRecord::kExStartMission) > 0;
+                    exLossesKept = records->unkeptLosses().deadCount;
                     records->setExMode(modeAfterJump);
                 }
             },
@@ -107,6 +110,7 @@ TEST_F(MissionWindow, TheMissionSelectorListsTheDemoMissionsAndSwitchesToOne)
     EXPECT_FALSE(recordingAfterJump) << "the running record went on into the chosen mission";
     EXPECT_EQ(SysRecord::kNormalMode, modeAfterJump);
     EXPECT_FALSE(exRecordKept) << "the half-played record was kept";
+    EXPECT_EQ(0, exLossesKept) << "the dropped record's death was set aside for the results";
     EXPECT_EQ(std::vector<std::string>{}, linesWith({"レコード中"}));
     EXPECT_EQ(0, status);
     EXPECT_LT(frames_, kFrameLimit) << "the chosen mission did not end the game";

@@ -4,9 +4,11 @@
 #include "SysRecord.h"
 #include "recordMissionDouble.h"
 #include "recordSaverProcess.h"
+#include "savedRecords.h"
 #include "qeDebug.h"
 #include "qeEngine.h"
 #include "qeStream.h"
+#include "winDebug.h"
 #include "zidore.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +283,12 @@ TEST_F(RecordFiles, DamagedFilesAreKeptBesideAndReportedOnce)
         {"kind word of a ranking in a save file", "save.dat", withHeaderWord(good, 12, 1, false)},
         {"kind word of a save file in a ranking", "score.dat", withHeaderWord(rankingFile({r10}), 12, 0, true)},
     };
+    // A box waits for a person: the record folder's lock is let go first,
+    // so that another game's saves never wait on it.
+    std::vector<std::string> boxesUnderTheLock;
+    const int listener = win::addMessageBoxListener([&](const win::MessageBoxRecord& box) {
+        if (!RecordFolderLock(folder_.string(), 0).held()) boxesUnderTheLock.push_back(box.text);
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder_);
@@ -305,6 +313,8 @@ TEST_F(RecordFiles, DamagedFilesAreKeptBesideAndReportedOnce)
         start();
         EXPECT_EQ(read(path(c.file).string().append(".damaged.1")), c.bytes);
     }
+    win::removeMessageBoxListener(listener);
+    EXPECT_EQ(boxesUnderTheLock, std::vector<std::string>{});
 }
 
 TEST_F(RecordFiles, RepeatedMissionIdKeepsTheFirstAndTheFileBeside)
@@ -542,6 +552,9 @@ TEST_F(RecordFiles, ARepairCutShortAtAnyStepLosesNoRecord)
         expectRecords({10, 20, 30, 40});
     };
 
+    // The repair's steps: the damaged file moving aside and moved, the new
+    // file written and in place. Each is cut once; the run after them ends.
+    int cuts = 0;
     bool repairEnded = false;
     for (int step = 0; !repairEnded && step < 10; ++step) {
         SCOPED_TRACE("cut at step " + std::to_string(step));
@@ -559,9 +572,11 @@ TEST_F(RecordFiles, ARepairCutShortAtAnyStepLosesNoRecord)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         repairEnded = WEXITSTATUS(status) == 1;
+        if (!repairEnded) ++cuts;
         expectNothingLost();
     }
     EXPECT_TRUE(repairEnded);
+    EXPECT_EQ(cuts, 4) << "the repair was not cut at each of its steps";
 
     SCOPED_TRACE("a full disk");
     prepare();
@@ -809,8 +824,24 @@ TEST_F(RecordFiles, AWaitingProcessGetsTheLockFromOneThatSavesAgainAndAgain)
     waitpid(saver, nullptr, 0);
 }
 
+// Every take of the record folder's lock by this process, with the wait it
+// allowed.
+std::vector<int> lockTakes;
+void countLockTake(int waitMilliseconds) { lockTakes.push_back(waitMilliseconds); }
+
+// The takes of the lock one call made.
+std::vector<int> takesOf(const std::function<void()>& call)
+{
+    lockTakes.clear();
+    RecordFolderLock::setTakeHook(countLockTake);
+    call();
+    RecordFolderLock::setTakeHook(nullptr);
+    return lockTakes;
+}
+
 // Another game that hangs holding the record folder's lock: this run's
-// start, saves and retries never wait for it; files it could not read are
+// start, saves and retries never wait for it: each takes the lock once,
+// waiting a moment at most (a retry only looks); files it could not read are
 // never saved over, and are read before the first save once the lock is free.
 TEST_F(RecordFiles, AGameHoldingTheLockNeverStopsThisOneAndItsRecordsAreKept)
 {
@@ -825,29 +856,36 @@ TEST_F(RecordFiles, AGameHoldingTheLockNeverStopsThisOneAndItsRecordsAreKept)
     SaverProcess peer(SaverProcess::holdingTheLock());
     ASSERT_TRUE(peer.ready());
 
-    // The longest a start, a save or a retry took while the lock was held.
+    // The longest a start, a save or a retry took while the lock was held,
+    // and the takes of the lock each made.
     double longest = 0.0;
     const auto timed = [&](const std::function<void()>& work) {
         const auto begin = Clock::now();
-        work();
+        const std::vector<int> takes = takesOf(work);
         longest = std::max(longest, millisecondsSince(begin));
+        return takes;
     };
-    timed([&] { start(); });
+    const std::vector<int> aMoment = {recordfile::kFrameLockWaitMilliseconds};
+    EXPECT_EQ(timed([&] { start(); }), aMoment) << "the boot";
     SysRecord& records = *records_;
     EXPECT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Waiting);
     EXPECT_EQ(records.getFileState(RecordFileKind::Score), RecordFileState::Waiting);
     records.beginStageRecord(20);
     records.endRecord(true);
     records.insertRanking(makeRecord(20, 300));
-    timed([&] { EXPECT_FALSE(records.saveRecordFile(false)); });
-    timed([&] { EXPECT_FALSE(records.saveRankingFile()); });
+    EXPECT_EQ(timed([&] { EXPECT_FALSE(records.saveRecordFile(false)); }), aMoment) << "a save of a file not read yet";
+    EXPECT_EQ(timed([&] { EXPECT_FALSE(records.saveRankingFile()); }), aMoment);
     EXPECT_TRUE(records.isSaveWaiting(RecordFileKind::Save));
     EXPECT_TRUE(records.isSaveWaiting(RecordFileKind::Score));
+    std::vector<int> retryTakes;
     for (int i = 0; i < 10; ++i) {
-        timed([&] { records.update(); });
+        const std::vector<int> takes = timed([&] { records.retryWaitingFiles(); });
+        retryTakes.insert(retryTakes.end(), takes.begin(), takes.end());
         usleep(30000);
     }
-    EXPECT_LT(longest, 250.0) << "the record system waited for the lock";
+    // Every 250 ms, one look.
+    EXPECT_GE(retryTakes.size(), 1u);
+    EXPECT_EQ(std::count(retryTakes.begin(), retryTakes.end(), 0), static_cast<long>(retryTakes.size()));
     std::printf("longest step while another game held the lock: %.1f ms (%.2f of a 16.7 ms frame)\n", longest,
                 longest / 16.7);
     EXPECT_EQ(read("save.dat"), save);
@@ -859,7 +897,7 @@ TEST_F(RecordFiles, AGameHoldingTheLockNeverStopsThisOneAndItsRecordsAreKept)
     // save waiting since is made by a later frame.
     EXPECT_TRUE(records.saveRecordFile(false));
     for (int i = 0; i < 100 && records.isSaveWaiting(RecordFileKind::Score); ++i) {
-        records.update();
+        records.retryWaitingFiles();
         usleep(10000);
     }
     EXPECT_FALSE(records.isSaveWaiting(RecordFileKind::Score));
@@ -867,6 +905,196 @@ TEST_F(RecordFiles, AGameHoldingTheLockNeverStopsThisOneAndItsRecordsAreKept)
     EXPECT_EQ(read("score.dat"), rankingFile({makeRecord(10, 500), makeRecord(20, 300)}));
     EXPECT_EQ(records.getRecordCount(), 2);
     EXPECT_EQ(records.getRankingCount(), 2);
+}
+
+// Saves still pending when the game ends get one last try, one longer wait
+// for all of them; what another game's lock still keeps from the disk then
+// is named in the log.
+TEST_F(RecordFiles, SavesStillPendingWhenTheGameEndsGetOneLastTry)
+{
+    const StageRecord r10 = makeRecord(10, 100), entry10 = makeRecord(10, 500), entry20 = makeRecord(20, 300);
+    for (const bool peerLetsGo : {true, false}) {
+        SCOPED_TRACE(peerLetsGo ? "the other game lets go meanwhile" : "the other game holds on");
+        fs::remove_all(folder_);
+        write("save.dat", saveFile({r10}));
+        write("score.dat", rankingFile({entry10}));
+        SysRecord& records = start();
+        SaverProcess peer(SaverProcess::holdingTheLock());
+        ASSERT_TRUE(peer.ready());
+        records.beginStageRecord(20);
+        records.endRecord(true);
+        const StageRecord r20 = records.getRecords().at(20);
+        records.insertRanking(entry20);
+        EXPECT_FALSE(records.saveRecordFile(false));
+        EXPECT_FALSE(records.saveRankingFile());
+        capture_->clear();
+
+        std::thread letGo;
+        if (peerLetsGo) letGo = std::thread([&] {
+            usleep(300000);
+            peer.go();
+        });
+        EXPECT_EQ(takesOf([&] { stop(); }), std::vector<int>{recordfile::kEndLockWaitMilliseconds});
+        if (letGo.joinable()) letGo.join();
+        if (!peerLetsGo) peer.go();
+        EXPECT_EQ(peer.exitStatus(), 0);
+
+        if (peerLetsGo) {
+            EXPECT_EQ(read("save.dat"), saveFile({r10, r20}));
+            EXPECT_EQ(read("score.dat"), rankingFile({entry10, entry20}));
+            EXPECT_TRUE(capture_->warnings().empty()) << capture_->text();
+        } else {
+            EXPECT_EQ(read("save.dat"), saveFile({r10}));
+            EXPECT_EQ(read("score.dat"), rankingFile({entry10}));
+            const std::string busy = " (another process holds the record folder's lock); ";
+            EXPECT_EQ(capture_->warnings(),
+                      (std::vector<std::string>{
+                          "save.dat: not saved before the game ended" + busy +
+                              "the records of missions 20 are not on disk",
+                          "score.dat: not saved before the game ended" + busy +
+                              "the ranking entries score 300 (mission 20) are not on disk"}));
+        }
+    }
+}
+
+// A file the lock kept from this run at the boot, found damaged when it is
+// read in play: repaired from its backup with the records this run kept,
+// never with the running record of either mode, and said in one log line:
+// nothing waits on a box while the game runs.
+TEST_F(RecordFiles, AFileFoundDamagedInPlayIsRepairedWithoutTheRunningRecord)
+{
+    const StageRecord r10 = makeRecord(10, 100);
+    const Bytes damaged = fileBytes(false, {r10}, "fin");
+    struct Case {
+        const char* name;
+        qe::s32 mode;
+        qe::s32 running;
+    };
+    const Case cases[] = {
+        {"a normal mission running", SysRecord::kNormalMode, 40},
+        {"an Ex mission running", SysRecord::kExMode, SysRecord::kExStartMission},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        write("save.dat", damaged);
+        write("save.dat.bak", saveFile({r10}));
+        auto peer = std::make_unique<SaverProcess>(SaverProcess::holdingTheLock());
+        ASSERT_TRUE(peer->ready());
+        capture_->clear();
+        SysRecord& records = start();
+        ASSERT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Waiting);
+        records.beginStageRecord(30);
+        records.endRecord(true);
+        records.setExMode(c.mode);
+        records.beginStageRecord(c.running);
+        peer->go();
+        EXPECT_EQ(peer->exitStatus(), 0);
+        peer.reset();
+
+        records.retryWaitingFiles();
+        EXPECT_TRUE(records.isRecording());
+        std::vector<qe::s32> onDisk;
+        for (const auto& [id, record] : qetest::savedRecords(home_)) onDisk.push_back(id);
+        EXPECT_EQ(onDisk, (std::vector<qe::s32>{10, 30})) << "the backup's record and the one kept";
+        EXPECT_EQ(read("save.dat.damaged"), damaged);
+        EXPECT_EQ(read("save.dat.bak"), saveFile({r10}));
+        EXPECT_TRUE(capture_->boxes().empty()) << capture_->text();
+        const auto warnings = capture_->warnings();
+        EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                                [](const std::string& line) {
+                                    return line.find("セーブデータの破損を検出。破棄しました。") == 0 &&
+                                           line.find("1 records recovered and saved.") != std::string::npos;
+                                }),
+                  1) << capture_->text();
+        records.stopRecord();
+        records.setExMode(SysRecord::kNormalMode);
+    }
+}
+
+// A damaged backup is kept aside before anything takes its place, as a
+// damaged file is: its records may be the only copy there is.
+TEST_F(RecordFiles, ADamagedBackupIsKeptAsideBeforeAnythingReplacesIt)
+{
+    std::vector<StageRecord> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(makeRecord(100 + i, 1000 - i));
+    // Damaged in the count word only: every record is still there.
+    const Bytes saveBackup = withHeaderWord(saveFile(eight), 8, 9, false);
+    const Bytes rankingBackup = withHeaderWord(rankingFile(eight), 8, 9, true);
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes main;  // empty: none
+        Bytes backup;
+    };
+    const Case cases[] = {
+        {"save file missing", "save.dat", {}, saveBackup},
+        {"save file damaged too", "save.dat", fileBytes(false, {makeRecord(10, 1)}, "fin"), saveBackup},
+        {"ranking file missing", "score.dat", {}, rankingBackup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ranking = std::string(c.file) == "score.dat";
+        const std::string backup = std::string(c.file) + ".bak";
+        fs::remove_all(folder_);
+        if (!c.main.empty()) write(c.file, c.main);
+        write(backup.c_str(), c.backup);
+        SysRecord& records = start();
+        for (const qe::s32 id : {20, 30}) {
+            records.beginStageRecord(id);
+            records.endRecord(true);
+            records.insertRanking(makeRecord(id, id));
+            EXPECT_TRUE(ranking ? records.saveRankingFile() : records.saveRecordFile(false));
+        }
+        EXPECT_EQ(read((backup + ".damaged").c_str()), c.backup);
+        if (!c.main.empty()) EXPECT_EQ(read((std::string(c.file) + ".damaged").c_str()), c.main);
+        const auto format = ranking ? recordfile::Format::Ranking : recordfile::Format::Save;
+        EXPECT_TRUE(readsAsRecordFile(path(c.file).string(), format));
+        EXPECT_TRUE(readsAsRecordFile(path(backup.c_str()).string(), format));
+    }
+}
+
+// The backup of a lost file is older than what this run saved: a save that
+// takes it in only adds what this run never knew, and drops or undoes
+// nothing this run saved.
+TEST_F(RecordFiles, TakingInTheBackupOfALostFileKeepsWhatThisRunSaved)
+{
+    SysRecord& records = start();
+    const auto play = [&](qe::s32 missionId, qe::s64 score) {
+        records.beginStageRecord(missionId);
+        records.current.score = score;
+        records.endRecord(true);
+    };
+    const StageRecord first = makeRecord(10, 500), second = makeRecord(20, 300);
+    play(10, 1);
+    records.insertRanking(first);
+    ASSERT_TRUE(records.saveRecordFile(false));
+    ASSERT_TRUE(records.saveRankingFile());
+    play(10, 5);
+    play(30, 3);
+    records.insertRanking(second);
+    ASSERT_TRUE(records.saveRecordFile(false));
+    ASSERT_TRUE(records.saveRankingFile());
+    // The files are lost; the save file's backup (holding 10 as first saved)
+    // also holds a mission another game saved that this run never saw.
+    StageRecordMap backup;
+    qe::File file;
+    ASSERT_TRUE(file.open(path("save.dat.bak").c_str(), qe::eStreamRead));
+    ASSERT_TRUE(loadStageRecords(file, backup));
+    file.close();
+    ASSERT_EQ(backup.size(), 1u);
+    ASSERT_EQ(backup.at(10).score, 1);
+    write("save.dat.bak", saveFile({backup.at(10), makeRecord(50, 50)}));
+    fs::remove(path("save.dat"));
+    fs::remove(path("score.dat"));
+
+    play(40, 4);
+    ASSERT_TRUE(records.saveRecordFile(false));
+    ASSERT_TRUE(records.saveRankingFile());
+    std::map<qe::s32, qe::s64> scores;
+    for (const auto& [id, record] : qetest::savedRecords(home_)) scores[id] = record.score;
+    EXPECT_EQ(scores, (std::map<qe::s32, qe::s64>{{10, 5}, {30, 3}, {40, 4}, {50, 50}}));
+    EXPECT_EQ(read("score.dat"), rankingFile({first, second}));
 }
 
 // Another process's save between this run's read and its save, as the file

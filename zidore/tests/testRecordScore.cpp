@@ -340,8 +340,10 @@ TEST_F(ScoreKeeping, RunningRecordBeginsEndsAndStops)
 
 // Deaths and falls stay for the results however the record that counted
 // them ends: dropped by the next record, stopped, ended without keeping, or
-// counted while none ran. A kept record holds its own and they are not
-// counted twice; each mode has its own, and clearing the records forgets them.
+// counted while none ran. The next record kept takes them along (so they are
+// saved with it) and they are not counted twice; a record dropped by a jump
+// from the tools takes its own with it; each mode has its own, and clearing
+// the records forgets them.
 TEST_F(ScoreKeeping, LossesOfRecordsNotKeptStayForTheResults)
 {
     const auto lose = [this](s32 deaths, s32 falls) {
@@ -351,6 +353,10 @@ TEST_F(ScoreKeeping, LossesOfRecordsNotKeptStayForTheResults)
     const auto unkept = [this] {
         const StageRecord losses = records_->unkeptLosses();
         return std::vector<s32>{losses.deadCount, losses.fallCount};
+    };
+    const auto total = [this] {
+        const StageRecord sum = StageRecord::combine(records_->sumRecordsBefore(1000), records_->unkeptLosses());
+        return std::vector<s32>{sum.deadCount, sum.fallCount};
     };
     records_->beginStageRecord(20);
     lose(1, 0);
@@ -368,13 +374,25 @@ TEST_F(ScoreKeeping, LossesOfRecordsNotKeptStayForTheResults)
     records_->beginStageRecord(23);
     EXPECT_EQ(unkept(), (std::vector<s32>{2, 2})) << "set aside by the next record";
     lose(1, 1);
+    records_->beginStageRecord(24);
+    lose(5, 5);
+    EXPECT_TRUE(records_->discardRecord());
+    EXPECT_FALSE(records_->discardRecord());
+    EXPECT_EQ(unkept(), (std::vector<s32>{3, 3})) << "a record dropped by a jump takes its own losses";
+    records_->beginStageRecord(25);
+    lose(1, 0);
     records_->endRecord(true);
-    EXPECT_EQ(unkept(), (std::vector<s32>{2, 2}));
-    EXPECT_EQ(records_->getRecords().at(23).deadCount, 1);
+    EXPECT_EQ(unkept(), (std::vector<s32>{0, 0})) << "taken along by the record kept";
+    EXPECT_EQ(records_->getRecords().at(25).deadCount, 4);
+    EXPECT_EQ(records_->getRecords().at(25).fallCount, 3);
+    EXPECT_EQ(total(), (std::vector<s32>{4, 3}));
 
     records_->setExMode(SysRecord::kExMode);
     EXPECT_EQ(unkept(), (std::vector<s32>{0, 0}));
     records_->setExMode(SysRecord::kNormalMode);
+    records_->beginStageRecord(26);
+    lose(1, 0);
+    records_->stopRecord();
     records_->clearRecords();
     EXPECT_EQ(unkept(), (std::vector<s32>{0, 0}));
 }

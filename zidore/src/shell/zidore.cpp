@@ -97,6 +97,13 @@ void taskLatePhase()
     if (auto* tasks = qe::system::Task::getInstance()) tasks->lateUpdateTasks();
 }
 
+// Record files a busy lock kept from this run are tried again in every
+// frame, paused or not: a pause must not hold a save back.
+void retryRecordFiles()
+{
+    if (SysRecord* records = SysRecord::getInstance()) records->retryWaitingFiles();
+}
+
 // A script error raised by one call of the frame or the shutdown ends that
 // call only: it is reported (once per message, see sysScriptError.h) and the
 // next call runs.
@@ -284,6 +291,7 @@ const std::vector<GameSystemEntry>& gameSystemTable()
         engineSystem<qe::system::Sound>("SoundZo", 0, 9, 0),
         lateStep("taskLate",                     10, &taskLatePhase),
         engineSystem<EffectZo>("EffectZo",   0,  11, 0),
+        lateStep("recordFiles",                  12, &retryRecordFiles),
     };
     return table;
 }

@@ -180,10 +180,25 @@ b32 copyContents(const std::string& source, qe::StreamBase& target)
            target.writeExact(bytes.data(), bytes.size());
 }
 
+// A damaged backup is moved aside before a copy takes its place: it may
+// still hold records nothing else holds. False when it had to be kept and
+// could not be moved.
+b32 keepDamagedBackup(const std::string& backup, Format format)
+{
+    std::string problem;
+    if (!recordPathTaken(backup) || readsAsRecordFile(backup, format, &problem)) return true;
+    std::string keptAs;
+    if (!moveFileAside(backup, keptAs)) return false;
+    const std::string message = backup + ": damaged on disk (" + problem + "); kept as " + keptAs;
+    QE_WARNING(message.c_str());
+    return true;
+}
+
 // What stands at the path before it is replaced: a whole file becomes
-// "<path>.bak" (a copy, itself written safely); a damaged one is moved aside
-// and the backup, the last good file, stays. False when a damaged file could
-// not be moved aside (replacing it would lose it).
+// "<path>.bak" (a copy, itself written safely, after a damaged backup was
+// moved aside); a damaged one is moved aside and the backup, the last good
+// file, stays. False when a damaged file could not be moved aside
+// (replacing it would lose it).
 b32 keepPreviousFile(const std::string& path, Format format)
 {
     if (!recordPathTaken(path)) return true;
@@ -197,7 +212,9 @@ b32 keepPreviousFile(const std::string& path, Format format)
         return true;
     }
     const std::string backup = path + BackupSuffix;
-    if (!qe::writeFileSafely(backup, [&](qe::StreamBase& stream) { return copyContents(path, stream); })) {
+    const b32 kept = keepDamagedBackup(backup, format) &&
+                     qe::writeFileSafely(backup, [&](qe::StreamBase& stream) { return copyContents(path, stream); });
+    if (!kept) {
         const std::string message = path + ": the previous file could not be kept as " + backup;
         QE_WARNING(message.c_str());
     }
@@ -313,6 +330,15 @@ StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordM
         // Cleared here and played again there: the other's record stays.
         const StageRecord* kept = changedHere && (ourRecord || !changedThere) ? ourRecord : diskRecord;
         if (kept) merged.emplace(id, *kept);
+    }
+    return merged;
+}
+
+StageRecordMap mergeBackupRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& backup)
+{
+    StageRecordMap merged = ours;
+    for (const auto& [id, record] : backup) {
+        if (!known.count(id)) merged.emplace(id, record);
     }
     return merged;
 }
@@ -435,6 +461,8 @@ int openLockFile(const std::string& path, std::string& problem)
 
 using Clock = std::chrono::steady_clock;
 
+RecordFolderLock::TakeHook takeHook = nullptr;
+
 // flock, tried again until the deadline: 0 when locked, else the error
 // (EWOULDBLOCK when the deadline passed). A bounded wait: a process that
 // hangs holding the lock must not hang this one; what it wanted to do then
@@ -443,8 +471,10 @@ int lockBefore(int handle, int operation, Clock::time_point deadline)
 {
     while (::flock(handle, operation | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-        if (Clock::now() >= deadline) return EWOULDBLOCK;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return EWOULDBLOCK;
+        // Never past the deadline: the wait is what the caller allowed.
+        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(2)));
     }
     return 0;
 }
@@ -482,6 +512,8 @@ RecordFolderLock::~RecordFolderLock()
     if (handle_ >= 0) ::close(handle_);
 }
 
+void RecordFolderLock::setTakeHook(TakeHook hook) { takeHook = hook; }
+
 b32 RecordFolderLock::take(Kind kind, int waitMilliseconds)
 {
     if (handle_ < 0) return false;
@@ -490,6 +522,7 @@ b32 RecordFolderLock::take(Kind kind, int waitMilliseconds)
         ::flock(handle_, LOCK_UN);
         held_ = false;
     }
+    if (takeHook) takeHook(waitMilliseconds);
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
     bool busyEntry = false;
     const int entry = enterLockQueue(folder_, deadline, busyEntry);

@@ -43,6 +43,10 @@ constexpr int kLockWaitMilliseconds = 5000;
 // save takes a few milliseconds, and one that hangs must not stop the
 // frames; a busy lock is tried again later instead.
 constexpr int kFrameLockWaitMilliseconds = 4;
+// The one last try of saves still pending when the game ends: long enough
+// for another process's save to finish, short enough that an ending game
+// never seems to hang.
+constexpr int kEndLockWaitMilliseconds = 1500;
 
 enum class Format { Save, Ranking };
 
@@ -74,6 +78,11 @@ qe::b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, 
 // saved is lost. A mission this run cleared and the other played again keeps
 // the other's record.
 StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& onDisk);
+// The same when what stands on disk is the backup of a missing file: it is
+// older than anything this run saved, so a record missing from it or older
+// in it says nothing. Only the missions this run never knew (neither holds
+// nor cleared) are taken from it.
+StageRecordMap mergeBackupRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& backup);
 
 // The entries another process put into a ranking file (on disk, not known)
 // and took out of it (known, no longer on disk), each entry matched whole.
@@ -118,7 +127,8 @@ qe::b32 folderWritable(const std::string& folder, std::string& problem);
 // Replaces the file only once its new contents are complete on disk (through
 // qe::writeFileSafely). The file it replaces is kept as "<path>.bak" when it
 // reads whole as a file of the format; a damaged one is moved aside instead
-// and never takes the place of the backup. On any failure the old file stays
+// and never takes the place of the backup, and a damaged backup is moved
+// aside before the copy takes its place. On any failure the old file stays
 // as it was and the temporary file is removed. False on failure.
 qe::b32 replaceFileSafely(const std::string& path, recordfile::Format format,
                           const std::function<qe::b32(qe::StreamBase&)>& write);
@@ -144,6 +154,11 @@ void setFileStepHook(FileStepHook hook);
 // not write to, an existing lock file still serves readers.
 class RecordFolderLock {
 public:
+    // Called at every take of the lock with the wait it allows (tests count
+    // how often a call of the game waits, and how long it may).
+    using TakeHook = void (*)(int waitMilliseconds);
+    static void setTakeHook(TakeHook hook);
+
     enum class Kind { Shared, Exclusive };
 
     explicit RecordFolderLock(const std::string& folder, int waitMilliseconds = recordfile::kLockWaitMilliseconds,

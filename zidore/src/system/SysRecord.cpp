@@ -18,112 +18,94 @@ namespace {
 
 void warn(const std::string& message) { QE_WARNING(message.c_str()); }
 
-// What the repair of a damaged file really recovered: the backup read in
-// its place and how many records it gave, and whether the new file is on
-// disk; when it is not, the backup stays and the next start reads it.
-struct Recovery {
-    std::string backup;  // "" when none was read
-    std::size_t records = 0;
-    qe::b32 saved = false;
-};
+// How often waiting reads and pending saves are tried again.
+constexpr auto kRetryInterval = std::chrono::milliseconds(250);
 
-std::string recoveredText(const std::string& path, const std::string& keptAs, const Recovery& recovery)
+std::string recoveredText(const std::string& path, const std::string& keptAs, const std::string& backup,
+                          std::size_t recovered, b32 saved)
 {
     if (keptAs.empty()) return "No record was recovered.";
-    if (recovery.backup.empty()) {
-        const std::string written = recovery.saved ? "" : " " + path + " could not be written anew.";
+    if (backup.empty()) {
+        const std::string written = saved ? "" : " " + path + " could not be written anew.";
         return "No backup could be read: no record was recovered." + written;
     }
-    const std::string text = "The backup " + recovery.backup + " was read in its place: " +
-                             std::to_string(recovery.records) + " records recovered";
-    if (recovery.saved) return text + " and saved.";
+    const std::string text = "The backup " + backup + " was read in its place: " + std::to_string(recovered) +
+                             " records recovered";
+    if (saved) return text + " and saved.";
     return text + ", but " + path + " could not be written anew; the backup stays and is read at the next start.";
 }
 
-// One box: the game's own message first, then where the damaged file went,
-// what was wrong with it, and what was recovered.
-void reportDamagedFile(const char* message, const std::string& path, const std::string& keptAs,
-                       const std::string& problem, const Recovery& recovery)
+// "10, 20, 30"
+template <class Items, class Text>
+std::string listed(const Items& items, const Text& text)
 {
-    const std::string where = keptAs.empty()
-                                  ? "The damaged file " + path + " could not be moved aside and stays in place"
-                                  : "The damaged file is kept as " + keptAs;
-    qe::messageBox(qe::MessageKind::Error, "%s\n%s (%s).\n%s", message, where.c_str(), problem.c_str(),
-                   recoveredText(path, keptAs, recovery).c_str());
-}
-
-// Reads "<path>.bak" with the reader; its path when it read whole, else "".
-std::string readBackup(const std::string& path, const std::function<b32(qe::StreamBase&, std::string&)>& read)
-{
-    const std::string backup = path + recordfile::BackupSuffix;
-    const auto stream = recordPathTaken(backup) ? qe::File::create(backup.c_str(), qe::eStreamRead) : nullptr;
-    std::string problem;
-    return stream && read(*stream, problem) ? backup : std::string();
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ", ") + text(item);
+    return out;
 }
 
 }  // namespace
 
-// The record folder's lock for as long as one operation of the system runs;
-// they nest (a damaged file found while reading is rewritten at once). The
-// outermost takes the lock of its kind and gives it back; an inner one that
-// saves makes a shared lock exclusive.
-class SysRecord::FolderLockScope {
+// The record folder's lock for as long as one call of the system runs. The
+// outermost scope takes it, exclusively, with one wait; scopes inside it
+// (a save that reads first, a read that repairs) never wait again.
+class SysRecord::LockScope {
 public:
-    FolderLockScope(SysRecord& owner, RecordFolderLock::Kind kind) : owner_(owner)
+    // Without `makeFolder` a missing record folder is not made (and there is
+    // then nothing to lock).
+    LockScope(SysRecord& owner, int waitMilliseconds, b32 makeFolder = true) : owner_(owner)
     {
+        if (owner_.lockDepth_++ > 0) return;
         std::string folder;
-        if (owner_.folderLockDepth_++ == 0) {
-            if (prepareRecordFolder(folder)) {
-                owner_.folderLock_ = std::make_unique<RecordFolderLock>(folder, owner_.lockWaitMilliseconds_, kind);
-            }
-        } else if (kind == RecordFolderLock::Kind::Exclusive && owner_.folderLock_) {
-            owner_.folderLock_->take(kind, owner_.lockWaitMilliseconds_);
+        if (makeFolder ? prepareRecordFolder(folder) : findRecordFolder(folder)) {
+            owner_.folderLock_ = std::make_unique<RecordFolderLock>(folder, waitMilliseconds);
         }
     }
-    ~FolderLockScope()
+    ~LockScope()
     {
-        if (--owner_.folderLockDepth_ == 0) {
-            owner_.folderLock_.reset();
-            owner_.unlockedReadReported_ = false;
-        }
+        if (--owner_.lockDepth_ > 0) return;
+        owner_.folderLock_.reset();
+        owner_.unlockedReadReported_ = false;
     }
-    FolderLockScope(const FolderLockScope&) = delete;
-    FolderLockScope& operator=(const FolderLockScope&) = delete;
+    LockScope(const LockScope&) = delete;
+    LockScope& operator=(const LockScope&) = delete;
 
 private:
     SysRecord& owner_;
 };
-
-namespace {
-constexpr auto kReading = RecordFolderLock::Kind::Shared;
-constexpr auto kSaving = RecordFolderLock::Kind::Exclusive;
-}  // namespace
 
 SysRecord::SysRecord() = default;
 SysRecord::~SysRecord() = default;
 
 b32 SysRecord::init(const qe::EngineInitParams* params)
 {
-    removeStaleFiles();
-    if (getTitleCode() == kTitleCodeWithRecords) loadRecordFiles();
+    const b32 readFiles = getTitleCode() == kTitleCodeWithRecords;
+    {
+        // One take of the lock for the whole boot.
+        LockScope lock(*this, lockWaitMilliseconds_, readFiles);
+        booting_ = true;
+        removeStaleFiles();
+        if (readFiles) loadRecordFiles();
+        booting_ = false;
+    }
+    // Shown with the lock let go: another game's saves never wait on a
+    // person reading a notice.
+    for (const std::string& notice : bootNotices_) qe::messageBox(qe::MessageKind::Error, "%s", notice.c_str());
+    bootNotices_.clear();
     return SystemBase::init(params);
 }
 
 void SysRecord::removeStaleFiles()
 {
-    // Without a record folder there is nothing to remove, and none is made.
-    std::string folder;
-    if (!findRecordFolder(folder)) return;
     // No save of another process may be running: its temporary is not stale.
-    FolderLockScope lock(*this, kSaving);
-    if (!folderLockedForSaving()) return;
+    std::string folder;
+    if (!findRecordFolder(folder) || !folderLocked()) return;
     const int removed = removeStaleTemporaries(folder);
     if (removed > 0) qe::debugPrintf("%s: %d temporary files of saves cut short removed\n", folder.c_str(), removed);
 }
 
 void SysRecord::loadRecordFiles()
 {
-    FolderLockScope lock(*this, kReading);
     loadRecordFile();
     loadRankingFile();
     setExMode(kExMode);
@@ -140,9 +122,10 @@ void SysRecord::setExMode(s32 mode)
     mode_ = mode == kExMode ? kExMode : kNormalMode;
 }
 
-s32 SysRecord::insertRanking(const StageRecord& record)
+s32 SysRecord::insertRanking(const StageRecord& record) { return insertInto(ranking(), record); }
+
+s32 SysRecord::insertInto(RankingList& list, const StageRecord& record)
 {
-    RankingList& list = ranking();
     const auto at = std::find_if(list.begin(), list.end(),
                                  [&](const auto& entry) { return entry->record.score <= record.score; });
     const auto inserted = list.emplace(at, new RankingEntry(record));
@@ -174,13 +157,162 @@ RankingEntry* SysRecord::getRankingEntry(s32 index) const
     return ranking()[static_cast<std::size_t>(index)].get();
 }
 
-void SysRecord::replaceRanking(const std::vector<StageRecord>& list)
+// ---------------------------------------------------------------- the life of a record file
+//
+// Every path reaches a record file through readFile and saveFile, each call
+// under one take of the folder's lock. What they do depends only on what
+// this run knows of the file:
+//
+//   state       read (boot, reload, retry)        save (script, retry, end)
+//   NotRead     reads                             refused when a file or backup is there
+//   Waiting     reads (lock busy: stays Waiting)  reads first, then saves (lock busy: pending)
+//   Absent      reads                             saves over what is there now, taken in
+//   Clean       reads                             saves over what is there now, taken in
+//   Damaged     reads                             saves over the backup's records, taken in
+//   Unreadable  reads                             refused
+//
+// - A read finds the file whole (Clean), missing (its backup is read in its
+//   place), or damaged: then it is moved aside, its backup read in its
+//   place, and saved at once (the repair). A repair writes this run's kept
+//   records, never the running one; its notice is a box at the boot, shown
+//   once the lock is let go, and a log line in play.
+// - A save takes in what stands on disk first: another process's save, or
+//   the backup of a missing file (older than anything this run saved: it
+//   only adds what this run never knew). The file it replaces becomes the
+//   backup; a damaged file or backup is kept aside before anything takes
+//   its place, and the new file is complete on disk before it does.
+// - A save refused for a busy lock is pending: tried again every 250 ms by
+//   the frame (paused or not) with one look at the lock, and at the end once
+//   more with a longer wait; what is then still not saved is named in the log.
+
+SysRecord::ReadReport SysRecord::readFile(int slot)
 {
-    ranking().clear();
-    for (const StageRecord& record : list) ranking().emplace_back(new RankingEntry(record));
+    FileSlot& file = files_[slot];
+    ReadReport report;
+    std::string folder;
+    if (!prepareRecordFolder(folder)) return report;
+    report.path = folder + file.name;
+    if (folderLock_ && folderLock_->busy()) {
+        file.state = RecordFileState::Waiting;
+        if (!retrying_) {
+            warn(report.path + ": not read yet, another process holds the record folder's lock; "
+                               "read again before it is saved");
+        }
+        return report;
+    }
+    // Saves replace files whole, so a read without the lock still sees one
+    // whole file; only saving needs the lock.
+    if (!folderLocked() && !unlockedReadReported_) {
+        unlockedReadReported_ = true;
+        const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
+        warn(folder + ": records read without the folder's lock (" + why + "); they cannot be saved");
+    }
+    FileContents contents;
+    const Reader read = readerFor(slot, contents);
+    std::string problem;
+    const std::string backup = report.path + recordfile::BackupSuffix;
+    switch (readRecordFileAt(report.path, read, problem)) {
+    case RecordFileRead::Read:
+        file.state = RecordFileState::Clean;
+        report.readFrom = report.path;
+        break;
+    case RecordFileRead::Unreadable:
+        file.state = RecordFileState::Unreadable;
+        warn(report.path + ": cannot be read; this run will not replace it");
+        return report;
+    case RecordFileRead::Absent:
+        file.state = RecordFileState::Absent;
+        break;
+    case RecordFileRead::Damaged:
+        report.problem = problem;
+        // Moved aside first: until the new file is whole the backup stays,
+        // and a start that finds no file reads it. A file that cannot be
+        // moved stays where it is and is never replaced.
+        if (!folderLocked() || !moveFileAside(report.path, report.keptAs)) {
+            file.state = RecordFileState::Unreadable;
+            return report;
+        }
+        file.state = RecordFileState::Damaged;
+        break;
+    }
+    // A missing file beside its backup: a save or repair was cut short after
+    // the file was put aside; the backup holds the last good records.
+    if (report.readFrom.empty()) {
+        switch (readRecordFileAt(backup, read, problem)) {
+        case RecordFileRead::Read:
+            report.readFrom = backup;
+            report.recovered = slot == kSaveSlot ? contents.records.size() : contents.ranking.size();
+            if (!report.damaged()) warn(report.path + ": missing; its backup " + backup + " was read in its place");
+            break;
+        case RecordFileRead::Unreadable:
+            file.state = RecordFileState::Unreadable;
+            warn(backup + ": cannot be read in place of " + report.path + "; this run will not save it");
+            return report;
+        case RecordFileRead::Damaged:
+            warn(backup + ": damaged (" + problem + "); nothing read in place of " + report.path);
+            break;
+        case RecordFileRead::Absent:
+            break;
+        }
+    }
+    if (!report.readFrom.empty()) adoptRead(slot, contents, report.readFrom);
+    return report;
 }
 
-// ---------------------------------------------------------------- files
+void SysRecord::readAndRepair(int slot)
+{
+    const ReadReport report = readFile(slot);
+    if (!report.damaged()) return;
+    const b32 saved = !report.keptAs.empty() && saveFile(slot);
+    reportRepair(slot, report, saved);
+}
+
+b32 SysRecord::saveFile(int slot)
+{
+    FileSlot& file = files_[slot];
+    LockScope lock(*this, lockWaitMilliseconds_);
+    // Never saved over records this run has not seen: a file the lock kept
+    // from this run is read first, under the same take of the lock.
+    if (file.state == RecordFileState::Waiting && folderLocked()) {
+        const ReadReport report = readFile(slot);
+        if (report.damaged()) {
+            const b32 saved = !report.keptAs.empty() && replaceFile(slot);
+            reportRepair(slot, report, saved);
+            return saved;
+        }
+    }
+    return replaceFile(slot);
+}
+
+b32 SysRecord::replaceFile(int slot)
+{
+    FileSlot& file = files_[slot];
+    file.savePending = false;
+    const std::string path = pathToReplace(file);
+    if (path.empty()) return false;
+    FileContents onDisk;
+    const Reader read = readerFor(slot, onDisk);
+    std::string problem;
+    RecordFileRead found = readRecordFileAt(path, read, problem);
+    // A missing file beside its backup: what it last held. Taken in, so
+    // that no later save replaces the backup with less.
+    const b32 fromBackup = found == RecordFileRead::Absent;
+    if (fromBackup) found = readRecordFileAt(path + recordfile::BackupSuffix, read, problem);
+    if (found == RecordFileRead::Unreadable) {
+        warn(path + ": not replaced, it cannot be read to take in what another process saved");
+        return false;
+    }
+    // Absent or damaged, the file holds nothing to take in; a damaged one
+    // is moved aside by the replacement.
+    if (found == RecordFileRead::Read) takeIn(slot, onDisk, fromBackup);
+    if (!replaceFileSafely(path, file.format, [&](qe::StreamBase& stream) { return writeContents(slot, stream); })) {
+        warn(path + ": could not be saved; the previous file is unchanged");
+        return false;
+    }
+    file.state = RecordFileState::Clean;
+    markWritten(slot);
+    return true;
+}
 
 std::string SysRecord::pathToReplace(FileSlot& file)
 {
@@ -190,18 +322,10 @@ std::string SysRecord::pathToReplace(FileSlot& file)
         return {};
     }
     const std::string path = folder + file.name;
-    if (!folderLockedForSaving()) {
+    if (!folderLocked()) {
         const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
-        file.saveWaiting = folderLock_ && folderLock_->busy();
-        if (!retrying_) warn(path + ": not saved, " + why + (file.saveWaiting ? "; tried again later" : ""));
-        return {};
-    }
-    if (file.state == RecordFileState::Waiting) {
-        file.saveWaiting = true;
-        if (!retrying_) {
-            warn(path + ": not saved yet, this run could not read it while another process held the lock; "
-                        "tried again later");
-        }
+        file.savePending = folderLock_ && folderLock_->busy();
+        if (!retrying_) warn(path + ": not saved, " + why + (file.savePending ? "; tried again later" : ""));
         return {};
     }
     std::string problem;
@@ -221,115 +345,29 @@ std::string SysRecord::pathToReplace(FileSlot& file)
     return path;
 }
 
-b32 SysRecord::saveTakingIn(FileSlot& file, const Reader& readCurrent, const std::function<void()>& takeIn,
-                            const std::function<b32(qe::StreamBase&)>& write)
+void SysRecord::reportRepair(int slot, const ReadReport& report, b32 saved)
 {
-    FolderLockScope lock(*this, kSaving);
-    file.saveWaiting = false;
-    const std::string path = pathToReplace(file);
-    if (path.empty()) return false;
-    std::string problem;
-    RecordFileRead found = readRecordFileAt(path, readCurrent, problem);
-    // A missing file beside its backup: a save or repair was cut short after
-    // putting the file aside, and the backup is what it last held. Taken in,
-    // so that no later save replaces the backup with less.
-    if (found == RecordFileRead::Absent) {
-        found = readRecordFileAt(path + recordfile::BackupSuffix, readCurrent, problem);
-    }
-    if (found == RecordFileRead::Unreadable) {
-        warn(path + ": not replaced, it cannot be read to take in what another process saved");
-        return false;
-    }
-    // Absent or damaged, the file holds nothing to take in; a damaged one
-    // is moved aside by the replacement.
-    if (found == RecordFileRead::Read) takeIn();
-    if (!replaceFileSafely(path, file.format, write)) {
-        warn(path + ": could not be saved; the previous file is unchanged");
-        return false;
-    }
-    file.state = RecordFileState::Clean;
-    return true;
+    // The game's own message first, then where the damaged file went, what
+    // was wrong with it, and what was recovered.
+    const char* message = slot == kSaveSlot ? "セーブデータの破損を検出。破棄しました。"
+                                            : "スコアデータに不整合があります。\n読み込みを中止しました";
+    const std::string backup = report.readFrom == report.path ? "" : report.readFrom;
+    const std::string where = report.keptAs.empty()
+                                  ? "The damaged file " + report.path + " could not be moved aside and stays in place"
+                                  : "The damaged file is kept as " + report.keptAs;
+    notify(std::string(message) + "\n" + where + " (" + report.problem + ").\n" +
+           recoveredText(report.path, report.keptAs, backup, report.recovered, saved));
 }
 
-SysRecord::ReadResult SysRecord::readRecordFile(FileSlot& file, const Reader& read)
+void SysRecord::notify(const std::string& text)
 {
-    ReadResult result;
-    std::string folder;
-    if (!prepareRecordFolder(folder)) return result;
-    result.path = folder + file.name;
-    if (folderLock_ && folderLock_->busy()) {
-        file.state = RecordFileState::Waiting;
-        if (!retrying_) {
-            warn(result.path + ": not read yet, another process holds the record folder's lock; "
-                               "read again before it is saved");
-        }
-        return result;
+    if (booting_) {
+        bootNotices_.push_back(text);
+        return;
     }
-    // Saves replace files whole, so a read without the lock still sees one
-    // whole file; only saving needs the lock.
-    if (!folderLocked() && !unlockedReadReported_) {
-        unlockedReadReported_ = true;
-        const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
-        warn(folder + ": records read without the folder's lock (" + why + "); they cannot be saved");
-    }
-    result.readFrom = result.path;
-    switch (readRecordFileAt(result.path, read, result.problem)) {
-    case RecordFileRead::Absent:
-        file.state = RecordFileState::Absent;
-        readBackupInstead(file, read, result);
-        break;
-    case RecordFileRead::Unreadable:
-        file.state = RecordFileState::Unreadable;
-        warn(result.path + ": cannot be read; this run will not replace it");
-        break;
-    case RecordFileRead::Read:
-        result.outcome = ReadOutcome::Read;
-        break;
-    case RecordFileRead::Damaged:
-        result.outcome = ReadOutcome::Damaged;
-        break;
-    }
-    return result;
-}
-
-void SysRecord::readBackupInstead(FileSlot& file, const Reader& read, ReadResult& result)
-{
-    const std::string backup = result.path + recordfile::BackupSuffix;
-    std::string problem;
-    switch (readRecordFileAt(backup, read, problem)) {
-    case RecordFileRead::Read:
-        // Read as the file itself: a save takes the backup for what the file
-        // holds, and the first one writes the file without touching it.
-        result.outcome = ReadOutcome::Read;
-        result.readFrom = backup;
-        warn(result.path + ": missing; its backup " + backup + " was read in its place");
-        break;
-    case RecordFileRead::Unreadable:
-        file.state = RecordFileState::Unreadable;
-        warn(backup + ": cannot be read in place of the missing " + result.path + "; this run will not save it");
-        break;
-    case RecordFileRead::Damaged:
-        warn(backup + ": damaged (" + problem + "); nothing read in place of the missing " + result.path);
-        break;
-    case RecordFileRead::Absent:
-        break;
-    }
-}
-
-SysRecord::ReadResult SysRecord::readAgainForRepair(FileSlot& file, const Reader& read)
-{
-    // The lock stays exclusive until the outermost scope ends.
-    FolderLockScope lock(*this, kSaving);
-    return readRecordFile(file, read);
-}
-
-std::string SysRecord::keepDamagedFile(FileSlot& file, const std::string& path)
-{
-    std::string keptAs;
-    // A file that cannot be moved stays where it is and is never replaced.
-    const bool moved = folderLockedForSaving() && moveFileAside(path, keptAs);
-    file.state = moved ? RecordFileState::Damaged : RecordFileState::Unreadable;
-    return keptAs;
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    warn(line);
 }
 
 b32 SysRecord::saveRecordFile(b32 keepCurrent)
@@ -338,220 +376,235 @@ b32 SysRecord::saveRecordFile(b32 keepCurrent)
         QE_FAIL("Exモードのレコード保存は未対応");
         return false;
     }
-    // Never saved over records this run has not read.
-    if (files_[0].state == RecordFileState::Waiting) readWaitingRecordFile();
-    StageRecordMap& normal = records_[kNormalMode];
-    if (keepCurrent && recording_) normal[current.missionID] = current;
-    StageRecordMap onDisk;
-    const b32 saved = saveTakingIn(
-        files_[0], [&](qe::StreamBase& stream, std::string& problem) { return loadStageRecords(stream, onDisk, &problem); },
-        [&] {
-            normal = mergeStageRecords(knownRecords_, normal, onDisk);
-            knownRecords_ = std::move(onDisk);
-        },
-        [&](qe::StreamBase& stream) { return saveStageRecords(stream, normal); });
-    if (saved) knownRecords_ = normal;
-    return saved;
+    if (keepCurrent && recording_) records_[kNormalMode][current.missionID] = current;
+    return saveFile(kSaveSlot);
 }
 
 void SysRecord::loadRecordFile()
 {
-    if (mode_ == kExMode) QE_FAIL("Exモードのレコード読込は未対応");
-    records().clear();
-    FolderLockScope lock(*this, kReading);
-    FileSlot& file = files_[0];
-    StageRecordMap loaded;
-    std::size_t recordsInFile = 0;
-    const Reader read = [&](qe::StreamBase& stream, std::string& problem) {
-        loaded.clear();
-        const qe::u64 size = stream.getRemaining();
-        if (!loadStageRecords(stream, loaded, &problem)) return false;
-        recordsInFile = static_cast<std::size_t>((size - recordfile::fileSize(0)) / sizeof(StageRecord));
-        return true;
-    };
-    ReadResult result = readRecordFile(file, read);
-    if (result.outcome == ReadOutcome::Damaged) result = readAgainForRepair(file, read);
-    // The file read in normal mode is what a normal save compares with.
-    if (mode_ == kNormalMode) knownRecords_.clear();
-    if (result.outcome == ReadOutcome::Damaged) {
-        // Moved aside first: until the new file is whole the backup stays,
-        // and a start that finds no file reads it.
-        const std::string keptAs = keepDamagedFile(file, result.path);
-        records().clear();
-        // The last good file, when there is one, takes the damaged one's place.
-        Recovery recovery;
-        if (!keptAs.empty()) {
-            recovery.backup = readBackup(result.path, [&](qe::StreamBase& stream, std::string& problem) {
-                return loadStageRecords(stream, records(), &problem);
-            });
-        }
-        // With the file aside, the backup is what a save finds on disk.
-        if (mode_ == kNormalMode) knownRecords_ = records();
-        recovery.records = records().size();
-        recovery.saved = saveRecordFile(true);
-        reportDamagedFile("セーブデータの破損を検出。破棄しました。", result.path, keptAs, result.problem, recovery);
+    if (mode_ == kExMode) {
+        QE_FAIL("Exモードのレコード読込は未対応");
+        readIntoExList();
         return;
     }
-    if (result.outcome != ReadOutcome::Read) return;
-    records() = loaded;
-    // The normal records now hold what the file holds; read in Ex mode, the
-    // file's records went to the Ex list and a save would lose them.
-    if (mode_ == kNormalMode) {
-        file.state = RecordFileState::Clean;
-        knownRecords_ = std::move(loaded);
-    }
-    if (records().size() < recordsInFile) {
-        // The later records of a repeated id are dropped: the file as it was
-        // is kept beside, so none is lost.
-        std::string keptAs;
-        if (copyFileAside(result.readFrom, keptAs)) {
-            warn(result.readFrom + ": mission ids repeat; the file as read is kept as " + keptAs);
-        } else {
-            warn(result.path + ": mission ids repeat; the file could not be copied aside");
-            file.state = RecordFileState::Unreadable;
-        }
-    }
+    records_[kNormalMode].clear();
+    knownRecords_.clear();
+    LockScope lock(*this, lockWaitMilliseconds_);
+    readAndRepair(kSaveSlot);
 }
 
-void SysRecord::takeInRankingChanges(const RankingChanges& changes)
+void SysRecord::readIntoExList()
 {
-    RankingList& list = ranking();
-    for (const StageRecord& removed : changes.removed) {
-        const auto found = std::find_if(list.begin(), list.end(),
-                                        [&](const auto& entry) { return sameRecord(entry->record, removed); });
-        if (found != list.end()) list.erase(found);
-    }
-    for (const StageRecord& added : changes.added) insertRanking(added);
+    // The file belongs to the normal records: read here, it is neither
+    // moved nor saved, and what this run knows of it stays as it was.
+    records_[kExMode].clear();
+    std::string folder;
+    if (!prepareRecordFolder(folder)) return;
+    const std::string path = folder + recordfile::SaveFileName;
+    StageRecordMap loaded;
+    const Reader read = [&](qe::StreamBase& stream, std::string& problem) {
+        loaded.clear();
+        return loadStageRecords(stream, loaded, &problem);
+    };
+    std::string problem;
+    RecordFileRead found = readRecordFileAt(path, read, problem);
+    if (found == RecordFileRead::Absent) found = readRecordFileAt(path + recordfile::BackupSuffix, read, problem);
+    if (found == RecordFileRead::Read) records_[kExMode] = std::move(loaded);
+    if (found == RecordFileRead::Damaged) warn(path + ": damaged (" + problem + "); the Ex records stay empty");
 }
 
-b32 SysRecord::saveRankingFile()
-{
-    if (rankingFile().state == RecordFileState::Waiting) readWaitingRankingFile(mode_);
-    std::vector<StageRecord> onDisk;
-    std::vector<StageRecord> list;
-    const b32 saved = saveTakingIn(
-        rankingFile(), [&](qe::StreamBase& stream, std::string& problem) { return readRankingFile(stream, onDisk, &problem); },
-        [&] {
-            takeInRankingChanges(rankingChangesSince(knownRanking(), onDisk));
-            knownRanking() = std::move(onDisk);
-        },
-        [&](qe::StreamBase& stream) {
-            list.clear();
-            for (const auto& entry : ranking()) list.push_back(entry->record);
-            return writeRankingFile(stream, list);
-        });
-    if (!saved) return false;
-    list.resize(std::min<std::size_t>(list.size(), recordfile::kRankingFileCapacity));
-    knownRanking() = std::move(list);
-    return true;
-}
+b32 SysRecord::saveRankingFile() { return saveFile(rankingSlot(mode_)); }
 
 void SysRecord::loadRankingFile()
 {
     ranking().clear();
-    knownRanking().clear();
-    FolderLockScope lock(*this, kReading);
-    FileSlot& file = rankingFile();
-    std::vector<StageRecord> loaded;
-    const Reader read = [&](qe::StreamBase& stream, std::string& problem) {
-        loaded.clear();
-        return readRankingFile(stream, loaded, &problem);
-    };
-    ReadResult result = readRecordFile(file, read);
-    if (result.outcome == ReadOutcome::Damaged) result = readAgainForRepair(file, read);
-    if (result.outcome == ReadOutcome::Damaged) {
-        const std::string keptAs = keepDamagedFile(file, result.path);
-        // The last good file, when there is one, takes the damaged one's place.
-        Recovery recovery;
-        if (!keptAs.empty()) {
-            recovery.backup = readBackup(result.path, read);
-            if (!recovery.backup.empty()) {
-                replaceRanking(loaded);
-                // With the file aside, the backup is what a save finds on disk.
-                knownRanking() = loaded;
-            }
-        }
-        recovery.records = ranking().size();
-        recovery.saved = saveRankingFile();
-        reportDamagedFile("スコアデータに不整合があります。\n読み込みを中止しました", result.path, keptAs,
-                          result.problem, recovery);
-        return;
-    }
-    if (result.outcome != ReadOutcome::Read) return;
-    replaceRanking(loaded);
-    knownRanking() = std::move(loaded);
-    file.state = RecordFileState::Clean;
+    knownRanking_[mode_].clear();
+    LockScope lock(*this, lockWaitMilliseconds_);
+    readAndRepair(rankingSlot(mode_));
 }
 
-// ---------------------------------------------------------------- waiting files
-
-void SysRecord::readWaitingRecordFile()
-{
-    // What this run kept meanwhile is newer than what the file holds.
-    StageRecordMap kept = std::move(records_[kNormalMode]);
-    retryInMode(kNormalMode, [this] { loadRecordFile(); });
-    for (auto& [id, record] : kept) records_[kNormalMode].insert_or_assign(id, record);
-}
-
-void SysRecord::readWaitingRankingFile(s32 mode)
-{
-    retryInMode(mode, [this] {
-        std::vector<StageRecord> pushed;
-        for (const auto& entry : ranking()) pushed.push_back(entry->record);
-        loadRankingFile();
-        for (const StageRecord& record : pushed) insertRanking(record);
-    });
-}
-
-void SysRecord::retryInMode(s32 mode, const std::function<void()>& work)
-{
-    // Not setExMode: the mode of a running record is left as it is. A read
-    // tried again says nothing new while the lock stays busy.
-    const s32 previous = mode_;
-    const b32 wasRetrying = retrying_;
-    mode_ = mode;
-    retrying_ = true;
-    work();
-    retrying_ = wasRetrying;
-    mode_ = previous;
-}
+// ---------------------------------------------------------------- retries and the end
 
 void SysRecord::retryWaitingFiles()
 {
-    constexpr auto kRetryInterval = std::chrono::milliseconds(250);
     const bool waiting = std::any_of(std::begin(files_), std::end(files_), [](const FileSlot& file) {
-        return file.saveWaiting || file.state == RecordFileState::Waiting;
+        return file.savePending || file.state == RecordFileState::Waiting;
     });
     const auto now = std::chrono::steady_clock::now();
     if (!waiting || now < nextRetry_) return;
     nextRetry_ = now + kRetryInterval;
     // One look at the lock, no wait: a lock still busy ends the round. The
     // first refusal was reported; the tries after it are not.
-    const int wait = lockWaitMilliseconds_;
-    lockWaitMilliseconds_ = 0;
+    LockScope lock(*this, 0);
+    if (!folderLocked()) return;
     retrying_ = true;
-    for (int slot = 0; slot < 3 && retryWaitingFile(slot); ++slot) {
-    }
-    retrying_ = false;
-    lockWaitMilliseconds_ = wait;
-}
-
-b32 SysRecord::retryWaitingFile(int slot)
-{
-    FileSlot& file = files_[slot];
-    const s32 mode = slot == 2 ? kExMode : kNormalMode;
-    // A save reads a Waiting file first.
-    if (file.saveWaiting) {
-        b32 saved = false;
-        retryInMode(mode, [&] { saved = slot == 0 ? saveRecordFile(false) : saveRankingFile(); });
-        if (saved) qe::debugPrintf("%s: saved once the record folder's lock was free\n", file.name);
-    } else if (file.state == RecordFileState::Waiting) {
-        slot == 0 ? readWaitingRecordFile() : readWaitingRankingFile(mode);
-        if (file.state != RecordFileState::Waiting) {
+    for (int slot = 0; slot < 3; ++slot) {
+        FileSlot& file = files_[slot];
+        if (file.savePending) {
+            if (saveFile(slot)) qe::debugPrintf("%s: saved once the record folder's lock was free\n", file.name);
+        } else if (file.state == RecordFileState::Waiting) {
+            readAndRepair(slot);
             qe::debugPrintf("%s: read once the record folder's lock was free\n", file.name);
         }
     }
-    return !file.saveWaiting && file.state != RecordFileState::Waiting;
+    retrying_ = false;
+}
+
+void SysRecord::term()
+{
+    std::vector<int> pending;
+    for (int slot = 0; slot < 3; ++slot) {
+        if (files_[slot].savePending) pending.push_back(slot);
+    }
+    if (!pending.empty()) {
+        // One last try, with one wait for all of them.
+        LockScope lock(*this, recordfile::kEndLockWaitMilliseconds);
+        retrying_ = true;
+        std::erase_if(pending, [this](int slot) {
+            const b32 saved = saveFile(slot);
+            if (saved) qe::debugPrintf("%s: saved at the end, once the record folder's lock was free\n", files_[slot].name);
+            return saved;
+        });
+        retrying_ = false;
+        const std::string why = folderLock_ && !folderLock_->held() ? folderLock_->problem() : "the save failed";
+        for (const int slot : pending) {
+            warn(std::string(files_[slot].name) + ": not saved before the game ended (" + why + "); " +
+                 unsavedText(slot));
+        }
+    }
+    SystemBase::term();
+}
+
+// ---------------------------------------------------------------- a file's contents
+
+SysRecord::Reader SysRecord::readerFor(int slot, FileContents& contents) const
+{
+    if (slot == kSaveSlot) {
+        return [&contents](qe::StreamBase& stream, std::string& problem) {
+            contents.records.clear();
+            const qe::u64 size = stream.getRemaining();
+            if (!loadStageRecords(stream, contents.records, &problem)) return false;
+            contents.recordsInFile = static_cast<std::size_t>((size - recordfile::fileSize(0)) / sizeof(StageRecord));
+            return true;
+        };
+    }
+    return [&contents](qe::StreamBase& stream, std::string& problem) {
+        contents.ranking.clear();
+        return readRankingFile(stream, contents.ranking, &problem);
+    };
+}
+
+void SysRecord::adoptRead(int slot, FileContents& contents, const std::string& readFrom)
+{
+    if (slot != kSaveSlot) {
+        const s32 mode = files_[slot].mode;
+        // What this run pushed or took out since it last knew the file goes
+        // on top of what the file holds, in the file's order.
+        std::vector<StageRecord> ours;
+        for (const auto& entry : ranking_[mode]) ours.push_back(entry->record);
+        const RankingChanges changedHere = rankingChangesSince(knownRanking_[mode], ours);
+        replaceRanking(mode, contents.ranking);
+        takeInRankingChanges(mode, changedHere);
+        knownRanking_[mode] = std::move(contents.ranking);
+        return;
+    }
+    StageRecordMap& normal = records_[kNormalMode];
+    normal = mergeStageRecords(knownRecords_, normal, contents.records);
+    knownRecords_ = contents.records;
+    if (contents.records.size() < contents.recordsInFile) {
+        // The later records of a repeated id are dropped: the file as it was
+        // is kept beside, so none is lost.
+        std::string keptAs;
+        if (copyFileAside(readFrom, keptAs)) {
+            warn(readFrom + ": mission ids repeat; the file as read is kept as " + keptAs);
+        } else {
+            warn(readFrom + ": mission ids repeat; the file could not be copied aside");
+            files_[kSaveSlot].state = RecordFileState::Unreadable;
+        }
+    }
+}
+
+void SysRecord::takeIn(int slot, FileContents& contents, b32 fromBackup)
+{
+    if (slot == kSaveSlot) {
+        StageRecordMap& normal = records_[kNormalMode];
+        normal = fromBackup ? mergeBackupRecords(knownRecords_, normal, contents.records)
+                            : mergeStageRecords(knownRecords_, normal, contents.records);
+        if (!fromBackup) knownRecords_ = std::move(contents.records);
+        return;
+    }
+    const s32 mode = files_[slot].mode;
+    RankingChanges changes = rankingChangesSince(knownRanking_[mode], contents.ranking);
+    // An entry missing from a backup was saved after it was made.
+    if (fromBackup) changes.removed.clear();
+    takeInRankingChanges(mode, changes);
+    if (!fromBackup) knownRanking_[mode] = std::move(contents.ranking);
+}
+
+b32 SysRecord::writeContents(int slot, qe::StreamBase& stream) const
+{
+    if (slot == kSaveSlot) return saveStageRecords(stream, records_[kNormalMode]);
+    std::vector<StageRecord> list;
+    for (const auto& entry : ranking_[files_[slot].mode]) list.push_back(entry->record);
+    return writeRankingFile(stream, list);
+}
+
+void SysRecord::markWritten(int slot)
+{
+    if (slot == kSaveSlot) {
+        knownRecords_ = records_[kNormalMode];
+        return;
+    }
+    const s32 mode = files_[slot].mode;
+    std::vector<StageRecord>& known = knownRanking_[mode];
+    known.clear();
+    for (const auto& entry : ranking_[mode]) {
+        if (known.size() == recordfile::kRankingFileCapacity) break;
+        known.push_back(entry->record);
+    }
+}
+
+std::string SysRecord::unsavedText(int slot) const
+{
+    if (slot == kSaveSlot) {
+        std::vector<s32> missions;
+        for (const auto& [id, record] : records_[kNormalMode]) {
+            const auto known = knownRecords_.find(id);
+            if (known == knownRecords_.end() || !sameRecord(known->second, record)) missions.push_back(id);
+        }
+        if (missions.empty()) return "every mission record it holds was saved before";
+        return "the records of missions " + listed(missions, [](s32 id) { return std::to_string(id); }) +
+               " are not on disk";
+    }
+    const s32 mode = files_[slot].mode;
+    std::vector<StageRecord> ours;
+    for (const auto& entry : ranking_[mode]) {
+        if (ours.size() == recordfile::kRankingFileCapacity) break;
+        ours.push_back(entry->record);
+    }
+    const std::vector<StageRecord> missing = rankingChangesSince(knownRanking_[mode], ours).added;
+    if (missing.empty()) return "every ranking entry it holds was saved before";
+    return "the ranking entries " + listed(missing, [](const StageRecord& entry) {
+               return "score " + std::to_string(entry.score) + " (mission " + std::to_string(entry.missionID) + ")";
+           }) + " are not on disk";
+}
+
+void SysRecord::replaceRanking(s32 mode, const std::vector<StageRecord>& list)
+{
+    ranking_[mode].clear();
+    for (const StageRecord& record : list) ranking_[mode].emplace_back(new RankingEntry(record));
+}
+
+void SysRecord::takeInRankingChanges(s32 mode, const RankingChanges& changes)
+{
+    RankingList& list = ranking_[mode];
+    for (const StageRecord& removed : changes.removed) {
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [&](const auto& entry) { return sameRecord(entry->record, removed); });
+        if (found != list.end()) list.erase(found);
+    }
+    // Entries go in by score, as a push puts them.
+    for (const StageRecord& added : changes.added) insertInto(list, added);
 }
 
 // ---------------------------------------------------------------- scripts

@@ -3,16 +3,14 @@
 // skill orbs), the mission records and rankings of the normal and the Ex
 // mode, and the record files that hold them between runs.
 //
-// A player never loses records: each file has a state for this run, and a
-// save never replaces a file that this run could not read or did not read;
-// a save takes in what another game process saved since this run read the
-// file; a damaged file is kept beside its place before it is rewritten;
-// saves replace a file only once the new one is complete on disk, and a
-// file found missing beside its backup (a save cut short) is read from the
-// backup. Reading needs no write access to the record folder: only saves are
-// refused there. The running game never waits for another process's lock:
-// what it could not read is read again before it saves, and a refused save
-// is tried again later.
+// A player never loses records. Every path that touches a record file (the
+// boot, a script's save or reload, the retries of later frames, the end)
+// goes through one read and one save, whose work depends only on what this
+// run knows of the file (RecordFileState); the table beside them in
+// SysRecord.cpp shows that no path writes less than there was. Reading
+// needs no write access to the record folder: only saves are refused there.
+// The running game never waits for another process's lock longer than a
+// moment, once per call.
 #pragma once
 
 #include "RecordFile.h"
@@ -104,7 +102,11 @@ public:
     ~SysRecord() override;
 
     // Loads the record files when the title code is 70; always succeeds.
+    // A damaged file's notice is shown once the folder's lock is let go.
     qe::b32 init(const qe::EngineInitParams* params) override;
+    // The saves still pending get one last try with a longer wait; what is
+    // then still not saved is named in the log.
+    void term() override;
     // Play time and highest hit count while the player can act, and the
     // score display's target, while a record runs and there is a player.
     void update() override;
@@ -130,11 +132,12 @@ public:
     void clearRecords();
 
     // "save.dat" from the normal mission records (with the running record
-    // when keepCurrent is set), merged with what another process saved
-    // since this run read the file (mergeStageRecords); the merged records
+    // when keepCurrent is set), merged with what stands on disk (another
+    // process's save, or the backup of a missing file); the merged records
     // become this run's. Refused with a warning when it would replace a file
     // this run has not read cleanly, or without the folder's lock or write
-    // access. True when the file was written.
+    // access; a refusal for a busy lock leaves the save pending. True when
+    // the file was written.
     qe::b32 saveRecordFile(qe::b32 keepCurrent);
     // Empties the current mode's mission records and reads "save.dat".
     void loadRecordFile();
@@ -145,21 +148,28 @@ public:
     // Empties the current mode's ranking and reads its file.
     void loadRankingFile();
     RecordFileState getFileState(RecordFileKind kind) const { return files_[static_cast<int>(kind)].state; }
-    // How long a read or save waits for the record folder's lock. The
-    // running game waits only a moment: a busy lock leaves the file Waiting
-    // or its save pending, and update tries again later.
+    // How long a read or save waits for the record folder's lock, once per
+    // call. The running game waits only a moment: a busy lock leaves the
+    // file Waiting or its save pending, and the retries try again later.
     void setLockWait(int milliseconds) { lockWaitMilliseconds_ = milliseconds; }
-    // A save refused because another process held the lock, tried again by update.
-    qe::b32 isSaveWaiting(RecordFileKind kind) const { return files_[static_cast<int>(kind)].saveWaiting; }
+    // A save refused because another process held the lock, tried again later.
+    qe::b32 isSaveWaiting(RecordFileKind kind) const { return files_[static_cast<int>(kind)].savePending; }
+    // Waiting reads and pending saves, tried again every 250 ms with one
+    // look at the lock; run by the frame, also while the game is paused.
+    void retryWaitingFiles();
 
     // ---- score keeping
 
     qe::b32 beginStageRecord(qe::s32 missionId);
-    // Ends the running record; keep stamps its end time and stores it.
-    // False when none runs.
+    // Ends the running record; keep stamps its end time and stores it,
+    // carrying the losses no record kept so far (so they are saved with it
+    // and counted once). False when none runs.
     qe::b32 endRecord(qe::b32 keep);
     // Ends the running record without keeping it; false when none runs.
     qe::b32 stopRecord();
+    // Drops the running record with its losses: a jump from the tools is
+    // not play. False when none runs.
+    qe::b32 discardRecord();
     qe::b32 isRecording() const { return recording_; }
     // Points times the score bonus of the shown hit count; the score
     // saturates and never goes below 0. Crossing level borders raises the level.
@@ -189,33 +199,39 @@ private:
     };
     using RankingList = std::vector<std::unique_ptr<RankingEntry, ReleaseEntry>>;
 
+    // One record file and what this run knows of it.
     struct FileSlot {
         const char* name;
         recordfile::Format format;
+        qe::s32 mode;  // whose lists the file holds
         RecordFileState state = RecordFileState::NotRead;
-        qe::b32 saveWaiting = false;
+        qe::b32 savePending = false;  // refused for a busy lock: tried again later
     };
-    class FolderLockScope;
+    static constexpr int kSaveSlot = 0;
+    // What a read took from a file: records or ranking entries.
+    struct FileContents {
+        StageRecordMap records;
+        std::size_t recordsInFile = 0;  // with the repeats of an id
+        std::vector<StageRecord> ranking;
+    };
+    // What a read found, for the notice of a repair.
+    struct ReadReport {
+        std::string path;
+        std::string readFrom;  // the file, or its backup in place of a missing or damaged one; "" when nothing was read
+        std::string problem;   // why the file counted as damaged; "" when it did not
+        std::string keptAs;    // where the damaged file went; "" when it could not be moved
+        std::size_t recovered = 0;  // entries read from the backup of a damaged file
+        qe::b32 damaged() const { return !problem.empty(); }
+    };
+    class LockScope;
+    using Reader = std::function<qe::b32(qe::StreamBase&, std::string&)>;
 
     StageRecordMap& records() { return records_[mode_]; }
     const StageRecordMap& records() const { return records_[mode_]; }
     RankingList& ranking() { return ranking_[mode_]; }
     const RankingList& ranking() const { return ranking_[mode_]; }
-    FileSlot& rankingFile() { return files_[mode_ == kExMode ? 2 : 1]; }
-    // The current mode's ranking file as this run last read or wrote it.
-    std::vector<StageRecord>& knownRanking() { return knownRanking_[mode_]; }
-
-    enum class ReadOutcome {
-        Skipped,  // nothing read: no folder, no file, or a file that cannot be opened
-        Read,
-        Damaged,
-    };
-    struct ReadResult {
-        ReadOutcome outcome = ReadOutcome::Skipped;
-        std::string path;
-        std::string readFrom;  // the path read: the file, or its backup in place of a missing one
-        std::string problem;   // why the contents count as damaged
-    };
+    static int rankingSlot(qe::s32 mode) { return mode == kExMode ? 2 : 1; }
+    static qe::s32 insertInto(RankingList& list, const StageRecord& record);
 
     ScorePlayer* mainPlayer() const;
     // Moves the running record's deaths and falls to the unkept losses
@@ -225,45 +241,45 @@ private:
     void loadRecordFiles();
     // Removes the temporary files of saves cut short, when there is a record folder.
     void removeStaleFiles();
-    using Reader = std::function<qe::b32(qe::StreamBase&, std::string&)>;
     qe::b32 folderLocked() const { return folderLock_ && folderLock_->held(); }
-    qe::b32 folderLockedForSaving() const { return folderLock_ && folderLock_->exclusive(); }
+
+    // ---- the life of a record file (the table in SysRecord.cpp)
+
+    // Reads the file into this run's lists; a damaged one is moved aside
+    // and its backup read in its place. Call under a LockScope.
+    ReadReport readFile(int slot);
+    // readFile, and the save that completes the repair of a damaged file.
+    void readAndRepair(int slot);
+    // Saves the file under one take of the lock, reading it first when the
+    // lock kept it from this run so far.
+    qe::b32 saveFile(int slot);
+    // The save itself: what stands on disk taken in, then the file replaced.
+    qe::b32 replaceFile(int slot);
     // The file's path when this run may replace it now; "" after a warning
-    // that says why not.
+    // that says why not (a busy lock leaves the save pending).
     std::string pathToReplace(FileSlot& file);
-    // Saves the file under the write lock: what it holds now (its backup,
-    // when it is missing) is read with `readCurrent` and, when it reads
-    // whole, taken into this run's records by `takeIn`; then `write`
-    // replaces it. Refused, after a warning, when this run may not replace
-    // it or something there cannot be read.
-    qe::b32 saveTakingIn(FileSlot& file, const Reader& readCurrent, const std::function<void()>& takeIn,
-                         const std::function<qe::b32(qe::StreamBase&)>& write);
-    // Opens and reads the file; records the state of a file that is absent
-    // or cannot be opened.
-    ReadResult readRecordFile(FileSlot& file, const Reader& read);
-    // Reads a file found damaged again under the write lock that moving it
-    // aside needs: another process may have replaced it meanwhile.
-    ReadResult readAgainForRepair(FileSlot& file, const Reader& read);
-    // A missing file whose backup is there: a save or repair was cut short
-    // after the file was put aside; the backup holds the last good records.
-    void readBackupInstead(FileSlot& file, const Reader& read, ReadResult& result);
-    // Reads a Waiting file now, keeping what this run added meanwhile.
-    void readWaitingRecordFile();
-    void readWaitingRankingFile(qe::s32 mode);
-    // Waiting reads and saves, tried again now and then from update.
-    void retryWaitingFiles();
-    // The waiting read or save of files_[slot] tried once; true when
-    // nothing of it waits any more.
-    qe::b32 retryWaitingFile(int slot);
-    // Runs a read or save tried again in the mode of its file.
-    void retryInMode(qe::s32 mode, const std::function<void()>& work);
-    // Takes in the entries another process put into or took out of the
-    // current mode's ranking file.
-    void takeInRankingChanges(const RankingChanges& changes);
-    // Moves a damaged file aside; the name it is kept under, "" when it
-    // could not be moved (it is then never replaced this run).
-    std::string keepDamagedFile(FileSlot& file, const std::string& path);
-    void replaceRanking(const std::vector<StageRecord>& list);
+    // The notice of a repair: a box at the boot, once the lock is let go; a
+    // log line in play, where nothing may wait.
+    void reportRepair(int slot, const ReadReport& report, qe::b32 saved);
+    void notify(const std::string& text);
+    // Reads "save.dat" (or its backup) into the Ex list; nothing is moved or saved.
+    void readIntoExList();
+
+    // ---- a file's contents: read, taken in and written, per kind
+
+    Reader readerFor(int slot, FileContents& contents) const;
+    // A read: the lists become what the file holds, with what this run
+    // changed since it last knew the file on top.
+    void adoptRead(int slot, FileContents& contents, const std::string& readFrom);
+    // A save: what stands on disk taken into this run's lists. A backup is
+    // older than anything this run saved: it only adds what this run never saw.
+    void takeIn(int slot, FileContents& contents, qe::b32 fromBackup);
+    qe::b32 writeContents(int slot, qe::StreamBase& stream) const;
+    void markWritten(int slot);
+    // What this run holds that the file does not, as the end names it.
+    std::string unsavedText(int slot) const;
+    void replaceRanking(qe::s32 mode, const std::vector<StageRecord>& list);
+    void takeInRankingChanges(qe::s32 mode, const RankingChanges& changes);
 
     qe::b32 recording_ = false;
     qe::s32 mode_ = kNormalMode;
@@ -271,22 +287,25 @@ private:
     // Per mode; only the death and fall counts are set.
     StageRecord unkeptLosses_[2];
     RankingList ranking_[2];
-    FileSlot files_[3] = {{recordfile::SaveFileName, recordfile::Format::Save},
-                          {recordfile::ScoreFileName, recordfile::Format::Ranking},
-                          {recordfile::ExtraFileName, recordfile::Format::Ranking}};
+    FileSlot files_[3] = {{recordfile::SaveFileName, recordfile::Format::Save, kNormalMode},
+                          {recordfile::ScoreFileName, recordfile::Format::Ranking, kNormalMode},
+                          {recordfile::ExtraFileName, recordfile::Format::Ranking, kExMode}};
     // "save.dat" (normal records) and the two ranking files as this run last
     // read or wrote them: what a save compares with the file on disk.
     StageRecordMap knownRecords_;
     std::vector<StageRecord> knownRanking_[2];
     // The record folder's lock, held while a scope of this system reads or saves.
     std::unique_ptr<RecordFolderLock> folderLock_;
-    qe::s32 folderLockDepth_ = 0;
+    qe::s32 lockDepth_ = 0;
     int lockWaitMilliseconds_ = recordfile::kFrameLockWaitMilliseconds;
-    // Waiting files are being tried again: their refusals were reported.
+    // Retries and the end's last try: their refusals were reported before.
     qe::b32 retrying_ = false;
     std::chrono::steady_clock::time_point nextRetry_{};
     // Reading without the lock has been reported while this lock is held.
     qe::b32 unlockedReadReported_ = false;
+    // The boot runs: notices wait for the lock to be let go.
+    qe::b32 booting_ = false;
+    std::vector<std::string> bootNotices_;
     qe::WeakRef<qe::Object> mainPlayer_;
 };
 

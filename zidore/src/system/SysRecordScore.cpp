@@ -53,6 +53,9 @@ s64 saturatingSum(s64 a, s64 b)
     return b > 0 ? std::numeric_limits<s64>::max() : std::numeric_limits<s64>::min();
 }
 
+// Counters wrap around as their stored width carries them.
+s32 wrappingSum(s32 a, s32 b) { return static_cast<s32>(static_cast<qe::u32>(a) + static_cast<qe::u32>(b)); }
+
 // A tuning value read afresh, truncated toward zero.
 s32 gameValueInt(const char* name) { return truncateSaturating<s32>(readGameValue(name)); }
 
@@ -152,10 +155,23 @@ b32 SysRecord::endRecord(b32 keep)
     recording_ = false;
     if (keep) {
         current.endTime = static_cast<s64>(std::time(nullptr));
+        // The losses set aside so far go with the record kept: saved with
+        // it, they outlive a restart, and the results count them once.
+        current.deadCount = wrappingSum(current.deadCount, unkeptLosses_[mode_].deadCount);
+        current.fallCount = wrappingSum(current.fallCount, unkeptLosses_[mode_].fallCount);
+        unkeptLosses_[mode_] = StageRecord{};
         records()[current.missionID] = current;
     } else {
         setAsideLosses();
     }
+    current = StageRecord{};
+    return true;
+}
+
+b32 SysRecord::discardRecord()
+{
+    if (!recording_) return false;
+    recording_ = false;
     current = StageRecord{};
     return true;
 }
@@ -201,7 +217,6 @@ void SysRecord::addSkillOrb()
 
 void SysRecord::update()
 {
-    retryWaitingFiles();
     if (!recording_) return;
     const ScorePlayer* player = mainPlayer();
     if (!player) return;
