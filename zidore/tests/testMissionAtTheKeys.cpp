@@ -15,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -136,6 +139,55 @@ TEST_F(AtTheKeys, AGoalWhoseSaveIsRefusedSaysSo)
     EXPECT_EQ(linesWith({"goal reached"}), std::vector<std::string>{"ms010: goal reached, record not saved"});
     EXPECT_TRUE(qetest::savedRecords(dataHome()).empty());
     peer.go();
+}
+
+// The goal's save refused for another game's lock is not dropped: a later
+// frame makes it once the lock is free, also while the game is paused.
+TEST_F(AtTheKeys, ARefusedGoalSaveIsMadeByALaterFrameEvenWhilePaused)
+{
+    SaverProcess peer(SaverProcess::holdingTheLock());
+    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(playerOnStage(10)) << capture_.text();
+    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
+    ASSERT_LT(runUntil([this] { return capture_.contains("goal reached"); }, 5 * 60), 5 * 60);
+    EXPECT_EQ(linesWith({"goal reached"}), std::vector<std::string>{"ms010: goal reached, record not saved"});
+    setGamePause(true);
+    peer.go();
+    EXPECT_EQ(peer.exitStatus(), 0);
+    // Paused frames at the game's pace: the retries come every 250 ms.
+    const auto saved = [this] { return !qetest::savedRecords(dataHome()).empty(); };
+    runUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return saved();
+        },
+        500);
+    EXPECT_TRUE(isGamePause());
+    setGamePause(false);
+    EXPECT_EQ(qetest::savedRecords(dataHome()).count(10), 1u);
+    EXPECT_EQ(linesWith({"save.dat: saved"}),
+              std::vector<std::string>{"save.dat: saved once the record folder's lock was free"});
+}
+
+// Still refused when the game ends: the end tries once more and names the
+// record it could not save, in the log and on standard error.
+TEST_F(AtTheKeys, AGoalSaveStillRefusedWhenTheGameEndsIsNamed)
+{
+    SaverProcess peer(SaverProcess::holdingTheLock());
+    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(playerOnStage(10)) << capture_.text();
+    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
+    ASSERT_LT(runUntil([this] { return capture_.contains("goal reached"); }, 5 * 60), 5 * 60);
+    shutdownGame();
+    started_ = false;
+    peer.go();
+    EXPECT_TRUE(qetest::savedRecords(dataHome()).empty());
+    const auto warnings = capture_.warnings();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "save.dat: not saved before the game ended (another process holds the record folder's "
+                         "lock); the records of missions 10 are not on disk"),
+              1)
+        << capture_.text();
 }
 
 // Played by itself, a mission that offers the goal shows its steps and goes

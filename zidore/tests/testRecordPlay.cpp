@@ -100,6 +100,38 @@ TEST_P(LossInPlay, TheResultsShowTheDeathOrFallOfTheMissionPlayed)
     EXPECT_EQ(failedChecks(), std::vector<std::string>{});
 }
 
+// The deaths the results show outlive a restart: the loss set aside goes
+// with the next record kept, and is saved with it.
+TEST_F(RecordPlay, TheResultsShowTheSameDeathsAfterARestart)
+{
+    const auto resultsSay = [this] {
+        capture_.clear();
+        requestMission(90);
+        runUntil([this] { return capture_.contains("ms090: Deaths"); }, 600);
+        return linesWith({"ms090: Deaths"});
+    };
+    ASSERT_TRUE(startAt(20, {}));
+    runUntil([&] { return missionIs(20); }, 600);
+    runUntil([] { return false; }, 60);
+    ASSERT_EQ("", runScriptSource("GetPlayer().setLife(0);"));
+    ASSERT_LT(runUntil([] { return missionIs(105); }, 60 * 15), 60 * 15) << "still in the mission after the death";
+    requestMission(10);
+    ASSERT_LT(runUntil([] { return missionIs(10) && mainPlayer(); }, 900), 900);
+    runUntil([] { return false; }, 30);
+    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
+    runUntil([this] { return capture_.contains("goal reached"); }, 5 * 60);
+    ASSERT_EQ(linesWith({"goal reached"}), std::vector<std::string>{"ms010: goal reached, record saved"});
+    ASSERT_LT(runUntil([] { return missionIs(105); }, 5 * 60), 5 * 60);
+    EXPECT_EQ(resultsSay(), std::vector<std::string>{"ms090: Deaths 1   Falls 0"});
+
+    shutdownGame();
+    started_ = false;
+    ASSERT_TRUE(startAt(105, {}));
+    runUntil([] { return missionIs(105); }, 600);
+    EXPECT_EQ(resultsSay(), std::vector<std::string>{"ms090: Deaths 1   Falls 0"}) << "after a restart";
+    EXPECT_EQ(failedChecks(), std::vector<std::string>{});
+}
+
 const char* const kDeath = "GetPlayer().setLife(0);";
 const char* const kFall = "SetPlayerPos(Vec3(2500.0, -100.0, 0.0));";
 
