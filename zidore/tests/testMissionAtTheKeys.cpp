@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -127,39 +128,43 @@ INSTANTIATE_TEST_SUITE_P(DemoStage, StageGoal,
                              return "Mission" + std::to_string(info.param.mission);
                          });
 
-// A save that was not made is never reported as made: with another game
-// holding the record folder's lock, the goal says the record was not saved.
-TEST_F(AtTheKeys, AGoalWhoseSaveIsRefusedSaysSo)
-{
-    SaverProcess peer(SaverProcess::holdingTheLock());
-    ASSERT_TRUE(peer.ready());
-    ASSERT_TRUE(playerOnStage(10)) << capture_.text();
-    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
-    runUntil([] { return missionIs(105); }, 5 * 60);
-    EXPECT_EQ(linesWith({"goal reached"}), std::vector<std::string>{"ms010: goal reached, record not saved"});
-    EXPECT_TRUE(qetest::savedRecords(dataHome()).empty());
-    peer.go();
-}
+// Mission 10 played to its goal while another game holds the record
+// folder's lock: the goal's save is refused, and says so.
+class GoalUnderAnotherGamesLock : public AtTheKeys {
+protected:
+    void SetUp() override
+    {
+        AtTheKeys::SetUp();
+        // Started in the test's data folder.
+        peer_ = std::make_unique<SaverProcess>(SaverProcess::holdingTheLock());
+        ASSERT_TRUE(peer_->ready());
+        ASSERT_TRUE(playerOnStage(10)) << capture_.text();
+        ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
+        ASSERT_LT(runUntil([this] { return capture_.contains("goal reached"); }, 5 * 60), 5 * 60);
+        // A save that was not made is never reported as made.
+        EXPECT_EQ(linesWith({"goal reached"}), std::vector<std::string>{"ms010: goal reached, record not saved"});
+        EXPECT_TRUE(qetest::savedRecords(dataHome()).empty());
+    }
+    void letGo()
+    {
+        peer_->go();
+        EXPECT_EQ(peer_->exitStatus(), 0);
+    }
 
-// The goal's save refused for another game's lock is not dropped: a later
-// frame makes it once the lock is free, also while the game is paused.
-TEST_F(AtTheKeys, ARefusedGoalSaveIsMadeByALaterFrameEvenWhilePaused)
+    std::unique_ptr<SaverProcess> peer_;
+};
+
+// The refused save is not dropped: a later frame makes it once the lock is
+// free, also while the game is paused.
+TEST_F(GoalUnderAnotherGamesLock, TheSaveIsMadeByALaterFrameEvenWhilePaused)
 {
-    SaverProcess peer(SaverProcess::holdingTheLock());
-    ASSERT_TRUE(peer.ready());
-    ASSERT_TRUE(playerOnStage(10)) << capture_.text();
-    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
-    ASSERT_LT(runUntil([this] { return capture_.contains("goal reached"); }, 5 * 60), 5 * 60);
-    EXPECT_EQ(linesWith({"goal reached"}), std::vector<std::string>{"ms010: goal reached, record not saved"});
     setGamePause(true);
-    peer.go();
-    EXPECT_EQ(peer.exitStatus(), 0);
+    letGo();
     // Paused frames at the game's pace: the retries come every 250 ms.
-    const auto saved = [this] { return !qetest::savedRecords(dataHome()).empty(); };
     runUntil(
-        [&] {
+        [this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return saved();
+            return !qetest::savedRecords(dataHome()).empty();
         },
         500);
     EXPECT_TRUE(isGamePause());
@@ -171,16 +176,11 @@ TEST_F(AtTheKeys, ARefusedGoalSaveIsMadeByALaterFrameEvenWhilePaused)
 
 // Still refused when the game ends: the end tries once more and names the
 // record it could not save, in the log and on standard error.
-TEST_F(AtTheKeys, AGoalSaveStillRefusedWhenTheGameEndsIsNamed)
+TEST_F(GoalUnderAnotherGamesLock, ASaveStillRefusedWhenTheGameEndsIsNamed)
 {
-    SaverProcess peer(SaverProcess::holdingTheLock());
-    ASSERT_TRUE(peer.ready());
-    ASSERT_TRUE(playerOnStage(10)) << capture_.text();
-    ASSERT_EQ("", runScriptSource("SetPlayerPos(Vec3(0.0, 0.0, 1500.0));"));
-    ASSERT_LT(runUntil([this] { return capture_.contains("goal reached"); }, 5 * 60), 5 * 60);
     shutdownGame();
     started_ = false;
-    peer.go();
+    letGo();
     EXPECT_TRUE(qetest::savedRecords(dataHome()).empty());
     const auto warnings = capture_.warnings();
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
