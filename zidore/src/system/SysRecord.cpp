@@ -259,27 +259,24 @@ SysRecord::ReadReport SysRecord::readFile(int slot)
     return report;
 }
 
-void SysRecord::readAndRepair(int slot)
+SysRecord::Repair SysRecord::readAndRepair(int slot)
 {
     const ReadReport report = readFile(slot);
-    if (!report.damaged()) return;
-    const b32 saved = !report.keptAs.empty() && saveFile(slot);
+    if (!report.damaged()) return Repair::None;
+    const b32 saved = !report.keptAs.empty() && replaceFile(slot);
     reportRepair(slot, report, saved);
+    return saved ? Repair::Saved : Repair::Refused;
 }
 
 b32 SysRecord::saveFile(int slot)
 {
-    FileSlot& file = files_[slot];
     LockScope lock(*this, lockWaitMilliseconds_);
     // Never saved over records this run has not seen: a file the lock kept
-    // from this run is read first, under the same take of the lock.
-    if (file.state == RecordFileState::Waiting && folderLocked()) {
-        const ReadReport report = readFile(slot);
-        if (report.damaged()) {
-            const b32 saved = !report.keptAs.empty() && replaceFile(slot);
-            reportRepair(slot, report, saved);
-            return saved;
-        }
+    // from this run is read first, under the same take of the lock; a
+    // repair it needs is the save.
+    if (files_[slot].state == RecordFileState::Waiting && folderLocked()) {
+        const Repair repair = readAndRepair(slot);
+        if (repair != Repair::None) return repair == Repair::Saved;
     }
     return replaceFile(slot);
 }

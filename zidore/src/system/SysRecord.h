@@ -248,8 +248,10 @@ private:
     // Reads the file into this run's lists; a damaged one is moved aside
     // and its backup read in its place. Call under a LockScope.
     ReadReport readFile(int slot);
-    // readFile, and the save that completes the repair of a damaged file.
-    void readAndRepair(int slot);
+    // readFile, and the save that completes the repair of a damaged file
+    // (never with the running record). Call under a LockScope.
+    enum class Repair { None, Saved, Refused };
+    Repair readAndRepair(int slot);
     // Saves the file under one take of the lock, reading it first when the
     // lock kept it from this run so far.
     qe::b32 saveFile(int slot);
