@@ -354,9 +354,15 @@ TEST_F(NoFreezeWindow, ASaveOnAFullDiskIsRefusedWithOneReport)
     setrlimit(RLIMIT_FSIZE, &original);
 }
 
+// Every take of the record folder's lock in this process, with the wait it
+// allowed.
+std::vector<int> g_lockTakes;
+void countLockTake(int waitMilliseconds) { g_lockTakes.push_back(waitMilliseconds); }
+
 // Another game that hangs holding the record folder's lock while this one
-// boots and its mission saves: the frames run on, each save refused at once
-// and answered false; once the lock is free, the waiting ranking save is
+// boots and its mission saves: the frames run on, the boot and each save
+// take the lock once, waiting a moment at most, each save refused and
+// answered false; once the lock is free, the waiting ranking save is
 // made by a later frame, the next SaveRecord reads the file first, and
 // nothing the other game's files held is lost.
 TEST_F(NoFreezeWindow, SavesWhileAnotherGameHoldsTheLockNeverStopTheFrames)
@@ -388,6 +394,8 @@ TEST_F(NoFreezeWindow, SavesWhileAnotherGameHoldsTheLockNeverStopTheFrames)
              }));
              peer = std::make_unique<SaverProcess>(SaverProcess::holdingTheLock());
              ASSERT_TRUE(peer->ready());
+             g_lockTakes.clear();
+             RecordFolderLock::setTakeHook(countLockTake);
          },
          [&](CQeBaseApp& app) {
              auto* poll = new QTimer(QCoreApplication::instance());
@@ -421,7 +429,15 @@ TEST_F(NoFreezeWindow, SavesWhileAnotherGameHoldsTheLockNeverStopTheFrames)
              const double median = steps[steps.size() / 2];
              std::printf("frames while the lock was held: median %.1f ms, longest %.1f ms (%.1fx the median)\n",
                          median, steps.back(), steps.back() / median);
-             EXPECT_LT(steps.back(), 1000.0) << "a frame waited for the other game's lock";
+             RecordFolderLock::setTakeHook(nullptr);
+             // The boot, eight refused saves and the save at frame 130 wait
+             // a moment each; the retries between them only look.
+             const auto waits = [](int wait) {
+                 return std::count(g_lockTakes.begin(), g_lockTakes.end(), wait);
+             };
+             EXPECT_EQ(waits(recordfile::kFrameLockWaitMilliseconds), 10);
+             EXPECT_EQ(waits(recordfile::kFrameLockWaitMilliseconds) + waits(0),
+                       static_cast<long>(g_lockTakes.size()));
              // Mission 10 from the files the boot could not read, 20 from this run.
              const StageRecordMap saved = qetest::savedRecords(dataHome());
              EXPECT_EQ(saved.size(), 2u);
