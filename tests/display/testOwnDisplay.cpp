@@ -1,11 +1,13 @@
-// run-on-own-display leaves nothing behind, however it ends: not its work
-// folder (records, server log), not its X server, not the program it ran.
+// run-on-own-display leaves nothing behind, however it ends and at whatever
+// moment: not its work folder (records, server log), not its X server, not
+// the program it ran.
 // ctest ends a test that ran out of time with SIGKILL, to the test's whole
 // process tree, so no trap of the script can run then.
 #include "testTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -13,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,9 +116,80 @@ Process serverOf(int display)
     return answered ? processOf(peer.pid) : Process{};
 }
 
-// The wrapper running a shell command, with its work folder under `temp`.
-// The command learns where it runs from $DISPLAY and writes it, with its own
-// process number, to <temp>/started.
+// Processes still running (not zombies) with the test's TMPDIR: whatever the
+// wrapper started, the keeper and its server included, wherever they run.
+std::vector<Process> processesRunningWith(const qetest::TempFolder& temp)
+{
+    const std::string wanted = "TMPDIR=" + temp.path();
+    std::vector<Process> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "environ", std::ios::binary);
+        const std::string environment{std::istreambuf_iterator<char>(file), {}};
+        std::istringstream variables(environment);
+        for (std::string variable; std::getline(variables, variable, '\0');) {
+            if (variable != wanted) continue;
+            const Process process = processOf(std::stoi(name));
+            if (isAlive(process)) found.push_back(process);
+            break;
+        }
+    }
+    return found;
+}
+
+bool isStopped(const Process& process)
+{
+    const std::vector<std::string> fields = statFields(process.pid);
+    return isAlive(process) && fields[0] == "T";
+}
+
+// Their command lines, for a failure's message.
+std::string commandsOf(const std::vector<Process>& processes)
+{
+    std::string commands;
+    for (const Process& process : processes) {
+        std::ifstream file("/proc/" + std::to_string(process.pid) + "/cmdline", std::ios::binary);
+        std::string command{std::istreambuf_iterator<char>(file), {}};
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        commands += (commands.empty() ? "" : "; ") + command;
+    }
+    return commands;
+}
+
+bool contains(const std::vector<Process>& processes, const Process& wanted)
+{
+    for (const Process& process : processes) {
+        if (process.pid == wanted.pid && process.started == wanted.started) return true;
+    }
+    return false;
+}
+
+// The wrapper running a shell command, with its work folder under `temp` and
+// the given variables added to its environment (none: pid 0).
+pid_t spawnWrapper(const qetest::TempFolder& temp, const std::string& command,
+                   const std::vector<std::string>& added = {})
+{
+    std::vector<std::string> environment{"TMPDIR=" + temp.path()};
+    environment.insert(environment.end(), added.begin(), added.end());
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) environment.push_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {OWN_DISPLAY_RUN, "/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t wrapper = 0;
+    if (posix_spawn(&wrapper, OWN_DISPLAY_RUN, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) {
+        ADD_FAILURE() << "cannot start " << OWN_DISPLAY_RUN;
+        return 0;
+    }
+    return wrapper;
+}
+
+// A run of the wrapper whose program has started. The program learns where it
+// runs from $DISPLAY and writes it, with its own process number, to
+// <temp>/started, then runs the command.
 struct WrappedRun {
     pid_t wrapper = 0;
     Process program;
@@ -125,22 +200,10 @@ struct WrappedRun {
 WrappedRun startWrapped(const qetest::TempFolder& temp, const std::string& command)
 {
     const std::string started = temp / "started";
-    const std::string script = "echo \"$$ ${DISPLAY#:}\" > '" + started + ".part' && mv '" + started + ".part' '" +
-                               started + "' && " + command;
-    std::vector<std::string> environment{"TMPDIR=" + temp.path()};
-    for (char** variable = environ; *variable; ++variable) {
-        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) environment.push_back(*variable);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const char* argv[] = {OWN_DISPLAY_RUN, "/bin/sh", "-c", script.c_str(), nullptr};
-
     WrappedRun run;
-    if (posix_spawn(&run.wrapper, OWN_DISPLAY_RUN, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) {
-        ADD_FAILURE() << "cannot start " << OWN_DISPLAY_RUN;
-        return run;
-    }
+    run.wrapper = spawnWrapper(temp, "echo \"$$ ${DISPLAY#:}\" > '" + started + ".part' && mv '" + started +
+                                         ".part' '" + started + "' && " + command);
+    if (run.wrapper == 0) return run;
     EXPECT_TRUE(waitFor([&] { return fs::exists(started); }, std::chrono::seconds(60)))
         << "the program never ran";
     std::ifstream file(started);
@@ -154,6 +217,48 @@ WrappedRun startWrapped(const qetest::TempFolder& temp, const std::string& comma
     return run;
 }
 
+// A pipe whose read end the wrapped program inherits: the program waits on it
+// until the test has looked at the run, and goes on at the test's end at the
+// latest.
+class GoAhead {
+public:
+    GoAhead()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
+        readEnd_ = ends[0];
+        writeEnd_ = ends[1];
+        fcntl(readEnd_, F_SETFD, 0);
+    }
+    ~GoAhead()
+    {
+        closeEnd(readEnd_);
+        closeEnd(writeEnd_);
+    }
+    GoAhead(const GoAhead&) = delete;
+    GoAhead& operator=(const GoAhead&) = delete;
+
+    // A shell command that waits for the go-ahead.
+    std::string waitCommand() const { return "read -r _ <&" + std::to_string(readEnd_); }
+    // Once the wrapper has started: the test no longer holds the read end.
+    void started() { closeEnd(readEnd_); }
+    void give()
+    {
+        EXPECT_EQ(1, write(writeEnd_, "\n", 1));
+        closeEnd(writeEnd_);
+    }
+
+private:
+    static void closeEnd(int& end)
+    {
+        if (end >= 0) close(end);
+        end = -1;
+    }
+
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+};
+
 // The names left in the folder: the wrapper's work folders.
 std::vector<std::string> workFolders(const qetest::TempFolder& temp)
 {
@@ -166,12 +271,13 @@ std::vector<std::string> workFolders(const qetest::TempFolder& temp)
 
 // Ends what a run left behind, so that a failing case does not leave it on
 // the machine either.
-void endLeftovers(const WrappedRun& run)
+void endLeftovers(const qetest::TempFolder& temp, const WrappedRun& run)
 {
     for (const Process& process : run.tree) {
         if (isAlive(process)) kill(process.pid, SIGKILL);
     }
     if (isAlive(run.server)) kill(run.server.pid, SIGKILL);
+    for (const Process& process : processesRunningWith(temp)) kill(process.pid, SIGKILL);
 }
 
 // How ctest ends a test past its time: the process stopped, everything below
@@ -183,6 +289,20 @@ void killTreeLikeCtest(pid_t root)
     kill(root, SIGKILL);
 }
 
+void killAlone(pid_t wrapper)
+{
+    kill(wrapper, SIGKILL);
+}
+
+struct KillWay {
+    const char* name;
+    void (*kill)(pid_t wrapper);
+};
+const KillWay kKillWays[] = {
+    {"the whole tree, as ctest on a timeout", killTreeLikeCtest},
+    {"the wrapper alone", killAlone},
+};
+
 int exitStatus(pid_t pid)
 {
     int status = 0;
@@ -193,40 +313,82 @@ int exitStatus(pid_t pid)
 TEST(OwnDisplay, AProgramThatEndsLeavesNothingWhenTheWrapperReturns)
 {
     const qetest::TempFolder temp;
-    const WrappedRun run = startWrapped(temp, "exit 3");
+    GoAhead goAhead;
+    // The program waits for the go-ahead, so that the test looks at a run in
+    // progress however fast the machine.
+    const WrappedRun run = startWrapped(temp, goAhead.waitCommand() + "; exit 3");
+    goAhead.started();
     ASSERT_NE(0, run.server.pid) << "no X server answered";
+    // The program runs below the wrapper, to die with it; the server outside
+    // its tree, to outlive a SIGKILL of the tree and be stopped by the keeper.
+    EXPECT_TRUE(contains(run.tree, run.program)) << "the program is not the wrapper's";
+    EXPECT_FALSE(contains(run.tree, run.server)) << "the X server is the wrapper's";
+    goAhead.give();
     EXPECT_EQ(3, exitStatus(run.wrapper));
     // At once: the next test may start right after.
     EXPECT_EQ(std::vector<std::string>{}, workFolders(temp));
-    EXPECT_FALSE(isAlive(run.server));
-    endLeftovers(run);
+    EXPECT_FALSE(isAlive(run.server)) << "the X server still runs";
+    EXPECT_FALSE(isAlive(run.program)) << "the program still runs";
+    endLeftovers(temp, run);
 }
 
 TEST(OwnDisplay, AKilledWrapperLeavesNothing)
 {
-    struct Case {
-        const char* name;
-        std::function<void(pid_t)> kill;
-    };
-    const Case cases[] = {
-        {"the whole tree, as ctest on a timeout", killTreeLikeCtest},
-        {"the wrapper alone", [](pid_t wrapper) { kill(wrapper, SIGKILL); }},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
+    for (const KillWay& way : kKillWays) {
+        SCOPED_TRACE(way.name);
         const qetest::TempFolder temp;
         const WrappedRun run = startWrapped(temp, "exec sleep 600");
         ASSERT_NE(0, run.server.pid) << "no X server answered";
-        test.kill(run.wrapper);
+        way.kill(run.wrapper);
         exitStatus(run.wrapper);
-        const auto nothingLeft = [&] {
-            return workFolders(temp).empty() && !isAlive(run.server) && !isAlive(run.program);
-        };
+        const auto nothingLeft = [&] { return workFolders(temp).empty() && processesRunningWith(temp).empty(); };
         EXPECT_TRUE(waitFor(nothingLeft, std::chrono::seconds(20)));
         EXPECT_EQ(std::vector<std::string>{}, workFolders(temp));
         EXPECT_FALSE(isAlive(run.server)) << "the X server still runs";
         EXPECT_FALSE(isAlive(run.program)) << "the program still runs";
-        endLeftovers(run);
+        EXPECT_EQ("", commandsOf(processesRunningWith(temp))) << "still running";
+        endLeftovers(temp, run);
+    }
+}
+
+// Killed at any moment of its start, the wrapper leaves nothing either. The
+// wrapper and its keeper stop themselves at the points named in
+// QE_OWN_DISPLAY_TEST_STOP; the wrapper is killed once every one of them is
+// reached, then the keeper goes on.
+TEST(OwnDisplay, AWrapperKilledWhileItStartsLeavesNothing)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> stops;
+    };
+    const Case cases[] = {
+        {"before the keeper is started", {"before-keeper"}},
+        {"the keeper started, not yet told to go on", {"before-go", "keeper-start"}},
+        {"the keeper's folder made, the wrapper not yet told where", {"before-report"}},
+    };
+    for (const Case& test : cases) {
+        for (const KillWay& way : kKillWays) {
+            SCOPED_TRACE(std::string(test.name) + "; killed: " + way.name);
+            const qetest::TempFolder temp;
+            std::string stops;
+            for (const std::string& stop : test.stops) stops += stop + " ";
+            const pid_t wrapper = spawnWrapper(temp, "exec sleep 600", {"QE_OWN_DISPLAY_TEST_STOP=" + stops});
+            ASSERT_NE(0, wrapper);
+            const auto allStopped = [&] {
+                std::size_t stopped = 0;
+                for (const Process& process : processesRunningWith(temp)) stopped += isStopped(process);
+                return stopped == test.stops.size();
+            };
+            EXPECT_TRUE(waitFor(allStopped, std::chrono::seconds(60))) << "never stopped at " << stops;
+            way.kill(wrapper);
+            exitStatus(wrapper);
+            for (const Process& process : processesRunningWith(temp)) kill(process.pid, SIGCONT);
+            const auto nothingLeft = [&] { return workFolders(temp).empty() && processesRunningWith(temp).empty(); };
+            EXPECT_TRUE(waitFor(nothingLeft, std::chrono::seconds(20)));
+            EXPECT_EQ(std::vector<std::string>{}, workFolders(temp));
+            EXPECT_EQ("", commandsOf(processesRunningWith(temp))) << "still running";
+            endLeftovers(temp, WrappedRun{});
+        }
     }
 }
 
