@@ -180,39 +180,34 @@ b32 copyContents(const std::string& source, qe::StreamBase& target)
            target.writeExact(bytes.data(), bytes.size());
 }
 
-// A damaged backup is moved aside before a copy takes its place: it may
-// still hold records nothing else holds. False when it had to be kept and
-// could not be moved.
-b32 keepDamagedBackup(const std::string& backup, Format format)
+// A file at the path that does not read whole as a file of the format is
+// moved aside and said so, with `note` after. `damaged` tells whether it was;
+// false when it was damaged and could not be moved.
+b32 moveAsideIfDamaged(const std::string& path, Format format, const std::string& note, b32& damaged)
 {
     std::string problem;
-    if (!recordPathTaken(backup) || readsAsRecordFile(backup, format, &problem)) return true;
+    damaged = recordPathTaken(path) && !readsAsRecordFile(path, format, &problem);
+    if (!damaged) return true;
     std::string keptAs;
-    if (!moveFileAside(backup, keptAs)) return false;
-    const std::string message = backup + ": damaged on disk (" + problem + "); kept as " + keptAs;
+    if (!moveFileAside(path, keptAs)) return false;
+    const std::string message = path + ": damaged on disk (" + problem + "); kept as " + keptAs + note;
     QE_WARNING(message.c_str());
     return true;
 }
 
 // What stands at the path before it is replaced: a whole file becomes
 // "<path>.bak" (a copy, itself written safely, after a damaged backup was
-// moved aside); a damaged one is moved aside and the backup, the last good
-// file, stays. False when a damaged file could not be moved aside
-// (replacing it would lose it).
+// moved aside: it may hold records nothing else holds); a damaged one is
+// moved aside and the backup, the last good file, stays. False when a
+// damaged file could not be moved aside (replacing it would lose it).
 b32 keepPreviousFile(const std::string& path, Format format)
 {
-    if (!recordPathTaken(path)) return true;
-    std::string problem;
-    if (!readsAsRecordFile(path, format, &problem)) {
-        std::string keptAs;
-        if (!moveFileAside(path, keptAs)) return false;
-        const std::string message = path + ": damaged on disk (" + problem + "); kept as " + keptAs +
-                                    ", the backup " + path + BackupSuffix + " stays as it was";
-        QE_WARNING(message.c_str());
-        return true;
-    }
     const std::string backup = path + BackupSuffix;
-    const b32 kept = keepDamagedBackup(backup, format) &&
+    b32 damaged = false;
+    if (!moveAsideIfDamaged(path, format, ", the backup " + backup + " stays as it was", damaged)) return false;
+    if (damaged || !recordPathTaken(path)) return true;
+    b32 backupDamaged = false;
+    const b32 kept = moveAsideIfDamaged(backup, format, "", backupDamaged) &&
                      qe::writeFileSafely(backup, [&](qe::StreamBase& stream) { return copyContents(path, stream); });
     if (!kept) {
         const std::string message = path + ": the previous file could not be kept as " + backup;

@@ -35,6 +35,16 @@ std::string recoveredText(const std::string& path, const std::string& keptAs, co
     return text + ", but " + path + " could not be written anew; the backup stays and is read at the next start.";
 }
 
+// What stands for the file now: the file, or the backup of a missing one
+// (`fromBackup` says which).
+RecordFileRead readFileOrBackup(const std::string& path, const std::function<b32(qe::StreamBase&, std::string&)>& read,
+                                std::string& problem, b32& fromBackup)
+{
+    const RecordFileRead found = readRecordFileAt(path, read, problem);
+    fromBackup = found == RecordFileRead::Absent;
+    return fromBackup ? readRecordFileAt(path + recordfile::BackupSuffix, read, problem) : found;
+}
+
 // "10, 20, 30"
 template <class Items, class Text>
 std::string listed(const Items& items, const Text& text)
@@ -290,11 +300,10 @@ b32 SysRecord::replaceFile(int slot)
     FileContents onDisk;
     const Reader read = readerFor(slot, onDisk);
     std::string problem;
-    RecordFileRead found = readRecordFileAt(path, read, problem);
     // A missing file beside its backup: what it last held. Taken in, so
     // that no later save replaces the backup with less.
-    const b32 fromBackup = found == RecordFileRead::Absent;
-    if (fromBackup) found = readRecordFileAt(path + recordfile::BackupSuffix, read, problem);
+    b32 fromBackup = false;
+    const RecordFileRead found = readFileOrBackup(path, read, problem, fromBackup);
     if (found == RecordFileRead::Unreadable) {
         warn(path + ": not replaced, it cannot be read to take in what another process saved");
         return false;
@@ -348,7 +357,8 @@ void SysRecord::reportRepair(int slot, const ReadReport& report, b32 saved)
     // was wrong with it, and what was recovered.
     const char* message = slot == kSaveSlot ? "セーブデータの破損を検出。破棄しました。"
                                             : "スコアデータに不整合があります。\n読み込みを中止しました";
-    const std::string backup = report.readFrom == report.path ? "" : report.readFrom;
+    // A damaged file was read from its backup, if at all.
+    const std::string& backup = report.readFrom;
     const std::string where = report.keptAs.empty()
                                   ? "The damaged file " + report.path + " could not be moved aside and stays in place"
                                   : "The damaged file is kept as " + report.keptAs;
@@ -404,8 +414,8 @@ void SysRecord::readIntoExList()
         return loadStageRecords(stream, loaded, &problem);
     };
     std::string problem;
-    RecordFileRead found = readRecordFileAt(path, read, problem);
-    if (found == RecordFileRead::Absent) found = readRecordFileAt(path + recordfile::BackupSuffix, read, problem);
+    b32 fromBackup = false;
+    const RecordFileRead found = readFileOrBackup(path, read, problem, fromBackup);
     if (found == RecordFileRead::Read) records_[kExMode] = std::move(loaded);
     if (found == RecordFileRead::Damaged) warn(path + ": damaged (" + problem + "); the Ex records stay empty");
 }
@@ -427,8 +437,9 @@ void SysRecord::retryWaitingFiles()
     const bool waiting = std::any_of(std::begin(files_), std::end(files_), [](const FileSlot& file) {
         return file.savePending || file.state == RecordFileState::Waiting;
     });
+    if (!waiting) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!waiting || now < nextRetry_) return;
+    if (now < nextRetry_) return;
     nextRetry_ = now + kRetryInterval;
     // One look at the lock, no wait: a lock still busy ends the round. The
     // first refusal was reported; the tries after it are not.
