@@ -17,11 +17,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,15 +166,23 @@ bool contains(const std::vector<Process>& processes, const Process& wanted)
     return false;
 }
 
+std::string nameOf(const std::string& variable)
+{
+    return variable.substr(0, variable.find('='));
+}
+
 // The wrapper running a shell command, with its work folder under `temp` and
-// the given variables added to its environment (none: pid 0).
+// the given variables set in its environment, in place of the test's own
+// (none: pid 0).
 pid_t spawnWrapper(const qetest::TempFolder& temp, const std::string& command,
                    const std::vector<std::string>& added = {})
 {
     std::vector<std::string> environment{"TMPDIR=" + temp.path()};
     environment.insert(environment.end(), added.begin(), added.end());
+    std::set<std::string> replaced;
+    for (const std::string& variable : environment) replaced.insert(nameOf(variable));
     for (char** variable = environ; *variable; ++variable) {
-        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) environment.push_back(*variable);
+        if (replaced.count(nameOf(*variable)) == 0) environment.push_back(*variable);
     }
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
@@ -310,6 +319,23 @@ int exitStatus(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An "Xvfb" in `tools` that ignores SIGTERM: it writes its process number to
+// the returned file, a display number on descriptor 4 (the keeper passes
+// -displayfd 4), and sleeps. No client connects to it.
+std::string writeServerDeafToTerm(const qetest::TempFolder& tools)
+{
+    const std::string started = tools / "server";
+    const std::string server = tools.write("Xvfb",
+                                           "#!/bin/sh\n"
+                                           "trap '' TERM\n"
+                                           "echo $$ > '" + started + ".part' && mv '" + started + ".part' '" +
+                                               started + "'\n"
+                                               "echo 0 >&4\n"
+                                               "exec sleep 600 4>&-\n");
+    fs::permissions(server, fs::perms::owner_exec, fs::perm_options::add);
+    return started;
+}
+
 TEST(OwnDisplay, AProgramThatEndsLeavesNothingWhenTheWrapperReturns)
 {
     const qetest::TempFolder temp;
@@ -349,6 +375,35 @@ TEST(OwnDisplay, AKilledWrapperLeavesNothing)
         EXPECT_EQ("", commandsOf(processesRunningWith(temp))) << "still running";
         endLeftovers(temp, run);
     }
+}
+
+// The keeper runs outside the test's process tree, where no test timeout
+// reaches it: a server that ignores SIGTERM gets a few seconds, then SIGKILL,
+// instead of keeping itself, the keeper and the folder forever.
+TEST(OwnDisplay, AServerDeafToTermIsKilledAndLeavesNothing)
+{
+    const qetest::TempFolder temp;
+    const qetest::TempFolder tools;
+    const std::string started = writeServerDeafToTerm(tools);
+    GoAhead goAhead;
+    const pid_t wrapper =
+        spawnWrapper(temp, goAhead.waitCommand(), {"PATH=" + tools.path() + ":" + std::getenv("PATH")});
+    ASSERT_NE(0, wrapper);
+    goAhead.started();
+    EXPECT_TRUE(waitFor([&] { return fs::exists(started); }, std::chrono::seconds(60))) << "the server never ran";
+    pid_t pid = 0;
+    std::ifstream(started) >> pid;
+    const Process server = processOf(pid);
+    EXPECT_TRUE(isAlive(server)) << "the server does not run";
+    goAhead.give();
+    EXPECT_EQ(0, exitStatus(wrapper));
+    // The keeper's five seconds of grace, and some.
+    const auto nothingLeft = [&] { return workFolders(temp).empty() && processesRunningWith(temp).empty(); };
+    EXPECT_TRUE(waitFor(nothingLeft, std::chrono::seconds(10)));
+    EXPECT_EQ(std::vector<std::string>{}, workFolders(temp));
+    EXPECT_FALSE(isAlive(server)) << "the server still runs";
+    EXPECT_EQ("", commandsOf(processesRunningWith(temp))) << "still running";
+    endLeftovers(temp, WrappedRun{});
 }
 
 // Killed at any moment of its start, the wrapper leaves nothing either. The
