@@ -26,6 +26,9 @@ constexpr int kFormatBufferSize = 512;
 
 int debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 b32 messageBox(MessageKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same box with the text as it stands: nothing is formatted, so a long
+// notice (several paths) is never cut.
+b32 messageBoxText(MessageKind kind, const char* text);
 // A box with the caller's own caption and platform type, under the same rule
 // as messageBox: a notice the running game raises in its frame step becomes
 // one log line instead.

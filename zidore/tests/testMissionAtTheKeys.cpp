@@ -185,7 +185,7 @@ TEST_F(GoalUnderAnotherGamesLock, ASaveStillRefusedWhenTheGameEndsIsNamed)
     const auto warnings = capture_.warnings();
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
                          "save.dat: not saved before the game ended (another process holds the record folder's "
-                         "lock); the records of missions 10 are not on disk"),
+                         "lock); the record of mission 10 is not on disk"),
               1)
         << capture_.text();
 }

@@ -345,7 +345,13 @@ TEST_F(NoFreezeWindow, ASaveOnAFullDiskIsRefusedWithOneReport)
              setrlimit(RLIMIT_FSIZE, &original);
              EXPECT_EQ(68u + 128u, before.size());
              EXPECT_EQ(before, contents(saveFile()));
-             EXPECT_EQ(std::vector<std::string>{"書き込みサイズの不一致"}, capture_.failedChecks());
+             // The short write's check: once in play (its repeats summed
+             // up), once more by the end's last try of the pending save.
+             EXPECT_EQ((std::vector<std::string>{"書き込みサイズの不一致", "書き込みサイズの不一致"}),
+                       capture_.failedChecks());
+             // What the full disk kept from the file is named at the end.
+             EXPECT_EQ(1, count("save.dat: not saved before the game ended (the file is larger than this "
+                                "process may write); the records of missions 20, 40"));
              // With the process's file size limit a box may fail to come up
              // at all; the boxes asked for are counted here.
              EXPECT_EQ(0u, capture_.boxes().size());

@@ -2,6 +2,7 @@
 // run may not replace, safe saves, and records found again after a restart.
 #include "RecordFile.h"
 #include "SysRecord.h"
+#include "missionFuncsRecord.h"
 #include "recordMissionDouble.h"
 #include "recordSaverProcess.h"
 #include "savedRecords.h"
@@ -300,7 +301,7 @@ TEST_F(RecordFiles, DamagedFilesAreKeptBesideAndReportedOnce)
         ASSERT_EQ(otherFiles(), std::vector<std::string>{std::string(c.file) + ".damaged"});
         EXPECT_EQ(read(path(c.file).string().append(".damaged")), c.bytes);
         ASSERT_EQ(capture_->boxes().size(), 1u);
-        EXPECT_NE(capture_->boxes()[0].text.find(path(c.file).string() + ".damaged"), std::string::npos);
+        EXPECT_NE(capture_->boxes()[0].text.find("kept as " + std::string(c.file) + ".damaged."), std::string::npos);
         EXPECT_TRUE(capture_->failedChecks().empty());
         // The lists are empty and the file is written anew, empty.
         EXPECT_EQ(records.getRecordCount(), 0);
@@ -375,6 +376,7 @@ TEST_F(RecordFiles, FilesNotReadCleanlyAreNeverReplaced)
         c.prepare(folder_);
         const auto before = whatIsThere();
         setTitleCode(c.titleCode);
+        stop();
         capture_->clear();
         SysRecord& records = start();
         records.beginStageRecord(40);
@@ -486,7 +488,7 @@ TEST_F(RecordFiles, ADamagedFileNeverTakesTheBackupsPlace)
         SysRecord& records = start();
         // Read from the backup, and said so in the one box.
         ASSERT_EQ(capture_->boxes().size(), 1u);
-        EXPECT_NE(capture_->boxes()[0].text.find("The backup " + path(backup.c_str()).string() + " was read"),
+        EXPECT_NE(capture_->boxes()[0].text.find("The backup " + backup + " was read"),
                   std::string::npos)
             << capture_->boxes()[0].text;
         EXPECT_EQ(read(c.file), c.backup);
@@ -596,7 +598,7 @@ TEST_F(RecordFiles, ARepairCutShortAtAnyStepLosesNoRecord)
     });
     ASSERT_NE(box, boxes.end()) << capture_->text();
     const std::string notice = box->text;
-    EXPECT_NE(notice.find("2 records recovered, but " + path("save.dat").string() + " could not be written anew"),
+    EXPECT_NE(notice.find("2 records recovered, but save.dat could not be written anew"),
               std::string::npos) << notice;
     EXPECT_EQ(notice.find("saved."), std::string::npos) << notice;
     expectNothingLost();
@@ -950,9 +952,9 @@ TEST_F(RecordFiles, SavesStillPendingWhenTheGameEndsGetOneLastTry)
             EXPECT_EQ(capture_->warnings(),
                       (std::vector<std::string>{
                           "save.dat: not saved before the game ended" + busy +
-                              "the records of missions 20 are not on disk",
+                              "the record of mission 20 is not on disk",
                           "score.dat: not saved before the game ended" + busy +
-                              "the ranking entries score 300 (mission 20) are not on disk"}));
+                              "the ranking entry score 300 (mission 20) is not on disk"}));
         }
     }
 }
@@ -1004,7 +1006,7 @@ TEST_F(RecordFiles, AFileFoundDamagedInPlayIsRepairedWithoutTheRunningRecord)
         EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
                                 [](const std::string& line) {
                                     return line.find("セーブデータの破損を検出。破棄しました。") == 0 &&
-                                           line.find("1 records recovered and saved.") != std::string::npos;
+                                           line.find("1 record recovered and saved.") != std::string::npos;
                                 }),
                   1) << capture_->text();
         records.stopRecord();
@@ -1206,6 +1208,10 @@ private:
     bool wasRoot_;
 };
 
+// A folder everyone may read and nobody may write to.
+constexpr fs::perms readOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+
 // Reading needs no write lock: records in a folder this run cannot write to,
 // or behind a lock file that is not a file, are read; only the saves are
 // refused, each with a report that names the cause.
@@ -1276,6 +1282,352 @@ TEST_F(RecordFiles, AFolderOrLockThatCannotBeWrittenStillReadsAndOnlyRefusesSave
         EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
         EXPECT_TRUE(otherFiles().empty());
     }
+}
+
+// A damaged file stands for nothing; its backup takes its place for every
+// path: the boot, a read the lock put off, the Ex reload, and a save's
+// take-in, which must never save over a record only the backup holds.
+TEST_F(RecordFiles, EveryPathReadsTheBackupOfADamagedFile)
+{
+    const StageRecord r1 = makeRecord(1, 1), r2 = makeRecord(2, 2), r3 = makeRecord(3, 3);
+    const StageRecord r201 = makeRecord(201, 201), r202 = makeRecord(202, 202), r51 = makeRecord(51, 51);
+    const auto ids = [](const StageRecordMap& map) {
+        std::vector<qe::s32> found;
+        for (const auto& entry : map) found.push_back(entry.first);
+        return found;
+    };
+    // This game started with missions 1, 2 and 3; another game then saved
+    // 201 and 202 (the file before the second save became the backup), and
+    // the file was damaged on disk.
+    const auto afterTheOthersSaves = [&] {
+        write("save.dat", fileBytes(false, {r1, r2, r3, r201, r202}, "fin"));
+        write("save.dat.bak", saveFile({r1, r2, r3, r201}));
+    };
+    const std::vector<qe::s32> withTheBackup = {1, 2, 3, 201};
+    {
+        SCOPED_TRACE("the boot");
+        fs::remove_all(folder_);
+        afterTheOthersSaves();
+        EXPECT_EQ(ids(start().getRecords()), withTheBackup);
+    }
+    {
+        SCOPED_TRACE("the Ex reload");
+        fs::remove_all(folder_);
+        afterTheOthersSaves();
+        setTitleCode(3);
+        SysRecord& records = start();
+        records.setExMode(SysRecord::kExMode);
+        records.loadRecordFile();
+        EXPECT_EQ(ids(records.getRecords()), withTheBackup);
+        records.setExMode(SysRecord::kNormalMode);
+        setTitleCode(SysRecord::kTitleCodeWithRecords);
+    }
+    {
+        SCOPED_TRACE("a read the lock put off");
+        fs::remove_all(folder_);
+        afterTheOthersSaves();
+        SaverProcess peer(SaverProcess::holdingTheLock());
+        ASSERT_TRUE(peer.ready());
+        SysRecord& records = start();
+        ASSERT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Waiting);
+        peer.go();
+        EXPECT_EQ(peer.exitStatus(), 0);
+        records.retryWaitingFiles();
+        EXPECT_EQ(ids(records.getRecords()), withTheBackup);
+    }
+    // A save's take-in, for each file: this game saves its own twice, so the
+    // second save makes its first the backup.
+    struct Case {
+        const char* file;
+        qe::s32 mode;
+    };
+    const Case cases[] = {{"save.dat", -1}, {"score.dat", SysRecord::kNormalMode}, {"extra.dat", SysRecord::kExMode}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("a save's take-in: ") + c.file);
+        const bool ranking = c.mode >= 0;
+        const std::string backup = std::string(c.file) + ".bak";
+        fs::remove_all(folder_);
+        write(c.file, ranking ? rankingFile({r3, r2, r1}) : saveFile({r1, r2, r3}));
+        SysRecord& records = start();
+        if (ranking) {
+            write(c.file, fileBytes(true, {r202, r201, r3, r2, r1}, "end"));
+            write(backup.c_str(), rankingFile({r201, r3, r2, r1}));
+            records.setExMode(c.mode);
+            records.insertRanking(r51);
+        } else {
+            afterTheOthersSaves();
+            records.beginStageRecord(51);
+            records.endRecord(true);
+        }
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(ranking ? records.saveRankingFile() : records.saveRecordFile(false));
+        records.setExMode(SysRecord::kNormalMode);
+
+        SysRecord& again = start();
+        if (ranking) {
+            again.setExMode(c.mode);
+            std::vector<qe::s32> missions;
+            for (qe::s32 i = 0; i < again.getRankingCount(); ++i) missions.push_back(again.getRankingEntry(i)->record.missionID);
+            EXPECT_EQ(missions, (std::vector<qe::s32>{201, 51, 3, 2, 1}));
+            again.setExMode(SysRecord::kNormalMode);
+        } else {
+            EXPECT_EQ(ids(again.getRecords()), (std::vector<qe::s32>{1, 2, 3, 51, 201}));
+        }
+    }
+}
+
+// What a read finds damaged is said in the boot's notice, whatever it is:
+// the backup of a missing file, or a file this run cannot move aside (its
+// backup still serves this run, and nothing is saved over the file).
+TEST_F(RecordFiles, EveryDamagedFileTheBootFindsIsInItsNotice)
+{
+    const Bytes damagedBackup = fileBytes(false, {makeRecord(10, 1)}, "fin");
+    {
+        SCOPED_TRACE("a missing file with a damaged backup");
+        write("save.dat.bak", damagedBackup);
+        SysRecord& records = start();
+        EXPECT_EQ(records.getRecordCount(), 0);
+        EXPECT_EQ(read("save.dat.bak.damaged"), damagedBackup);
+        ASSERT_EQ(capture_->boxes().size(), 1u) << capture_->text();
+        const std::string notice = capture_->boxes()[0].text;
+        EXPECT_EQ(notice.find("セーブデータの破損を検出。破棄しました。\n"), 0u) << notice;
+        EXPECT_NE(notice.find("Its backup save.dat.bak is damaged (the trailer is not \"end\") and is kept as "
+                              "save.dat.bak.damaged."),
+                  std::string::npos) << notice;
+        EXPECT_NE(notice.find("No record was recovered."), std::string::npos) << notice;
+    }
+    {
+        SCOPED_TRACE("a damaged file in a folder this run cannot write");
+        stop();
+        fs::remove_all(folder_);
+        const Bytes damaged = fileBytes(false, {makeRecord(10, 1)}, "fin");
+        write("save.dat", damaged);
+        write("save.dat.bak", saveFile({makeRecord(10, 1), makeRecord(20, 2)}));
+        fs::permissions(folder_, readOnlyFolder);
+        capture_->clear();
+        {
+            OrdinaryUser user;
+            SysRecord& records = start();
+            EXPECT_EQ(records.getRecordCount(), 2);
+            EXPECT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Unreadable);
+            records.beginStageRecord(30);
+            records.endRecord(true);
+            EXPECT_FALSE(records.saveRecordFile(false));
+            stop();
+        }
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        ASSERT_EQ(capture_->boxes().size(), 1u) << capture_->text();
+        const std::string notice = capture_->boxes()[0].text;
+        EXPECT_EQ(notice.find("セーブデータの破損を検出。\n"), 0u) << "nothing was thrown out: " << notice;
+        EXPECT_NE(notice.find("save.dat is damaged (the trailer is not \"end\") and stays in its place"),
+                  std::string::npos) << notice;
+        EXPECT_NE(notice.find("2 records recovered for this run. Nothing can be saved as save.dat while the "
+                              "damaged file stays."),
+                  std::string::npos) << notice;
+        EXPECT_TRUE(capture_->contains("); the record of mission 30 is not on disk")) << capture_->text();
+        EXPECT_EQ(read("save.dat"), damaged);
+        EXPECT_EQ(otherFiles(), std::vector<std::string>{"save.dat.bak"});
+    }
+}
+
+// A save refused for any cause stays pending: tried again at a calm pace,
+// once more at the end, and what is still not on disk then is named with
+// its cause.
+TEST_F(RecordFiles, ASaveRefusedForAnyCauseStaysPendingAndIsNamedAtTheEnd)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    const auto limitFileSize = [original](rlim_t size) {
+        rlimit limited = original;
+        limited.rlim_cur = size;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    };
+    const fs::path movedAway = home_ / "moved";
+    std::unique_ptr<OrdinaryUser> user;
+    struct Cause {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> undo;
+        const char* text;
+    };
+    const Cause causes[] = {
+        {"a full disk", [&] { limitFileSize(0); }, [&] { setrlimit(RLIMIT_FSIZE, &original); },
+         "the file is larger than this process may write"},
+        {"a folder made read-only",
+         [&] {
+             fs::permissions(folder_, readOnlyFolder);
+             user = std::make_unique<OrdinaryUser>();
+         },
+         [&] {
+             user.reset();
+             fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+         },
+         "the record folder cannot be written to"},
+        {"the record folder gone",
+         [&] {
+             fs::rename(folder_, movedAway);
+             std::ofstream{folder_};
+         },
+         [&] {
+             fs::remove(folder_);
+             fs::rename(movedAway, folder_);
+         },
+         "there is no record folder"},
+    };
+    for (const Cause& c : causes) {
+        for (const bool goneBeforeTheEnd : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (goneBeforeTheEnd ? ", gone before the end" : ", still there at the end"));
+            stop();
+            fs::remove_all(folder_);
+            write("save.dat", saveFile({makeRecord(10, 1)}));
+            const Bytes before = read("save.dat");
+            SysRecord& records = start();
+            records.beginStageRecord(51);
+            records.endRecord(true);
+            capture_->clear();
+            // Checked once the cause is gone: a full disk would keep a
+            // failure's own message from a file the test writes to.
+            c.make();
+            const bool saved = records.saveRecordFile(false);
+            records.retryWaitingFiles();
+            const bool pending = records.isSaveWaiting(RecordFileKind::Save);
+            const std::vector<std::string> refusal = capture_->warnings();
+            if (goneBeforeTheEnd) c.undo();
+            stop();
+            if (!goneBeforeTheEnd) c.undo();
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(pending);
+            ASSERT_EQ(refusal.size(), 1u) << capture_->text();
+            EXPECT_NE(refusal[0].find(c.text), std::string::npos) << refusal[0];
+
+            std::vector<qe::s32> onDisk;
+            for (const auto& entry : qetest::savedRecords(home_)) onDisk.push_back(entry.first);
+            if (goneBeforeTheEnd) {
+                EXPECT_EQ(onDisk, (std::vector<qe::s32>{10, 51}));
+                EXPECT_TRUE(capture_->contains("save.dat: saved at the end (the first try failed: " +
+                                               std::string(c.text)))
+                    << capture_->text();
+            } else {
+                EXPECT_EQ(read("save.dat"), before);
+                const auto warnings = capture_->warnings();
+                ASSERT_EQ(warnings.size(), 2u) << capture_->text();
+                EXPECT_EQ(warnings[1].find("save.dat: not saved before the game ended (" + std::string(c.text)), 0u)
+                    << warnings[1];
+                EXPECT_NE(warnings[1].find("); the record of mission 51 is not on disk"), std::string::npos)
+                    << warnings[1];
+            }
+        }
+    }
+
+    // The pace: a full disk is looked at again after a few seconds, not every
+    // frame; once space is back, a later frame saves.
+    fs::remove_all(folder_);
+    SysRecord& records = start();
+    records.beginStageRecord(51);
+    records.endRecord(true);
+    limitFileSize(0);
+    EXPECT_FALSE(records.saveRecordFile(false));
+    const std::vector<int> takes = takesOf([&] {
+        for (int i = 0; i < 10; ++i) {
+            records.retryWaitingFiles();
+            usleep(30000);
+        }
+    });
+    setrlimit(RLIMIT_FSIZE, &original);
+    EXPECT_EQ(takes.size(), 1u) << "tries in 300 ms";
+    capture_->clear();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (records.isSaveWaiting(RecordFileKind::Save) && std::chrono::steady_clock::now() < giveUp) {
+        records.retryWaitingFiles();
+        usleep(20000);
+    }
+    EXPECT_FALSE(records.isSaveWaiting(RecordFileKind::Save));
+    EXPECT_EQ(qetest::savedRecords(home_).count(51), 1u);
+    EXPECT_TRUE(capture_->contains("save.dat: saved on a later try (the first try failed: ")) << capture_->text();
+}
+
+// A reload makes this run's lists the file's: what only a pending save
+// would have put on disk is named as dropped, and nothing later claims a
+// save of it.
+TEST_F(RecordFiles, AReloadWhileASaveIsPendingNamesWhatItDrops)
+{
+    const StageRecord r10 = makeRecord(10, 1), entry10 = makeRecord(10, 500), entry51 = makeRecord(51, 51);
+    write("save.dat", saveFile({r10}));
+    write("score.dat", rankingFile({entry10}));
+    SysRecord& records = start();
+    {
+        SaverProcess peer(SaverProcess::holdingTheLock());
+        ASSERT_TRUE(peer.ready());
+        records.beginStageRecord(51);
+        records.endRecord(true);
+        EXPECT_FALSE(globalFunc::SaveRecord());
+        globalFunc::PushRanking(entry51);
+        EXPECT_FALSE(globalFunc::SaveRanking());
+        peer.go();
+        EXPECT_EQ(peer.exitStatus(), 0);
+    }
+    capture_->clear();
+    globalFunc::ReloadRecord();
+    records.loadRankingFile();
+    EXPECT_EQ(capture_->warnings(),
+              (std::vector<std::string>{"save.dat: read again while a save of it was pending; the record of mission "
+                                        "51 was never on disk and is dropped",
+                                        "score.dat: read again while a save of it was pending; the ranking entry "
+                                        "score 51 (mission 51) was never on disk and is dropped"}));
+    EXPECT_FALSE(records.isSaveWaiting(RecordFileKind::Save));
+    EXPECT_FALSE(records.isSaveWaiting(RecordFileKind::Score));
+    EXPECT_EQ(records.getRecordCount(), 1);
+    EXPECT_EQ(records.getRankingCount(), 1);
+    for (int i = 0; i < 3; ++i) {
+        records.retryWaitingFiles();
+        usleep(300000);
+    }
+    stop();
+    EXPECT_FALSE(capture_->contains("saved")) << capture_->text();
+    EXPECT_EQ(read("save.dat"), saveFile({r10}));
+    EXPECT_EQ(read("score.dat"), rankingFile({entry10}));
+}
+
+// A backup taken in again and again (the file lost before each save) adds
+// only what this run never saw: no ranking entry twice, and no mission this
+// run cleared.
+TEST_F(RecordFiles, ABackupTakenInAgainAndAgainBringsNothingBack)
+{
+    std::vector<StageRecord> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(makeRecord(100 + i, 109 - i));
+    write("score.dat", rankingFile(ten));
+    SysRecord& records = start();
+    ASSERT_TRUE(records.saveRankingFile());  // the file read becomes the backup
+    for (int round = 0; round < 12; ++round) {
+        records.insertRanking(makeRecord(200 + round, 1000 + round));
+        fs::remove(path("score.dat"));
+        ASSERT_TRUE(records.saveRankingFile());
+    }
+    std::vector<StageRecord> held;
+    for (qe::s32 i = 0; i < records.getRankingCount(); ++i) held.push_back(records.getRankingEntry(i)->record);
+    EXPECT_EQ(held.size(), 22u) << "the ten read and the twelve pushed";
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        for (std::size_t j = i + 1; j < held.size(); ++j) EXPECT_FALSE(sameRecord(held[i], held[j])) << i << ", " << j;
+    }
+
+    // Mission 10 cleared and saved, the file then lost: the backup still
+    // holds 10 from before.
+    for (int i = 0; i < 2; ++i) {
+        records.beginStageRecord(10);
+        records.endRecord(true);
+        ASSERT_TRUE(globalFunc::SaveRecord());
+    }
+    globalFunc::ClearRecord();
+    ASSERT_TRUE(globalFunc::SaveRecord());
+    fs::remove(path("save.dat"));
+    records.beginStageRecord(20);
+    records.endRecord(true);
+    ASSERT_TRUE(globalFunc::SaveRecord());
+    std::vector<qe::s32> inMemory, onDisk;
+    for (const auto& entry : records.getRecords()) inMemory.push_back(entry.first);
+    for (const auto& entry : qetest::savedRecords(home_)) onDisk.push_back(entry.first);
+    EXPECT_EQ(inMemory, std::vector<qe::s32>{20});
+    EXPECT_EQ(onDisk, std::vector<qe::s32>{20});
 }
 
 // Records saved by one start are found by the next, in both modes.

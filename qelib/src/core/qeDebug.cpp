@@ -133,6 +133,8 @@ b32 messageBox(MessageKind kind, const char* format, ...)
     return showNotice(buffer, boxCaption(kind), boxType(kind));
 }
 
+b32 messageBoxText(MessageKind kind, const char* text) { return showNotice(text, boxCaption(kind), boxType(kind)); }
+
 b32 noticeBox(const char* text, const char* caption, unsigned type) { return showNotice(text, caption, type); }
 
 void formatString(std::string& target, const char* format, ...)

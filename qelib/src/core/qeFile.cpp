@@ -315,11 +315,14 @@ void syncFolder(const std::string& path)
     ::close(handle);
 }
 
-b32 giveUp(const std::string& path, const std::string& temporary, const char* why)
+b32 giveUp(const std::string& path, const std::string& temporary, int error, const char* why, int* failure)
 {
     debugPrintf("××%s: not saved, %s; what was there is unchanged××\n", path.c_str(), why);
     if (!temporary.empty()) {
         ::unlink(temporary.c_str());
+    }
+    if (failure) {
+        *failure = error;
     }
     return false;
 }
@@ -327,12 +330,13 @@ b32 giveUp(const std::string& path, const std::string& temporary, const char* wh
 }  // namespace
 
 b32 writeFileSafely(const std::string& path, const std::function<b32(StreamBase&)>& write,
-                    const std::function<b32()>& beforeReplace)
+                    const std::function<b32()>& beforeReplace, int* failure)
 {
     std::string temporary;
     std::unique_ptr<File> file = createTemporaryBeside(path, temporary);
     if (!file) {
-        return giveUp(path, temporary, std::strerror(errno));
+        const int error = errno;
+        return giveUp(path, temporary, error, std::strerror(error), failure);
     }
     // The stream's own record of a short write counts too: a writer that
     // overlooked one result must not pass a cut file as complete.
@@ -340,17 +344,21 @@ b32 writeFileSafely(const std::string& path, const std::function<b32(StreamBase&
     const b32 written = write(*file) && !file->hasWriteFailed();
     const int writeError = errno;
     if (!written) {
-        return giveUp(path, temporary, writeError ? std::strerror(writeError) : "its contents could not be written");
+        return giveUp(path, temporary, writeError,
+                      writeError ? std::strerror(writeError) : "its contents could not be written", failure);
     }
     if (!file->flush()) {
-        return giveUp(path, temporary, std::strerror(errno));
+        const int error = errno;
+        return giveUp(path, temporary, error, std::strerror(error), failure);
     }
     file.reset();
+    errno = 0;
     if (beforeReplace && !beforeReplace()) {
-        return giveUp(path, temporary, "the previous file could not be dealt with");
+        return giveUp(path, temporary, errno, "the previous file could not be dealt with", failure);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        return giveUp(path, temporary, std::strerror(errno));
+        const int error = errno;
+        return giveUp(path, temporary, error, std::strerror(error), failure);
     }
     syncFolder(path);
     return true;

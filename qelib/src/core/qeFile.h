@@ -61,9 +61,10 @@ private:
 // which is flushed and then renamed over the path. `beforeReplace`, when
 // given, runs between the two and may still give up. On any failure the
 // temporary file is removed, whatever stood at the path stays as it was, and
-// the answer is false (the reason goes to the debug output).
+// the answer is false (the reason goes to the debug output, and the error
+// number of the step that failed, 0 when it has none, to `failure`).
 b32 writeFileSafely(const std::string& path, const std::function<b32(StreamBase&)>& write,
-                    const std::function<b32()>& beforeReplace = {});
+                    const std::function<b32()>& beforeReplace = {}, int* failure = nullptr);
 
 // Splits at the last '/', else '\', else ':'. The folder keeps its separator.
 // False, outputs untouched, when the path has none of them.

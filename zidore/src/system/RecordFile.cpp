@@ -329,11 +329,12 @@ StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordM
     return merged;
 }
 
-StageRecordMap mergeBackupRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& backup)
+StageRecordMap mergeBackupRecords(const std::set<qe::s32>& seen, const StageRecordMap& ours,
+                                  const StageRecordMap& backup)
 {
     StageRecordMap merged = ours;
     for (const auto& [id, record] : backup) {
-        if (!known.count(id)) merged.emplace(id, record);
+        if (!seen.count(id)) merged.emplace(id, record);
     }
     return merged;
 }
@@ -393,13 +394,27 @@ b32 readsAsRecordFile(const std::string& path, Format format, std::string* probl
                : readRecordFile(*file, kRankingKind, kRankingScramble, kRankingTrailer, records, problem);
 }
 
-RecordFileRead readRecordFileAt(const std::string& path, const std::function<b32(qe::StreamBase&, std::string&)>& read,
-                                std::string& problem)
+RecordFileRead readRecordFileAt(const std::string& path, const RecordReader& read, std::string& problem)
 {
     if (!recordPathTaken(path)) return RecordFileRead::Absent;
     const auto stream = qe::File::create(path.c_str(), qe::eStreamRead);
     if (!stream) return RecordFileRead::Unreadable;
     return read(*stream, problem) ? RecordFileRead::Read : RecordFileRead::Damaged;
+}
+
+StandingFile readStandingFile(const std::string& path, const RecordReader& read)
+{
+    StandingFile standing;
+    standing.file = readRecordFileAt(path, read, standing.fileProblem);
+    if (standing.file == RecordFileRead::Read) {
+        standing.readFrom = path;
+        return standing;
+    }
+    if (standing.file == RecordFileRead::Unreadable) return standing;
+    const std::string backup = path + BackupSuffix;
+    standing.backup = readRecordFileAt(backup, read, standing.backupProblem);
+    if (standing.backup == RecordFileRead::Read) standing.readFrom = backup;
+    return standing;
 }
 
 b32 folderWritable(const std::string& folder, std::string& problem)
@@ -412,16 +427,32 @@ b32 folderWritable(const std::string& folder, std::string& problem)
 
 void setFileStepHook(FileStepHook hook) { stepHook = hook; }
 
-b32 replaceFileSafely(const std::string& path, Format format, const std::function<b32(qe::StreamBase&)>& write)
+b32 replaceFileSafely(const std::string& path, Format format, const std::function<b32(qe::StreamBase&)>& write,
+                      int* failure)
 {
     const auto writeAll = [&](qe::StreamBase& stream) {
         if (!write(stream)) return false;
         reachStep(FileStep::Written);
         return true;
     };
-    if (!qe::writeFileSafely(path, writeAll, [&] { return keepPreviousFile(path, format); })) return false;
+    if (!qe::writeFileSafely(path, writeAll, [&] { return keepPreviousFile(path, format); }, failure)) return false;
     reachStep(FileStep::Replaced);
     return true;
+}
+
+std::string saveFailureCause(int error)
+{
+    switch (error) {
+    case 0: return "its contents could not be written";
+    case ENOSPC: return "no space left on the device";
+    case EDQUOT: return "the disk quota is used up";
+    case EFBIG: return "the file is larger than this process may write";
+    case EROFS: return "the file system is read-only";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ENOENT: return "the record folder is gone";
+    default: return std::strerror(error);
+    }
 }
 
 namespace {
@@ -548,12 +579,16 @@ int removeStaleTemporaries(const std::string& folder)
     return removed;
 }
 
-b32 moveFileAside(const std::string& path, std::string& keptAs)
+b32 moveFileAside(const std::string& path, std::string& keptAs, std::string* problem)
 {
     keptAs = freeAsideName(path);
-    if (keptAs.empty()) return false;
+    if (keptAs.empty()) {
+        setProblem(problem, "no free name beside it");
+        return false;
+    }
     reachStep(FileStep::MovingAside);
     if (std::rename(path.c_str(), keptAs.c_str()) != 0) {
+        setProblem(problem, std::strerror(errno));
         keptAs.clear();
         return false;
     }

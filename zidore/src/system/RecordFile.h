@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,13 @@ qe::b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, 
 // saved is lost. A mission this run cleared and the other played again keeps
 // the other's record.
 StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& onDisk);
-// The same when what stands on disk is the backup of a missing file: it is
-// older than anything this run saved, so a record missing from it or older
-// in it says nothing. Only the missions this run never knew (neither holds
-// nor cleared) are taken from it.
-StageRecordMap mergeBackupRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& backup);
+// The same when what stands on disk is the backup of a missing or damaged
+// file: it is older than anything this run saw, so a record missing from it
+// or older in it says nothing. Only the missions this run never knew
+// (`seen`: every id it held or knew on disk, cleared ones included) are
+// taken from it.
+StageRecordMap mergeBackupRecords(const std::set<qe::s32>& seen, const StageRecordMap& ours,
+                                  const StageRecordMap& backup);
 
 // The entries another process put into a ranking file (on disk, not known)
 // and took out of it (known, no longer on disk), each entry matched whole.
@@ -114,11 +117,29 @@ enum class RecordFileRead {
     Damaged,     // opened, but its contents are not a record file
     Unreadable,  // something has the path, but it cannot be opened for reading
 };
+using RecordReader = std::function<qe::b32(qe::StreamBase&, std::string&)>;
 // Opens the file at the path and hands it to `read`, whose false means
 // damaged contents (the reason in `problem`).
-RecordFileRead readRecordFileAt(const std::string& path,
-                                const std::function<qe::b32(qe::StreamBase&, std::string&)>& read,
-                                std::string& problem);
+RecordFileRead readRecordFileAt(const std::string& path, const RecordReader& read, std::string& problem);
+
+// What stands for a record file now: the file when it reads whole; its
+// backup in place of a missing or damaged one (a save or repair cut short
+// after the file was put aside, or the file damaged since); or nothing. A
+// file that cannot be opened hides what it holds: nothing stands for it,
+// and its backup is not read. Every path that reads a record file (the
+// boot, a reload, a read the lock put off, a save's take-in, a repair)
+// asks this, so that none reads less than another.
+struct StandingFile {
+    RecordFileRead file = RecordFileRead::Absent;    // what the file itself turned out to be
+    RecordFileRead backup = RecordFileRead::Absent;  // what its backup was, when the file did not serve
+    std::string fileProblem;                         // why the file counts as damaged
+    std::string backupProblem;                       // why the backup does
+    std::string readFrom;                            // the file, its backup, or "" for nothing
+    qe::b32 fromBackup() const { return backup == RecordFileRead::Read; }
+};
+// `read` gets the file and, when it does not serve, the backup; what it
+// keeps is that of the path in `readFrom`.
+StandingFile readStandingFile(const std::string& path, const RecordReader& read);
 
 // True when files can be made in the folder; else false, and `problem` says
 // why ("Permission denied", "Read-only file system").
@@ -129,9 +150,14 @@ qe::b32 folderWritable(const std::string& folder, std::string& problem);
 // reads whole as a file of the format; a damaged one is moved aside instead
 // and never takes the place of the backup, and a damaged backup is moved
 // aside before the copy takes its place. On any failure the old file stays
-// as it was and the temporary file is removed. False on failure.
+// as it was and the temporary file is removed. False on failure, with the
+// error number of the step that failed (0 when it has none) in `failure`.
 qe::b32 replaceFileSafely(const std::string& path, recordfile::Format format,
-                          const std::function<qe::b32(qe::StreamBase&)>& write);
+                          const std::function<qe::b32(qe::StreamBase&)>& write, int* failure = nullptr);
+
+// Why a save could not be made, as a player reads it: "no space left on the
+// device" for ENOSPC; the system's text for what has no wording of ours.
+std::string saveFailureCause(int error);
 
 // The steps of replacing a record file or putting a damaged one aside, in
 // order. A hook set for them runs at each (tests cut a save short there).
@@ -199,6 +225,6 @@ qe::b32 recordPathTaken(const std::string& path);
 
 // Moves (or copies) the file to the first free name "<path>.damaged",
 // "<path>.damaged.1", ... beside it; the name used goes to `keptAs`. False
-// when it could not be done (the file is then where it was).
-qe::b32 moveFileAside(const std::string& path, std::string& keptAs);
+// when it could not be done (the file is then where it was; why in `problem`).
+qe::b32 moveFileAside(const std::string& path, std::string& keptAs, std::string* problem = nullptr);
 qe::b32 copyFileAside(const std::string& path, std::string& keptAs);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 using qe::b32;
@@ -16,33 +17,21 @@ using qe::s32;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void warn(const std::string& message) { QE_WARNING(message.c_str()); }
 
-// How often waiting reads and pending saves are tried again.
+// How often reads the lock put off and saves it refused are tried again:
+// another process's save takes a few milliseconds.
 constexpr auto kRetryInterval = std::chrono::milliseconds(250);
+// Saves refused for anything else (a full disk, a folder made read-only)
+// wait longer: their cause goes away slowly, if at all.
+constexpr auto kCalmRetryInterval = std::chrono::seconds(3);
 
-std::string recoveredText(const std::string& path, const std::string& keptAs, const std::string& backup,
-                          std::size_t recovered, b32 saved)
+// "1 record", "2 records"
+std::string counted(std::size_t count, const char* one, const char* many)
 {
-    if (keptAs.empty()) return "No record was recovered.";
-    if (backup.empty()) {
-        const std::string written = saved ? "" : " " + path + " could not be written anew.";
-        return "No backup could be read: no record was recovered." + written;
-    }
-    const std::string text = "The backup " + backup + " was read in its place: " + std::to_string(recovered) +
-                             " records recovered";
-    if (saved) return text + " and saved.";
-    return text + ", but " + path + " could not be written anew; the backup stays and is read at the next start.";
-}
-
-// What stands for the file now: the file, or the backup of a missing one
-// (`fromBackup` says which).
-RecordFileRead readFileOrBackup(const std::string& path, const std::function<b32(qe::StreamBase&, std::string&)>& read,
-                                std::string& problem, b32& fromBackup)
-{
-    const RecordFileRead found = readRecordFileAt(path, read, problem);
-    fromBackup = found == RecordFileRead::Absent;
-    return fromBackup ? readRecordFileAt(path + recordfile::BackupSuffix, read, problem) : found;
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // "10, 20, 30"
@@ -100,7 +89,7 @@ b32 SysRecord::init(const qe::EngineInitParams* params)
     }
     // Shown with the lock let go: another game's saves never wait on a
     // person reading a notice.
-    for (const std::string& notice : bootNotices_) qe::messageBox(qe::MessageKind::Error, "%s", notice.c_str());
+    for (const std::string& notice : bootNotices_) qe::messageBoxText(qe::MessageKind::Error, notice.c_str());
     bootNotices_.clear();
     return SystemBase::init(params);
 }
@@ -170,30 +159,36 @@ RankingEntry* SysRecord::getRankingEntry(s32 index) const
 // ---------------------------------------------------------------- the life of a record file
 //
 // Every path reaches a record file through readFile and saveFile, each call
-// under one take of the folder's lock. What they do depends only on what
-// this run knows of the file:
+// under one take of the folder's lock, and both learn what stands for the
+// file from readStandingFile: the file, its backup in place of a missing or
+// damaged one, or nothing. What they do then depends only on what this run
+// knows of the file:
 //
-//   state       read (boot, reload, retry)        save (script, retry, end)
+//   state       read (boot, reload, retry)        save (script, repair, retry, end)
 //   NotRead     reads                             refused when a file or backup is there
 //   Waiting     reads (lock busy: stays Waiting)  reads first, then saves (lock busy: pending)
-//   Absent      reads                             saves over what is there now, taken in
-//   Clean       reads                             saves over what is there now, taken in
-//   Damaged     reads                             saves over the backup's records, taken in
+//   Absent      reads                             saves over what stands there now, taken in
+//   Clean       reads                             saves over what stands there now, taken in
+//   Damaged     reads                             saves over what stands there now, taken in
 //   Unreadable  reads                             refused
 //
 // - A read finds the file whole (Clean), missing (its backup is read in its
-//   place), or damaged: then it is moved aside, its backup read in its
-//   place, and saved at once (the repair). A repair writes this run's kept
-//   records, never the running one; its notice is a box at the boot, shown
-//   once the lock is let go, and a log line in play.
-// - A save takes in what stands on disk first: another process's save, or
-//   the backup of a missing file (older than anything this run saved: it
-//   only adds what this run never knew). The file it replaces becomes the
-//   backup; a damaged file or backup is kept aside before anything takes
-//   its place, and the new file is complete on disk before it does.
-// - A save refused for a busy lock is pending: tried again every 250 ms by
-//   the frame (paused or not) with one look at the lock, and at the end once
-//   more with a longer wait; what is then still not saved is named in the log.
+//   place), or damaged: then the damaged file, and a damaged backup, are
+//   moved aside, the backup read in the file's place, and the file saved at
+//   once (the repair). A repair writes this run's kept records, never the
+//   running one; its notice is a box at the boot, shown once the lock is let
+//   go, and a log line in play. A damaged file that cannot be moved aside
+//   stays, is never replaced, and its backup still serves this run.
+// - A save takes in what stands for the file first: another process's save,
+//   or the backup of a missing or damaged file (older than anything this run
+//   saw: it only adds what this run never knew). The file it replaces
+//   becomes the backup; a damaged file or backup is kept aside before
+//   anything takes its place, and the new file is complete on disk before it
+//   does.
+// - A save that cannot be made, for any cause, is pending: the frame tries
+//   it again (paused or not; after a busy lock every 250 ms with one look at
+//   the lock, after anything else every few seconds), the end once more with
+//   a longer wait, and what is then still not on disk is named in the log.
 
 SysRecord::ReadReport SysRecord::readFile(int slot)
 {
@@ -214,66 +209,87 @@ SysRecord::ReadReport SysRecord::readFile(int slot)
     // whole file; only saving needs the lock.
     if (!folderLocked() && !unlockedReadReported_) {
         unlockedReadReported_ = true;
-        const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
-        warn(folder + ": records read without the folder's lock (" + why + "); they cannot be saved");
+        warn(folder + ": records read without the folder's lock (" + lockProblem() + "); they cannot be saved");
     }
     FileContents contents;
-    const Reader read = readerFor(slot, contents);
-    std::string problem;
+    const StandingFile standing = readStandingFile(report.path, readerFor(slot, contents));
     const std::string backup = report.path + recordfile::BackupSuffix;
-    switch (readRecordFileAt(report.path, read, problem)) {
-    case RecordFileRead::Read:
-        file.state = RecordFileState::Clean;
-        report.readFrom = report.path;
-        break;
-    case RecordFileRead::Unreadable:
-        file.state = RecordFileState::Unreadable;
+    if (standing.file == RecordFileRead::Unreadable) {
+        setUnreadable(file, "this run could not read it");
         warn(report.path + ": cannot be read; this run will not replace it");
         return report;
-    case RecordFileRead::Absent:
-        file.state = RecordFileState::Absent;
-        break;
-    case RecordFileRead::Damaged:
-        report.problem = problem;
-        // Moved aside first: until the new file is whole the backup stays,
-        // and a start that finds no file reads it. A file that cannot be
-        // moved stays where it is and is never replaced.
-        if (!folderLocked() || !moveFileAside(report.path, report.keptAs)) {
-            file.state = RecordFileState::Unreadable;
-            return report;
+    }
+    // Moved aside first: until the new file is whole the backup stays, and
+    // a start that finds no file reads it.
+    if (standing.file == RecordFileRead::Damaged) {
+        report.problem = standing.fileProblem;
+        report.keptAs = keepAside(report.path, report.notMovedBecause);
+    }
+    if (standing.backup == RecordFileRead::Damaged) {
+        report.backupProblem = standing.backupProblem;
+        report.backupKeptAs = keepAside(backup, report.backupNotMovedBecause);
+    }
+    if (standing.backup == RecordFileRead::Unreadable) {
+        setUnreadable(file, "its backup could not be read");
+        warn(backup + ": cannot be read in place of " + report.path + "; this run will not save it");
+        return report;
+    }
+    switch (standing.file) {
+    case RecordFileRead::Read: file.state = RecordFileState::Clean; break;
+    case RecordFileRead::Absent: file.state = RecordFileState::Absent; break;
+    default:
+        // A damaged file that stays is never replaced: it may hold records
+        // nothing else holds.
+        if (report.keptAs.empty()) {
+            setUnreadable(file, "the damaged file " + report.path + " stays in its place");
+        } else {
+            file.state = RecordFileState::Damaged;
         }
-        file.state = RecordFileState::Damaged;
         break;
     }
-    // A missing file beside its backup: a save or repair was cut short after
-    // the file was put aside; the backup holds the last good records.
-    if (report.readFrom.empty()) {
-        switch (readRecordFileAt(backup, read, problem)) {
-        case RecordFileRead::Read:
-            report.readFrom = backup;
-            report.recovered = slot == kSaveSlot ? contents.records.size() : contents.ranking.size();
-            if (!report.damaged()) warn(report.path + ": missing; its backup " + backup + " was read in its place");
-            break;
-        case RecordFileRead::Unreadable:
-            file.state = RecordFileState::Unreadable;
-            warn(backup + ": cannot be read in place of " + report.path + "; this run will not save it");
-            return report;
-        case RecordFileRead::Damaged:
-            warn(backup + ": damaged (" + problem + "); nothing read in place of " + report.path);
-            break;
-        case RecordFileRead::Absent:
-            break;
-        }
+    report.readFrom = standing.readFrom;
+    if (standing.fromBackup()) {
+        report.recovered = slot == kSaveSlot ? contents.records.size() : contents.ranking.size();
+        // A missing file beside its backup: a save or repair was cut short
+        // after the file was put aside; the backup holds the last good records.
+        if (!report.damaged()) warn(report.path + ": missing; its backup " + backup + " was read in its place");
     }
     if (!report.readFrom.empty()) adoptRead(slot, contents, report.readFrom);
     return report;
+}
+
+std::string SysRecord::keepAside(const std::string& path, std::string& notMovedBecause)
+{
+    std::string keptAs;
+    if (!folderLocked()) {
+        notMovedBecause = lockProblem();
+    } else if (!moveFileAside(path, keptAs, &notMovedBecause)) {
+        keptAs.clear();
+    }
+    return keptAs;
+}
+
+void SysRecord::setUnreadable(FileSlot& file, const std::string& why)
+{
+    file.state = RecordFileState::Unreadable;
+    file.unreadableBecause = why;
+}
+
+std::string SysRecord::lockProblem() const
+{
+    return folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
 }
 
 SysRecord::Repair SysRecord::readAndRepair(int slot)
 {
     const ReadReport report = readFile(slot);
     if (!report.damaged()) return Repair::None;
-    const b32 saved = !report.keptAs.empty() && replaceFile(slot);
+    // What stays in place is never saved over.
+    if (!report.allMovedAside()) {
+        reportRepair(slot, report, false);
+        return Repair::None;
+    }
+    const b32 saved = replaceFile(slot);
     reportRepair(slot, report, saved);
     return saved ? Repair::Saved : Repair::Refused;
 }
@@ -294,28 +310,27 @@ b32 SysRecord::saveFile(int slot)
 b32 SysRecord::replaceFile(int slot)
 {
     FileSlot& file = files_[slot];
-    file.savePending = false;
     const std::string path = pathToReplace(file);
     if (path.empty()) return false;
     FileContents onDisk;
-    const Reader read = readerFor(slot, onDisk);
-    std::string problem;
-    // A missing file beside its backup: what it last held. Taken in, so
-    // that no later save replaces the backup with less.
-    b32 fromBackup = false;
-    const RecordFileRead found = readFileOrBackup(path, read, problem, fromBackup);
-    if (found == RecordFileRead::Unreadable) {
-        warn(path + ": not replaced, it cannot be read to take in what another process saved");
+    const StandingFile standing = readStandingFile(path, readerFor(slot, onDisk));
+    if (standing.file == RecordFileRead::Unreadable || standing.backup == RecordFileRead::Unreadable) {
+        const std::string which = standing.file == RecordFileRead::Unreadable ? "it" : "its backup";
+        refuseSave(file, path + ": not replaced", which + " cannot be read to take in what it holds", false);
         return false;
     }
-    // Absent or damaged, the file holds nothing to take in; a damaged one
-    // is moved aside by the replacement.
-    if (found == RecordFileRead::Read) takeIn(slot, onDisk, fromBackup);
-    if (!replaceFileSafely(path, file.format, [&](qe::StreamBase& stream) { return writeContents(slot, stream); })) {
-        warn(path + ": could not be saved; the previous file is unchanged");
+    // Nothing may stand for the file (both gone or damaged): there is then
+    // nothing to take in, and the replacement moves what is damaged aside.
+    if (!standing.readFrom.empty()) takeIn(slot, onDisk, standing.fromBackup());
+    int failure = 0;
+    const auto write = [&](qe::StreamBase& stream) { return writeContents(slot, stream); };
+    if (!replaceFileSafely(path, file.format, write, &failure)) {
+        refuseSave(file, path + ": could not be saved; the previous file is unchanged", saveFailureCause(failure),
+                   false);
         return false;
     }
     file.state = RecordFileState::Clean;
+    file.savePending = false;
     markWritten(slot);
     return true;
 }
@@ -324,46 +339,83 @@ std::string SysRecord::pathToReplace(FileSlot& file)
 {
     std::string folder;
     if (!prepareRecordFolder(folder)) {
-        warn(std::string(file.name) + ": not saved, there is no record folder");
+        refuseSave(file, std::string(file.name) + ": not saved", "there is no record folder", false);
         return {};
     }
     const std::string path = folder + file.name;
     if (!folderLocked()) {
-        const std::string why = folderLock_ ? folderLock_->problem() : "the record folder's lock cannot be had";
-        file.savePending = folderLock_ && folderLock_->busy();
-        if (!retrying_) warn(path + ": not saved, " + why + (file.savePending ? "; tried again later" : ""));
+        refuseSave(file, path + ": not saved", lockProblem(), folderLock_ && folderLock_->busy());
         return {};
     }
     std::string problem;
     if (!folderWritable(folder, problem)) {
-        warn(path + ": not saved, the record folder " + folder + " cannot be written to: " + problem);
+        refuseSave(file, path + ": not saved", "the record folder cannot be written to: " + problem, false);
         return {};
     }
     // A file this run has not read cleanly may hold records it does not
     // know, and so may the backup of a missing one.
     const bool readHere = file.state != RecordFileState::NotRead && file.state != RecordFileState::Unreadable;
     if (!readHere && (recordPathTaken(path) || recordPathTaken(path + recordfile::BackupSuffix))) {
-        const char* why = file.state == RecordFileState::NotRead ? "this run did not read it"
-                                                                   : "this run could not read it";
-        warn(path + ": not replaced, " + why);
+        const std::string why =
+            file.state == RecordFileState::NotRead ? "this run did not read it" : file.unreadableBecause;
+        refuseSave(file, path + ": not replaced", why, false);
         return {};
     }
     return path;
 }
 
+void SysRecord::refuseSave(FileSlot& file, const std::string& what, const std::string& cause, b32 forLock)
+{
+    file.savePending = true;
+    file.pendingCause = cause;
+    file.pendingForLock = forLock;
+    // Tries after the first were reported by it.
+    if (!retrying_) warn(what + " (" + cause + "); tried again later");
+}
+
 void SysRecord::reportRepair(int slot, const ReadReport& report, b32 saved)
 {
-    // The game's own message first, then where the damaged file went, what
-    // was wrong with it, and what was recovered.
-    const char* message = slot == kSaveSlot ? "セーブデータの破損を検出。破棄しました。"
-                                            : "スコアデータに不整合があります。\n読み込みを中止しました";
-    // A damaged file was read from its backup, if at all.
-    const std::string& backup = report.readFrom;
-    const std::string where = report.keptAs.empty()
-                                  ? "The damaged file " + report.path + " could not be moved aside and stays in place"
-                                  : "The damaged file is kept as " + report.keptAs;
-    notify(std::string(message) + "\n" + where + " (" + report.problem + ").\n" +
-           recoveredText(report.path, report.keptAs, backup, report.recovered, saved));
+    // The folder once, then the files by name: a log line stays whole.
+    const std::string folder = report.path.substr(0, report.path.size() - std::strlen(files_[slot].name));
+    const auto name = [&folder](const std::string& path) { return path.substr(folder.size()); };
+    const std::string file = files_[slot].name;
+    const std::string backup = file + recordfile::BackupSuffix;
+    // The game's own message first: it says the damaged file was thrown
+    // out, which holds only once it is out of the way.
+    std::string text = slot != kSaveSlot             ? "スコアデータに不整合があります。\n読み込みを中止しました"
+                       : report.allMovedAside() ? "セーブデータの破損を検出。破棄しました。"
+                                                : "セーブデータの破損を検出。";
+    text += "\nIn the record folder " + folder + ":";
+    // Then where each damaged file went and what was wrong with it.
+    const auto kept = [&name](const std::string& keptAs, const std::string& notMovedBecause) {
+        return keptAs.empty() ? " and stays in its place: it could not be moved aside (" + notMovedBecause + ")."
+                              : " and is kept as " + name(keptAs) + ".";
+    };
+    if (!report.problem.empty()) {
+        text += "\n" + file + " is damaged (" + report.problem + ")" + kept(report.keptAs, report.notMovedBecause);
+    }
+    if (!report.backupProblem.empty()) {
+        text += "\nIts backup " + backup + " is damaged (" + report.backupProblem + ")" +
+                kept(report.backupKeptAs, report.backupNotMovedBecause);
+    }
+    // Then what was recovered, and whether it is on disk.
+    const std::string recovered =
+        "\nThe backup " + backup + " was read in its place: " +
+        counted(report.recovered, slot == kSaveSlot ? "record" : "ranking entry",
+                slot == kSaveSlot ? "records" : "ranking entries") +
+        " recovered";
+    if (!report.allMovedAside()) {
+        text += report.readFrom.empty() ? "\nNo record was recovered." : recovered + " for this run.";
+        text += " Nothing can be saved as " + file + " while the damaged file stays.";
+    } else if (report.readFrom.empty()) {
+        text += "\nNo record was recovered.";
+        if (!saved) text += " " + file + " could not be written anew.";
+    } else if (saved) {
+        text += recovered + " and saved.";
+    } else {
+        text += recovered + ", but " + file + " could not be written anew; the backup stays and is read at the next start.";
+    }
+    notify(text);
 }
 
 void SysRecord::notify(const std::string& text)
@@ -394,6 +446,8 @@ void SysRecord::loadRecordFile()
         readIntoExList();
         return;
     }
+    dropPendingSave(kSaveSlot);
+    rememberSeen(kSaveSlot);
     records_[kNormalMode].clear();
     knownRecords_.clear();
     LockScope lock(*this, lockWaitMilliseconds_);
@@ -402,82 +456,113 @@ void SysRecord::loadRecordFile()
 
 void SysRecord::readIntoExList()
 {
-    // The file belongs to the normal records: read here, it is neither
-    // moved nor saved, and what this run knows of it stays as it was.
+    // The file belongs to the normal records: read here, nothing is moved
+    // or saved, and what this run knows of it stays as it was.
     records_[kExMode].clear();
     std::string folder;
     if (!prepareRecordFolder(folder)) return;
     const std::string path = folder + recordfile::SaveFileName;
-    StageRecordMap loaded;
-    const Reader read = [&](qe::StreamBase& stream, std::string& problem) {
-        loaded.clear();
-        return loadStageRecords(stream, loaded, &problem);
-    };
-    std::string problem;
-    b32 fromBackup = false;
-    const RecordFileRead found = readFileOrBackup(path, read, problem, fromBackup);
-    if (found == RecordFileRead::Read) records_[kExMode] = std::move(loaded);
-    if (found == RecordFileRead::Damaged) warn(path + ": damaged (" + problem + "); the Ex records stay empty");
+    FileContents contents;
+    const StandingFile standing = readStandingFile(path, readerFor(kSaveSlot, contents));
+    if (!standing.readFrom.empty()) {
+        records_[kExMode] = std::move(contents.records);
+    } else if (standing.file == RecordFileRead::Damaged || standing.backup == RecordFileRead::Damaged) {
+        warn(path + ": damaged, and no backup stands for it; the Ex records stay empty");
+    }
 }
 
 b32 SysRecord::saveRankingFile() { return saveFile(rankingSlot(mode_)); }
 
 void SysRecord::loadRankingFile()
 {
+    const int slot = rankingSlot(mode_);
+    dropPendingSave(slot);
+    rememberSeen(slot);
     ranking().clear();
     knownRanking_[mode_].clear();
     LockScope lock(*this, lockWaitMilliseconds_);
-    readAndRepair(rankingSlot(mode_));
+    readAndRepair(slot);
+}
+
+void SysRecord::dropPendingSave(int slot)
+{
+    FileSlot& file = files_[slot];
+    if (!file.savePending) return;
+    file.savePending = false;
+    // The reload makes this run's list the file's: what only the pending
+    // save would have put on disk goes, and is named.
+    const Unsaved unsaved = unsavedItems(slot);
+    if (unsaved.items.empty()) return;
+    warn(std::string(file.name) + ": read again while a save of it was pending; " + unsaved.items +
+         (unsaved.plural ? " were never on disk and are dropped" : " was never on disk and is dropped"));
 }
 
 // ---------------------------------------------------------------- retries and the end
 
 void SysRecord::retryWaitingFiles()
 {
-    const bool waiting = std::any_of(std::begin(files_), std::end(files_), [](const FileSlot& file) {
+    const auto waits = [](const FileSlot& file) {
         return file.savePending || file.state == RecordFileState::Waiting;
-    });
-    if (!waiting) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextRetry_) return;
-    nextRetry_ = now + kRetryInterval;
-    // One look at the lock, no wait: a lock still busy ends the round. The
-    // first refusal was reported; the tries after it are not.
+    };
+    if (std::none_of(std::begin(files_), std::end(files_), waits)) return;
+    const Clock::time_point now = Clock::now();
+    const auto due = [&](const FileSlot& file) { return waits(file) && now >= file.nextTry; };
+    if (std::none_of(std::begin(files_), std::end(files_), due)) return;
+    // One look at the lock, no wait. The first refusal was reported; the
+    // tries after it are not.
     LockScope lock(*this, 0);
-    if (!folderLocked()) return;
     retrying_ = true;
     for (int slot = 0; slot < 3; ++slot) {
         FileSlot& file = files_[slot];
+        if (!due(file)) continue;
         if (file.savePending) {
-            if (saveFile(slot)) qe::debugPrintf("%s: saved once the record folder's lock was free\n", file.name);
-        } else if (file.state == RecordFileState::Waiting) {
+            retrySave(slot, false);
+        } else if (folderLocked()) {
             readAndRepair(slot);
             qe::debugPrintf("%s: read once the record folder's lock was free\n", file.name);
         }
+        const b32 soon = file.state == RecordFileState::Waiting || (file.savePending && file.pendingForLock);
+        file.nextTry = now + (soon ? Clock::duration(kRetryInterval) : Clock::duration(kCalmRetryInterval));
     }
     retrying_ = false;
 }
 
+b32 SysRecord::retrySave(int slot, b32 atEnd)
+{
+    FileSlot& file = files_[slot];
+    const std::string causeBefore = file.pendingCause;
+    const b32 forLock = file.pendingForLock;
+    if (!saveFile(slot)) return false;
+    const char* when = atEnd ? " at the end" : forLock ? "" : " on a later try";
+    if (forLock) {
+        qe::debugPrintf("%s: saved%s once the record folder's lock was free\n", file.name, atEnd ? " at the end," : "");
+    } else {
+        qe::debugPrintf("%s: saved%s (the first try failed: %s)\n", file.name, when, causeBefore.c_str());
+    }
+    return true;
+}
+
 void SysRecord::term()
 {
-    std::vector<int> pending;
-    for (int slot = 0; slot < 3; ++slot) {
-        if (files_[slot].savePending) pending.push_back(slot);
-    }
-    if (!pending.empty()) {
+    const b32 pending = std::any_of(std::begin(files_), std::end(files_),
+                                    [](const FileSlot& file) { return file.savePending; });
+    if (pending) {
         // One last try, with one wait for all of them.
         LockScope lock(*this, recordfile::kEndLockWaitMilliseconds);
         retrying_ = true;
-        std::erase_if(pending, [this](int slot) {
-            const b32 saved = saveFile(slot);
-            if (saved) qe::debugPrintf("%s: saved at the end, once the record folder's lock was free\n", files_[slot].name);
-            return saved;
-        });
+        for (int slot = 0; slot < 3; ++slot) {
+            if (files_[slot].savePending) retrySave(slot, true);
+        }
         retrying_ = false;
-        const std::string why = folderLock_ && !folderLock_->held() ? folderLock_->problem() : "the save failed";
-        for (const int slot : pending) {
-            warn(std::string(files_[slot].name) + ": not saved before the game ended (" + why + "); " +
-                 unsavedText(slot));
+        for (int slot = 0; slot < 3; ++slot) {
+            const FileSlot& file = files_[slot];
+            if (!file.savePending) continue;
+            const Unsaved unsaved = unsavedItems(slot);
+            const std::string what = unsaved.items.empty()
+                                         ? (slot == kSaveSlot ? "every mission record it holds was saved before"
+                                                              : "every ranking entry it holds was saved before")
+                                         : unsaved.items + (unsaved.plural ? " are not on disk" : " is not on disk");
+            warn(std::string(file.name) + ": not saved before the game ended (" + file.pendingCause + "); " + what);
         }
     }
     SystemBase::term();
@@ -504,6 +589,7 @@ SysRecord::Reader SysRecord::readerFor(int slot, FileContents& contents) const
 
 void SysRecord::adoptRead(int slot, FileContents& contents, const std::string& readFrom)
 {
+    rememberSeen(slot);
     if (slot != kSaveSlot) {
         const s32 mode = files_[slot].mode;
         // What this run pushed or took out since it last knew the file goes
@@ -534,19 +620,40 @@ void SysRecord::adoptRead(int slot, FileContents& contents, const std::string& r
 
 void SysRecord::takeIn(int slot, FileContents& contents, b32 fromBackup)
 {
+    rememberSeen(slot);
     if (slot == kSaveSlot) {
         StageRecordMap& normal = records_[kNormalMode];
-        normal = fromBackup ? mergeBackupRecords(knownRecords_, normal, contents.records)
+        normal = fromBackup ? mergeBackupRecords(missionsSeen_, normal, contents.records)
                             : mergeStageRecords(knownRecords_, normal, contents.records);
         if (!fromBackup) knownRecords_ = std::move(contents.records);
         return;
     }
     const s32 mode = files_[slot].mode;
-    RankingChanges changes = rankingChangesSince(knownRanking_[mode], contents.ranking);
-    // An entry missing from a backup was saved after it was made.
-    if (fromBackup) changes.removed.clear();
-    takeInRankingChanges(mode, changes);
-    if (!fromBackup) knownRanking_[mode] = std::move(contents.ranking);
+    if (fromBackup) {
+        // Only the entries this run never saw: one it holds, or held and
+        // lost to a newer save, is not the backup's to add or take out.
+        takeInRankingChanges(mode, {rankingChangesSince(rankingSeen_[mode], contents.ranking).added, {}});
+        return;
+    }
+    takeInRankingChanges(mode, rankingChangesSince(knownRanking_[mode], contents.ranking));
+    knownRanking_[mode] = std::move(contents.ranking);
+}
+
+void SysRecord::rememberSeen(int slot)
+{
+    if (slot == kSaveSlot) {
+        for (const auto& [id, record] : records_[kNormalMode]) missionsSeen_.insert(id);
+        for (const auto& [id, record] : knownRecords_) missionsSeen_.insert(id);
+        return;
+    }
+    const s32 mode = files_[slot].mode;
+    std::vector<StageRecord>& seen = rankingSeen_[mode];
+    const auto remember = [&seen](const StageRecord& entry) {
+        const auto same = [&entry](const StageRecord& other) { return sameRecord(entry, other); };
+        if (std::none_of(seen.begin(), seen.end(), same)) seen.push_back(entry);
+    };
+    for (const auto& entry : ranking_[mode]) remember(entry->record);
+    for (const StageRecord& entry : knownRanking_[mode]) remember(entry);
 }
 
 b32 SysRecord::writeContents(int slot, qe::StreamBase& stream) const
@@ -572,7 +679,7 @@ void SysRecord::markWritten(int slot)
     }
 }
 
-std::string SysRecord::unsavedText(int slot) const
+SysRecord::Unsaved SysRecord::unsavedItems(int slot) const
 {
     if (slot == kSaveSlot) {
         std::vector<s32> missions;
@@ -580,9 +687,10 @@ std::string SysRecord::unsavedText(int slot) const
             const auto known = knownRecords_.find(id);
             if (known == knownRecords_.end() || !sameRecord(known->second, record)) missions.push_back(id);
         }
-        if (missions.empty()) return "every mission record it holds was saved before";
-        return "the records of missions " + listed(missions, [](s32 id) { return std::to_string(id); }) +
-               " are not on disk";
+        if (missions.empty()) return {};
+        const std::string ids = listed(missions, [](s32 id) { return std::to_string(id); });
+        if (missions.size() == 1) return {"the record of mission " + ids, false};
+        return {"the records of missions " + ids, true};
     }
     const s32 mode = files_[slot].mode;
     std::vector<StageRecord> ours;
@@ -591,10 +699,12 @@ std::string SysRecord::unsavedText(int slot) const
         ours.push_back(entry->record);
     }
     const std::vector<StageRecord> missing = rankingChangesSince(knownRanking_[mode], ours).added;
-    if (missing.empty()) return "every ranking entry it holds was saved before";
-    return "the ranking entries " + listed(missing, [](const StageRecord& entry) {
-               return "score " + std::to_string(entry.score) + " (mission " + std::to_string(entry.missionID) + ")";
-           }) + " are not on disk";
+    if (missing.empty()) return {};
+    const std::string entries = listed(missing, [](const StageRecord& entry) {
+        return "score " + std::to_string(entry.score) + " (mission " + std::to_string(entry.missionID) + ")";
+    });
+    if (missing.size() == 1) return {"the ranking entry " + entries, false};
+    return {"the ranking entries " + entries, true};
 }
 
 void SysRecord::replaceRanking(s32 mode, const std::vector<StageRecord>& list)

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,30 +133,34 @@ public:
     void clearRecords();
 
     // "save.dat" from the normal mission records (with the running record
-    // when keepCurrent is set), merged with what stands on disk (another
-    // process's save, or the backup of a missing file); the merged records
-    // become this run's. Refused with a warning when it would replace a file
-    // this run has not read cleanly, or without the folder's lock or write
-    // access; a refusal for a busy lock leaves the save pending. True when
-    // the file was written.
+    // when keepCurrent is set), merged with what stands for the file on disk
+    // (another process's save, or the backup of a missing or damaged file);
+    // the merged records become this run's. Refused with a warning when it
+    // would replace a file this run has not read cleanly, without the
+    // folder's lock or write access, or when the write fails; a refused save
+    // stays pending. True when the file was written.
     qe::b32 saveRecordFile(qe::b32 keepCurrent);
-    // Empties the current mode's mission records and reads "save.dat".
+    // Empties the current mode's mission records and reads "save.dat". A
+    // save still pending ends: what only it would have put on disk is named
+    // and dropped.
     void loadRecordFile();
     // The current mode's ranking to "score.dat" or "extra.dat", after
     // taking in the entries another process put in or took out since this
     // run read the file; refused as saveRecordFile is.
     qe::b32 saveRankingFile();
-    // Empties the current mode's ranking and reads its file.
+    // Empties the current mode's ranking and reads its file; a pending save
+    // of it ends as loadRecordFile's does.
     void loadRankingFile();
     RecordFileState getFileState(RecordFileKind kind) const { return files_[static_cast<int>(kind)].state; }
     // How long a read or save waits for the record folder's lock, once per
     // call. The running game waits only a moment: a busy lock leaves the
     // file Waiting or its save pending, and the retries try again later.
     void setLockWait(int milliseconds) { lockWaitMilliseconds_ = milliseconds; }
-    // A save refused because another process held the lock, tried again later.
+    // A save that could not be made, tried again later.
     qe::b32 isSaveWaiting(RecordFileKind kind) const { return files_[static_cast<int>(kind)].savePending; }
-    // Waiting reads and pending saves, tried again every 250 ms with one
-    // look at the lock; run by the frame, also while the game is paused.
+    // Waiting reads and pending saves, tried again with one look at the
+    // lock: every 250 ms after a busy lock, every few seconds after any other
+    // refusal; run by the frame, also while the game is paused.
     void retryWaitingFiles();
 
     // ---- score keeping
@@ -205,7 +210,12 @@ private:
         recordfile::Format format;
         qe::s32 mode;  // whose lists the file holds
         RecordFileState state = RecordFileState::NotRead;
-        qe::b32 savePending = false;  // refused for a busy lock: tried again later
+        std::string unreadableBecause{};  // why this run may not replace it, when Unreadable
+        // A save that could not be made: tried again later, and at the end.
+        qe::b32 savePending = false;
+        std::string pendingCause{};        // why its last try failed
+        qe::b32 pendingForLock = false;    // another process held the lock: tried again soon
+        std::chrono::steady_clock::time_point nextTry{};  // of a pending save or a Waiting read
     };
     static constexpr int kSaveSlot = 0;
     // What a read took from a file: records or ranking entries.
@@ -219,12 +229,26 @@ private:
         std::string path;
         std::string readFrom;  // the file, or its backup in place of a missing or damaged one; "" when nothing was read
         std::string problem;   // why the file counted as damaged; "" when it did not
-        std::string keptAs;    // where the damaged file went; "" when it could not be moved
-        std::size_t recovered = 0;  // entries read from the backup of a damaged file
-        qe::b32 damaged() const { return !problem.empty(); }
+        std::string keptAs;    // where the damaged file went; "" when it stays
+        std::string notMovedBecause;
+        std::string backupProblem;  // why the backup read in its place counted as damaged
+        std::string backupKeptAs;
+        std::string backupNotMovedBecause;
+        std::size_t recovered = 0;  // entries read from the backup
+        qe::b32 damaged() const { return !problem.empty() || !backupProblem.empty(); }
+        qe::b32 allMovedAside() const
+        {
+            return (problem.empty() || !keptAs.empty()) && (backupProblem.empty() || !backupKeptAs.empty());
+        }
+    };
+    // What this run holds that a file does not: "the record of mission 10",
+    // "the ranking entries score 300 (mission 20), ..."; empty when nothing.
+    struct Unsaved {
+        std::string items;
+        qe::b32 plural = false;
     };
     class LockScope;
-    using Reader = std::function<qe::b32(qe::StreamBase&, std::string&)>;
+    using Reader = RecordReader;
 
     StageRecordMap& records() { return records_[mode_]; }
     const StageRecordMap& records() const { return records_[mode_]; }
@@ -245,9 +269,14 @@ private:
 
     // ---- the life of a record file (the table in SysRecord.cpp)
 
-    // Reads the file into this run's lists; a damaged one is moved aside
-    // and its backup read in its place. Call under a LockScope.
+    // Reads what stands for the file into this run's lists; a damaged file
+    // or backup is moved aside. Call under a LockScope.
     ReadReport readFile(int slot);
+    // Moves a damaged file aside under the lock; the name it went to, or ""
+    // with the reason it stays in `notMovedBecause`.
+    std::string keepAside(const std::string& path, std::string& notMovedBecause);
+    void setUnreadable(FileSlot& file, const std::string& why);
+    std::string lockProblem() const;
     // readFile, and the save that completes the repair of a damaged file
     // (never with the running record). Call under a LockScope.
     enum class Repair { None, Saved, Refused };
@@ -257,9 +286,16 @@ private:
     qe::b32 saveFile(int slot);
     // The save itself: what stands on disk taken in, then the file replaced.
     qe::b32 replaceFile(int slot);
-    // The file's path when this run may replace it now; "" after a warning
-    // that says why not (a busy lock leaves the save pending).
+    // The file's path when this run may replace it now; "" once the save
+    // was refused.
     std::string pathToReplace(FileSlot& file);
+    // The save stays pending with its cause; the first refusal warns with
+    // `what` and the cause.
+    void refuseSave(FileSlot& file, const std::string& what, const std::string& cause, qe::b32 forLock);
+    // A pending save tried again; its success is logged with what held it up.
+    qe::b32 retrySave(int slot, qe::b32 atEnd);
+    // A reload ends a pending save of the file: what only it held is named.
+    void dropPendingSave(int slot);
     // The notice of a repair: a box at the boot, once the lock is let go; a
     // log line in play, where nothing may wait.
     void reportRepair(int slot, const ReadReport& report, qe::b32 saved);
@@ -278,8 +314,11 @@ private:
     void takeIn(int slot, FileContents& contents, qe::b32 fromBackup);
     qe::b32 writeContents(int slot, qe::StreamBase& stream) const;
     void markWritten(int slot);
+    // Notes every mission id or ranking entry this run holds or knows of the
+    // file, before anything may take them out.
+    void rememberSeen(int slot);
     // What this run holds that the file does not, as the end names it.
-    std::string unsavedText(int slot) const;
+    Unsaved unsavedItems(int slot) const;
     void replaceRanking(qe::s32 mode, const std::vector<StageRecord>& list);
     void takeInRankingChanges(qe::s32 mode, const RankingChanges& changes);
 
@@ -296,13 +335,16 @@ private:
     // read or wrote them: what a save compares with the file on disk.
     StageRecordMap knownRecords_;
     std::vector<StageRecord> knownRanking_[2];
+    // Every mission id and ranking entry this run ever held or knew on disk:
+    // a backup is older than all of them and adds only what is not here.
+    std::set<qe::s32> missionsSeen_;
+    std::vector<StageRecord> rankingSeen_[2];
     // The record folder's lock, held while a scope of this system reads or saves.
     std::unique_ptr<RecordFolderLock> folderLock_;
     qe::s32 lockDepth_ = 0;
     int lockWaitMilliseconds_ = recordfile::kFrameLockWaitMilliseconds;
     // Retries and the end's last try: their refusals were reported before.
     qe::b32 retrying_ = false;
-    std::chrono::steady_clock::time_point nextRetry_{};
     // Reading without the lock has been reported while this lock is held.
     qe::b32 unlockedReadReported_ = false;
     // The boot runs: notices wait for the lock to be let go.
