@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,8 @@ struct DebugState {
     int nextId = 1;
     std::map<int, DebugOutputListener> outputListeners;
     std::map<int, MessageBoxListener> boxListeners;
+    MessageBoxCloseCheck closeDue = nullptr;
+    std::string closeReason;
 };
 
 DebugState& state()
@@ -45,8 +49,43 @@ bool canShowQtBox()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+// How often a box on the screen asks whether it must close: well inside the
+// few seconds a desktop that logs out waits after its terminate signal.
+constexpr int kCloseCheckIntervalMs = 20;
+
+struct BoxCloser {
+    MessageBoxCloseCheck due = nullptr;
+    std::string reason;
+    bool holds() const { return due && due(); }
+};
+
+BoxCloser boxCloser()
+{
+    DebugState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return BoxCloser{s.closeDue, s.closeReason};
+}
+
+// Nobody agreed: a question's Cancel changes nothing.
+int unansweredAnswer(unsigned type) { return (type & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK; }
+
+int closeUnanswered(const char* text, const char* caption, unsigned type, const std::string& reason)
+{
+    const int answer = unansweredAnswer(type);
+    // One line, also for a text of several: nobody read it on the screen.
+    std::string shown(text);
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    const std::string line = std::string("[MessageBox:") + caption + "] closed by " + reason + ", answered " +
+                             (answer == IDOK ? "OK" : "Cancel") + ": " + shown + "\n";
+    OutputDebugStringA(line.c_str());
+    return answer;
+}
+
 int showQtBox(const char* text, const char* caption, unsigned type)
 {
+    const BoxCloser closer = boxCloser();
+    if (closer.holds()) return closeUnanswered(text, caption, type, closer.reason);
     QMessageBox box;
     box.setWindowTitle(QString::fromUtf8(caption));
     box.setText(QString::fromUtf8(text));
@@ -60,7 +99,19 @@ int showQtBox(const char* text, const char* caption, unsigned type)
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
-    return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+    bool closed = false;
+    QTimer closeCheck;
+    if (closer.due) {
+        QObject::connect(&closeCheck, &QTimer::timeout, &box, [&] {
+            if (closed || !closer.holds()) return;
+            closed = true;
+            box.reject();
+        });
+        closeCheck.start(kCloseCheckIntervalMs);
+    }
+    const int result = box.exec();
+    if (closed) return closeUnanswered(text, caption, type, closer.reason);
+    return result == QMessageBox::Ok ? IDOK : IDCANCEL;
 }
 
 }  // namespace
@@ -182,6 +233,14 @@ void setHeadlessAnswer(int answer) { g_headlessAnswer.store(answer == IDOK ? IDO
 int headlessAnswer() { return g_headlessAnswer.load(); }
 void setMessageBoxesHeadless(bool headless) { g_forceHeadless.store(headless); }
 bool messageBoxesHeadless() { return g_forceHeadless.load(); }
+
+void closeMessageBoxesWhen(MessageBoxCloseCheck due, const char* reason)
+{
+    DebugState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.closeDue = due;
+    s.closeReason = reason ? reason : "";
+}
 
 int addMessageBoxListener(MessageBoxListener listener)
 {

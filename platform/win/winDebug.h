@@ -44,6 +44,15 @@ int headlessAnswer();
 void setMessageBoxesHeadless(bool headless);
 bool messageBoxesHeadless();
 
+// When the program must end (a terminate signal), a box cannot wait for a
+// person. `due` says when that is: a box on the screen polls it every few
+// milliseconds and closes, one asked for while it holds is never shown. Such
+// a box answers as if nobody agreed: OK for an OK-only box, Cancel for
+// OK/Cancel; one log line names the box and `reason`. `due` runs on the GUI
+// thread; null (the default) lets boxes wait for their answer.
+using MessageBoxCloseCheck = bool (*)();
+void closeMessageBoxesWhen(MessageBoxCloseCheck due, const char* reason);
+
 struct MessageBoxRecord {
     std::string text;
     std::string caption;

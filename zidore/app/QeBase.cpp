@@ -5,6 +5,7 @@
 #include "qeRender.h"
 #include "qeTask.h"
 #include "qeUtillity.h"
+#include "winDebug.h"
 #include "winProcess.h"
 #include "missionFuncs.h"
 #include "winTime.h"
@@ -37,6 +38,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onTerminateSignal(int) { g_terminateRequested.store(true, std::memory_order_relaxed); }
 
+bool terminateRequested() { return g_terminateRequested.load(std::memory_order_relaxed); }
+
 // The shutdown callback: closing the main window ends the loop after the
 // current frame; the window itself goes only after the game has shut down.
 void destroyMainWindow()
@@ -68,7 +71,9 @@ void toolRenderHook()
 }  // namespace
 
 // From the start to the exit SIGTERM closes the game as its window does;
-// the previous handling comes back afterwards.
+// the previous handling comes back afterwards. A box up at the signal (the
+// boot's notices) closes too: nothing else would look at the flag until
+// someone answered it, and a desktop that logs out kills soon after.
 class TerminateSignalScope {
 public:
     TerminateSignalScope()
@@ -78,8 +83,13 @@ public:
         action.sa_handler = &onTerminateSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGTERM, &action, &previous_);
+        win::closeMessageBoxesWhen(&terminateRequested, "the terminate signal");
     }
-    ~TerminateSignalScope() { sigaction(SIGTERM, &previous_, nullptr); }
+    ~TerminateSignalScope()
+    {
+        win::closeMessageBoxesWhen(nullptr, nullptr);
+        sigaction(SIGTERM, &previous_, nullptr);
+    }
     TerminateSignalScope(const TerminateSignalScope&) = delete;
     TerminateSignalScope& operator=(const TerminateSignalScope&) = delete;
 
@@ -191,7 +201,7 @@ int CQeBaseApp::Run()
     loop_.interval = 1000 / kFramesPerSecond;
     auto pumpEvents = [this] {
         QApplication::processEvents(QEventLoop::AllEvents);
-        if (g_terminateRequested.load(std::memory_order_relaxed) && !quit_) {
+        if (terminateRequested() && !quit_) {
             qe::debugPrintf("Terminate signal: the game closes\n");
             requestQuit();
         }

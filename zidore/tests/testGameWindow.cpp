@@ -1,6 +1,7 @@
 // The game program in its window: title, view size, frames, a close (by the
-// window or by SIGTERM) that stops the render thread before any widget goes,
-// and a keyboard-only start without an audio device.
+// window or by SIGTERM, also while the boot's notice box is up) that stops
+// the render thread before any widget goes, and a keyboard-only start
+// without an audio device.
 #include "MainFrame.h"
 #include "QeBase.h"
 #include "TaskCameraGame.h"
@@ -30,15 +31,22 @@
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -114,13 +122,15 @@ protected:
         win::setCommandLine({"DovaAction"});
     }
     // Qt and the game with the render settings; the start's result.
-    bool startGame(const std::string& renderIni)
+    // `beforeBoot` runs once Qt is up, before the game boots.
+    bool startGame(const std::string& renderIni, const std::function<void()>& beforeBoot = {})
     {
         folder_.write("render.ini", renderIni);
         fs::current_path(folder_.path());
         application_ = std::make_unique<QApplication>(argc_, argv_);
         app_ = std::make_unique<CQeBaseApp>();
         app_->setProgramFolder(QE_RUNTIME_DIR "/");
+        if (beforeBoot) beforeBoot();
         return app_->InitInstance();
     }
     // Frames the game stepped and the render thread presented.
@@ -209,6 +219,109 @@ TEST_F(GameWindow, TerminateSignalClosesTheGameCleanly)
     EXPECT_FALSE(renderThreadRanAtViewDeletion);
     EXPECT_FALSE(qe::render::isRenderThreadRunning());
     EXPECT_EQ(app.mainFrame(), nullptr);
+}
+
+// The records of the case's own folder, never the user's: XDG_DATA_HOME
+// points into it for the scope's life.
+class DataHomeScope {
+public:
+    explicit DataHomeScope(const fs::path& home)
+    {
+        const char* before = std::getenv("XDG_DATA_HOME");
+        if (before) before_ = before;
+        hadBefore_ = before != nullptr;
+        fs::create_directories(home);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+    }
+    ~DataHomeScope()
+    {
+        if (hadBefore_) {
+            setenv("XDG_DATA_HOME", before_.c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+    DataHomeScope(const DataHomeScope&) = delete;
+    DataHomeScope& operator=(const DataHomeScope&) = delete;
+
+private:
+    std::string before_;
+    bool hadBefore_ = false;
+};
+
+// SIGTERM while the boot's notice of a damaged record file waits on the
+// screen: the box closes unanswered and the game ends through its end step
+// within a second or two, as after a SIGTERM in play. A desktop that logs
+// out kills a few seconds after its signal.
+TEST_F(GameWindow, TerminateSignalClosesTheBootNoticeBoxAndTheGame)
+{
+    using Clock = std::chrono::steady_clock;
+    // Far past what the check allows: a box the signal leaves up is
+    // answered then, and a game that does not end is told to, so that the
+    // run ends and the time check fails.
+    constexpr int kWatchdogMs = 10000;
+    const fs::path dataFolder = folder_ / "data";
+    const DataHomeScope dataHome(dataFolder);
+    const fs::path records = dataFolder / "TolvikHouse" / "Zidore";
+    fs::create_directories(records);
+    std::ofstream(records / "save.dat", std::ios::binary) << "garbage";
+    qe::diag::Capture capture;
+    // The box on the display, as a player sees it (the capture made boxes headless).
+    win::setMessageBoxesHeadless(false);
+
+    QPointer<QMessageBox> box;
+    QString boxText;
+    Clock::time_point signalled{};
+    bool renderThreadRanAtViewDeletion = true;
+    const auto boxOnScreen = [] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return shown && shown->isVisible() && shown->windowHandle() && shown->windowHandle()->isExposed();
+    };
+    const auto signalWhileTheBoxWaits = [&] {
+        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        boxText = box->text();
+        QObject::connect(app_->mainFrame()->view(), &QObject::destroyed,
+                         [&] { renderThreadRanAtViewDeletion = qe::render::isRenderThreadRunning(); });
+        signalled = Clock::now();
+        ::kill(::getpid(), SIGTERM);
+        const auto watchTheQuit = [&] {
+            qetest::whenReady(
+                "the game's end after SIGTERM", [&] { return app_->isQuitRequested(); }, [] {},
+                [&] { app_->requestQuit(); }, kWatchdogMs);
+        };
+        qetest::whenReady(
+            "the box closed by SIGTERM", [&] { return box.isNull() || !box->isVisible(); }, watchTheQuit,
+            [&, watchTheQuit] {
+                if (box) box->done(QMessageBox::Ok);
+                watchTheQuit();
+            },
+            kWatchdogMs);
+    };
+    const bool started = startGame("ResolutionW = 640\nResolutionH = 360\n", [&] {
+        qetest::whenReady("the boot's notice box on the screen", boxOnScreen, signalWhileTheBoxWaits,
+                          [&] { app_->requestQuit(); });
+    });
+    win::setMessageBoxesHeadless(true);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(app_->Run(), 0);
+    const auto signalToEnd =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+
+    EXPECT_TRUE(boxText.contains(QString::fromUtf8("セーブデータの破損を検出"))) << boxText.toStdString();
+    const auto lines = capture.lines();
+    const auto linesWith = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(1, linesWith("[MessageBox:Error] closed by the terminate signal, answered OK: セーブデータの破損を検出"));
+    EXPECT_EQ(1, linesWith("Terminate signal: the game closes"));
+    ASSERT_EQ(1u, capture.boxes().size());
+    EXPECT_EQ(win::IDOK, capture.boxes().front().answer);
+    EXPECT_FALSE(renderThreadRanAtViewDeletion);
+    EXPECT_FALSE(qe::render::isRenderThreadRunning());
+    EXPECT_EQ(app_->mainFrame(), nullptr);
+    EXPECT_LT(signalToEnd, 2000) << "ms from SIGTERM to the end of the game";
+    std::printf("SIGTERM to the end of the game: %lld ms\n", static_cast<long long>(signalToEnd));
 }
 
 using qetest::FakeKeyboard;
