@@ -517,9 +517,12 @@ void SysRecord::retryWaitingFiles()
         if (!due(file)) continue;
         if (file.savePending) {
             retrySave(slot, false);
-        } else if (folderLocked()) {
+        } else {
+            // A lock still busy leaves it Waiting, quietly.
             readAndRepair(slot);
-            qe::debugPrintf("%s: read once the record folder's lock was free\n", file.name);
+            if (file.state != RecordFileState::Waiting) {
+                qe::debugPrintf("%s: read once the record folder's lock was free\n", file.name);
+            }
         }
         const b32 soon = file.state == RecordFileState::Waiting || (file.savePending && file.pendingForLock);
         file.nextTry = now + (soon ? Clock::duration(kRetryInterval) : Clock::duration(kCalmRetryInterval));
