@@ -82,8 +82,8 @@ StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordM
 // The same when what stands on disk is the backup of a missing or damaged
 // file: it is older than anything this run saw, so a record missing from it
 // or older in it says nothing. Only the missions this run never knew
-// (`seen`: every id it held or knew on disk, cleared ones included) are
-// taken from it.
+// (`seen`: every id it held at a read or save, or knew on disk, cleared
+// ones included) are taken from it.
 StageRecordMap mergeBackupRecords(const std::set<qe::s32>& seen, const StageRecordMap& ours,
                                   const StageRecordMap& backup);
 

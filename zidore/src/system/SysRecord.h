@@ -335,8 +335,9 @@ private:
     // read or wrote them: what a save compares with the file on disk.
     StageRecordMap knownRecords_;
     std::vector<StageRecord> knownRanking_[2];
-    // Every mission id and ranking entry this run ever held or knew on disk:
-    // a backup is older than all of them and adds only what is not here.
+    // Every mission id and ranking entry this run held at a read or save, or
+    // knew on disk (so also what it cleared since): a backup is older than
+    // all of them and adds only what is not here.
     std::set<qe::s32> missionsSeen_;
     std::vector<StageRecord> rankingSeen_[2];
     // The record folder's lock, held while a scope of this system reads or saves.

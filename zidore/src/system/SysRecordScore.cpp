@@ -130,8 +130,6 @@ void SysRecord::setAsideLosses()
 
 void SysRecord::clearRecords()
 {
-    // What this run cleared stays cleared: no backup brings it back.
-    if (mode_ == kNormalMode) rememberSeen(kSaveSlot);
     records().clear();
     unkeptLosses_[mode_] = StageRecord{};
 }
