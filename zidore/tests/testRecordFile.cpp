@@ -139,6 +139,22 @@ protected:
         records_ = nullptr;
     }
 
+    // The frame's retries, as the game runs them, until `done`; the limit is
+    // far past any pace, only so that a fault ends the run.
+    static void retryUntil(SysRecord& records, const std::function<bool()>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
+            records.retryWaitingFiles();
+            usleep(10000);
+        }
+        EXPECT_TRUE(done()) << "not done after a minute of retries";
+    }
+    static std::function<bool()> readNow(SysRecord& records, RecordFileKind kind)
+    {
+        return [&records, kind] { return records.getFileState(kind) != RecordFileState::Waiting; };
+    }
+
     fs::path path(const char* name) const { return folder_ / name; }
     void write(const char* name, const Bytes& bytes) const
     {
@@ -634,8 +650,13 @@ TEST_F(RecordFiles, TemporariesAreNeverFollowedAndStaleOnesGoAtStart)
     write("extra.dat.saving.x1y2z3w4", Bytes(10, 1));
     write("save.dat.bak.saving.q1w2e3r4", Bytes(10, 2));
     fs::create_directory(path("notes"));
-    SysRecord& records = start();
+    start();
     EXPECT_EQ(otherFiles(), std::vector<std::string>{"notes"});
+    EXPECT_TRUE(capture_->contains(": 4 temporary files of saves cut short removed")) << capture_->text();
+    write("score.dat.saving.k9j8h7g6", Bytes(10, 3));
+    capture_->clear();
+    SysRecord& records = start();
+    EXPECT_TRUE(capture_->contains(": 1 temporary file of saves cut short removed")) << capture_->text();
     fs::create_symlink(outside, path("save.dat.saving"));
     records.beginStageRecord(10);
     EXPECT_TRUE(records.saveRecordFile(true));
@@ -994,7 +1015,7 @@ TEST_F(RecordFiles, AFileFoundDamagedInPlayIsRepairedWithoutTheRunningRecord)
         EXPECT_EQ(peer->exitStatus(), 0);
         peer.reset();
 
-        records.retryWaitingFiles();
+        retryUntil(records, readNow(records, RecordFileKind::Save));
         EXPECT_TRUE(records.isRecording());
         std::vector<qe::s32> onDisk;
         for (const auto& [id, record] : qetest::savedRecords(home_)) onDisk.push_back(id);
@@ -1332,7 +1353,7 @@ TEST_F(RecordFiles, EveryPathReadsTheBackupOfADamagedFile)
         ASSERT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Waiting);
         peer.go();
         EXPECT_EQ(peer.exitStatus(), 0);
-        records.retryWaitingFiles();
+        retryUntil(records, readNow(records, RecordFileKind::Save));
         EXPECT_EQ(ids(records.getRecords()), withTheBackup);
     }
     // A save's take-in, for each file: this game saves its own twice, so the
@@ -1373,6 +1394,13 @@ TEST_F(RecordFiles, EveryPathReadsTheBackupOfADamagedFile)
             EXPECT_EQ(ids(again.getRecords()), (std::vector<qe::s32>{1, 2, 3, 51, 201}));
         }
     }
+}
+
+// Every name a damaged copy of the file could take beside it, taken.
+void takeEveryAsideName(const fs::path& folder, const std::string& name)
+{
+    std::ofstream(folder / (name + ".damaged")) << "taken";
+    for (int i = 1; i < 1000; ++i) std::ofstream(folder / (name + ".damaged." + std::to_string(i))) << "taken";
 }
 
 // What a read finds damaged is said in the boot's notice, whatever it is:
@@ -1427,6 +1455,83 @@ TEST_F(RecordFiles, EveryDamagedFileTheBootFindsIsInItsNotice)
         EXPECT_EQ(read("save.dat"), damaged);
         EXPECT_EQ(otherFiles(), std::vector<std::string>{"save.dat.bak"});
     }
+    {
+        SCOPED_TRACE("a damaged backup with no free name beside it");
+        stop();
+        fs::remove_all(folder_);
+        const Bytes damaged = fileBytes(false, {makeRecord(10, 1)}, "fin");
+        write("save.dat", damaged);
+        write("save.dat.bak", damagedBackup);
+        takeEveryAsideName(folder_, "save.dat.bak");
+        capture_->clear();
+        SysRecord& records = start();
+        ASSERT_EQ(capture_->boxes().size(), 1u) << capture_->text();
+        const std::string notice = capture_->boxes()[0].text;
+        EXPECT_NE(notice.find("Its backup save.dat.bak is damaged (the trailer is not \"end\") and stays in its place: "
+                              "it could not be moved aside (no free name beside it)."),
+                  std::string::npos) << notice;
+        EXPECT_EQ(notice.find("Nothing can be saved"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("Saves of save.dat go ahead and leave the damaged backup in its place."),
+                  std::string::npos) << notice;
+        // As the notice says: saves go ahead, and the backup stays.
+        for (const qe::s32 id : {30, 40}) {
+            records.beginStageRecord(id);
+            records.endRecord(true);
+            EXPECT_TRUE(records.saveRecordFile(false));
+        }
+        EXPECT_EQ(qetest::savedRecords(home_).size(), 2u);
+        EXPECT_EQ(read("save.dat.bak"), damagedBackup);
+        EXPECT_EQ(read("save.dat.damaged"), damaged);
+    }
+}
+
+// Why a save was refused comes from the call that refused it, and is said
+// when it happens: a damaged file that cannot be moved aside names that;
+// a repair refused by a frame's retry says its cause in its line.
+TEST_F(RecordFiles, ARefusalSaysItsOwnCause)
+{
+    const StageRecord r10 = makeRecord(10, 1);
+    {
+        SCOPED_TRACE("no free name to keep a damaged file aside");
+        write("save.dat", saveFile({r10}));
+        SysRecord& records = start();
+        takeEveryAsideName(folder_, "save.dat");
+        write("save.dat", fileBytes(false, {r10}, "fin"));
+        records.beginStageRecord(20);
+        records.endRecord(true);
+        capture_->clear();
+        EXPECT_FALSE(records.saveRecordFile(false));
+        EXPECT_EQ(capture_->warnings(),
+                  std::vector<std::string>{path("save.dat").string() +
+                                           ": could not be saved; the previous file is unchanged (the damaged save.dat "
+                                           "could not be moved aside: no free name beside it); tried again later"});
+    }
+    {
+        SCOPED_TRACE("a repair refused by a retry");
+        stop();
+        fs::remove_all(folder_);
+        write("save.dat", fileBytes(false, {r10}, "fin"));
+        write("save.dat.bak", saveFile({r10}));
+        auto peer = std::make_unique<SaverProcess>(SaverProcess::holdingTheLock());
+        ASSERT_TRUE(peer->ready());
+        SysRecord& records = start();
+        ASSERT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Waiting);
+        peer->go();
+        EXPECT_EQ(peer->exitStatus(), 0);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit original{};
+        getrlimit(RLIMIT_FSIZE, &original);
+        rlimit full = original;
+        full.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        capture_->clear();
+        retryUntil(records, readNow(records, RecordFileKind::Save));
+        setrlimit(RLIMIT_FSIZE, &original);
+        EXPECT_TRUE(capture_->contains("1 record recovered, but save.dat could not be written anew (the file is larger "
+                                       "than this process may write); the backup stays"))
+            << capture_->text();
+        EXPECT_TRUE(records.isSaveWaiting(RecordFileKind::Save));
+    }
 }
 
 // A save refused for any cause stays pending: tried again at a calm pace,
@@ -1449,10 +1554,12 @@ TEST_F(RecordFiles, ASaveRefusedForAnyCauseStaysPendingAndIsNamedAtTheEnd)
         std::function<void()> make;
         std::function<void()> undo;
         const char* text;
+        // What the end names: what no file of the folder holds.
+        const char* notOnDisk;
     };
     const Cause causes[] = {
         {"a full disk", [&] { limitFileSize(0); }, [&] { setrlimit(RLIMIT_FSIZE, &original); },
-         "the file is larger than this process may write"},
+         "the file is larger than this process may write", "the record of mission 51 is not on disk"},
         {"a folder made read-only",
          [&] {
              fs::permissions(folder_, readOnlyFolder);
@@ -1462,7 +1569,7 @@ TEST_F(RecordFiles, ASaveRefusedForAnyCauseStaysPendingAndIsNamedAtTheEnd)
              user.reset();
              fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
          },
-         "the record folder cannot be written to"},
+         "the record folder cannot be written to", "the record of mission 51 is not on disk"},
         {"the record folder gone",
          [&] {
              fs::rename(folder_, movedAway);
@@ -1472,7 +1579,7 @@ TEST_F(RecordFiles, ASaveRefusedForAnyCauseStaysPendingAndIsNamedAtTheEnd)
              fs::remove(folder_);
              fs::rename(movedAway, folder_);
          },
-         "there is no record folder"},
+         "there is no record folder", "the records of missions 10, 51 are not on disk"},
     };
     for (const Cause& c : causes) {
         for (const bool goneBeforeTheEnd : {false, true}) {
@@ -1513,37 +1620,84 @@ TEST_F(RecordFiles, ASaveRefusedForAnyCauseStaysPendingAndIsNamedAtTheEnd)
                 ASSERT_EQ(warnings.size(), 2u) << capture_->text();
                 EXPECT_EQ(warnings[1].find("save.dat: not saved before the game ended (" + std::string(c.text)), 0u)
                     << warnings[1];
-                EXPECT_NE(warnings[1].find("); the record of mission 51 is not on disk"), std::string::npos)
-                    << warnings[1];
+                EXPECT_NE(warnings[1].find(std::string("); ") + c.notOnDisk), std::string::npos) << warnings[1];
             }
         }
     }
+}
 
-    // The pace: a full disk is looked at again after a few seconds, not every
-    // frame; once space is back, a later frame saves.
-    fs::remove_all(folder_);
+// Every take of the lock by this process, with when it was taken.
+std::vector<std::chrono::steady_clock::time_point> lockTakeTimes;
+void timeLockTake(int) { lockTakeTimes.push_back(std::chrono::steady_clock::now()); }
+
+// A refused save is tried again at the pace of its cause, counted from the
+// refusal: a full disk a few seconds later (the first retry too), a busy lock
+// 250 ms later, also after a retry that saved. The frame's retries never
+// look at the lock sooner.
+TEST_F(RecordFiles, ARefusedSaveIsTriedAgainAtThePaceOfItsCause)
+{
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
     SysRecord& records = start();
+    // The next try of a save refused within [before, after] is its pace after the refusal.
+    const auto expectPace = [&](Clock::time_point before, Clock::time_point after, milliseconds pace) {
+        const Clock::time_point next = records.nextRetry(RecordFileKind::Save);
+        EXPECT_GE(next, before + pace) << "the next try comes sooner than " << pace.count() << " ms";
+        EXPECT_LE(next, after + pace) << "the next try waits longer than " << pace.count() << " ms";
+    };
     records.beginStageRecord(51);
     records.endRecord(true);
-    limitFileSize(0);
-    EXPECT_FALSE(records.saveRecordFile(false));
-    const std::vector<int> takes = takesOf([&] {
-        for (int i = 0; i < 10; ++i) {
+    {
+        SCOPED_TRACE("a full disk");
+        rlimit limited = original;
+        limited.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const Clock::time_point before = Clock::now();
+        EXPECT_FALSE(records.saveRecordFile(false));
+        expectPace(before, Clock::now(), milliseconds(3000));
+        const Clock::time_point due = records.nextRetry(RecordFileKind::Save);
+        lockTakeTimes.clear();
+        RecordFolderLock::setTakeHook(timeLockTake);
+        while (Clock::now() < due + milliseconds(100)) {
             records.retryWaitingFiles();
-            usleep(30000);
+            usleep(20000);
         }
-    });
-    setrlimit(RLIMIT_FSIZE, &original);
-    EXPECT_EQ(takes.size(), 1u) << "tries in 300 ms";
-    capture_->clear();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (records.isSaveWaiting(RecordFileKind::Save) && std::chrono::steady_clock::now() < giveUp) {
-        records.retryWaitingFiles();
-        usleep(20000);
+        RecordFolderLock::setTakeHook(nullptr);
+        ASSERT_FALSE(lockTakeTimes.empty());
+        EXPECT_GE(lockTakeTimes.front(), due) << "the frame looked at the lock before the pace allowed";
+        setrlimit(RLIMIT_FSIZE, &original);
+        capture_->clear();
+        retryUntil(records, [&] { return !records.isSaveWaiting(RecordFileKind::Save); });
+        EXPECT_EQ(qetest::savedRecords(home_).count(51), 1u);
+        EXPECT_TRUE(capture_->contains("save.dat: saved on a later try (the first try failed: ")) << capture_->text();
     }
-    EXPECT_FALSE(records.isSaveWaiting(RecordFileKind::Save));
-    EXPECT_EQ(qetest::savedRecords(home_).count(51), 1u);
-    EXPECT_TRUE(capture_->contains("save.dat: saved on a later try (the first try failed: ")) << capture_->text();
+    {
+        SCOPED_TRACE("a busy lock after a retry that saved");
+        records.beginStageRecord(52);
+        records.endRecord(true);
+        auto peer = std::make_unique<SaverProcess>(SaverProcess::holdingTheLock());
+        ASSERT_TRUE(peer->ready());
+        Clock::time_point before = Clock::now();
+        EXPECT_FALSE(records.saveRecordFile(false));
+        expectPace(before, Clock::now(), milliseconds(250));
+        peer->go();
+        EXPECT_EQ(peer->exitStatus(), 0);
+        retryUntil(records, [&] { return !records.isSaveWaiting(RecordFileKind::Save); });
+        records.beginStageRecord(53);
+        records.endRecord(true);
+        peer = std::make_unique<SaverProcess>(SaverProcess::holdingTheLock());
+        ASSERT_TRUE(peer->ready());
+        before = Clock::now();
+        EXPECT_FALSE(records.saveRecordFile(false));
+        expectPace(before, Clock::now(), milliseconds(250));
+        peer->go();
+        EXPECT_EQ(peer->exitStatus(), 0);
+        retryUntil(records, [&] { return !records.isSaveWaiting(RecordFileKind::Save); });
+        EXPECT_EQ(qetest::savedRecords(home_).count(53), 1u);
+    }
 }
 
 // A reload makes this run's lists the file's: what only a pending save
@@ -1630,6 +1784,162 @@ TEST_F(RecordFiles, ABackupTakenInAgainAndAgainBringsNothingBack)
     EXPECT_EQ(onDisk, std::vector<qe::s32>{20});
 }
 
+// A backup taken in is what this run knows stands for the file: another
+// game's whole file holding the same entries adds none of them again, and
+// the end names only what neither the file nor its backup holds.
+TEST_F(RecordFiles, ABackupTakenInIsWhatThisRunKnowsOfTheFile)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    const auto fullDisk = [original](bool full) {
+        rlimit limit = original;
+        if (full) limit.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    };
+    const StageRecord read10 = makeRecord(10, 500), other201 = makeRecord(201, 400), mine = makeRecord(51, 300);
+    // This game read the file holding 10; another game then saved 201, and
+    // 202 after it; the file was then damaged on disk.
+    const auto startAndLoseTheFile = [&]() -> SysRecord& {
+        stop();
+        fs::remove_all(folder_);
+        write("score.dat", rankingFile({read10}));
+        SysRecord& records = start();
+        write("score.dat", fileBytes(true, {read10, other201, makeRecord(202, 100)}, "end"));
+        write("score.dat.bak", rankingFile({read10, other201}));
+        records.insertRanking(mine);
+        fullDisk(true);
+        EXPECT_FALSE(records.saveRankingFile());
+        fullDisk(false);
+        EXPECT_TRUE(records.isSaveWaiting(RecordFileKind::Score));
+        return records;
+    };
+    {
+        SCOPED_TRACE("another game's whole file after the refused save");
+        SysRecord& records = startAndLoseTheFile();
+        write("score.dat", rankingFile({read10, other201}));
+        EXPECT_TRUE(records.saveRankingFile());
+        EXPECT_EQ(read("score.dat"), rankingFile({read10, other201, mine}));
+        EXPECT_EQ(records.getRankingCount(), 3);
+    }
+    {
+        SCOPED_TRACE("the end with the disk still full");
+        startAndLoseTheFile();
+        capture_->clear();
+        fullDisk(true);
+        stop();
+        fullDisk(false);
+        EXPECT_EQ(capture_->warnings(),
+                  std::vector<std::string>{"score.dat: not saved before the game ended (the file is larger than this "
+                                           "process may write); the ranking entry score 300 (mission 51) is not on disk"});
+    }
+}
+
+// What stands for a damaged file is its backup: it wins for a mission this
+// run left as it knew it only when it tells something new (another game's
+// save), never when it is just the older file this run knew; a mission
+// both changed keeps this run's record.
+TEST_F(RecordFiles, ABackupStandingInWinsOnlyWhatThisRunLeftUnchanged)
+{
+    using Scores = std::map<qe::s32, qe::s64>;
+    struct Case {
+        const char* name;
+        std::vector<StageRecord> backupAtStart;  // none when empty
+        std::vector<StageRecord> backupLater;    // what stands once the file is damaged
+        qe::s32 played;                          // this run's mission, score 3
+        Scores expected;
+    };
+    const StageRecord r10 = makeRecord(10, 5), older10 = makeRecord(10, 1), newer10 = makeRecord(10, 11);
+    const Case cases[] = {
+        {"another game played 10 again and saved twice", {}, {newer10}, 30, {{10, 11}, {30, 3}}},
+        {"nobody else saved: the backup is the older file", {older10}, {older10}, 30, {{10, 5}, {30, 3}}},
+        {"both played 10", {}, {newer10}, 10, {{10, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        fs::remove_all(folder_);
+        write("save.dat", saveFile({r10}));
+        if (!c.backupAtStart.empty()) write("save.dat.bak", saveFile(c.backupAtStart));
+        SysRecord& records = start();
+        const Bytes damaged = fileBytes(false, {r10, makeRecord(20, 2)}, "fin");
+        write("save.dat", damaged);
+        write("save.dat.bak", saveFile(c.backupLater));
+        records.beginStageRecord(c.played);
+        records.current.score = 3;
+        records.endRecord(true);
+        ASSERT_TRUE(records.saveRecordFile(false));
+
+        Scores inMemory, onDisk;
+        for (const auto& [id, record] : records.getRecords()) inMemory[id] = record.score;
+        for (const auto& [id, record] : qetest::savedRecords(home_)) onDisk[id] = record.score;
+        EXPECT_EQ(onDisk, c.expected);
+        EXPECT_EQ(inMemory, c.expected);
+        EXPECT_EQ(read("save.dat.damaged"), damaged);
+    }
+}
+
+// Ranking entries count with their copies: an entry pushed twice stays
+// twice when the backup holding both is taken in for a lost file.
+TEST_F(RecordFiles, ABackupTakenInCountsEachCopyOfAnEntry)
+{
+    const StageRecord twice = makeRecord(10, 500);
+    SysRecord& records = start();
+    records.insertRanking(twice);
+    records.insertRanking(twice);
+    ASSERT_TRUE(records.saveRankingFile());
+    ASSERT_TRUE(records.saveRankingFile());
+    ASSERT_EQ(read("score.dat.bak"), rankingFile({twice, twice}));
+    fs::remove(path("score.dat"));
+    ASSERT_TRUE(records.saveRankingFile());
+    EXPECT_EQ(records.getRankingCount(), 2);
+    EXPECT_EQ(read("score.dat"), rankingFile({twice, twice}));
+}
+
+// A reload that finds nothing readable for the file (damaged, no backup)
+// keeps what this run holds; the repair saves it and its line says so.
+TEST_F(RecordFiles, AReloadThatFindsNothingReadableKeepsWhatTheRunHolds)
+{
+    struct Case {
+        const char* file;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"save.dat", "the 2 records this run holds are kept and saved."},
+        {"score.dat", "the 2 ranking entries this run holds are kept and saved."},
+    };
+    const StageRecord r10 = makeRecord(10, 10), r20 = makeRecord(20, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const bool ranking = std::string(c.file) == "score.dat";
+        stop();
+        fs::remove_all(folder_);
+        write("save.dat", saveFile({r10}));
+        write("score.dat", rankingFile({r10}));
+        SysRecord& records = start();
+        records.beginStageRecord(20);
+        records.endRecord(true);
+        records.insertRanking(r20);
+        ASSERT_TRUE(ranking ? records.saveRankingFile() : records.saveRecordFile(false));
+        const Bytes damaged = fileBytes(ranking, {}, ranking ? "end" : "fin");
+        write(c.file, damaged);
+        fs::remove(path((std::string(c.file) + ".bak").c_str()));
+        const Bytes held = ranking ? rankingFile({r20, r10}) : saveFile({r10, records.getRecords().at(20)});
+        capture_->clear();
+
+        if (ranking) {
+            records.loadRankingFile();
+        } else {
+            globalFunc::ReloadRecord();
+        }
+        EXPECT_EQ(ranking ? records.getRankingCount() : records.getRecordCount(), 2);
+        EXPECT_EQ(read(c.file), held);
+        EXPECT_EQ(read((std::string(c.file) + ".damaged").c_str()), damaged);
+        EXPECT_TRUE(capture_->contains(std::string("No record was recovered from the folder; ") + c.kept))
+            << capture_->text();
+    }
+}
+
 // Records saved by one start are found by the next, in both modes.
 TEST_F(RecordFiles, RecordsSavedAreFoundAgainAfterARestart)
 {
@@ -1704,9 +2014,12 @@ TEST(RecordReaders, HeaderAndSizeMustMatch)
         bool ranking;
         bool ok;
         std::size_t records;
+        const char* problem = nullptr;  // the reason given, when the case checks it
     };
     const Case cases[] = {
         {"empty save file", saveFile({}), false, true, 0},
+        {"count of one with no record", fileBytes(false, {}, "end", 1), false, false, 0,
+         "68 bytes, but its count of 1 record needs 196"},
         {"two records", saveFile({makeRecord(10, 1), makeRecord(20, 2)}), false, true, 2},
         {"ranking", rankingFile({makeRecord(10, 1)}), true, true, 1},
         {"ranking constant on a save file", fileBytes(true, {makeRecord(10, 1)}, "end"), false, false, 0},
@@ -1741,6 +2054,7 @@ TEST(RecordReaders, HeaderAndSizeMustMatch)
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(read, c.records);
         EXPECT_EQ(problem.empty(), c.ok) << problem;
+        if (c.problem) EXPECT_EQ(problem, c.problem);
     }
 }
 

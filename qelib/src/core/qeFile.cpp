@@ -352,9 +352,10 @@ b32 writeFileSafely(const std::string& path, const std::function<b32(StreamBase&
         return giveUp(path, temporary, error, std::strerror(error), failure);
     }
     file.reset();
-    errno = 0;
+    // A refusal of the caller's own step has no error number of ours: an
+    // errno it left would name a call that did not fail. The caller says why.
     if (beforeReplace && !beforeReplace()) {
-        return giveUp(path, temporary, errno, "the previous file could not be dealt with", failure);
+        return giveUp(path, temporary, 0, "the previous file could not be dealt with", failure);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;

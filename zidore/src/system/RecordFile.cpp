@@ -82,6 +82,9 @@ void setProblem(std::string* problem, const std::string& text)
     if (problem) *problem = text;
 }
 
+// "1 record", "2 records"
+std::string countedRecords(u32 count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+
 // The magic and the kind word of an unscrambled header; false, with the
 // reason, when either is not this kind's.
 b32 headerMatches(const u8 (&header)[kHeaderSize], u32 kind, std::string* problem)
@@ -126,12 +129,12 @@ b32 readRecordFile(qe::StreamBase& stream, u32 kind, u8 constant, const char (&t
     u32 count = 0;
     std::memcpy(&count, header + 8, sizeof(count));
     if (available != fileSize(count)) {
-        setProblem(problem, std::to_string(available) + " bytes, but its count of " + std::to_string(count) +
-                                " records needs " + std::to_string(fileSize(count)));
+        setProblem(problem, std::to_string(available) + " bytes, but its count of " + countedRecords(count) +
+                                " needs " + std::to_string(fileSize(count)));
         return false;
     }
     if (count > kMaxRecords) {
-        setProblem(problem, "a count of " + std::to_string(count) + " records is more than a record file holds");
+        setProblem(problem, "a count of " + countedRecords(count) + " is more than a record file holds");
         return false;
     }
     records.resize(count);
@@ -182,14 +185,19 @@ b32 copyContents(const std::string& source, qe::StreamBase& target)
 
 // A file at the path that does not read whole as a file of the format is
 // moved aside and said so, with `note` after. `damaged` tells whether it was;
-// false when it was damaged and could not be moved.
-b32 moveAsideIfDamaged(const std::string& path, Format format, const std::string& note, b32& damaged)
+// false when it was damaged and could not be moved, with why in `cause`.
+b32 moveAsideIfDamaged(const std::string& path, Format format, const std::string& note, b32& damaged,
+                       std::string& cause)
 {
     std::string problem;
     damaged = recordPathTaken(path) && !readsAsRecordFile(path, format, &problem);
     if (!damaged) return true;
     std::string keptAs;
-    if (!moveFileAside(path, keptAs)) return false;
+    std::string notMoved;
+    if (!moveFileAside(path, keptAs, &notMoved)) {
+        cause = "the damaged " + fs::path(path).filename().string() + " could not be moved aside: " + notMoved;
+        return false;
+    }
     const std::string message = path + ": damaged on disk (" + problem + "); kept as " + keptAs + note;
     QE_WARNING(message.c_str());
     return true;
@@ -198,19 +206,22 @@ b32 moveAsideIfDamaged(const std::string& path, Format format, const std::string
 // What stands at the path before it is replaced: a whole file becomes
 // "<path>.bak" (a copy, itself written safely, after a damaged backup was
 // moved aside: it may hold records nothing else holds); a damaged one is
-// moved aside and the backup, the last good file, stays. False when a
-// damaged file could not be moved aside (replacing it would lose it).
-b32 keepPreviousFile(const std::string& path, Format format)
+// moved aside and the backup, the last good file, stays. False, with why in
+// `cause`, when a damaged file could not be moved aside (replacing it would
+// lose it).
+b32 keepPreviousFile(const std::string& path, Format format, std::string& cause)
 {
     const std::string backup = path + BackupSuffix;
     b32 damaged = false;
-    if (!moveAsideIfDamaged(path, format, ", the backup " + backup + " stays as it was", damaged)) return false;
+    if (!moveAsideIfDamaged(path, format, ", the backup " + backup + " stays as it was", damaged, cause)) return false;
     if (damaged || !recordPathTaken(path)) return true;
     b32 backupDamaged = false;
-    const b32 kept = moveAsideIfDamaged(backup, format, "", backupDamaged) &&
+    std::string backupCause;
+    const b32 kept = moveAsideIfDamaged(backup, format, "", backupDamaged, backupCause) &&
                      qe::writeFileSafely(backup, [&](qe::StreamBase& stream) { return copyContents(path, stream); });
     if (!kept) {
-        const std::string message = path + ": the previous file could not be kept as " + backup;
+        std::string message = path + ": the previous file could not be kept as " + backup;
+        if (!backupCause.empty()) message += " (" + backupCause + ")";
         QE_WARNING(message.c_str());
     }
     return true;
@@ -291,57 +302,116 @@ const StageRecord* findRecord(const StageRecordMap& map, qe::s32 id)
 // Both absent, or both there with the same bytes.
 bool sameEntry(const StageRecord* a, const StageRecord* b) { return a == b || (a && b && sameRecord(*a, *b)); }
 
-// The entries of `from` that `without` does not match, each match used once.
-std::vector<StageRecord> entriesNotIn(const std::vector<StageRecord>& from, std::vector<StageRecord> without)
+// The copies of the entry in the list.
+int copiesOf(const std::vector<StageRecord>& list, const StageRecord& entry)
 {
-    std::vector<StageRecord> left;
-    for (const StageRecord& record : from) {
-        const auto match = std::find_if(without.begin(), without.end(),
-                                        [&](const StageRecord& other) { return sameRecord(record, other); });
-        if (match == without.end()) {
-            left.push_back(record);
-        } else {
-            without.erase(match);
+    return static_cast<int>(
+        std::count_if(list.begin(), list.end(), [&](const StageRecord& other) { return sameRecord(entry, other); }));
+}
+
+// Every entry of the lists once, in the order first met.
+std::vector<StageRecord> distinctEntries(std::initializer_list<const std::vector<StageRecord>*> lists)
+{
+    std::vector<StageRecord> distinct;
+    for (const std::vector<StageRecord>* list : lists) {
+        for (const StageRecord& entry : *list) {
+            if (copiesOf(distinct, entry) == 0) distinct.push_back(entry);
         }
     }
-    return left;
+    return distinct;
+}
+
+// The list with `count` copies of the entry: copies taken out from its end,
+// or added at its end.
+void setCopies(std::vector<StageRecord>& list, const StageRecord& entry, int count)
+{
+    for (int have = copiesOf(list, entry); have > count; --have) {
+        const auto last = std::find_if(list.rbegin(), list.rend(),
+                                       [&](const StageRecord& other) { return sameRecord(entry, other); });
+        list.erase(std::next(last).base());
+    }
+    for (int have = copiesOf(list, entry); have < count; ++have) list.push_back(entry);
 }
 
 }  // namespace
 
-StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& onDisk)
+MergeTake mergeRule(bool changedHere, bool changedThere)
+{
+    if (!changedThere) return MergeTake::Ours;
+    if (!changedHere) return MergeTake::Standing;
+    return MergeTake::Both;
+}
+
+StageRecordMap mergeStageRecords(KnownRecords& known, const StageRecordMap& ours, const StageRecordMap& standing,
+                                 bool fromBackup)
 {
     std::set<qe::s32> ids;
-    for (const StageRecordMap* map : {&known, &ours, &onDisk}) {
+    const StageRecordMap* const maps[] = {&known.file, &ours, &standing};
+    for (const StageRecordMap* map : maps) {
         for (const auto& entry : *map) ids.insert(entry.first);
     }
+    const bool backupKnown = fromBackup && known.backup.has_value();
     StageRecordMap merged;
     for (const qe::s32 id : ids) {
-        const StageRecord* knownRecord = findRecord(known, id);
+        const StageRecord* knownRecord = findRecord(known.file, id);
         const StageRecord* ourRecord = findRecord(ours, id);
-        const StageRecord* diskRecord = findRecord(onDisk, id);
+        const StageRecord* standingRecord = findRecord(standing, id);
         const bool changedHere = !sameEntry(ourRecord, knownRecord);
-        const bool changedThere = !sameEntry(diskRecord, knownRecord);
+        const bool changedThere = !sameEntry(standingRecord, knownRecord) &&
+                                  !(backupKnown && sameEntry(standingRecord, findRecord(*known.backup, id)));
+        const StageRecord* kept = nullptr;
+        switch (mergeRule(changedHere, changedThere)) {
+        case MergeTake::Ours: kept = ourRecord; break;
+        case MergeTake::Standing: kept = standingRecord; break;
         // Cleared here and played again there: the other's record stays.
-        const StageRecord* kept = changedHere && (ourRecord || !changedThere) ? ourRecord : diskRecord;
+        case MergeTake::Both: kept = ourRecord ? ourRecord : standingRecord; break;
+        }
         if (kept) merged.emplace(id, *kept);
+        if (!changedThere) continue;
+        if (standingRecord) {
+            known.file[id] = *standingRecord;
+        } else {
+            known.file.erase(id);
+        }
     }
+    if (fromBackup) known.backup = standing;
     return merged;
 }
 
-StageRecordMap mergeBackupRecords(const std::set<qe::s32>& seen, const StageRecordMap& ours,
-                                  const StageRecordMap& backup)
+RankingChanges mergeRanking(KnownRanking& known, const std::vector<StageRecord>& ours,
+                            const std::vector<StageRecord>& standing, bool fromBackup)
 {
-    StageRecordMap merged = ours;
-    for (const auto& [id, record] : backup) {
-        if (!seen.count(id)) merged.emplace(id, record);
+    const bool backupKnown = fromBackup && known.backup.has_value();
+    // The copies of each entry the merged list holds.
+    std::vector<std::pair<StageRecord, int>> wanted;
+    for (const StageRecord& entry : distinctEntries({&known.file, &ours, &standing})) {
+        const int knownCopies = copiesOf(known.file, entry);
+        const int ourCopies = copiesOf(ours, entry);
+        const int standingCopies = copiesOf(standing, entry);
+        const bool changedHere = ourCopies != knownCopies;
+        const bool changedThere = standingCopies != knownCopies &&
+                                  !(backupKnown && standingCopies == copiesOf(*known.backup, entry));
+        int copies = ourCopies;
+        switch (mergeRule(changedHere, changedThere)) {
+        case MergeTake::Ours: break;
+        case MergeTake::Standing: copies = standingCopies; break;
+        case MergeTake::Both: copies = std::max(0, ourCopies + standingCopies - knownCopies); break;
+        }
+        wanted.emplace_back(entry, copies);
+        if (changedThere) setCopies(known.file, entry, standingCopies);
     }
-    return merged;
-}
-
-RankingChanges rankingChangesSince(const std::vector<StageRecord>& known, const std::vector<StageRecord>& onDisk)
-{
-    return {entriesNotIn(onDisk, known), entriesNotIn(known, onDisk)};
+    RankingChanges changes;
+    for (const auto& [entry, copies] : wanted) {
+        for (int extra = copiesOf(ours, entry) - copies; extra > 0; --extra) changes.removed.push_back(entry);
+    }
+    // The copies added come from what stands, in its order.
+    for (const StageRecord& entry : standing) {
+        const auto want = std::find_if(wanted.begin(), wanted.end(),
+                                       [&](const auto& item) { return sameRecord(item.first, entry); });
+        if (want->second > copiesOf(ours, entry) + copiesOf(changes.added, entry)) changes.added.push_back(entry);
+    }
+    if (fromBackup) known.backup = standing;
+    return changes;
 }
 
 b32 getAppDataFolder(std::string& path)
@@ -428,14 +498,22 @@ b32 folderWritable(const std::string& folder, std::string& problem)
 void setFileStepHook(FileStepHook hook) { stepHook = hook; }
 
 b32 replaceFileSafely(const std::string& path, Format format, const std::function<b32(qe::StreamBase&)>& write,
-                      int* failure)
+                      std::string* cause)
 {
     const auto writeAll = [&](qe::StreamBase& stream) {
         if (!write(stream)) return false;
         reachStep(FileStep::Written);
         return true;
     };
-    if (!qe::writeFileSafely(path, writeAll, [&] { return keepPreviousFile(path, format); }, failure)) return false;
+    std::string keepCause;
+    int failure = 0;
+    const auto keepPrevious = [&] { return keepPreviousFile(path, format, keepCause); };
+    if (!qe::writeFileSafely(path, writeAll, keepPrevious, &failure)) {
+        // The step that failed says why: the previous file's keeping, or the
+        // write's own error number.
+        setProblem(cause, keepCause.empty() ? saveFailureCause(failure) : keepCause);
+        return false;
+    }
     reachStep(FileStep::Replaced);
     return true;
 }

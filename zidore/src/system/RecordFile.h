@@ -8,7 +8,7 @@
 
 #include <functional>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,29 +71,47 @@ qe::b32 writeRankingFile(qe::StreamBase& stream, const std::vector<StageRecord>&
 qe::b32 loadStageRecords(qe::StreamBase& stream, StageRecordMap& map, std::string* problem = nullptr);
 qe::b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, std::string* problem = nullptr);
 
-// Another process may save a record file between this run's read and its
-// save. `known` is what the file held when this run last read or wrote it,
-// `onDisk` what it holds now. A mission this run changed (played, or cleared
-// away) takes this run's state, a record kept replacing any of its id;
-// every other mission takes what is on disk, so nothing another process
-// saved is lost. A mission this run cleared and the other played again keeps
-// the other's record.
-StageRecordMap mergeStageRecords(const StageRecordMap& known, const StageRecordMap& ours, const StageRecordMap& onDisk);
-// The same when what stands on disk is the backup of a missing or damaged
-// file: it is older than anything this run saw, so a record missing from it
-// or older in it says nothing. Only the missions this run never knew
-// (`seen`: every id it held at a read or save, or knew on disk, cleared
-// ones included) are taken from it.
-StageRecordMap mergeBackupRecords(const std::set<qe::s32>& seen, const StageRecordMap& ours,
-                                  const StageRecordMap& backup);
+// What this run last knew of a record file: what stood for it when this run
+// last read, took in or wrote it, and what its backup held then (none when
+// that is not known).
+template <class Contents>
+struct KnownFile {
+    Contents file{};
+    std::optional<Contents> backup{};
+};
+using KnownRecords = KnownFile<StageRecordMap>;
+using KnownRanking = KnownFile<std::vector<StageRecord>>;
 
-// The entries another process put into a ranking file (on disk, not known)
-// and took out of it (known, no longer on disk), each entry matched whole.
+// The one rule of every merge of a record file, per record (a mission's
+// record, or the copies of one ranking entry), from what this run last knew
+// of the file, what it holds and what stands for the file now:
+// - changed here: what this run holds differs from what it knew;
+// - changed there: what stands differs from what this run knew. A backup
+//   standing in for a missing or damaged file is older than the file: where
+//   it holds just what this run knew the backup held, it tells nothing new.
+// Then: unchanged there, this run's stays; changed only there, what stands
+// wins; changed on both sides, MergeTake::Both (for a mission this run's
+// record, unless this run cleared it: then what stands; for a ranking entry
+// the copies both sides added or took out, together).
+enum class MergeTake { Ours, Standing, Both };
+MergeTake mergeRule(bool changedHere, bool changedThere);
+
+// Missions merged by the rule. `known` then holds what this run knows
+// stands for the file: what stands where it told something new, and, for a
+// backup standing in, the backup as it stands.
+StageRecordMap mergeStageRecords(KnownRecords& known, const StageRecordMap& ours, const StageRecordMap& standing,
+                                 bool fromBackup);
+
+// The copies a ranking merge puts into this run's list (in the order they
+// stand) and takes out of it, each entry matched whole.
 struct RankingChanges {
     std::vector<StageRecord> added;
     std::vector<StageRecord> removed;
 };
-RankingChanges rankingChangesSince(const std::vector<StageRecord>& known, const std::vector<StageRecord>& onDisk);
+// Ranking entries merged by the rule, each entry counted with its copies;
+// `known` is advanced as mergeStageRecords advances it.
+RankingChanges mergeRanking(KnownRanking& known, const std::vector<StageRecord>& ours,
+                            const std::vector<StageRecord>& standing, bool fromBackup);
 
 // The same 128 bytes.
 bool sameRecord(const StageRecord& a, const StageRecord& b);
@@ -150,10 +168,10 @@ qe::b32 folderWritable(const std::string& folder, std::string& problem);
 // reads whole as a file of the format; a damaged one is moved aside instead
 // and never takes the place of the backup, and a damaged backup is moved
 // aside before the copy takes its place. On any failure the old file stays
-// as it was and the temporary file is removed. False on failure, with the
-// error number of the step that failed (0 when it has none) in `failure`.
+// as it was and the temporary file is removed. False on failure, with why
+// in `cause`, as a player reads it, from the call that failed.
 qe::b32 replaceFileSafely(const std::string& path, recordfile::Format format,
-                          const std::function<qe::b32(qe::StreamBase&)>& write, int* failure = nullptr);
+                          const std::function<qe::b32(qe::StreamBase&)>& write, std::string* cause = nullptr);
 
 // Why a save could not be made, as a player reads it: "no space left on the
 // device" for ENOSPC; the system's text for what has no wording of ours.

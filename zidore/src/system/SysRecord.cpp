@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 using qe::b32;
 using qe::s32;
@@ -100,7 +101,10 @@ void SysRecord::removeStaleFiles()
     std::string folder;
     if (!findRecordFolder(folder) || !folderLocked()) return;
     const int removed = removeStaleTemporaries(folder);
-    if (removed > 0) qe::debugPrintf("%s: %d temporary files of saves cut short removed\n", folder.c_str(), removed);
+    if (removed > 0) {
+        qe::debugPrintf("%s: %s of saves cut short removed\n", folder.c_str(),
+                        counted(removed, "temporary file", "temporary files").c_str());
+    }
 }
 
 void SysRecord::loadRecordFiles()
@@ -178,41 +182,55 @@ RankingEntry* SysRecord::getRankingEntry(s32 index) const
 //   once (the repair). A repair writes this run's kept records, never the
 //   running one; its notice is a box at the boot, shown once the lock is let
 //   go, and a log line in play. A damaged file that cannot be moved aside
-//   stays, is never replaced, and its backup still serves this run.
-// - A save takes in what stands for the file first: another process's save,
-//   or the backup of a missing or damaged file (older than anything this run
-//   saw: it only adds what this run never knew). The file it replaces
-//   becomes the backup; a damaged file or backup is kept aside before
-//   anything takes its place, and the new file is complete on disk before it
-//   does.
+//   stays, is never replaced, and its backup still serves this run; a
+//   damaged backup that cannot be moved aside stays too, and saves leave it.
+//   When nothing readable stands for the file, the lists this run holds stay
+//   and the repair saves them.
+// - A read and a save's take-in merge what stands for the file into this
+//   run's lists by one rule (mergeRule), record by record, from what this
+//   run last knew of the file (and of its backup), what it holds and what
+//   stands now. A reload makes what stands replace what the lists held when
+//   it was asked. The file a save replaces becomes the backup; a damaged
+//   file or backup is kept aside before anything takes its place, and the
+//   new file is complete on disk before it does.
 // - A save that cannot be made, for any cause, is pending: the frame tries
-//   it again (paused or not; after a busy lock every 250 ms with one look at
-//   the lock, after anything else every few seconds), the end once more with
-//   a longer wait, and what is then still not on disk is named in the log.
+//   it again (paused or not; 250 ms after a busy lock with one look at the
+//   lock, a few seconds after anything else), the end once more with a
+//   longer wait, and what no file of the folder then holds is named in the
+//   log.
 
 SysRecord::ReadReport SysRecord::readFile(int slot)
 {
     FileSlot& file = files_[slot];
     ReadReport report;
     std::string folder;
-    if (!prepareRecordFolder(folder)) return report;
+    if (!prepareRecordFolder(folder)) {
+        file.reloadFrom.reset();
+        file.pendingAtReload = false;
+        return report;
+    }
     report.path = folder + file.name;
     if (folderLock_ && folderLock_->busy()) {
         file.state = RecordFileState::Waiting;
+        file.nextTry = Clock::now() + kRetryInterval;
         if (!retrying_) {
             warn(report.path + ": not read yet, another process holds the record folder's lock; "
                                "read again before it is saved");
         }
         return report;
     }
+    // A reload ends with this read, whatever it finds; a save pending since
+    // before it ends only once what stands replaces the lists.
+    const std::optional<FileContents> reloadFrom = std::exchange(file.reloadFrom, std::nullopt);
+    const b32 endsPendingSave = std::exchange(file.pendingAtReload, false) && reloadFrom;
     // Saves replace files whole, so a read without the lock still sees one
     // whole file; only saving needs the lock.
     if (!folderLocked() && !unlockedReadReported_) {
         unlockedReadReported_ = true;
         warn(folder + ": records read without the folder's lock (" + lockProblem() + "); they cannot be saved");
     }
-    FileContents contents;
-    const StandingFile standing = readStandingFile(report.path, readerFor(slot, contents));
+    const FolderRead read = readFolder(slot, report.path);
+    const StandingFile& standing = read.standing;
     const std::string backup = report.path + recordfile::BackupSuffix;
     if (standing.file == RecordFileRead::Unreadable) {
         setUnreadable(file, "this run could not read it");
@@ -240,7 +258,7 @@ SysRecord::ReadReport SysRecord::readFile(int slot)
     default:
         // A damaged file that stays is never replaced: it may hold records
         // nothing else holds.
-        if (report.keptAs.empty()) {
+        if (report.fileStays()) {
             setUnreadable(file, "the damaged file " + report.path + " stays in its place");
         } else {
             file.state = RecordFileState::Damaged;
@@ -249,12 +267,12 @@ SysRecord::ReadReport SysRecord::readFile(int slot)
     }
     report.readFrom = standing.readFrom;
     if (standing.fromBackup()) {
-        report.recovered = slot == kSaveSlot ? contents.records.size() : contents.ranking.size();
+        report.recovered = slot == kSaveSlot ? read.contents.records.size() : read.contents.ranking.size();
         // A missing file beside its backup: a save or repair was cut short
         // after the file was put aside; the backup holds the last good records.
         if (!report.damaged()) warn(report.path + ": missing; its backup " + backup + " was read in its place");
     }
-    if (!report.readFrom.empty()) adoptRead(slot, contents, report.readFrom);
+    adoptRead(slot, read, reloadFrom, endsPendingSave, report);
     return report;
 }
 
@@ -285,7 +303,7 @@ SysRecord::Repair SysRecord::readAndRepair(int slot)
     const ReadReport report = readFile(slot);
     if (!report.damaged()) return Repair::None;
     // What stays in place is never saved over.
-    if (!report.allMovedAside()) {
+    if (report.fileStays()) {
         reportRepair(slot, report, false);
         return Repair::None;
     }
@@ -312,8 +330,8 @@ b32 SysRecord::replaceFile(int slot)
     FileSlot& file = files_[slot];
     const std::string path = pathToReplace(file);
     if (path.empty()) return false;
-    FileContents onDisk;
-    const StandingFile standing = readStandingFile(path, readerFor(slot, onDisk));
+    const FolderRead read = readFolder(slot, path);
+    const StandingFile& standing = read.standing;
     if (standing.file == RecordFileRead::Unreadable || standing.backup == RecordFileRead::Unreadable) {
         const std::string which = standing.file == RecordFileRead::Unreadable ? "it" : "its backup";
         refuseSave(file, path + ": not replaced", which + " cannot be read to take in what it holds", false);
@@ -321,17 +339,17 @@ b32 SysRecord::replaceFile(int slot)
     }
     // Nothing may stand for the file (both gone or damaged): there is then
     // nothing to take in, and the replacement moves what is damaged aside.
-    if (!standing.readFrom.empty()) takeIn(slot, onDisk, standing.fromBackup());
-    int failure = 0;
+    if (!standing.readFrom.empty()) takeIn(slot, read.contents, standing.fromBackup());
+    setKnownBackup(slot, read.backup);
+    std::string cause;
     const auto write = [&](qe::StreamBase& stream) { return writeContents(slot, stream); };
-    if (!replaceFileSafely(path, file.format, write, &failure)) {
-        refuseSave(file, path + ": could not be saved; the previous file is unchanged", saveFailureCause(failure),
-                   false);
+    if (!replaceFileSafely(path, file.format, write, &cause)) {
+        refuseSave(file, path + ": could not be saved; the previous file is unchanged", cause, false);
         return false;
     }
     file.state = RecordFileState::Clean;
     file.savePending = false;
-    markWritten(slot);
+    markWritten(slot, path);
     return true;
 }
 
@@ -369,6 +387,9 @@ void SysRecord::refuseSave(FileSlot& file, const std::string& what, const std::s
     file.savePending = true;
     file.pendingCause = cause;
     file.pendingForLock = forLock;
+    // Never sooner than its cause may go: a busy lock is let go within
+    // moments, a full disk or a folder made read-only slowly if at all.
+    file.nextTry = Clock::now() + (forLock ? Clock::duration(kRetryInterval) : Clock::duration(kCalmRetryInterval));
     // Tries after the first were reported by it.
     if (!retrying_) warn(what + " (" + cause + "); tried again later");
 }
@@ -380,11 +401,12 @@ void SysRecord::reportRepair(int slot, const ReadReport& report, b32 saved)
     const auto name = [&folder](const std::string& path) { return path.substr(folder.size()); };
     const std::string file = files_[slot].name;
     const std::string backup = file + recordfile::BackupSuffix;
+    const b32 allMovedAside = !report.fileStays() && !report.backupStays();
     // The game's own message first: it says the damaged file was thrown
     // out, which holds only once it is out of the way.
-    std::string text = slot != kSaveSlot             ? "スコアデータに不整合があります。\n読み込みを中止しました"
-                       : report.allMovedAside() ? "セーブデータの破損を検出。破棄しました。"
-                                                : "セーブデータの破損を検出。";
+    std::string text = slot != kSaveSlot ? "スコアデータに不整合があります。\n読み込みを中止しました"
+                       : allMovedAside   ? "セーブデータの破損を検出。破棄しました。"
+                                         : "セーブデータの破損を検出。";
     text += "\nIn the record folder " + folder + ":";
     // Then where each damaged file went and what was wrong with it.
     const auto kept = [&name](const std::string& keptAs, const std::string& notMovedBecause) {
@@ -399,21 +421,33 @@ void SysRecord::reportRepair(int slot, const ReadReport& report, b32 saved)
                 kept(report.backupKeptAs, report.backupNotMovedBecause);
     }
     // Then what was recovered, and whether it is on disk.
+    const b32 records = slot == kSaveSlot;
     const std::string recovered =
         "\nThe backup " + backup + " was read in its place: " +
-        counted(report.recovered, slot == kSaveSlot ? "record" : "ranking entry",
-                slot == kSaveSlot ? "records" : "ranking entries") +
+        counted(report.recovered, records ? "record" : "ranking entry", records ? "records" : "ranking entries") +
         " recovered";
-    if (!report.allMovedAside()) {
+    const std::string notWritten = file + " could not be written anew (" + files_[slot].pendingCause + ")";
+    if (report.fileStays()) {
         text += report.readFrom.empty() ? "\nNo record was recovered." : recovered + " for this run.";
         text += " Nothing can be saved as " + file + " while the damaged file stays.";
-    } else if (report.readFrom.empty()) {
-        text += "\nNo record was recovered.";
-        if (!saved) text += " " + file + " could not be written anew.";
-    } else if (saved) {
-        text += recovered + " and saved.";
+        notify(text);
+        return;
+    }
+    if (!report.readFrom.empty()) {
+        text += saved ? recovered + " and saved."
+                      : recovered + ", but " + notWritten + "; the backup stays and is read at the next start.";
+    } else if (report.kept > 0) {
+        // Nothing tells what the file held: what this run holds stays.
+        text += "\nNo record was recovered from the folder; the " +
+                counted(report.kept, records ? "record" : "ranking entry", records ? "records" : "ranking entries") +
+                " this run holds " + (report.kept == 1 ? "is" : "are") + " kept" +
+                (saved ? " and saved." : ", but " + notWritten + ".");
     } else {
-        text += recovered + ", but " + file + " could not be written anew; the backup stays and is read at the next start.";
+        text += "\nNo record was recovered.";
+        if (!saved) text += " " + notWritten + ".";
+    }
+    if (report.backupStays()) {
+        text += " Saves of " + file + " go ahead and leave the damaged backup in its place.";
     }
     notify(text);
 }
@@ -436,6 +470,8 @@ b32 SysRecord::saveRecordFile(b32 keepCurrent)
         return false;
     }
     if (keepCurrent && recording_) records_[kNormalMode][current.missionID] = current;
+    // A save asked after a reload is this one's own: the reload's read does not end it.
+    files_[kSaveSlot].pendingAtReload = false;
     return saveFile(kSaveSlot);
 }
 
@@ -446,10 +482,7 @@ void SysRecord::loadRecordFile()
         readIntoExList();
         return;
     }
-    dropPendingSave(kSaveSlot);
-    rememberSeen(kSaveSlot);
-    records_[kNormalMode].clear();
-    knownRecords_.clear();
+    beginReload(kSaveSlot);
     LockScope lock(*this, lockWaitMilliseconds_);
     readAndRepair(kSaveSlot);
 }
@@ -471,30 +504,26 @@ void SysRecord::readIntoExList()
     }
 }
 
-b32 SysRecord::saveRankingFile() { return saveFile(rankingSlot(mode_)); }
+b32 SysRecord::saveRankingFile()
+{
+    const int slot = rankingSlot(mode_);
+    files_[slot].pendingAtReload = false;
+    return saveFile(slot);
+}
 
 void SysRecord::loadRankingFile()
 {
     const int slot = rankingSlot(mode_);
-    dropPendingSave(slot);
-    rememberSeen(slot);
-    ranking().clear();
-    knownRanking_[mode_].clear();
+    beginReload(slot);
     LockScope lock(*this, lockWaitMilliseconds_);
     readAndRepair(slot);
 }
 
-void SysRecord::dropPendingSave(int slot)
+void SysRecord::beginReload(int slot)
 {
     FileSlot& file = files_[slot];
-    if (!file.savePending) return;
-    file.savePending = false;
-    // The reload makes this run's list the file's: what only the pending
-    // save would have put on disk goes, and is named.
-    const Unsaved unsaved = unsavedItems(slot);
-    if (unsaved.items.empty()) return;
-    warn(std::string(file.name) + ": read again while a save of it was pending; " + unsaved.items +
-         (unsaved.plural ? " were never on disk and are dropped" : " was never on disk and is dropped"));
+    file.reloadFrom = heldContents(slot);
+    file.pendingAtReload = file.savePending;
 }
 
 // ---------------------------------------------------------------- retries and the end
@@ -509,25 +538,26 @@ void SysRecord::retryWaitingFiles()
     const auto due = [&](const FileSlot& file) { return waits(file) && now >= file.nextTry; };
     if (std::none_of(std::begin(files_), std::end(files_), due)) return;
     // One look at the lock, no wait. The first refusal was reported; the
-    // tries after it are not.
+    // tries after it are not. Each refusal or put-off read sets its next try.
     LockScope lock(*this, 0);
     retrying_ = true;
     for (int slot = 0; slot < 3; ++slot) {
-        FileSlot& file = files_[slot];
-        if (!due(file)) continue;
-        if (file.savePending) {
-            retrySave(slot, false);
-        } else {
-            // A lock still busy leaves it Waiting, quietly.
-            readAndRepair(slot);
-            if (file.state != RecordFileState::Waiting) {
-                qe::debugPrintf("%s: read once the record folder's lock was free\n", file.name);
-            }
-        }
-        const b32 soon = file.state == RecordFileState::Waiting || (file.savePending && file.pendingForLock);
-        file.nextTry = now + (soon ? Clock::duration(kRetryInterval) : Clock::duration(kCalmRetryInterval));
+        if (due(files_[slot])) retryFile(slot, false);
     }
     retrying_ = false;
+}
+
+void SysRecord::retryFile(int slot, b32 atEnd)
+{
+    FileSlot& file = files_[slot];
+    // The read first: a reload it ends may end the pending save with it.
+    if (file.state == RecordFileState::Waiting) {
+        readAndRepair(slot);
+        if (file.state != RecordFileState::Waiting) {
+            qe::debugPrintf("%s: read once the record folder's lock was free\n", file.name);
+        }
+    }
+    if (file.savePending) retrySave(slot, atEnd);
 }
 
 b32 SysRecord::retrySave(int slot, b32 atEnd)
@@ -554,21 +584,40 @@ void SysRecord::term()
         LockScope lock(*this, recordfile::kEndLockWaitMilliseconds);
         retrying_ = true;
         for (int slot = 0; slot < 3; ++slot) {
-            if (files_[slot].savePending) retrySave(slot, true);
+            if (files_[slot].savePending) retryFile(slot, true);
         }
         retrying_ = false;
         for (int slot = 0; slot < 3; ++slot) {
-            const FileSlot& file = files_[slot];
-            if (!file.savePending) continue;
-            const Unsaved unsaved = unsavedItems(slot);
-            const std::string what = unsaved.items.empty()
-                                         ? (slot == kSaveSlot ? "every mission record it holds was saved before"
-                                                              : "every ranking entry it holds was saved before")
-                                         : unsaved.items + (unsaved.plural ? " are not on disk" : " is not on disk");
-            warn(std::string(file.name) + ": not saved before the game ended (" + file.pendingCause + "); " + what);
+            if (files_[slot].savePending) reportNotSaved(slot);
         }
     }
     SystemBase::term();
+}
+
+void SysRecord::reportNotSaved(int slot)
+{
+    const FileSlot& file = files_[slot];
+    // What the folder holds now: the file and its backup, as a look finds
+    // them. A file that cannot be opened hides what it holds; what this run
+    // last knew of it stands in.
+    std::string folder;
+    FolderRead read;
+    if (findRecordFolder(folder)) read = readFolder(slot, folder + file.name);
+    std::vector<const FileContents*> holders;
+    if (!read.standing.readFrom.empty()) holders.push_back(&read.contents);
+    if (read.backup) holders.push_back(&*read.backup);
+    FileContents known;
+    if (read.standing.file == RecordFileRead::Unreadable) {
+        known.records = knownRecords_.file;
+        if (slot != kSaveSlot) known.ranking = knownRanking_[file.mode].file;
+        holders.push_back(&known);
+    }
+    const Unsaved unsaved = notHeld(slot, heldContents(slot), holders);
+    const std::string what = unsaved.items.empty()
+                                 ? (slot == kSaveSlot ? "every mission record it holds was saved before"
+                                                      : "every ranking entry it holds was saved before")
+                                 : unsaved.items + (unsaved.plural ? " are not on disk" : " is not on disk");
+    warn(std::string(file.name) + ": not saved before the game ended (" + file.pendingCause + "); " + what);
 }
 
 // ---------------------------------------------------------------- a file's contents
@@ -590,118 +639,168 @@ SysRecord::Reader SysRecord::readerFor(int slot, FileContents& contents) const
     };
 }
 
-void SysRecord::adoptRead(int slot, FileContents& contents, const std::string& readFrom)
+SysRecord::FolderRead SysRecord::readFolder(int slot, const std::string& path) const
 {
-    rememberSeen(slot);
-    if (slot != kSaveSlot) {
-        const s32 mode = files_[slot].mode;
-        // What this run pushed or took out since it last knew the file goes
-        // on top of what the file holds, in the file's order.
-        std::vector<StageRecord> ours;
-        for (const auto& entry : ranking_[mode]) ours.push_back(entry->record);
-        const RankingChanges changedHere = rankingChangesSince(knownRanking_[mode], ours);
-        replaceRanking(mode, contents.ranking);
-        takeInRankingChanges(mode, changedHere);
-        knownRanking_[mode] = std::move(contents.ranking);
+    FolderRead read;
+    read.standing = readStandingFile(path, readerFor(slot, read.contents));
+    if (read.standing.fromBackup()) {
+        read.backup = read.contents;
+    } else if (read.standing.file == RecordFileRead::Read) {
+        read.backup = readBackup(slot, path);
+    } else if (read.standing.file != RecordFileRead::Unreadable && read.standing.backup == RecordFileRead::Absent) {
+        read.backup = FileContents{};
+    }
+    return read;
+}
+
+std::optional<SysRecord::FileContents> SysRecord::readBackup(int slot, const std::string& path) const
+{
+    FileContents contents;
+    std::string problem;
+    switch (readRecordFileAt(path + recordfile::BackupSuffix, readerFor(slot, contents), problem)) {
+    case RecordFileRead::Read: return contents;
+    case RecordFileRead::Absent: return FileContents{};
+    default: return std::nullopt;
+    }
+}
+
+void SysRecord::adoptRead(int slot, const FolderRead& read, const std::optional<FileContents>& reloadFrom,
+                          b32 endsPendingSave, ReadReport& report)
+{
+    FileSlot& file = files_[slot];
+    const b32 nothingStands = read.standing.readFrom.empty();
+    if (nothingStands && report.damaged()) {
+        // Nothing readable tells what the file holds: the lists stay as
+        // they are, and the repair saves them.
+        const FileContents held = heldContents(slot);
+        report.kept = slot == kSaveSlot ? held.records.size() : held.ranking.size();
+        setKnownBackup(slot, read.backup);
         return;
     }
-    StageRecordMap& normal = records_[kNormalMode];
-    normal = mergeStageRecords(knownRecords_, normal, contents.records);
-    knownRecords_ = contents.records;
-    if (contents.records.size() < contents.recordsInFile) {
+    // A file that is not there holds nothing.
+    const FileContents none;
+    const FileContents& standing = nothingStands ? none : read.contents;
+    const FileContents before = heldContents(slot);
+    if (reloadFrom) {
+        // What the lists held when the reload was asked is what this run
+        // knew: what stands replaces it, and changes made since stay on top.
+        if (slot == kSaveSlot) {
+            knownRecords_ = {reloadFrom->records, std::nullopt};
+        } else {
+            knownRanking_[file.mode] = {reloadFrom->ranking, std::nullopt};
+        }
+    }
+    takeIn(slot, standing, read.standing.fromBackup());
+    setKnownBackup(slot, read.backup);
+    if (endsPendingSave && file.savePending) {
+        // The reload ends the pending save: what only it would have put on
+        // disk goes, and is named.
+        file.savePending = false;
+        const FileContents after = heldContents(slot);
+        std::vector<const FileContents*> holders = {&after, &standing};
+        if (read.backup) holders.push_back(&*read.backup);
+        const Unsaved dropped = notHeld(slot, before, holders);
+        if (!dropped.items.empty()) {
+            warn(std::string(file.name) + ": read again while a save of it was pending; " + dropped.items +
+                 (dropped.plural ? " were never on disk and are dropped" : " was never on disk and is dropped"));
+        }
+    }
+    if (slot == kSaveSlot && read.contents.records.size() < read.contents.recordsInFile) {
         // The later records of a repeated id are dropped: the file as it was
         // is kept beside, so none is lost.
         std::string keptAs;
-        if (copyFileAside(readFrom, keptAs)) {
-            warn(readFrom + ": mission ids repeat; the file as read is kept as " + keptAs);
+        if (copyFileAside(report.readFrom, keptAs)) {
+            warn(report.readFrom + ": mission ids repeat; the file as read is kept as " + keptAs);
         } else {
-            warn(readFrom + ": mission ids repeat; the file could not be copied aside");
+            warn(report.readFrom + ": mission ids repeat; the file could not be copied aside");
             files_[kSaveSlot].state = RecordFileState::Unreadable;
         }
     }
 }
 
-void SysRecord::takeIn(int slot, FileContents& contents, b32 fromBackup)
+void SysRecord::takeIn(int slot, const FileContents& standing, b32 fromBackup)
 {
-    rememberSeen(slot);
     if (slot == kSaveSlot) {
         StageRecordMap& normal = records_[kNormalMode];
-        normal = fromBackup ? mergeBackupRecords(missionsSeen_, normal, contents.records)
-                            : mergeStageRecords(knownRecords_, normal, contents.records);
-        if (!fromBackup) knownRecords_ = std::move(contents.records);
+        normal = mergeStageRecords(knownRecords_, normal, standing.records, fromBackup);
         return;
     }
     const s32 mode = files_[slot].mode;
-    if (fromBackup) {
-        // Only the entries this run never saw: one it holds, or held and
-        // lost to a newer save, is not the backup's to add or take out.
-        takeInRankingChanges(mode, {rankingChangesSince(rankingSeen_[mode], contents.ranking).added, {}});
-        return;
-    }
-    takeInRankingChanges(mode, rankingChangesSince(knownRanking_[mode], contents.ranking));
-    knownRanking_[mode] = std::move(contents.ranking);
+    const FileContents ours = heldContents(slot);
+    takeInRankingChanges(mode, mergeRanking(knownRanking_[mode], ours.ranking, standing.ranking, fromBackup));
 }
 
-void SysRecord::rememberSeen(int slot)
+void SysRecord::setKnownBackup(int slot, const std::optional<FileContents>& backup)
 {
     if (slot == kSaveSlot) {
-        for (const auto& [id, record] : records_[kNormalMode]) missionsSeen_.insert(id);
-        for (const auto& [id, record] : knownRecords_) missionsSeen_.insert(id);
+        knownRecords_.backup = backup ? std::optional<StageRecordMap>(backup->records) : std::nullopt;
         return;
     }
-    const s32 mode = files_[slot].mode;
-    std::vector<StageRecord>& seen = rankingSeen_[mode];
-    const auto remember = [&seen](const StageRecord& entry) {
-        const auto same = [&entry](const StageRecord& other) { return sameRecord(entry, other); };
-        if (std::none_of(seen.begin(), seen.end(), same)) seen.push_back(entry);
-    };
-    for (const auto& entry : ranking_[mode]) remember(entry->record);
-    for (const StageRecord& entry : knownRanking_[mode]) remember(entry);
+    knownRanking_[files_[slot].mode].backup =
+        backup ? std::optional<std::vector<StageRecord>>(backup->ranking) : std::nullopt;
 }
 
 b32 SysRecord::writeContents(int slot, qe::StreamBase& stream) const
 {
     if (slot == kSaveSlot) return saveStageRecords(stream, records_[kNormalMode]);
-    std::vector<StageRecord> list;
-    for (const auto& entry : ranking_[files_[slot].mode]) list.push_back(entry->record);
-    return writeRankingFile(stream, list);
+    return writeRankingFile(stream, heldContents(slot).ranking);
 }
 
-void SysRecord::markWritten(int slot)
+void SysRecord::markWritten(int slot, const std::string& path)
 {
     if (slot == kSaveSlot) {
-        knownRecords_ = records_[kNormalMode];
-        return;
+        knownRecords_.file = records_[kNormalMode];
+    } else {
+        std::vector<StageRecord>& known = knownRanking_[files_[slot].mode].file;
+        known = heldContents(slot).ranking;
+        if (known.size() > recordfile::kRankingFileCapacity) known.resize(recordfile::kRankingFileCapacity);
     }
-    const s32 mode = files_[slot].mode;
-    std::vector<StageRecord>& known = knownRanking_[mode];
-    known.clear();
-    for (const auto& entry : ranking_[mode]) {
-        if (known.size() == recordfile::kRankingFileCapacity) break;
-        known.push_back(entry->record);
-    }
+    setKnownBackup(slot, readBackup(slot, path));
 }
 
-SysRecord::Unsaved SysRecord::unsavedItems(int slot) const
+SysRecord::FileContents SysRecord::heldContents(int slot) const
+{
+    FileContents held;
+    if (slot == kSaveSlot) {
+        held.records = records_[kNormalMode];
+        return held;
+    }
+    for (const auto& entry : ranking_[files_[slot].mode]) held.ranking.push_back(entry->record);
+    return held;
+}
+
+SysRecord::Unsaved SysRecord::notHeld(int slot, const FileContents& items,
+                                      const std::vector<const FileContents*>& holders) const
 {
     if (slot == kSaveSlot) {
         std::vector<s32> missions;
-        for (const auto& [id, record] : records_[kNormalMode]) {
-            const auto known = knownRecords_.find(id);
-            if (known == knownRecords_.end() || !sameRecord(known->second, record)) missions.push_back(id);
+        for (const auto& [id, record] : items.records) {
+            const auto holds = [&, id = id, &record = record](const FileContents* holder) {
+                const auto found = holder->records.find(id);
+                return found != holder->records.end() && sameRecord(found->second, record);
+            };
+            if (std::none_of(holders.begin(), holders.end(), holds)) missions.push_back(id);
         }
         if (missions.empty()) return {};
         const std::string ids = listed(missions, [](s32 id) { return std::to_string(id); });
         if (missions.size() == 1) return {"the record of mission " + ids, false};
         return {"the records of missions " + ids, true};
     }
-    const s32 mode = files_[slot].mode;
-    std::vector<StageRecord> ours;
-    for (const auto& entry : ranking_[mode]) {
-        if (ours.size() == recordfile::kRankingFileCapacity) break;
-        ours.push_back(entry->record);
+    // Only the first ten entries are ever saved; each copy counts.
+    std::vector<StageRecord> saved = items.ranking;
+    if (saved.size() > recordfile::kRankingFileCapacity) saved.resize(recordfile::kRankingFileCapacity);
+    const auto copies = [](const std::vector<StageRecord>& list, const StageRecord& entry) {
+        return std::count_if(list.begin(), list.end(), [&](const StageRecord& other) { return sameRecord(entry, other); });
+    };
+    std::vector<StageRecord> missing;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const StageRecord& entry = saved[i];
+        // Each entry once, at its first copy.
+        if (copies({saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(i)}, entry) > 0) continue;
+        std::ptrdiff_t held = 0;
+        for (const FileContents* holder : holders) held = std::max(held, copies(holder->ranking, entry));
+        for (std::ptrdiff_t extra = copies(saved, entry) - held; extra > 0; --extra) missing.push_back(entry);
     }
-    const std::vector<StageRecord> missing = rankingChangesSince(knownRanking_[mode], ours).added;
     if (missing.empty()) return {};
     const std::string entries = listed(missing, [](const StageRecord& entry) {
         return "score " + std::to_string(entry.score) + " (mission " + std::to_string(entry.missionID) + ")";
@@ -719,13 +818,15 @@ void SysRecord::replaceRanking(s32 mode, const std::vector<StageRecord>& list)
 void SysRecord::takeInRankingChanges(s32 mode, const RankingChanges& changes)
 {
     RankingList& list = ranking_[mode];
+    // The last copy goes: an entry a script holds stays where it can.
     for (const StageRecord& removed : changes.removed) {
-        const auto found = std::find_if(list.begin(), list.end(),
+        const auto found = std::find_if(list.rbegin(), list.rend(),
                                         [&](const auto& entry) { return sameRecord(entry->record, removed); });
-        if (found != list.end()) list.erase(found);
+        if (found != list.rend()) list.erase(std::next(found).base());
     }
-    // Entries go in by score, as a push puts them.
-    for (const StageRecord& added : changes.added) insertInto(list, added);
+    // Entries go in by score, as a push puts them; the last first, so that
+    // entries of equal score keep the order they stand in.
+    for (auto added = changes.added.rbegin(); added != changes.added.rend(); ++added) insertInto(list, *added);
 }
 
 // ---------------------------------------------------------------- scripts

@@ -22,7 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,16 +140,19 @@ public:
     // folder's lock or write access, or when the write fails; a refused save
     // stays pending. True when the file was written.
     qe::b32 saveRecordFile(qe::b32 keepCurrent);
-    // Empties the current mode's mission records and reads "save.dat". A
-    // save still pending ends: what only it would have put on disk is named
-    // and dropped.
+    // Makes the current mode's mission records what "save.dat" holds: what
+    // stands for it replaces what this run held when it was asked (changes
+    // made after that stay on top when the read is put off). When nothing
+    // readable stands for the file, the records held stay and the repair
+    // saves them. A save still pending ends: what only it would have put on
+    // disk is named and dropped.
     void loadRecordFile();
     // The current mode's ranking to "score.dat" or "extra.dat", after
     // taking in the entries another process put in or took out since this
     // run read the file; refused as saveRecordFile is.
     qe::b32 saveRankingFile();
-    // Empties the current mode's ranking and reads its file; a pending save
-    // of it ends as loadRecordFile's does.
+    // Makes the current mode's ranking what its file holds, as
+    // loadRecordFile does the records.
     void loadRankingFile();
     RecordFileState getFileState(RecordFileKind kind) const { return files_[static_cast<int>(kind)].state; }
     // How long a read or save waits for the record folder's lock, once per
@@ -158,9 +161,14 @@ public:
     void setLockWait(int milliseconds) { lockWaitMilliseconds_ = milliseconds; }
     // A save that could not be made, tried again later.
     qe::b32 isSaveWaiting(RecordFileKind kind) const { return files_[static_cast<int>(kind)].savePending; }
+    // When a Waiting read or a pending save of the file is tried next.
+    std::chrono::steady_clock::time_point nextRetry(RecordFileKind kind) const
+    {
+        return files_[static_cast<int>(kind)].nextTry;
+    }
     // Waiting reads and pending saves, tried again with one look at the
-    // lock: every 250 ms after a busy lock, every few seconds after any other
-    // refusal; run by the frame, also while the game is paused.
+    // lock: 250 ms after a busy lock, a few seconds after any other refusal
+    // (also before the first retry); run by the frame, also while paused.
     void retryWaitingFiles();
 
     // ---- score keeping
@@ -204,6 +212,12 @@ private:
     };
     using RankingList = std::vector<std::unique_ptr<RankingEntry, ReleaseEntry>>;
 
+    // What a read took from a file: records or ranking entries.
+    struct FileContents {
+        StageRecordMap records;
+        std::size_t recordsInFile = 0;  // with the repeats of an id
+        std::vector<StageRecord> ranking;
+    };
     // One record file and what this run knows of it.
     struct FileSlot {
         const char* name;
@@ -216,13 +230,21 @@ private:
         std::string pendingCause{};        // why its last try failed
         qe::b32 pendingForLock = false;    // another process held the lock: tried again soon
         std::chrono::steady_clock::time_point nextTry{};  // of a pending save or a Waiting read
+        // A reload waits for its read: what the lists held when it was asked,
+        // which what stands for the file replaces; and whether a save was
+        // pending then and none asked since (the read ends it, and names
+        // what that loses).
+        std::optional<FileContents> reloadFrom{};
+        qe::b32 pendingAtReload = false;
     };
     static constexpr int kSaveSlot = 0;
-    // What a read took from a file: records or ranking entries.
-    struct FileContents {
-        StageRecordMap records;
-        std::size_t recordsInFile = 0;  // with the repeats of an id
-        std::vector<StageRecord> ranking;
+    // A look at the folder for one file: what stands for it, its contents,
+    // and what the backup holds when that can be told (empty when there is
+    // none).
+    struct FolderRead {
+        StandingFile standing;
+        FileContents contents;
+        std::optional<FileContents> backup;
     };
     // What a read found, for the notice of a repair.
     struct ReadReport {
@@ -235,14 +257,14 @@ private:
         std::string backupKeptAs;
         std::string backupNotMovedBecause;
         std::size_t recovered = 0;  // entries read from the backup
+        std::size_t kept = 0;       // entries this run held and kept when nothing readable stood
         qe::b32 damaged() const { return !problem.empty() || !backupProblem.empty(); }
-        qe::b32 allMovedAside() const
-        {
-            return (problem.empty() || !keptAs.empty()) && (backupProblem.empty() || !backupKeptAs.empty());
-        }
+        qe::b32 fileStays() const { return !problem.empty() && keptAs.empty(); }
+        qe::b32 backupStays() const { return !backupProblem.empty() && backupKeptAs.empty(); }
     };
-    // What this run holds that a file does not: "the record of mission 10",
-    // "the ranking entries score 300 (mission 20), ..."; empty when nothing.
+    // What this run holds that no file of the folder holds: "the record of
+    // mission 10", "the ranking entries score 300 (mission 20), ..."; empty
+    // when nothing.
     struct Unsaved {
         std::string items;
         qe::b32 plural = false;
@@ -289,13 +311,18 @@ private:
     // The file's path when this run may replace it now; "" once the save
     // was refused.
     std::string pathToReplace(FileSlot& file);
-    // The save stays pending with its cause; the first refusal warns with
-    // `what` and the cause.
+    // The save stays pending with its cause, tried again after the pace its
+    // cause sets; the first refusal warns with `what` and the cause.
     void refuseSave(FileSlot& file, const std::string& what, const std::string& cause, qe::b32 forLock);
+    // A retry of the frame or the end: a put-off read first, then a
+    // pending save.
+    void retryFile(int slot, qe::b32 atEnd);
     // A pending save tried again; its success is logged with what held it up.
     qe::b32 retrySave(int slot, qe::b32 atEnd);
-    // A reload ends a pending save of the file: what only it held is named.
-    void dropPendingSave(int slot);
+    // A reload: the next read makes the lists what stands for the file.
+    void beginReload(int slot);
+    // The end's line for a save still pending.
+    void reportNotSaved(int slot);
     // The notice of a repair: a box at the boot, once the lock is let go; a
     // log line in play, where nothing may wait.
     void reportRepair(int slot, const ReadReport& report, qe::b32 saved);
@@ -306,19 +333,31 @@ private:
     // ---- a file's contents: read, taken in and written, per kind
 
     Reader readerFor(int slot, FileContents& contents) const;
-    // A read: the lists become what the file holds, with what this run
-    // changed since it last knew the file on top.
-    void adoptRead(int slot, FileContents& contents, const std::string& readFrom);
-    // A save: what stands on disk taken into this run's lists. A backup is
-    // older than anything this run saved: it only adds what this run never saw.
-    void takeIn(int slot, FileContents& contents, qe::b32 fromBackup);
+    // What stands for the file at the path, and what its backup holds.
+    FolderRead readFolder(int slot, const std::string& path) const;
+    // What the backup of the file at the path holds: empty when there is
+    // none, nothing when it cannot be read whole.
+    std::optional<FileContents> readBackup(int slot, const std::string& path) const;
+    // A read's contents into this run's lists, merged; for a reload
+    // (`reloadFrom`: the lists when it was asked) what stands replaces
+    // those, and ends the save pending since before it when asked to.
+    // Nothing readable leaves the lists as they are.
+    void adoptRead(int slot, const FolderRead& read, const std::optional<FileContents>& reloadFrom,
+                   qe::b32 endsPendingSave, ReadReport& report);
+    // What stands for the file merged into this run's lists by the one rule
+    // (mergeRule); what this run knows of the file is advanced with it.
+    void takeIn(int slot, const FileContents& standing, qe::b32 fromBackup);
+    // What this run knows of the backup, from a look at it.
+    void setKnownBackup(int slot, const std::optional<FileContents>& backup);
     qe::b32 writeContents(int slot, qe::StreamBase& stream) const;
-    void markWritten(int slot);
-    // Notes every mission id or ranking entry this run holds or knows of the
-    // file, before anything may take them out.
-    void rememberSeen(int slot);
-    // What this run holds that the file does not, as the end names it.
-    Unsaved unsavedItems(int slot) const;
+    // After a save: the file holds what was written, its backup what a look
+    // at it finds.
+    void markWritten(int slot, const std::string& path);
+    // This run's lists of the file, as a read gives them (the ranking whole).
+    FileContents heldContents(int slot) const;
+    // What of `items` none of the holders holds (a ranking entry counted
+    // with its copies; only the first ten entries of a ranking are saved).
+    Unsaved notHeld(int slot, const FileContents& items, const std::vector<const FileContents*>& holders) const;
     void replaceRanking(qe::s32 mode, const std::vector<StageRecord>& list);
     void takeInRankingChanges(qe::s32 mode, const RankingChanges& changes);
 
@@ -332,14 +371,9 @@ private:
                           {recordfile::ScoreFileName, recordfile::Format::Ranking, kNormalMode},
                           {recordfile::ExtraFileName, recordfile::Format::Ranking, kExMode}};
     // "save.dat" (normal records) and the two ranking files as this run last
-    // read or wrote them: what a save compares with the file on disk.
-    StageRecordMap knownRecords_;
-    std::vector<StageRecord> knownRanking_[2];
-    // Every mission id and ranking entry this run held at a read or save, or
-    // knew on disk (so also what it cleared since): a backup is older than
-    // all of them and adds only what is not here.
-    std::set<qe::s32> missionsSeen_;
-    std::vector<StageRecord> rankingSeen_[2];
+    // knew them: the base of every merge with what stands on disk.
+    KnownRecords knownRecords_;
+    KnownRanking knownRanking_[2];
     // The record folder's lock, held while a scope of this system reads or saves.
     std::unique_ptr<RecordFolderLock> folderLock_;
     qe::s32 lockDepth_ = 0;
