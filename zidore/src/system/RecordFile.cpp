@@ -335,10 +335,11 @@ void setCopies(std::vector<StageRecord>& list, const StageRecord& entry, int cou
 
 }  // namespace
 
-MergeTake mergeRule(bool changedHere, bool changedThere)
+MergeTake mergeRule(bool heldAsKnown, bool standsAsKnown, bool standsAsKnownBackup)
 {
+    const bool changedThere = !standsAsKnown && !standsAsKnownBackup;
     if (!changedThere) return MergeTake::Ours;
-    if (!changedHere) return MergeTake::Standing;
+    if (heldAsKnown) return MergeTake::Standing;
     return MergeTake::Both;
 }
 
@@ -350,24 +351,25 @@ StageRecordMap mergeStageRecords(KnownRecords& known, const StageRecordMap& ours
     for (const StageRecordMap* map : maps) {
         for (const auto& entry : *map) ids.insert(entry.first);
     }
-    const bool backupKnown = fromBackup && known.backup.has_value();
+    const StageRecordMap* knownBackup = fromBackup && known.backup ? &*known.backup : nullptr;
     StageRecordMap merged;
     for (const qe::s32 id : ids) {
         const StageRecord* knownRecord = findRecord(known.file, id);
         const StageRecord* ourRecord = findRecord(ours, id);
         const StageRecord* standingRecord = findRecord(standing, id);
-        const bool changedHere = !sameEntry(ourRecord, knownRecord);
-        const bool changedThere = !sameEntry(standingRecord, knownRecord) &&
-                                  !(backupKnown && sameEntry(standingRecord, findRecord(*known.backup, id)));
+        const MergeTake take =
+            mergeRule(sameEntry(ourRecord, knownRecord), sameEntry(standingRecord, knownRecord),
+                      knownBackup && sameEntry(standingRecord, findRecord(*knownBackup, id)));
         const StageRecord* kept = nullptr;
-        switch (mergeRule(changedHere, changedThere)) {
+        switch (take) {
         case MergeTake::Ours: kept = ourRecord; break;
         case MergeTake::Standing: kept = standingRecord; break;
         // Cleared here and played again there: the other's record stays.
         case MergeTake::Both: kept = ourRecord ? ourRecord : standingRecord; break;
         }
         if (kept) merged.emplace(id, *kept);
-        if (!changedThere) continue;
+        // What stands is known now where it told something new.
+        if (take == MergeTake::Ours) continue;
         if (standingRecord) {
             known.file[id] = *standingRecord;
         } else {
@@ -381,24 +383,23 @@ StageRecordMap mergeStageRecords(KnownRecords& known, const StageRecordMap& ours
 RankingChanges mergeRanking(KnownRanking& known, const std::vector<StageRecord>& ours,
                             const std::vector<StageRecord>& standing, bool fromBackup)
 {
-    const bool backupKnown = fromBackup && known.backup.has_value();
+    const std::vector<StageRecord>* knownBackup = fromBackup && known.backup ? &*known.backup : nullptr;
     // The copies of each entry the merged list holds.
     std::vector<std::pair<StageRecord, int>> wanted;
     for (const StageRecord& entry : distinctEntries({&known.file, &ours, &standing})) {
         const int knownCopies = copiesOf(known.file, entry);
         const int ourCopies = copiesOf(ours, entry);
         const int standingCopies = copiesOf(standing, entry);
-        const bool changedHere = ourCopies != knownCopies;
-        const bool changedThere = standingCopies != knownCopies &&
-                                  !(backupKnown && standingCopies == copiesOf(*known.backup, entry));
+        const MergeTake take = mergeRule(ourCopies == knownCopies, standingCopies == knownCopies,
+                                         knownBackup && standingCopies == copiesOf(*knownBackup, entry));
         int copies = ourCopies;
-        switch (mergeRule(changedHere, changedThere)) {
+        switch (take) {
         case MergeTake::Ours: break;
         case MergeTake::Standing: copies = standingCopies; break;
         case MergeTake::Both: copies = std::max(0, ourCopies + standingCopies - knownCopies); break;
         }
         wanted.emplace_back(entry, copies);
-        if (changedThere) setCopies(known.file, entry, standingCopies);
+        if (take != MergeTake::Ours) setCopies(known.file, entry, standingCopies);
     }
     RankingChanges changes;
     for (const auto& [entry, copies] : wanted) {

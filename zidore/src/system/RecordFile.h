@@ -85,16 +85,17 @@ using KnownRanking = KnownFile<std::vector<StageRecord>>;
 // The one rule of every merge of a record file, per record (a mission's
 // record, or the copies of one ranking entry), from what this run last knew
 // of the file, what it holds and what stands for the file now:
-// - changed here: what this run holds differs from what it knew;
-// - changed there: what stands differs from what this run knew. A backup
-//   standing in for a missing or damaged file is older than the file: where
-//   it holds just what this run knew the backup held, it tells nothing new.
-// Then: unchanged there, this run's stays; changed only there, what stands
-// wins; changed on both sides, MergeTake::Both (for a mission this run's
-// record, unless this run cleared it: then what stands; for a ranking entry
-// the copies both sides added or took out, together).
+//   held as known,  stands as known                -> Ours (nothing changed)
+//   held as known,  stands otherwise               -> Standing (changed there only)
+//   held otherwise, stands as known                -> Ours (changed here only)
+//   held otherwise, stands otherwise               -> Both (changed on both sides)
+// A backup standing in for a missing or damaged file is older than the
+// file: where it stands just as this run knew the backup, it tells nothing
+// new (`standsAsKnownBackup`), and this run's stays. On both sides a
+// mission keeps this run's record, unless this run cleared it (then what
+// stands); a ranking entry gets the copies both sides added or took out.
 enum class MergeTake { Ours, Standing, Both };
-MergeTake mergeRule(bool changedHere, bool changedThere);
+MergeTake mergeRule(bool heldAsKnown, bool standsAsKnown, bool standsAsKnownBackup);
 
 // Missions merged by the rule. `known` then holds what this run knows
 // stands for the file: what stands where it told something new, and, for a
