@@ -36,6 +36,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the wrapper or its keeper fails to clear up stays for good, so the
+// wait for it to go is far longer than clearing up takes on a busy machine,
+// a deaf server's five seconds of grace included.
+constexpr std::chrono::seconds kClearUpLimit{60};
+
 // True once the condition holds, false when the time ran out first.
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 {
@@ -368,7 +373,7 @@ TEST(OwnDisplay, AKilledWrapperLeavesNothing)
         way.kill(run.wrapper);
         exitStatus(run.wrapper);
         const auto nothingLeft = [&] { return workFolders(temp).empty() && processesRunningWith(temp).empty(); };
-        EXPECT_TRUE(waitFor(nothingLeft, std::chrono::seconds(20)));
+        EXPECT_TRUE(waitFor(nothingLeft, kClearUpLimit));
         EXPECT_EQ(std::vector<std::string>{}, workFolders(temp));
         EXPECT_FALSE(isAlive(run.server)) << "the X server still runs";
         EXPECT_FALSE(isAlive(run.program)) << "the program still runs";
@@ -397,9 +402,8 @@ TEST(OwnDisplay, AServerDeafToTermIsKilledAndLeavesNothing)
     EXPECT_TRUE(isAlive(server)) << "the server does not run";
     goAhead.give();
     EXPECT_EQ(0, exitStatus(wrapper));
-    // The keeper's five seconds of grace, and some.
     const auto nothingLeft = [&] { return workFolders(temp).empty() && processesRunningWith(temp).empty(); };
-    EXPECT_TRUE(waitFor(nothingLeft, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitFor(nothingLeft, kClearUpLimit));
     EXPECT_EQ(std::vector<std::string>{}, workFolders(temp));
     EXPECT_FALSE(isAlive(server)) << "the server still runs";
     EXPECT_EQ("", commandsOf(processesRunningWith(temp))) << "still running";
@@ -439,7 +443,7 @@ TEST(OwnDisplay, AWrapperKilledWhileItStartsLeavesNothing)
             exitStatus(wrapper);
             for (const Process& process : processesRunningWith(temp)) kill(process.pid, SIGCONT);
             const auto nothingLeft = [&] { return workFolders(temp).empty() && processesRunningWith(temp).empty(); };
-            EXPECT_TRUE(waitFor(nothingLeft, std::chrono::seconds(20)));
+            EXPECT_TRUE(waitFor(nothingLeft, kClearUpLimit));
             EXPECT_EQ(std::vector<std::string>{}, workFolders(temp));
             EXPECT_EQ("", commandsOf(processesRunningWith(temp))) << "still running";
             endLeftovers(temp, WrappedRun{});

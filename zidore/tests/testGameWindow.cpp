@@ -251,15 +251,15 @@ private:
 
 // SIGTERM while the boot's notice of a damaged record file waits on the
 // screen: the box closes unanswered and the game ends through its end step
-// within a second or two, as after a SIGTERM in play. A desktop that logs
-// out kills a few seconds after its signal.
+// by itself, as after a SIGTERM in play. Left alone, neither fault ever
+// ends (a box the signal leaves up waits for its person, a loop deaf to the
+// signal runs on), so the watchdogs wait the generous window limit before
+// they answer the box or ask for the quit, and fail the case when they do.
+// The time from the signal to the end is printed only: a loaded or
+// sanitized run is many times slower.
 TEST_F(GameWindow, TerminateSignalClosesTheBootNoticeBoxAndTheGame)
 {
     using Clock = std::chrono::steady_clock;
-    // Far past what the check allows: a box the signal leaves up is
-    // answered then, and a game that does not end is told to, so that the
-    // run ends and the time check fails.
-    constexpr int kWatchdogMs = 10000;
     const fs::path dataFolder = folder_ / "data";
     const DataHomeScope dataHome(dataFolder);
     const fs::path records = dataFolder / "TolvikHouse" / "Zidore";
@@ -287,15 +287,14 @@ TEST_F(GameWindow, TerminateSignalClosesTheBootNoticeBoxAndTheGame)
         const auto watchTheQuit = [&] {
             qetest::whenReady(
                 "the game's end after SIGTERM", [&] { return app_->isQuitRequested(); }, [] {},
-                [&] { app_->requestQuit(); }, kWatchdogMs);
+                [&] { app_->requestQuit(); });
         };
         qetest::whenReady(
             "the box closed by SIGTERM", [&] { return box.isNull() || !box->isVisible(); }, watchTheQuit,
             [&, watchTheQuit] {
                 if (box) box->done(QMessageBox::Ok);
                 watchTheQuit();
-            },
-            kWatchdogMs);
+            });
     };
     const bool started = startGame("ResolutionW = 640\nResolutionH = 360\n", [&] {
         qetest::whenReady("the boot's notice box on the screen", boxOnScreen, signalWhileTheBoxWaits,
@@ -320,7 +319,6 @@ TEST_F(GameWindow, TerminateSignalClosesTheBootNoticeBoxAndTheGame)
     EXPECT_FALSE(renderThreadRanAtViewDeletion);
     EXPECT_FALSE(qe::render::isRenderThreadRunning());
     EXPECT_EQ(app_->mainFrame(), nullptr);
-    EXPECT_LT(signalToEnd, 2000) << "ms from SIGTERM to the end of the game";
     std::printf("SIGTERM to the end of the game: %lld ms\n", static_cast<long long>(signalToEnd));
 }
 

@@ -215,7 +215,8 @@ protected:
     {
         config_ = std::make_unique<CRenderConfig>(nullptr);
         config_->showWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(config_->window()));
+        // Qt's default of five seconds is a wall time a loaded sanitizer run can pass.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(config_->window(), 60000));
         return config_->window();
     }
     // Space on the focused box, as the keyboard toggles it.

@@ -24,8 +24,10 @@
 
 namespace {
 
-// Far more than a box takes to come up or close, also on a loaded machine.
-constexpr int kBoxLimitMs = 10000;
+// The person's patience: a box that the end leaves up would wait forever,
+// so this only has to be far more than a box ever takes to come up and
+// close, also under a sanitizer with every core busy.
+constexpr int kBoxLimitMs = 90000;
 
 std::atomic<bool> g_ending{false};
 std::atomic<int> g_checks{0};
