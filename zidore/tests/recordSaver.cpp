@@ -58,8 +58,10 @@ int main(int argc, char** argv)
     win::setMessageBoxesHeadless(true);
     setTitleCode(SysRecord::kTitleCodeWithRecords);
     auto* records = new SysRecord();
-    // Saves one after another as fast as it can: each waits its turn.
-    records->setLockWait(recordfile::kLockWaitMilliseconds);
+    // Saves one after another as fast as it can: each waits its turn,
+    // however slow the machine (the tests count records lost, not waits).
+    constexpr int kPatientLockWaitMilliseconds = 60000;
+    records->setLockWait(kPatientLockWaitMilliseconds);
     static_cast<qe::system::SystemBase*>(records)->init(nullptr);
 
     std::printf("ready\n");

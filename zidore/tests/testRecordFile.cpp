@@ -17,11 +17,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -666,6 +669,11 @@ TEST_F(RecordFiles, TemporariesAreNeverFollowedAndStaleOnesGoAtStart)
     EXPECT_EQ(otherFiles(), (std::vector<std::string>{"notes", "save.dat.saving"}));
 }
 
+// A wait for the record folder's lock that no loaded or sanitized machine
+// reaches while the lock changes hands: only a lock that is never let go
+// (the faults these cases look for) runs it out.
+constexpr int kPatientLockWaitMilliseconds = 60000;
+
 // Processes as the game makes them: several saving, one killed at any moment,
 // others starting. Every save either lands whole or leaves the previous file.
 TEST_F(RecordFiles, SavesOfSeveralProcessesAndKilledSavesLoseNothing)
@@ -676,8 +684,9 @@ TEST_F(RecordFiles, SavesOfSeveralProcessesAndKilledSavesLoseNothing)
         const pid_t child = fork();
         if (child != 0) return child;
         SysRecord& records = *records_;
-        // Saves one after another: each waits its turn.
-        records.setLockWait(recordfile::kLockWaitMilliseconds);
+        // Saves one after another: each waits its turn, however slow the
+        // machine (this case is about records lost, not about waits).
+        records.setLockWait(kPatientLockWaitMilliseconds);
         int failed = 0;
         for (int i = 0; rounds == 0 || i < rounds; ++i) {
             records.beginStageRecord(firstId + i % 5);
@@ -809,10 +818,11 @@ TEST_F(RecordFiles, TwoReadersThatBothTurnToSavingBothGetTheLock)
         reader = std::make_unique<RecordFolderLock>(folder_.string(), 50, Kind::Shared);
         ASSERT_TRUE(reader->held());
     }
-    // Each saves for 50 ms and lets go.
+    // Each saves for 50 ms and lets go. Readers that waited for each other
+    // would each keep the other out for the whole wait.
     bool saved[2] = {false, false};
     const auto turnToSaving = [&](int i) {
-        saved[i] = readers[i]->take(Kind::Exclusive, 1000);
+        saved[i] = readers[i]->take(Kind::Exclusive, kPatientLockWaitMilliseconds);
         usleep(50000);
         readers[i].reset();
     };
@@ -824,27 +834,38 @@ TEST_F(RecordFiles, TwoReadersThatBothTurnToSavingBothGetTheLock)
 }
 
 // A process that saves again and again lets go of the folder's lock and
-// takes it again at once; a process waiting for the lock still gets it.
+// takes it again at once; a process waiting for the lock still gets it next,
+// after the save under way and at most one more: counted in the saver's
+// saves, not in time, so a slow machine changes nothing.
 TEST_F(RecordFiles, AWaitingProcessGetsTheLockFromOneThatSavesAgainAndAgain)
 {
     fs::create_directories(folder_);
+    // The saver's count of saves, shared with it.
+    void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* saves = new (shared) std::atomic<int>(0);
     const pid_t saver = fork();
     if (saver == 0) {
         // Saves of 20 ms, one after another, until it is stopped.
         for (;;) {
-            RecordFolderLock lock(folder_.string());
+            RecordFolderLock lock(folder_.string(), kPatientLockWaitMilliseconds);
             usleep(20000);
+            saves->fetch_add(1);
         }
     }
-    for (int i = 0; i < 2000 && RecordFolderLock(folder_.string(), 0).held(); ++i) usleep(1000);
-    int held = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (saves->load() == 0 && std::chrono::steady_clock::now() < giveUp) usleep(1000);
+    ASSERT_GT(saves->load(), 0) << "the saver never saved";
     for (int i = 0; i < 10; ++i) {
-        held += RecordFolderLock(folder_.string(), 500).held() ? 1 : 0;
+        SCOPED_TRACE(i);
+        const int before = saves->load();
+        EXPECT_TRUE(RecordFolderLock(folder_.string(), kPatientLockWaitMilliseconds).held());
+        EXPECT_LE(saves->load() - before, 2) << "saves the saver made while this process waited";
         usleep(30000);  // the saver is back at work
     }
-    EXPECT_EQ(held, 10);
     kill(saver, SIGKILL);
     waitpid(saver, nullptr, 0);
+    munmap(shared, sizeof(std::atomic<int>));
 }
 
 // Every take of the record folder's lock by this process, with the wait it
@@ -919,11 +940,7 @@ TEST_F(RecordFiles, AGameHoldingTheLockNeverStopsThisOneAndItsRecordsAreKept)
     // The save reads the file first and keeps what it held; the ranking's
     // save waiting since is made by a later frame.
     EXPECT_TRUE(records.saveRecordFile(false));
-    for (int i = 0; i < 100 && records.isSaveWaiting(RecordFileKind::Score); ++i) {
-        records.retryWaitingFiles();
-        usleep(10000);
-    }
-    EXPECT_FALSE(records.isSaveWaiting(RecordFileKind::Score));
+    retryUntil(records, [&] { return !records.isSaveWaiting(RecordFileKind::Score); });
     EXPECT_EQ(read("save.dat"), saveFile({makeRecord(10, 100), records.getRecords().at(20)}));
     EXPECT_EQ(read("score.dat"), rankingFile({makeRecord(10, 500), makeRecord(20, 300)}));
     EXPECT_EQ(records.getRecordCount(), 2);
@@ -952,15 +969,27 @@ TEST_F(RecordFiles, SavesStillPendingWhenTheGameEndsGetOneLastTry)
         EXPECT_FALSE(records.saveRankingFile());
         capture_->clear();
 
-        std::thread letGo;
-        if (peerLetsGo) letGo = std::thread([&] {
-            usleep(300000);
-            peer.go();
+        // The other game lets go as the end takes the lock, and is gone
+        // before the end looks: so the last try meets a free lock however
+        // slow the machine, and the take shows the wait it allowed.
+        static SaverProcess* lettingGo = nullptr;
+        lettingGo = peerLetsGo ? &peer : nullptr;
+        RecordFolderLock::setTakeHook([](int waitMilliseconds) {
+            lockTakes.push_back(waitMilliseconds);
+            if (!lettingGo) return;
+            lettingGo->go();
+            EXPECT_EQ(lettingGo->exitStatus(), 0);
+            lettingGo = nullptr;
         });
-        EXPECT_EQ(takesOf([&] { stop(); }), std::vector<int>{recordfile::kEndLockWaitMilliseconds});
-        if (letGo.joinable()) letGo.join();
-        if (!peerLetsGo) peer.go();
-        EXPECT_EQ(peer.exitStatus(), 0);
+        lockTakes.clear();
+        stop();
+        RecordFolderLock::setTakeHook(nullptr);
+        EXPECT_EQ(lockTakes, std::vector<int>{recordfile::kEndLockWaitMilliseconds});
+        EXPECT_EQ(lettingGo, nullptr) << "the other game was not let go at the end's take";
+        if (!peerLetsGo) {
+            peer.go();
+            EXPECT_EQ(peer.exitStatus(), 0);
+        }
 
         if (peerLetsGo) {
             EXPECT_EQ(read("save.dat"), saveFile({r10, r20}));
@@ -1070,7 +1099,9 @@ TEST_F(RecordFiles, ADamagedBackupIsKeptAsideBeforeAnythingReplacesIt)
             EXPECT_TRUE(ranking ? records.saveRankingFile() : records.saveRecordFile(false));
         }
         EXPECT_EQ(read((backup + ".damaged").c_str()), c.backup);
-        if (!c.main.empty()) EXPECT_EQ(read((std::string(c.file) + ".damaged").c_str()), c.main);
+        if (!c.main.empty()) {
+            EXPECT_EQ(read((std::string(c.file) + ".damaged").c_str()), c.main);
+        }
         const auto format = ranking ? recordfile::Format::Ranking : recordfile::Format::Save;
         EXPECT_TRUE(readsAsRecordFile(path(c.file).string(), format));
         EXPECT_TRUE(readsAsRecordFile(path(backup.c_str()).string(), format));
@@ -1661,10 +1692,7 @@ TEST_F(RecordFiles, ARefusedSaveIsTriedAgainAtThePaceOfItsCause)
         const Clock::time_point due = records.nextRetry(RecordFileKind::Save);
         lockTakeTimes.clear();
         RecordFolderLock::setTakeHook(timeLockTake);
-        while (Clock::now() < due + milliseconds(100)) {
-            records.retryWaitingFiles();
-            usleep(20000);
-        }
+        retryUntil(records, [] { return !lockTakeTimes.empty(); });
         RecordFolderLock::setTakeHook(nullptr);
         ASSERT_FALSE(lockTakeTimes.empty());
         EXPECT_GE(lockTakeTimes.front(), due) << "the frame looked at the lock before the pace allowed";
@@ -2054,7 +2082,9 @@ TEST(RecordReaders, HeaderAndSizeMustMatch)
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(read, c.records);
         EXPECT_EQ(problem.empty(), c.ok) << problem;
-        if (c.problem) EXPECT_EQ(problem, c.problem);
+        if (c.problem) {
+            EXPECT_EQ(problem, c.problem);
+        }
     }
 }
 

@@ -5,12 +5,14 @@
 #include "SysRecord.h"
 #include "TaskPlayerSefa.h"
 #include "headlessMissionFixture.h"
+#include "qeRender.h"
 #include "scriptTestRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -87,14 +89,20 @@ TEST_P(LossInPlay, TheResultsShowTheDeathOrFallOfTheMissionPlayed)
 
     requestMission(90);
     // Said once the results are set up, and drawn under the total by the
-    // first frame the renderer takes: on a busy machine the render thread
-    // may let many frames pass undrawn, so the wait gives it time.
+    // first frame the renderer takes. On a busy machine the render thread
+    // lets many game frames pass undrawn, so the wait counts the frames it
+    // presented since the results began; the clock only ends a stuck run.
+    runUntil([this] { return capture_.contains("ms090: Deaths"); }, 600);
+    const qe::u64 presentedAtResults = qe::render::getPresentedFrameCount();
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     runUntil(
-        [this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return capture_.contains("ms090: total and");
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return capture_.contains("ms090: total and") ||
+                   qe::render::getPresentedFrameCount() >= presentedAtResults + 10 ||
+                   std::chrono::steady_clock::now() > stuck;
         },
-        5000);
+        std::numeric_limits<int>::max());
     EXPECT_EQ(linesWith({"ms090: Deaths"}), std::vector<std::string>{c.shown});
     EXPECT_EQ(linesWith({"ms090: total and"}).size(), 1u);
     EXPECT_EQ(failedChecks(), std::vector<std::string>{});
