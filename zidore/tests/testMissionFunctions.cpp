@@ -621,7 +621,9 @@ TEST_F(MissionFunctions, BlockWaitSleepsZeroToTenSeconds)
     EXPECT_EQ("", run("BlockWait(-1000.0); BlockWait(0.02);"));
     const win::DWORD elapsed = win::timeGetTime() - start;
     EXPECT_GE(elapsed, 20u);
-    EXPECT_LT(elapsed, 2000u);
+    // A wait of the wrong sign sleeps at least the ten-second cap; the two
+    // waits asked for never come near it, however loaded the machine.
+    EXPECT_LT(elapsed, 10000u);
 }
 
 // ---------------------------------------------------------------- time and random numbers

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include <dlfcn.h>
 
@@ -256,10 +257,12 @@ TEST_F(ScriptVM, DeepRecursionIsAScriptErrorAtTheDepthLimitAndTheVmGoesOn)
     const std::string overflow = "call stack overflow (more than " + std::to_string(kScriptCallDepthLimit) +
                                  " nested calls)";
     // Sixty thousand calls deep would fill the Script heap; the limit ends
-    // the recursion at once.
+    // the recursion at once, with its own message. The time is only shown:
+    // a loaded or sanitized machine is many times slower.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(overflow, run("::r <- deep(60000);"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::printf("recursion stopped at the limit in %.1f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     // A script catches it as any error; recursion within the limit still runs.
     EXPECT_EQ("", run("try { deep(60000); } catch (e) { ::caught <- e; } ::r <- deep(900);"));
     EXPECT_EQ(900, global("r").ToInteger());

@@ -251,7 +251,9 @@ TEST(WinTime, CountersAdvanceWithSleep)
     EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
     EXPECT_GE(after.QuadPart - before.QuadPart, 20 * frequency.QuadPart / 1000);
     EXPECT_GE(elapsedMs, 19u);
-    EXPECT_LT(elapsedMs, 2000u);
+    // A sleep counted in seconds would take 20 s; 20 ms never comes near
+    // that, however loaded the machine.
+    EXPECT_LT(elapsedMs, 20000u);
 }
 
 }  // namespace
