@@ -164,13 +164,20 @@ TEST_F(NoFreezeWindow, AnUnknownBossKindMakesNothingEveryFrameWithOneReport)
 
 // The attacks come first and fill the heap in the hostile layout: 60-unit
 // boxes on a 10-unit grid, each overlapping some hundred others, living 30 s
-// of game time, and all go once it is over. The run ends at its frame limit
-// however slow the frames are: how fast they go through the flood is the
-// attack crowd benchmark's to judge (a loaded or sanitized machine stretches
-// the wall time many times), so here it is only printed.
+// of game time. The frames keep up with the clock all the while.
+// A sanitizer build checks the flood's outcome, not its speed: every frame
+// there is several times slower by design, so the attacks get longer to live
+// their life and the clock is not held against the game.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kFloodSpeedMeasured = false;
+#else
+constexpr bool kFloodSpeedMeasured = true;
+#endif
+
 TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
 {
     constexpr float AttackLife = 30.0f;
+    constexpr auto WallLimit = kFloodSpeedMeasured ? std::chrono::minutes(1) : std::chrono::minutes(10);
     constexpr qe::u64 FrameLimit = 60 * 32;
     qe::u32 peakHeapCount = 0;
     int peakAttacks = 0;
@@ -205,7 +212,8 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
                  if (memory && memory->taskHeap) peakHeapCount = std::max(peakHeapCount, memory->taskHeap->getCount());
              });
              poll->start(5);
-             // The frames and the wall time from the flood to its end.
+             // The attacks' life against the clock; a flood that stalls the
+             // frames ends the run once it has had its minute.
              auto* clock = new QTimer(QCoreApplication::instance());
              CQeBaseApp* game = &app;
              QObject::connect(clock, &QTimer::timeout, [&, clock, game] {
@@ -216,9 +224,10 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
                      floodStart = now;
                  }
                  peakAttacks = std::max(peakAttacks, live);
-                 if (floodFrame != 0 && goneFrame == 0 && live == 0) {
+                 if (floodFrame != 0 && goneFrame == 0 && (live == 0 || now - floodStart > WallLimit)) {
                      goneFrame = game->frameCount();
                      floodWall = now - floodStart;
+                     if (live != 0) game->requestQuit();
                      clock->stop();
                  }
              });
@@ -226,7 +235,7 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
          },
          [&] {
              // About 2,000 attacks, all alive together for their 30 s of
-             // game time.
+             // game time, which took less than a minute.
              EXPECT_GE(peakAttacks, 1900);
              ASSERT_NE(0u, goneFrame) << "the attacks never ended";
              const double gameSeconds = double(goneFrame - floodFrame) / 60.0;
@@ -234,6 +243,11 @@ TEST_F(NoFreezeWindow, TasksPastTheTaskHeapsLimitAreRefusedWithOneReport)
              std::printf("%d attacks at most; their %.1f s of game time took %.1f s\n", peakAttacks, gameSeconds,
                          wallSeconds);
              EXPECT_GE(gameSeconds, AttackLife - 0.5) << "the attacks ended before their life was over";
+             if (kFloodSpeedMeasured) {
+                 EXPECT_LT(wallSeconds, 60.0) << gameSeconds << " s of game time took " << wallSeconds << " s";
+                 EXPECT_GE(gameSeconds / wallSeconds, 0.5)
+                     << gameSeconds << " s of game time took " << wallSeconds << " s";
+             }
              EXPECT_EQ(1, count("ms105: made 3000 10000"));
              // The Task heap's refusal once; the other heaps serve past their
              // limits and say so once each.
