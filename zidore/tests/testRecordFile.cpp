@@ -88,6 +88,27 @@ Bytes withHeaderWord(Bytes bytes, std::size_t offset, qe::u32 value, bool rankin
     return bytes;
 }
 
+// The process's file-size limit set to `bytes` while it lives (or until
+// lifted): every write past it fails, as on a full disk (0: every write).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &original_);
+        rlimit limited = original_;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() { lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    void lift() { setrlimit(RLIMIT_FSIZE, &original_); }
+
+private:
+    rlimit original_{};
+};
+
 class RecordFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -444,7 +465,6 @@ TEST_F(RecordFiles, MissingFolderAndFilesAreMadeByTheFirstSave)
 // The size limit of the process makes the real write fail after k bytes.
 TEST_F(RecordFiles, SaveFailingPartWayLeavesTheOldFileAndNoTemporary)
 {
-    signal(SIGXFSZ, SIG_IGN);
     SysRecord& records = start();
     for (qe::s32 id : {10, 20, 30}) {
         records.beginStageRecord(id);
@@ -454,16 +474,12 @@ TEST_F(RecordFiles, SaveFailingPartWayLeavesTheOldFileAndNoTemporary)
     const Bytes old = read("save.dat");
     records.beginStageRecord(40);
     records.endRecord(true);
-    rlimit original{};
-    getrlimit(RLIMIT_FSIZE, &original);
     for (rlim_t k : {rlim_t(0), rlim_t(1), rlim_t(64), rlim_t(100), rlim_t(64 + 4 * 128), rlim_t(64 + 4 * 128 + 3)}) {
         SCOPED_TRACE(k);
         capture_->clear();
-        rlimit limited = original;
-        limited.rlim_cur = k;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        FileSizeLimit limit(k);
         const bool saved = records.saveRecordFile(false);
-        setrlimit(RLIMIT_FSIZE, &original);
+        limit.lift();
         EXPECT_FALSE(saved);
         EXPECT_EQ(read("save.dat"), old);
         // Nothing beside the file but its backup: no temporary file is left.
@@ -548,7 +564,6 @@ void stopAtStep(FileStep)
 // after it keep them.
 TEST_F(RecordFiles, ARepairCutShortAtAnyStepLosesNoRecord)
 {
-    signal(SIGXFSZ, SIG_IGN);
     const std::vector<StageRecord> good = {makeRecord(10, 100), makeRecord(20, 200)};
     const Bytes damaged = fileBytes(false, good, "fin");
     const auto prepare = [&] {
@@ -601,14 +616,10 @@ TEST_F(RecordFiles, ARepairCutShortAtAnyStepLosesNoRecord)
 
     SCOPED_TRACE("a full disk");
     prepare();
-    rlimit original{};
-    getrlimit(RLIMIT_FSIZE, &original);
-    rlimit full = original;
-    full.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    FileSizeLimit fullDisk(0);
     capture_->clear();
     start();
-    setrlimit(RLIMIT_FSIZE, &original);
+    fullDisk.lift();
     EXPECT_EQ(records_->getRecordCount(), 2);
     // The notice, beside the failed write's own box.
     const auto boxes = capture_->boxes();
@@ -1549,15 +1560,10 @@ TEST_F(RecordFiles, ARefusalSaysItsOwnCause)
         ASSERT_EQ(records.getFileState(RecordFileKind::Save), RecordFileState::Waiting);
         peer->go();
         EXPECT_EQ(peer->exitStatus(), 0);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit original{};
-        getrlimit(RLIMIT_FSIZE, &original);
-        rlimit full = original;
-        full.rlim_cur = 0;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        FileSizeLimit fullDisk(0);
         capture_->clear();
         retryUntil(records, readNow(records, RecordFileKind::Save));
-        setrlimit(RLIMIT_FSIZE, &original);
+        fullDisk.lift();
         EXPECT_TRUE(capture_->contains("1 record recovered, but save.dat could not be written anew (the file is larger "
                                        "than this process may write); the backup stays"))
             << capture_->text();
@@ -1570,14 +1576,7 @@ TEST_F(RecordFiles, ARefusalSaysItsOwnCause)
 // its cause.
 TEST_F(RecordFiles, ASaveRefusedForAnyCauseStaysPendingAndIsNamedAtTheEnd)
 {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    getrlimit(RLIMIT_FSIZE, &original);
-    const auto limitFileSize = [original](rlim_t size) {
-        rlimit limited = original;
-        limited.rlim_cur = size;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    };
+    std::unique_ptr<FileSizeLimit> fullDisk;
     const fs::path movedAway = home_ / "moved";
     std::unique_ptr<OrdinaryUser> user;
     struct Cause {
@@ -1589,7 +1588,7 @@ TEST_F(RecordFiles, ASaveRefusedForAnyCauseStaysPendingAndIsNamedAtTheEnd)
         const char* notOnDisk;
     };
     const Cause causes[] = {
-        {"a full disk", [&] { limitFileSize(0); }, [&] { setrlimit(RLIMIT_FSIZE, &original); },
+        {"a full disk", [&] { fullDisk = std::make_unique<FileSizeLimit>(0); }, [&] { fullDisk.reset(); },
          "the file is larger than this process may write", "the record of mission 51 is not on disk"},
         {"a folder made read-only",
          [&] {
@@ -1669,9 +1668,6 @@ TEST_F(RecordFiles, ARefusedSaveIsTriedAgainAtThePaceOfItsCause)
 {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    getrlimit(RLIMIT_FSIZE, &original);
     SysRecord& records = start();
     // The next try of a save refused within [before, after] is its pace after the refusal.
     const auto expectPace = [&](Clock::time_point before, Clock::time_point after, milliseconds pace) {
@@ -1683,9 +1679,7 @@ TEST_F(RecordFiles, ARefusedSaveIsTriedAgainAtThePaceOfItsCause)
     records.endRecord(true);
     {
         SCOPED_TRACE("a full disk");
-        rlimit limited = original;
-        limited.rlim_cur = 0;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        FileSizeLimit fullDisk(0);
         const Clock::time_point before = Clock::now();
         EXPECT_FALSE(records.saveRecordFile(false));
         expectPace(before, Clock::now(), milliseconds(3000));
@@ -1696,7 +1690,7 @@ TEST_F(RecordFiles, ARefusedSaveIsTriedAgainAtThePaceOfItsCause)
         RecordFolderLock::setTakeHook(nullptr);
         ASSERT_FALSE(lockTakeTimes.empty());
         EXPECT_GE(lockTakeTimes.front(), due) << "the frame looked at the lock before the pace allowed";
-        setrlimit(RLIMIT_FSIZE, &original);
+        fullDisk.lift();
         capture_->clear();
         retryUntil(records, [&] { return !records.isSaveWaiting(RecordFileKind::Save); });
         EXPECT_EQ(qetest::savedRecords(home_).count(51), 1u);
@@ -1817,14 +1811,6 @@ TEST_F(RecordFiles, ABackupTakenInAgainAndAgainBringsNothingBack)
 // the end names only what neither the file nor its backup holds.
 TEST_F(RecordFiles, ABackupTakenInIsWhatThisRunKnowsOfTheFile)
 {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    getrlimit(RLIMIT_FSIZE, &original);
-    const auto fullDisk = [original](bool full) {
-        rlimit limit = original;
-        if (full) limit.rlim_cur = 0;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    };
     const StageRecord read10 = makeRecord(10, 500), other201 = makeRecord(201, 400), mine = makeRecord(51, 300);
     // This game read the file holding 10; another game then saved 201, and
     // 202 after it; the file was then damaged on disk.
@@ -1836,9 +1822,10 @@ TEST_F(RecordFiles, ABackupTakenInIsWhatThisRunKnowsOfTheFile)
         write("score.dat", fileBytes(true, {read10, other201, makeRecord(202, 100)}, "end"));
         write("score.dat.bak", rankingFile({read10, other201}));
         records.insertRanking(mine);
-        fullDisk(true);
-        EXPECT_FALSE(records.saveRankingFile());
-        fullDisk(false);
+        {
+            const FileSizeLimit fullDisk(0);
+            EXPECT_FALSE(records.saveRankingFile());
+        }
         EXPECT_TRUE(records.isSaveWaiting(RecordFileKind::Score));
         return records;
     };
@@ -1854,9 +1841,9 @@ TEST_F(RecordFiles, ABackupTakenInIsWhatThisRunKnowsOfTheFile)
         SCOPED_TRACE("the end with the disk still full");
         startAndLoseTheFile();
         capture_->clear();
-        fullDisk(true);
+        FileSizeLimit fullDisk(0);
         stop();
-        fullDisk(false);
+        fullDisk.lift();
         EXPECT_EQ(capture_->warnings(),
                   std::vector<std::string>{"score.dat: not saved before the game ended (the file is larger than this "
                                            "process may write); the ranking entry score 300 (mission 51) is not on disk"});

@@ -290,6 +290,23 @@ b32 readRankingFile(qe::StreamBase& stream, std::vector<StageRecord>& list, std:
 
 bool sameRecord(const StageRecord& a, const StageRecord& b) { return std::memcmp(&a, &b, sizeof(StageRecord)) == 0; }
 
+int copiesOf(const std::vector<StageRecord>& list, const StageRecord& entry)
+{
+    return static_cast<int>(
+        std::count_if(list.begin(), list.end(), [&](const StageRecord& other) { return sameRecord(entry, other); }));
+}
+
+std::vector<StageRecord> distinctEntries(std::initializer_list<const std::vector<StageRecord>*> lists)
+{
+    std::vector<StageRecord> distinct;
+    for (const std::vector<StageRecord>* list : lists) {
+        for (const StageRecord& entry : *list) {
+            if (copiesOf(distinct, entry) == 0) distinct.push_back(entry);
+        }
+    }
+    return distinct;
+}
+
 namespace {
 
 // The record of the id in the map, or null.
@@ -301,25 +318,6 @@ const StageRecord* findRecord(const StageRecordMap& map, qe::s32 id)
 
 // Both absent, or both there with the same bytes.
 bool sameEntry(const StageRecord* a, const StageRecord* b) { return a == b || (a && b && sameRecord(*a, *b)); }
-
-// The copies of the entry in the list.
-int copiesOf(const std::vector<StageRecord>& list, const StageRecord& entry)
-{
-    return static_cast<int>(
-        std::count_if(list.begin(), list.end(), [&](const StageRecord& other) { return sameRecord(entry, other); }));
-}
-
-// Every entry of the lists once, in the order first met.
-std::vector<StageRecord> distinctEntries(std::initializer_list<const std::vector<StageRecord>*> lists)
-{
-    std::vector<StageRecord> distinct;
-    for (const std::vector<StageRecord>* list : lists) {
-        for (const StageRecord& entry : *list) {
-            if (copiesOf(distinct, entry) == 0) distinct.push_back(entry);
-        }
-    }
-    return distinct;
-}
 
 // The list with `count` copies of the entry: copies taken out from its end,
 // or added at its end.

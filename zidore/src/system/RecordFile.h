@@ -7,6 +7,7 @@
 #include "qeTypes.h"
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -116,6 +117,10 @@ RankingChanges mergeRanking(KnownRanking& known, const std::vector<StageRecord>&
 
 // The same 128 bytes.
 bool sameRecord(const StageRecord& a, const StageRecord& b);
+// The copies of the entry in the list (entries matched whole).
+int copiesOf(const std::vector<StageRecord>& list, const StageRecord& entry);
+// Every entry of the lists once, in the order first met.
+std::vector<StageRecord> distinctEntries(std::initializer_list<const std::vector<StageRecord>*> lists);
 
 // The user's application-data folder; false (path empty) when there is none.
 qe::b32 getAppDataFolder(std::string& path);

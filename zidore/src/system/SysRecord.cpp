@@ -608,8 +608,11 @@ void SysRecord::reportNotSaved(int slot)
     if (read.backup) holders.push_back(&*read.backup);
     FileContents known;
     if (read.standing.file == RecordFileRead::Unreadable) {
-        known.records = knownRecords_.file;
-        if (slot != kSaveSlot) known.ranking = knownRanking_[file.mode].file;
+        if (slot == kSaveSlot) {
+            known.records = knownRecords_.file;
+        } else {
+            known.ranking = knownRanking_[file.mode].file;
+        }
         holders.push_back(&known);
     }
     const Unsaved unsaved = notHeld(slot, heldContents(slot), holders);
@@ -680,7 +683,9 @@ void SysRecord::adoptRead(int slot, const FolderRead& read, const std::optional<
     // A file that is not there holds nothing.
     const FileContents none;
     const FileContents& standing = nothingStands ? none : read.contents;
-    const FileContents before = heldContents(slot);
+    // What a pending save the reload ends would have put on disk.
+    const b32 endsSave = endsPendingSave && file.savePending;
+    const FileContents before = endsSave ? heldContents(slot) : FileContents{};
     if (reloadFrom) {
         // What the lists held when the reload was asked is what this run
         // knew: what stands replaces it, and changes made since stay on top.
@@ -692,7 +697,7 @@ void SysRecord::adoptRead(int slot, const FolderRead& read, const std::optional<
     }
     takeIn(slot, standing, read.standing.fromBackup());
     setKnownBackup(slot, read.backup);
-    if (endsPendingSave && file.savePending) {
+    if (endsSave) {
         // The reload ends the pending save: what only it would have put on
         // disk goes, and is named.
         file.savePending = false;
@@ -789,17 +794,11 @@ SysRecord::Unsaved SysRecord::notHeld(int slot, const FileContents& items,
     // Only the first ten entries are ever saved; each copy counts.
     std::vector<StageRecord> saved = items.ranking;
     if (saved.size() > recordfile::kRankingFileCapacity) saved.resize(recordfile::kRankingFileCapacity);
-    const auto copies = [](const std::vector<StageRecord>& list, const StageRecord& entry) {
-        return std::count_if(list.begin(), list.end(), [&](const StageRecord& other) { return sameRecord(entry, other); });
-    };
     std::vector<StageRecord> missing;
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-        const StageRecord& entry = saved[i];
-        // Each entry once, at its first copy.
-        if (copies({saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(i)}, entry) > 0) continue;
-        std::ptrdiff_t held = 0;
-        for (const FileContents* holder : holders) held = std::max(held, copies(holder->ranking, entry));
-        for (std::ptrdiff_t extra = copies(saved, entry) - held; extra > 0; --extra) missing.push_back(entry);
+    for (const StageRecord& entry : distinctEntries({&saved})) {
+        int held = 0;
+        for (const FileContents* holder : holders) held = std::max(held, copiesOf(holder->ranking, entry));
+        for (int extra = copiesOf(saved, entry) - held; extra > 0; --extra) missing.push_back(entry);
     }
     if (missing.empty()) return {};
     const std::string entries = listed(missing, [](const StageRecord& entry) {
